@@ -1,0 +1,18 @@
+# Refuses a base URL that is not HTTPS, unless it points at a loopback address (the stand-in
+# server used by the tests and local trials), and one whose path does not end in /v1.
+function(ovra_check_base_url url)
+  if(NOT url MATCHES "^(https?)://([^/:]+|\\[[^]]+\\])(:[0-9]+)?(/.*)$")
+    message(FATAL_ERROR "OVRA_API_BASE_URL is not an absolute http(s) URL: ${url}")
+  endif()
+  set(scheme "${CMAKE_MATCH_1}")
+  set(host "${CMAKE_MATCH_2}")
+  set(path "${CMAKE_MATCH_4}")
+  if(NOT path MATCHES "/v1$")
+    message(FATAL_ERROR "OVRA_API_BASE_URL must end in /v1: ${url}")
+  endif()
+  if(scheme STREQUAL "http")
+    if(NOT (host STREQUAL "localhost" OR host STREQUAL "[::1]" OR host MATCHES "^127\\.[0-9]+\\.[0-9]+\\.[0-9]+$"))
+      message(FATAL_ERROR "OVRA_API_BASE_URL must use HTTPS unless it points at a loopback address: ${url}")
+    endif()
+  endif()
+endfunction()

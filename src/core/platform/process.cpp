@@ -1,0 +1,53 @@
+#include "core/platform/process.h"
+
+#include <QPointer>
+#include <QProcess>
+#include <QTimer>
+
+#include <qcoro/qcoroprocess.h>
+#include <qcoro/qcorosignal.h>
+
+namespace ovra {
+
+QCoro::Task<ProcessResult> QtProcessRunner::run(const QString& program,
+                                                const QStringList& arguments, int timeoutMs) {
+    ProcessResult result;
+    auto process = std::make_unique<QProcess>();
+    process->setProgram(program);
+    process->setArguments(arguments);
+    process->setStandardInputFile(QProcess::nullDevice());
+
+    bool failedToStart = false;
+    QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
+                     [&failedToStart](QProcess::ProcessError e) {
+                         if (e == QProcess::FailedToStart)
+                             failedToStart = true;
+                     });
+    QTimer limit;
+    limit.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&limit, &QTimer::timeout, process.get(), [&timedOut, p = process.get()] {
+        timedOut = true;
+        p->kill();
+    });
+
+    process->start();
+    if (!co_await qCoro(process.get()).waitForStarted(timeoutMs) || failedToStart) {
+        result.started = false;
+        result.standardError = process->errorString().toUtf8();
+        co_return result;
+    }
+    result.started = true;
+    limit.start(timeoutMs);
+    if (process->state() != QProcess::NotRunning)
+        co_await qCoro(process.get(), &QProcess::finished);
+    limit.stop();
+    result.timedOut = timedOut;
+    result.crashed = !timedOut && process->exitStatus() == QProcess::CrashExit;
+    result.exitCode = process->exitCode();
+    result.standardOutput = process->readAllStandardOutput();
+    result.standardError = process->readAllStandardError();
+    co_return result;
+}
+
+} // namespace ovra

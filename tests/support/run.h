@@ -1,0 +1,95 @@
+#pragma once
+
+// Running coroutines to their end inside a test, with a time limit instead of a hang.
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+
+#include <qcoro/qcorotask.h>
+
+#include <gtest/gtest.h>
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
+namespace ovra::test {
+
+class TaskTimeout : public std::runtime_error {
+public:
+    TaskTimeout()
+        : std::runtime_error("task did not finish in time") {}
+};
+
+namespace detail {
+// Shared with the driving coroutine, which may outlive a timed-out run().
+template <class T>
+struct RunState {
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    bool done = false;
+    QPointer<QEventLoop> loop;
+};
+
+template <class T>
+QCoro::Task<> drive(QCoro::Task<T> task, std::shared_ptr<RunState<T>> state) {
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+            state->value.emplace(true);
+        } else {
+            state->value.emplace(co_await std::move(task));
+        }
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    if (state->loop)
+        state->loop->quit();
+}
+} // namespace detail
+
+// Runs the event loop until the task ends; rethrows its error; throws TaskTimeout after
+// `timeoutMs` (the task is then abandoned).
+template <class T>
+T run(QCoro::Task<T> task, int timeoutMs = 10000) {
+    auto state = std::make_shared<detail::RunState<T>>();
+    QEventLoop loop;
+    state->loop = &loop;
+    (void)detail::drive(std::move(task), state);
+    if (!state->done) {
+        QTimer::singleShot(timeoutMs, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    if (!state->done)
+        throw TaskTimeout();
+    if (state->error)
+        std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>)
+        return std::move(*state->value);
+}
+
+// Runs the event loop until `pred` holds or the time runs out; returns whether it held.
+inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
+    QElapsedTimer t;
+    t.start();
+    while (!pred()) {
+        if (t.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    return true;
+}
+
+// Lets queued events (deferred disposals, zero timers) run.
+inline void drainEvents(int rounds = 3) {
+    for (int i = 0; i < rounds; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace ovra::test

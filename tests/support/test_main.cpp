@@ -1,0 +1,18 @@
+#include "core/platform/fonts.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv) {
+    // Tests run without a display; a developer may still ask for a real one.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("ovra-tests"));
+    ovra::loadApplicationFonts();
+    QDir().mkpath(QStringLiteral(OVRA_TEST_OUTPUT_DIR));
+    return RUN_ALL_TESTS();
+}
