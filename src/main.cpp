@@ -1,7 +1,7 @@
+#include "app/main_window.h"
 #include "core/platform/fonts.h"
 
 #include <QApplication>
-#include <QMainWindow>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -9,9 +9,7 @@ int main(int argc, char* argv[]) {
     QApplication::setOrganizationName(QStringLiteral("OVRA"));
     ovra::loadApplicationFonts();
 
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("OVRA Zuzoror"));
-    window.resize(1280, 800);
+    ovra::app::MainWindow window;
     window.show();
     return QApplication::exec();
 }
