@@ -1,9 +1,9 @@
 #include "core/async.h"
 
-#include <QDebug>
-
 #include <exception>
 #include <stdexcept>
+
+#include <QDebug>
 
 namespace ovra {
 

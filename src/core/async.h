@@ -3,12 +3,11 @@
 // Starting coroutines from event handlers. Nothing thrown by a task started this way reaches
 // the event loop: an unexpected error goes to one application-wide handler.
 
-#include <QPointer>
-
-#include <qcoro/qcorotask.h>
-
 #include <exception>
 #include <functional>
+
+#include <QPointer>
+#include <qcoro/qcorotask.h>
 
 namespace ovra {
 

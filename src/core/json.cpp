@@ -1,10 +1,10 @@
 #include "core/json.h"
 
+#include <cmath>
+
 #include <QJsonDocument>
 #include <QJsonParseError>
 #include <QTimeZone>
-
-#include <cmath>
 
 namespace ovra {
 
@@ -54,8 +54,8 @@ std::optional<QJsonValue> optional(const QJsonObject& o, const QString& key) {
 }
 
 [[noreturn]] void wrongType(const QString& key, const char* expected, const QJsonValue& v) {
-    throw FormatError(key, QStringLiteral("expected %1, got %2")
-                               .arg(QLatin1String(expected), typeName(v)));
+    throw FormatError(
+        key, QStringLiteral("expected %1, got %2").arg(QLatin1String(expected), typeName(v)));
 }
 
 QString asString(const QString& key, const QJsonValue& v) {

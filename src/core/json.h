@@ -3,6 +3,12 @@
 // Strict reading of server answers and an ordered writer for request bodies and stored records.
 // QJsonObject sorts its keys; the wire and the outbox need members in a fixed order.
 
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -10,12 +16,6 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QString>
-
-#include <optional>
-#include <stdexcept>
-#include <utility>
-#include <variant>
-#include <vector>
 
 namespace ovra {
 
@@ -76,7 +76,8 @@ auto mapObjects(const QJsonArray& array, const QString& key, F&& read) {
     for (qsizetype i = 0; i < array.size(); ++i) {
         const QJsonValue v = array.at(i);
         if (!v.isObject())
-            throw FormatError(key + u'[' + QString::number(i) + u']', QStringLiteral("not an object"));
+            throw FormatError(key + u'[' + QString::number(i) + u']',
+                              QStringLiteral("not an object"));
         out.push_back(read(v.toObject()));
     }
     return out;

@@ -1,11 +1,11 @@
 #include "app/main_window.h"
 #include "core/platform/fonts.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QFontDatabase>
 #include <QImage>
-
-#include <gtest/gtest.h>
 
 namespace {
 
@@ -23,7 +23,8 @@ TEST(MainWindow, OpensTitledAndRendersToAnImage) {
     EXPECT_EQ(window.windowTitle(), QStringLiteral("OVRA Zuzoror"));
     const QImage shot = window.grab().toImage();
     EXPECT_EQ(shot.size(), QSize(800, 600));
-    const QString path = QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("main_window.png"));
+    const QString path =
+        QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR)).filePath(QStringLiteral("main_window.png"));
     EXPECT_TRUE(shot.save(path));
 }
 

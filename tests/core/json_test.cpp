@@ -56,7 +56,8 @@ TEST(JsonRead, FlagsLiteralsAndOptionalTexts) {
     EXPECT_FALSE(flag(obj(R"({"f":false})"), QStringLiteral("f"), true));
     EXPECT_THROW(flag(obj(R"({"f":"true"})"), QStringLiteral("f"), true), FormatError);
     EXPECT_TRUE(equalsLiteral(obj(R"({"m":"FILL"})"), QStringLiteral("m"), QStringLiteral("FILL")));
-    EXPECT_FALSE(equalsLiteral(obj(R"({"m":"fill"})"), QStringLiteral("m"), QStringLiteral("FILL")));
+    EXPECT_FALSE(
+        equalsLiteral(obj(R"({"m":"fill"})"), QStringLiteral("m"), QStringLiteral("FILL")));
     EXPECT_FALSE(equalsLiteral(obj(R"({"m":1})"), QStringLiteral("m"), QStringLiteral("FILL")));
     EXPECT_EQ(optString(obj(R"({"s":null})"), QStringLiteral("s")), std::nullopt);
     EXPECT_THROW(optString(obj(R"({"s":[]})"), QStringLiteral("s")), FormatError);
@@ -66,7 +67,8 @@ TEST(JsonRead, InstantsKeepUtcOrLocalAsWritten) {
     const QDateTime z = reqInstant(obj(R"({"t":"2026-12-15T08:30:00.000Z"})"), QStringLiteral("t"));
     EXPECT_EQ(z.timeSpec(), Qt::UTC);
     EXPECT_EQ(z.time(), QTime(8, 30));
-    const QDateTime off = reqInstant(obj(R"({"t":"2026-12-15T10:30:00+02:00"})"), QStringLiteral("t"));
+    const QDateTime off =
+        reqInstant(obj(R"({"t":"2026-12-15T10:30:00+02:00"})"), QStringLiteral("t"));
     EXPECT_EQ(off.timeSpec(), Qt::UTC);
     EXPECT_EQ(off.time(), QTime(8, 30));
     const QDateTime local = reqInstant(obj(R"({"t":"2026-12-15T10:30:00"})"), QStringLiteral("t"));
@@ -79,7 +81,8 @@ TEST(JsonRead, InstantsKeepUtcOrLocalAsWritten) {
 TEST(JsonRead, ArraysOfObjectsNameTheFailingElement) {
     const QJsonArray a = reqArray(obj(R"({"a":[{"x":1},2]})"), QStringLiteral("a"));
     try {
-        mapObjects(a, QStringLiteral("a"), [](const QJsonObject& o) { return reqInt(o, QStringLiteral("x")); });
+        mapObjects(a, QStringLiteral("a"),
+                   [](const QJsonObject& o) { return reqInt(o, QStringLiteral("x")); });
         FAIL();
     } catch (const FormatError& e) {
         EXPECT_EQ(e.key(), QStringLiteral("a[1]"));
@@ -101,8 +104,10 @@ TEST(JsonWrite, MembersKeepTheirOrderAndOptionalOnesAreLeftOut) {
         .add(QStringLiteral("flag"), false)
         .add(QStringLiteral("none"), nullptr)
         .add(QStringLiteral("list"), Ordered::array().push(1).push(QStringLiteral("\x01")));
-    EXPECT_EQ(body.toJson(),
-              QByteArray(R"({"zeta":"é\"\\\n","alpha":4000000000,"seat":12,"flag":false,"none":null,"list":[1,"\u0001"]})"));
+    EXPECT_EQ(
+        body.toJson(),
+        QByteArray(
+            R"({"zeta":"é\"\\\n","alpha":4000000000,"seat":12,"flag":false,"none":null,"list":[1,"\u0001"]})"));
     // What we write, Qt reads back.
     const QJsonObject back = parseObject(body.toJson());
     EXPECT_EQ(back.value(u"zeta").toString(), QStringLiteral("é\"\\\n"));

@@ -1,13 +1,11 @@
 #include "core/state/provider.h"
 #include "support/run.h"
 
-#include <QTimer>
+#include <gtest/gtest.h>
 
 #include <QTest>
-
+#include <QTimer>
 #include <qcoro/qcorotimer.h>
-
-#include <gtest/gtest.h>
 
 using namespace ovra::state;
 using ovra::test::drainEvents;
@@ -145,10 +143,10 @@ TEST_F(StateTest, ListenGivesPreviousAndNextAndCanBeCancelled) {
     ProviderScope scope;
     QObject owner;
     QList<QPair<int, int>> changes;
-    Subscription sub = scope.listen(&owner, doubledProvider,
-                                    [&](const std::optional<int>& prev, const int& next) {
-                                        changes.append({prev.value_or(-1), next});
-                                    });
+    Subscription sub =
+        scope.listen(&owner, doubledProvider, [&](const std::optional<int>& prev, const int& next) {
+            changes.append({prev.value_or(-1), next});
+        });
     baseValue = 3;
     scope.invalidate(baseProvider);
     baseValue = 4;
@@ -221,8 +219,8 @@ TEST_F(StateTest, StaleResultIsDroppedSoWatchersSeeOnlyTheLatest) {
 TEST_F(StateTest, FailedReloadKeepsTheValueAndCarriesTheError) {
     ProviderScope scope;
     QObject owner;
-    AsyncValue<int> last = scope.watch(&owner, failingProvider,
-                                       [&](const AsyncValue<int>& v) { last = v; });
+    AsyncValue<int> last =
+        scope.watch(&owner, failingProvider, [&](const AsyncValue<int>& v) { last = v; });
     ASSERT_TRUE(waitUntil([&] { return !last.isLoading(); }));
     EXPECT_EQ(last.value(), 1);
     scope.invalidate(failingProvider);
@@ -235,8 +233,8 @@ TEST_F(StateTest, FailedReloadKeepsTheValueAndCarriesTheError) {
 TEST_F(StateTest, FutureWatchingAPlainProviderReloadsWhenItChanges) {
     ProviderScope scope;
     QObject owner;
-    AsyncValue<int> last = scope.watch(&owner, slowProvider,
-                                       [&](const AsyncValue<int>& v) { last = v; });
+    AsyncValue<int> last =
+        scope.watch(&owner, slowProvider, [&](const AsyncValue<int>& v) { last = v; });
     ASSERT_TRUE(waitUntil([&] { return !last.isLoading(); }));
     baseValue = 7;
     scope.invalidate(baseProvider);
@@ -248,8 +246,8 @@ TEST_F(StateTest, UnwatchedFutureIsDisposedAndLoadsAgainWhenWatchedAgain) {
     ProviderScope scope;
     {
         QObject owner;
-        AsyncValue<int> last = scope.watch(&owner, slowProvider,
-                                           [&](const AsyncValue<int>& v) { last = v; });
+        AsyncValue<int> last =
+            scope.watch(&owner, slowProvider, [&](const AsyncValue<int>& v) { last = v; });
         ASSERT_TRUE(waitUntil([&] { return !last.isLoading(); }));
     }
     drainEvents();
@@ -291,8 +289,10 @@ TEST_F(StateTest, FamilyMembersWithEqualKeysShareOneInstance) {
 TEST_F(StateTest, InvalidatingAFamilyWithoutKeyReloadsEveryKey) {
     ProviderScope scope;
     QObject owner;
-    scope.watch(&owner, pageFamily(Query{QStringLiteral("ABJ"), 1}), [](const AsyncValue<QString>&) {});
-    scope.watch(&owner, pageFamily(Query{QStringLiteral("ABJ"), 2}), [](const AsyncValue<QString>&) {});
+    scope.watch(&owner, pageFamily(Query{QStringLiteral("ABJ"), 1}),
+                [](const AsyncValue<QString>&) {});
+    scope.watch(&owner, pageFamily(Query{QStringLiteral("ABJ"), 2}),
+                [](const AsyncValue<QString>&) {});
     EXPECT_EQ(counts.family, 2);
     scope.invalidate(pageFamily(Query{QStringLiteral("ABJ"), 1}));
     EXPECT_EQ(counts.family, 3);
@@ -315,8 +315,8 @@ TEST_F(StateTest, FamilyKeyIsDisposedWhenItsLastWatcherGoes) {
 TEST_F(StateTest, AwaitingAnotherFutureFollowsItsRestartsNotItsSettling) {
     ProviderScope scope;
     QObject owner;
-    AsyncValue<int> last = scope.watch(&owner, dependentProvider,
-                                       [&](const AsyncValue<int>& v) { last = v; });
+    AsyncValue<int> last =
+        scope.watch(&owner, dependentProvider, [&](const AsyncValue<int>& v) { last = v; });
     ASSERT_TRUE(waitUntil([&] { return !last.isLoading(); }));
     EXPECT_EQ(last.value(), 102);
     EXPECT_EQ(counts.dependent, 1);
@@ -352,4 +352,18 @@ TEST_F(StateTest, ScopeDestroyedWhileAFutureRunsIsSafe) {
     SUCCEED();
 }
 
+} // namespace
+
+#include "core/providers.h"
+
+namespace {
+TEST(ServiceProviders, PreferencesWithoutTheStartUpOverrideFailWithTheirName) {
+    ProviderScope scope;
+    try {
+        scope.read(ovra::prefsProvider);
+        FAIL();
+    } catch (const UnimplementedError& e) {
+        EXPECT_STREQ(e.what(), "prefsProvider");
+    }
+}
 } // namespace

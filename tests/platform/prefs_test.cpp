@@ -2,11 +2,11 @@
 #include "core/platform/secrets.h"
 #include "support/run.h"
 
+#include <gtest/gtest.h>
+
 #include <QFile>
 #include <QSettings>
 #include <QTemporaryDir>
-
-#include <gtest/gtest.h>
 
 using namespace ovra;
 using ovra::test::run;
@@ -26,7 +26,8 @@ TEST(Prefs, KeysWithSlashesColonsAndCaseSurviveARestart) {
     }
     auto prefs = SettingsPrefs::open(path);
     for (int i = 0; i < keys.size(); ++i)
-        EXPECT_EQ(prefs->getString(keys[i]), QStringLiteral("value %1").arg(i)) << keys[i].toStdString();
+        EXPECT_EQ(prefs->getString(keys[i]), QStringLiteral("value %1").arg(i))
+            << keys[i].toStdString();
     EXPECT_EQ(prefs->keys().size(), keys.size());
 
     // Stored names are plain: no group separators, no upper case.
@@ -47,7 +48,8 @@ TEST(Prefs, WritesAreVisibleAtOnceAndReachTheDiskInOrder) {
     (void)prefs->remove(QStringLiteral("theme"));
     EXPECT_EQ(prefs->getString(QStringLiteral("outbox_sales")), QStringLiteral("49"));
     run(prefs->flush());
-    EXPECT_EQ(SettingsPrefs::open(path)->getString(QStringLiteral("outbox_sales")), QStringLiteral("49"));
+    EXPECT_EQ(SettingsPrefs::open(path)->getString(QStringLiteral("outbox_sales")),
+              QStringLiteral("49"));
 
     run(prefs->remove(QStringLiteral("outbox_sales")));
     EXPECT_EQ(prefs->getString(QStringLiteral("outbox_sales")), std::nullopt);
@@ -74,7 +76,8 @@ TEST(Secrets, MemoryStoreReadsWritesAndRemoves) {
 
 TEST(Secrets, KeychainWithoutBackendFallsBackToMemoryQuickly) {
     // Tests run without a desktop session: the keychain fails fast and memory takes over.
-    KeychainSecretStore store(QStringLiteral("ovra-test-%1").arg(QCoreApplication::applicationPid()));
+    KeychainSecretStore store(
+        QStringLiteral("ovra-test-%1").arg(QCoreApplication::applicationPid()));
     const QString token(3000, u'x'); // longer than one entry holds
     run(store.write(QStringLiteral("refresh_token"), token), 5000);
     EXPECT_EQ(run(store.read(QStringLiteral("refresh_token")), 5000), token);

@@ -1,12 +1,11 @@
 #include "support/run.h"
 #include "support/stub_server.h"
 
+#include <gtest/gtest.h>
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-
 #include <qcoro/qcoronetworkreply.h>
-
-#include <gtest/gtest.h>
 
 using namespace ovra::test;
 
@@ -40,7 +39,8 @@ TEST(StubServer, AnswersRecordsAndScripts) {
                     {StubReply::error(401, "UNAUTHORIZED", "x"), StubReply::json(200, "{}")});
     QNetworkAccessManager nam;
 
-    Result a = run(send(nam, "POST", server.baseUrl() + QStringLiteral("/ops/sales?x=1&y=2"), R"({"a":1})"));
+    Result a = run(
+        send(nam, "POST", server.baseUrl() + QStringLiteral("/ops/sales?x=1&y=2"), R"({"a":1})"));
     EXPECT_EQ(a.status, 201);
     EXPECT_EQ(a.body, QByteArray(R"({"id":"s1"})"));
     EXPECT_EQ(run(send(nam, "GET", server.baseUrl() + QStringLiteral("/ops/me"))).status, 401);

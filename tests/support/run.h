@@ -2,21 +2,19 @@
 
 // Running coroutines to their end inside a test, with a time limit instead of a hang.
 
+#include <exception>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QPointer>
 #include <QTimer>
-
 #include <qcoro/qcorotask.h>
-
-#include <gtest/gtest.h>
-
-#include <exception>
-#include <functional>
-#include <memory>
-#include <optional>
-#include <stdexcept>
 
 namespace ovra::test {
 

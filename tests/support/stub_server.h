@@ -4,6 +4,10 @@
 // with a status and body, after a delay, or not at all (the connection dropped, or left hanging).
 // It records every request. It runs on its own thread, so a test can block on the client side.
 
+#include <functional>
+#include <memory>
+#include <vector>
+
 #include <QByteArray>
 #include <QList>
 #include <QMap>
@@ -12,16 +16,12 @@
 #include <QString>
 #include <QThread>
 
-#include <functional>
-#include <memory>
-#include <vector>
-
 namespace ovra::test {
 
 struct RecordedRequest {
     QByteArray method;
-    QString path;  // below the base path ("/ops/me" for "/v1/ops/me")
-    QString query; // raw, without "?"
+    QString path;                         // below the base path ("/ops/me" for "/v1/ops/me")
+    QString query;                        // raw, without "?"
     QMap<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
     QByteArray header(const QByteArray& name) const { return headers.value(name.toLower()); }

@@ -1,9 +1,9 @@
 #include "core/platform/fonts.h"
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QDir>
-
-#include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
     // Tests run without a display; a developer may still ask for a real one.

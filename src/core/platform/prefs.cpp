@@ -9,7 +9,6 @@
 #include <QStandardPaths>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <qcoro/qcorofuture.h>
 
 namespace ovra {
@@ -115,18 +114,17 @@ QCoro::Task<> SettingsPrefs::remove(const QString& key) {
 QCoro::Task<> SettingsPrefs::write(const QString& key, std::optional<QString> value) {
     std::shared_ptr<Writer> writer = m_writer;
     const QString stored = storageKey(key);
-    QFuture<QSettings::Status> done =
-        QtConcurrent::run(&writer->pool, [writer, stored, value]() {
-            QMutexLocker lock(&writer->mutex);
-            if (value)
-                writer->settings.setValue(stored, *value);
-            else
-                writer->settings.remove(stored);
-            // QSettings writes a temporary file and renames it: a crash leaves the old file or
-            // the new one, never half of one.
-            writer->settings.sync();
-            return writer->settings.status();
-        });
+    QFuture<QSettings::Status> done = QtConcurrent::run(&writer->pool, [writer, stored, value]() {
+        QMutexLocker lock(&writer->mutex);
+        if (value)
+            writer->settings.setValue(stored, *value);
+        else
+            writer->settings.remove(stored);
+        // QSettings writes a temporary file and renames it: a crash leaves the old file or
+        // the new one, never half of one.
+        writer->settings.sync();
+        return writer->settings.status();
+    });
     const QSettings::Status status = co_await done;
     if (status != QSettings::NoError)
         throw StorageError("could not write the preferences file");

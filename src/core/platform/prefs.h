@@ -1,14 +1,13 @@
 #pragma once
 
-#include <QHash>
-#include <QString>
-#include <QStringList>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
 #include <stdexcept>
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <qcoro/qcorotask.h>
 
 namespace ovra {
 

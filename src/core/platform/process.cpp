@@ -3,7 +3,6 @@
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
-
 #include <qcoro/qcoroprocess.h>
 #include <qcoro/qcorosignal.h>
 

@@ -1,12 +1,11 @@
 #pragma once
 
+#include <memory>
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
-
 #include <qcoro/qcorotask.h>
-
-#include <memory>
 
 namespace ovra {
 

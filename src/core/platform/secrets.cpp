@@ -1,7 +1,6 @@
 #include "core/platform/secrets.h"
 
 #include <QDebug>
-
 #include <qcoro/qcorosignal.h>
 #include <qt6keychain/keychain.h>
 
@@ -44,7 +43,7 @@ void KeychainSecretStore::fallBack() {
 }
 
 QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::readEntry(const QString& key,
-                                                                          QString& out) {
+                                                                         QString& out) {
     auto* job = new QKeychain::ReadPasswordJob(m_service);
     job->setAutoDelete(true);
     job->setKey(key);
@@ -62,7 +61,7 @@ QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::readEntry(const Q
 }
 
 QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::writeEntry(const QString& key,
-                                                                           const QString& value) {
+                                                                          const QString& value) {
     auto* job = new QKeychain::WritePasswordJob(m_service);
     job->setAutoDelete(true);
     job->setKey(key);

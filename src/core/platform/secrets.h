@@ -1,12 +1,11 @@
 #pragma once
 
-#include <QHash>
-#include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <memory>
 #include <optional>
+
+#include <QHash>
+#include <QString>
+#include <qcoro/qcorotask.h>
 
 namespace ovra {
 

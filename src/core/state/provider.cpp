@@ -1,8 +1,8 @@
 #include "core/state/provider.h"
 
-#include <QTimer>
-
 #include <algorithm>
+
+#include <QTimer>
 
 namespace ovra::state {
 
@@ -22,8 +22,7 @@ void Node::addDependency(const std::shared_ptr<Node>& dependency, Edge kind) {
         if (d.node == this && d.kind == kind)
             return;
     dependency->m_dependents.push_back({this, kind});
-    if (std::find(m_dependencies.begin(), m_dependencies.end(), dependency) ==
-        m_dependencies.end())
+    if (std::find(m_dependencies.begin(), m_dependencies.end(), dependency) == m_dependencies.end())
         m_dependencies.push_back(dependency);
 }
 

@@ -7,12 +7,6 @@
 
 #include "core/state/async_value.h"
 
-#include <QObject>
-#include <QPointer>
-#include <QString>
-
-#include <qcoro/qcorotask.h>
-
 #include <coroutine>
 #include <functional>
 #include <memory>
@@ -21,6 +15,11 @@
 #include <unordered_map>
 #include <utility>
 #include <vector>
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qcoro/qcorotask.h>
 
 namespace ovra::state {
 
@@ -208,8 +207,8 @@ private:
         this->clearDependencies();
         this->beginGeneration();
         try {
-            m_value.emplace(m_create(Ref(this->weak_from_this(), this->generation(),
-                                         &this->scope())));
+            m_value.emplace(
+                m_create(Ref(this->weak_from_this(), this->generation(), &this->scope())));
         } catch (...) {
             m_computing = false;
             m_dirty = true;
@@ -582,7 +581,8 @@ public:
     using Value = typename N::State;
     using NodeType = NotifierNode<N>;
     using Make = typename NodeType::Make;
-    explicit NotifierProvider(const char* name, Make make = [] { return std::make_shared<N>(); })
+    explicit NotifierProvider(
+        const char* name, Make make = [] { return std::make_shared<N>(); })
         : m_name(QString::fromLatin1(name))
         , m_make(std::move(make)) {}
     NotifierProvider(const NotifierProvider&) = delete;
@@ -659,8 +659,7 @@ public:
         auto previous = std::make_shared<std::optional<V>>(node->get());
         if (fireImmediately)
             cb(std::optional<V>{}, **previous);
-        auto callback = std::function<void(const std::optional<V>&, const V&)>(
-            std::forward<F>(cb));
+        auto callback = std::function<void(const std::optional<V>&, const V&)>(std::forward<F>(cb));
         quint64 id = node->addListener(owner, [previous, callback](const V& next) {
             std::optional<V> prev = std::move(*previous);
             *previous = next;
@@ -668,8 +667,8 @@ public:
         });
         std::weak_ptr<Node> weak = node;
         return Subscription(weak, [weak, id] {
-            if (auto n = std::static_pointer_cast<typename decltype(node)::element_type>(
-                    weak.lock()))
+            if (auto n =
+                    std::static_pointer_cast<typename decltype(node)::element_type>(weak.lock()))
                 n->removeListener(id);
         });
     }
