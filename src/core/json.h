@@ -85,6 +85,16 @@ auto readObject(const QJsonObject& o, const QString& key, F&& read) {
     return within(key, [&] { return read(inner); });
 }
 
+// An optional member object read by `read`; nothing when missing or null.
+template <class F>
+auto optRecord(const QJsonObject& o, const QString& key, F&& read)
+    -> std::optional<decltype(read(QJsonObject()))> {
+    const std::optional<QJsonObject> inner = optObject(o, key);
+    if (!inner)
+        return std::nullopt;
+    return within(key, [&] { return read(*inner); });
+}
+
 // A number read as a real number; 0 when null or missing (another type throws).
 double doubleOrZero(const QJsonObject& o, const QString& key);
 

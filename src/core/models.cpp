@@ -27,16 +27,6 @@ DepartureStatus DepartureStatus::parse(const QString& code) {
 
 namespace {
 
-// An optional object member read by `read`, nothing when missing or null.
-template <class F>
-auto optRecord(const QJsonObject& o, const QString& key, F&& read)
-    -> std::optional<decltype(read(QJsonObject()))> {
-    const std::optional<QJsonObject> inner = optObject(o, key);
-    if (!inner)
-        return std::nullopt;
-    return within(key, [&] { return read(*inner); });
-}
-
 qint64 saturatingAdd(qint64 a, qint64 b) {
     constexpr qint64 lo = std::numeric_limits<qint64>::min();
     constexpr qint64 hi = std::numeric_limits<qint64>::max();
@@ -77,8 +67,12 @@ Person Person::fromJson(const QJsonObject& o) {
     return {reqString(o, u"id"_s), reqString(o, u"name"_s), optString(o, u"phone"_s)};
 }
 
-QString Departure::title() const {
+QString departureTitle(std::optional<qint64> number) {
     return number ? u"Départ "_s + QString::number(*number) : u"Départ"_s;
+}
+
+QString Departure::title() const {
+    return departureTitle(number);
 }
 
 QString Departure::via() const {
@@ -220,8 +214,9 @@ Receipt Receipt::fromJson(const QJsonObject& o) {
     r.passengerName = optString(o, u"passengerName"_s);
     r.phone = optString(o, u"phone"_s);
     r.freeReason = optString(o, u"freeReason"_s);
-    if (const auto agent = optObject(o, u"agent"_s))
-        r.agentName = within(u"agent"_s, [&] { return optString(*agent, u"name"_s); });
+    r.agentName = optRecord(o, u"agent"_s, [](const QJsonObject& a) {
+                      return optString(a, u"name"_s);
+                  }).value_or(std::nullopt);
     r.qr = optString(o, u"qr"_s);
     r.issuedAt = reqInstant(o, u"issuedAt"_s);
     r.free = flag(o, u"free"_s, false);
@@ -256,9 +251,9 @@ Agent Agent::fromJson(const QJsonObject& o) {
         readObject(o, u"company"_s, [](const QJsonObject& c) { return reqString(c, u"name"_s); });
     a.role = AgentRole::parse(reqString(o, u"role"_s));
     a.station = optRecord(o, u"station"_s, Station::fromJson);
-    if (const auto settings = optObject(o, u"settings"_s))
-        a.cargoFreePrice =
-            within(u"settings"_s, [&] { return flag(*settings, u"cargoFreePrice"_s, false); });
+    a.cargoFreePrice = optRecord(o, u"settings"_s, [](const QJsonObject& s) {
+                           return flag(s, u"cargoFreePrice"_s, false);
+                       }).value_or(false);
     return a;
 }
 
@@ -438,7 +433,7 @@ OnlineBooking OnlineBooking::fromJson(const QJsonObject& o) {
 }
 
 QString SaleRow::departureLabel() const {
-    QString label = number ? u"Départ "_s + QString::number(*number) : u"Départ"_s;
+    QString label = departureTitle(number);
     if (!fillMode)
         label += u" · "_s + format::time(departureAt);
     return label;

@@ -124,6 +124,9 @@ struct Person {
     bool operator==(const Person&) const = default;
 };
 
+// "Départ 12", or "Départ" without a number.
+QString departureTitle(std::optional<qint64> number);
+
 struct Departure {
     QString id;
     std::optional<qint64> number;

@@ -61,8 +61,7 @@ QString CheckInResult::help() const {
     if (*reason == u"WRONG_DEPARTURE") {
         if (!other)
             return u"Ce ticket est pour un autre départ."_s;
-        const QString which =
-            other->number ? u"Départ "_s + QString::number(*other->number) : u"départ"_s;
+        const QString which = other->number ? departureTitle(other->number) : u"départ"_s;
         return u"Ce ticket est pour le "_s + which + u" vers "_s + other->to + u'.';
     }
     return u"Ticket inconnu ou faux. Envoyez le passager au guichet."_s;
@@ -77,16 +76,12 @@ CheckInResult CheckInResult::fromJson(const QJsonObject& o) {
     else
         r.color = ScanColor::rouge;
     r.reason = optString(o, u"reason"_s);
-    if (const auto p = optObject(o, u"passenger"_s))
-        r.passenger = within(u"passenger"_s, [&] { return BoardPassenger::fromJson(*p); });
-    if (const auto c = optObject(o, u"counts"_s))
-        r.counts = within(u"counts"_s, [&] { return BoardCounts::fromJson(*c); });
-    if (const auto other = optObject(o, u"other"_s)) {
-        r.other = within(u"other"_s, [&] {
-            return OtherDeparture{reqInstant(*other, u"departureAt"_s), optInt(*other, u"number"_s),
-                                  reqString(*other, u"to"_s)};
-        });
-    }
+    r.passenger = optRecord(o, u"passenger"_s, BoardPassenger::fromJson);
+    r.counts = optRecord(o, u"counts"_s, BoardCounts::fromJson);
+    r.other = optRecord(o, u"other"_s, [](const QJsonObject& other) {
+        return OtherDeparture{reqInstant(other, u"departureAt"_s), optInt(other, u"number"_s),
+                              reqString(other, u"to"_s)};
+    });
     return r;
 }
 

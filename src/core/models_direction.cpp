@@ -233,8 +233,9 @@ DeviceInfo DeviceInfo::fromJson(const QJsonObject& o) {
     d.id = reqString(o, u"id"_s);
     d.label = reqString(o, u"label"_s);
     d.active = equalsLiteral(o, u"status"_s, u"ACTIF"_s);
-    if (const auto station = optObject(o, u"station"_s))
-        d.stationName = within(u"station"_s, [&] { return optString(*station, u"name"_s); });
+    d.stationName = optRecord(o, u"station"_s, [](const QJsonObject& s) {
+                        return optString(s, u"name"_s);
+                    }).value_or(std::nullopt);
     d.registeredAt = reqInstant(o, u"registeredAt"_s);
     return d;
 }

@@ -17,17 +17,6 @@ ParcelSize ParcelSize::parse(const QString& code) {
     return fromCode(code).value_or(ParcelSize::moyen);
 }
 
-namespace {
-
-std::optional<Parcel> optParcel(const QJsonObject& o) {
-    const std::optional<QJsonObject> p = optObject(o, u"parcel"_s);
-    if (!p)
-        return std::nullopt;
-    return within(u"parcel"_s, [&] { return Parcel::fromJson(*p); });
-}
-
-} // namespace
-
 Parcel Parcel::fromJson(const QJsonObject& o) {
     Parcel p;
     p.id = reqString(o, u"id"_s);
@@ -82,7 +71,7 @@ ParcelCheck ParcelCheck::fromJson(const QJsonObject& o) {
     ParcelCheck c;
     c.result = reqString(o, u"result"_s);
     c.reason = optString(o, u"reason"_s);
-    c.parcel = optParcel(o);
+    c.parcel = optRecord(o, u"parcel"_s, Parcel::fromJson);
     const QJsonObject counts = reqObject(o, u"counts"_s);
     within(u"counts"_s, [&] {
         c.onBoard = intOrZero(counts, u"onBoard"_s);
@@ -127,7 +116,7 @@ QString ParcelScan::message() const {
 ParcelScan ParcelScan::fromJson(const QJsonObject& o) {
     ParcelScan s;
     s.result = reqString(o, u"result"_s);
-    s.parcel = optParcel(o);
+    s.parcel = optRecord(o, u"parcel"_s, Parcel::fromJson);
     if (const auto counts = optObject(o, u"counts"_s)) {
         within(u"counts"_s, [&] {
             optInt(*counts, u"loaded"_s); // checked, not kept

@@ -327,7 +327,7 @@ TEST(HoldRecords, TicketPassengerCargoItemAndRate) {
     EXPECT_EQ(c.departureNumber, 12);
     EXPECT_EQ(c.amount, 3000);
     EXPECT_TRUE(CargoItem::fromJson(with(item, u"kind"_s, u"FRET"_s)).freight);
-    for (const QJsonValue status :
+    for (const QJsonValue& status :
          {QJsonValue(u"CHARGE"_s), QJsonValue(u"enregistre"_s), QJsonValue(QJsonValue::Null)})
         EXPECT_TRUE(CargoItem::fromJson(with(item, u"status"_s, status)).loaded);
     EXPECT_TRUE(CargoItem::fromJson(without(item, u"status"_s)).loaded);

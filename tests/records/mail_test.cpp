@@ -70,7 +70,7 @@ TEST(ParcelRecord, RequiredOptionalAndFallbacks) {
     EXPECT_EQ(parcel(with(good, u"status"_s, u"PERDU"_s)).status, ParcelStatus::enregistre);
     EXPECT_EQ(parcel(with(good, u"size"_s, u"XL"_s)).size, ParcelSize::moyen);
     EXPECT_EQ(parcel(with(good, u"size"_s, u"petit"_s)).size, ParcelSize::moyen);
-    for (const QJsonValue payment :
+    for (const QJsonValue& payment :
          {QJsonValue(u"PORT_PAYE"_s), QJsonValue(u"port_du"_s), QJsonValue(QJsonValue::Null)})
         EXPECT_FALSE(parcel(with(good, u"payment"_s, payment)).portDu);
     EXPECT_FALSE(parcel(without(good, u"payment"_s)).portDu);
