@@ -49,7 +49,7 @@ void setActive(const QJsonObject& o, bool& active) {
 
 // ---- stations
 
-QJsonObject stationJson(const Station& st) {
+QJsonObject stationJson(Store&, const Station& st) {
     return {{QStringLiteral("id"), st.id},
             {QStringLiteral("code"), st.code},
             {QStringLiteral("name"), st.name},
@@ -85,10 +85,10 @@ Reply saveStation(Ctx& ctx, Station* existing) {
     if (create) {
         st.id = s.newId("st");
         s.stations.push_back(st);
-        return Reply(stationJson(st), 201);
+        return Reply(stationJson(ctx.store, st), 201);
     }
     *existing = st;
-    return Reply(stationJson(st));
+    return Reply(stationJson(ctx.store, st));
 }
 
 // ---- agents
@@ -182,7 +182,7 @@ Reply saveAgent(Ctx& ctx, Agent* existing) {
 
 // ---- buses and staff
 
-QJsonObject adminBusJson(const Bus& b) {
+QJsonObject adminBusJson(Store&, const Bus& b) {
     return {{QStringLiteral("id"), b.id},
             {QStringLiteral("plate"), b.plate},
             {QStringLiteral("number"), textOrNull(b.number)},
@@ -215,13 +215,13 @@ Reply saveBus(Ctx& ctx, Bus* existing) {
     if (create) {
         bus.id = s.newId("bus");
         s.buses.push_back(bus);
-        return Reply(adminBusJson(bus), 201);
+        return Reply(adminBusJson(ctx.store, bus), 201);
     }
     *existing = bus;
-    return Reply(adminBusJson(bus));
+    return Reply(adminBusJson(ctx.store, bus));
 }
 
-QJsonObject staffJson(const Staff& p) {
+QJsonObject staffJson(Store&, const Staff& p) {
     return {{QStringLiteral("id"), p.id},
             {QStringLiteral("name"), p.name},
             {QStringLiteral("phone"), textOrNull(p.phone)},
@@ -248,15 +248,15 @@ Reply saveStaff(Ctx& ctx, Staff* existing) {
     if (create) {
         p.id = ctx.store.newId("sf");
         ctx.store.staff.push_back(p);
-        return Reply(staffJson(p), 201);
+        return Reply(staffJson(ctx.store, p), 201);
     }
     *existing = p;
-    return Reply(staffJson(p));
+    return Reply(staffJson(ctx.store, p));
 }
 
 // ---- hold tariffs
 
-QJsonObject rateJson(const CargoRate& r) {
+QJsonObject rateJson(Store&, const CargoRate& r) {
     return {{QStringLiteral("id"), r.id},
             {QStringLiteral("kind"), r.freight ? QStringLiteral("FRET") : QStringLiteral("BAGAGE")},
             {QStringLiteral("label"), r.label},
@@ -285,10 +285,10 @@ Reply saveRate(Ctx& ctx, CargoRate* existing) {
     if (create) {
         r.id = ctx.store.newId("rt");
         ctx.store.cargoRates.push_back(r);
-        return Reply(rateJson(r), 201);
+        return Reply(rateJson(ctx.store, r), 201);
     }
     *existing = r;
-    return Reply(rateJson(r));
+    return Reply(rateJson(ctx.store, r));
 }
 
 // ---- routes
@@ -354,7 +354,7 @@ Reply saveRoute(Ctx& ctx, Route* existing) {
 
 // ---- brokers
 
-QJsonObject adminBrokerJson(const Broker& b) {
+QJsonObject adminBrokerJson(Store&, const Broker& b) {
     QJsonArray rates;
     for (const BrokerRate& r : b.rates)
         rates.append(QJsonObject{{QStringLiteral("destination"), r.destination},
@@ -386,10 +386,10 @@ Reply saveBroker(Ctx& ctx, Broker* existing) {
     if (!existing) {
         br.id = ctx.store.newId("br");
         ctx.store.brokers.push_back(br);
-        return Reply(adminBrokerJson(br), 201);
+        return Reply(adminBrokerJson(ctx.store, br), 201);
     }
     *existing = br;
-    return Reply(adminBrokerJson(br));
+    return Reply(adminBrokerJson(ctx.store, br));
 }
 
 // ---- parcel grid
@@ -595,66 +595,47 @@ QString requireStationFilter(Ctx& ctx) {
     return id;
 }
 
+namespace {
+
+// One administration collection: its list, its creation and its update.
+template <typename T, typename View, typename Save>
+void collection(Api& api, const std::string& path, std::vector<T> Store::*items,
+                T* (Store::*find)(const QString&), View view, Save save, bool putUpdates = false) {
+    const RouteOpts dir = forRoles(kDirection);
+    api.get(path, dir, [items, view](Ctx& ctx) {
+        QJsonArray out;
+        for (const T& item : ctx.store.*items)
+            out.append(view(ctx.store, item));
+        return Reply(out);
+    });
+    api.post(path, dir, [save](Ctx& ctx) { return save(ctx, nullptr); });
+    const auto update = [find, save](Ctx& ctx) {
+        return save(ctx, &requireRecord((ctx.store.*find)(ctx.arg(1))));
+    };
+    if (putUpdates)
+        api.put(path + "/([^/]+)", dir, update);
+    else
+        api.patch(path + "/([^/]+)", dir, update);
+}
+
+} // namespace
+
 void registerDirection(Api& api) {
     const RouteOpts dir = forRoles(kDirection);
-    auto list = [&api, dir](const std::string& path, auto each) {
-        api.get(path, dir, [each](Ctx& ctx) { return Reply(each(ctx)); });
-    };
-#define STANDIN_SAVES(path, find, save)                                                            \
-    api.post(path, dir, [](Ctx& ctx) { return save(ctx, nullptr); });                              \
-    api.patch(path "/([^/]+)", dir, [](Ctx& ctx) { return save(ctx, &requireRecord(find)); })
-    list("/ops/direction/stations", [](Ctx& ctx) {
-        QJsonArray out;
-        for (const Station& st : ctx.store.stations)
-            out.append(stationJson(st));
-        return out;
-    });
-    STANDIN_SAVES("/ops/direction/stations", ctx.store.station(ctx.arg(1)), saveStation);
-    list("/ops/direction/agents", [](Ctx& ctx) {
-        QJsonArray out;
-        for (const Agent& a : ctx.store.agents)
-            out.append(adminAgentJson(ctx.store, a));
-        return out;
-    });
-    STANDIN_SAVES("/ops/direction/agents", ctx.store.agent(ctx.arg(1)), saveAgent);
-    list("/ops/direction/buses", [](Ctx& ctx) {
-        QJsonArray out;
-        for (const Bus& b : ctx.store.buses)
-            out.append(adminBusJson(b));
-        return out;
-    });
-    STANDIN_SAVES("/ops/direction/buses", ctx.store.bus(ctx.arg(1)), saveBus);
-    list("/ops/direction/staff", [](Ctx& ctx) {
-        QJsonArray out;
-        for (const Staff& p : ctx.store.staff)
-            out.append(staffJson(p));
-        return out;
-    });
-    STANDIN_SAVES("/ops/direction/staff", ctx.store.staffMember(ctx.arg(1)), saveStaff);
-    list("/ops/direction/cargo-rates", [](Ctx& ctx) {
-        QJsonArray out;
-        for (const CargoRate& r : ctx.store.cargoRates)
-            out.append(rateJson(r));
-        return out;
-    });
-    STANDIN_SAVES("/ops/direction/cargo-rates", ctx.store.cargoRate(ctx.arg(1)), saveRate);
-    list("/ops/direction/routes", [](Ctx& ctx) {
-        QJsonArray out;
-        for (const Route& r : ctx.store.routes)
-            out.append(adminRouteJson(ctx.store, r));
-        return out;
-    });
-    STANDIN_SAVES("/ops/direction/routes", ctx.store.route(ctx.arg(1)), saveRoute);
-#undef STANDIN_SAVES
-    list("/ops/direction/brokers", [](Ctx& ctx) {
-        QJsonArray out;
-        for (const Broker& b : ctx.store.brokers)
-            out.append(adminBrokerJson(b));
-        return out;
-    });
-    api.post("/ops/direction/brokers", dir, [](Ctx& ctx) { return saveBroker(ctx, nullptr); });
-    api.put("/ops/direction/brokers/([^/]+)", dir,
-            [](Ctx& ctx) { return saveBroker(ctx, &requireRecord(ctx.store.broker(ctx.arg(1)))); });
+    collection(api, "/ops/direction/stations", &Store::stations, &Store::station, stationJson,
+               saveStation);
+    collection(api, "/ops/direction/agents", &Store::agents, &Store::agent, adminAgentJson,
+               saveAgent);
+    collection(api, "/ops/direction/buses", &Store::buses, &Store::bus, adminBusJson, saveBus);
+    collection(api, "/ops/direction/staff", &Store::staff, &Store::staffMember, staffJson,
+               saveStaff);
+    collection(api, "/ops/direction/cargo-rates", &Store::cargoRates, &Store::cargoRate, rateJson,
+               saveRate);
+    collection(api, "/ops/direction/routes", &Store::routes, &Store::route, adminRouteJson,
+               saveRoute);
+    // Brokers are replaced whole, so their update is a PUT.
+    collection(api, "/ops/direction/brokers", &Store::brokers, &Store::broker, adminBrokerJson,
+               saveBroker, true);
 
     api.get("/ops/direction/settings", dir, [](Ctx& ctx) {
         return Reply(

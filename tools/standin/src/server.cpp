@@ -32,10 +32,17 @@ QString journalBody(const httplib::Request& req, bool raw) {
         return QStringLiteral("<%1 bytes %2>")
             .arg(req.body.size())
             .arg(QString::fromStdString(req.get_header_value("Content-Type")));
-    // The journal is for tests; PINs still never sit there in clear.
+    // The journal is for tests; secrets still never sit there in clear. A PIN is
+    // masked; a refresh token becomes a fingerprint a test can compare with
+    // tokenFingerprint() of the token it holds.
     static const QRegularExpression pin(QStringLiteral("(\"pin\"\\s*:\\s*)(\"[^\"]*\"|\\d+)"));
+    static const QRegularExpression refresh(
+        QStringLiteral("(\"refreshToken\"\\s*:\\s*\")([^\"]*)\""));
     QString text = QString::fromUtf8(req.body.data(), qsizetype(req.body.size()));
     text.replace(pin, QStringLiteral("\\1\"****\""));
+    for (auto m = refresh.match(text); m.hasMatch();
+         m = refresh.match(text, m.capturedStart(2) + 1))
+        text.replace(m.capturedStart(2), m.capturedLength(2), tokenFingerprint(m.captured(2)));
     if (text.size() > kJournalBodyMax)
         text.truncate(kJournalBodyMax);
     return text;

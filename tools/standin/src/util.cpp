@@ -75,6 +75,10 @@ QByteArray tokenKey(const QString& token) {
     return QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256);
 }
 
+QString tokenFingerprint(const QString& token) {
+    return QStringLiteral("sha256:") + QString::fromLatin1(tokenKey(token).toHex().left(16));
+}
+
 const char kCodeAlphabet[] = "23456789ABCDEFGHJKMNPQRSTVWXYZ";
 
 QString randomCode(const QString& prefix, int length) {

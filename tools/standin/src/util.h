@@ -23,6 +23,8 @@ QByteArray randomBytes(int count);
 QByteArray hashSecret(const QByteArray& salt, const QString& secret);
 bool sameBytes(const QByteArray& a, const QByteArray& b);
 QByteArray tokenKey(const QString& token); // what the token tables are keyed by
+// "sha256:" and the first 16 hex digits of the token's hash.
+QString tokenFingerprint(const QString& token);
 
 // Codes from the operator's 30-character alphabet.
 extern const char kCodeAlphabet[];

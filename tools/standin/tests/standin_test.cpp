@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -571,6 +572,58 @@ TEST_F(StandinTest, RolesAreChecked) {
     }
 }
 
+TEST_F(StandinTest, DirectionCreatesAndEditsRecords) {
+    const Session d = server.login("DIR-001", "7036");
+    const Answer bus =
+        server.post("/v1/ops/direction/buses",
+                    {{"plate", "8800 KL 01"}, {"number", "52"}, {"capacity", 60}}, d);
+    ASSERT_EQ(bus.status, 201) << bus.body;
+    EXPECT_EQ(server.post("/v1/ops/direction/buses", {{"plate", "8800 kl 01"}, {"capacity", 60}}, d)
+                  .code(),
+              "PLATE_TAKEN");
+    const QJsonObject patch{{"capacity", 100}};
+    EXPECT_EQ(server
+                  .call("PATCH", "/v1/ops/direction/buses/" + bus.str("id").toStdString(), &patch,
+                        Server::auth(d))
+                  .code(),
+              "VALIDATION_FAILED");
+    const QJsonObject off{{"active", false}};
+    EXPECT_FALSE(server
+                     .call("PATCH", "/v1/ops/direction/buses/" + bus.str("id").toStdString(), &off,
+                           Server::auth(d))
+                     .obj.value("active")
+                     .toBool());
+
+    const QJsonObject route{
+        {"fromStationId", "st-adj"},
+        {"toStationId", "st-yak"},
+        {"durationMinutes", 180},
+        {"stops", QJsonArray{QJsonObject{{"name", "Toumodi"}, {"price", 3000}},
+                             QJsonObject{{"name", "Yamoussoukro"}, {"price", 2500}}}}};
+    EXPECT_EQ(server.post("/v1/ops/direction/routes", route, d).code(), "VALIDATION_FAILED")
+        << "prices go down";
+
+    const QJsonObject agent{{"matricule", "adj-g07"},    {"name", "Estelle Brou"},
+                            {"phone", "07 07 55 44 33"}, {"role", "GUICHET"},
+                            {"stationId", "st-adj"},     {"pin", "2468"}};
+    const Answer created = server.post("/v1/ops/direction/agents", agent, d);
+    ASSERT_EQ(created.status, 201) << created.body;
+    EXPECT_EQ(created.str("matricule"), "ADJ-G07");
+    EXPECT_FALSE(created.obj.contains("pin"));
+    const Session e = server.login("ADJ-G07", "2468");
+    EXPECT_EQ(server.get("/v1/ops/me", e).str("name"), "Estelle Brou");
+    // Disabling the account ends its session.
+    const QJsonObject disable{{"active", false}};
+    server.call("PATCH", "/v1/ops/direction/agents/" + created.str("id").toStdString(), &disable,
+                Server::auth(d));
+    EXPECT_EQ(server.get("/v1/ops/me", e).status, 401);
+    // Nobody changes their own role.
+    const QJsonObject self{{"role", "GUICHET"}};
+    EXPECT_EQ(
+        server.call("PATCH", "/v1/ops/direction/agents/ag-d01", &self, Server::auth(d)).code(),
+        "FORBIDDEN");
+}
+
 // ---- boarding, hold, parcels
 
 TEST_F(StandinTest, CheckInVerdicts) {
@@ -810,6 +863,44 @@ TEST(DemoData, TodaysDeparturesCoverEveryStatus) {
         EXPECT_TRUE(statuses.contains(QLatin1String(st))) << st;
     EXPECT_TRUE(s.get("/v1/ops/departures?date=2026-03-15", g).arr.isEmpty());
     EXPECT_EQ(s.get("/v1/ops/departures", g).code(), "VALIDATION_FAILED");
+}
+
+TEST_F(StandinTest, JournalKeepsRequestsAsSentWithoutSecrets) {
+    const Session g = server.login("ADJ-G02", "2581");
+    const qint64 since = server.state().value("lastRequest").toInteger();
+    // Raw text, so the member order the client chose is what a test sees.
+    const std::string raw =
+        R"({"departureId":"dep-03","destination":"Man","passengerName":"Awa","method":"CASH","clientId":"018f-j","code":"KEL-DEFGH"})";
+    httplib::Client cli("127.0.0.1", server.port());
+    httplib::Headers h = Server::auth(g);
+    h.emplace("Idempotency-Key", "key-journal");
+    ASSERT_EQ(cli.Post("/v1/ops/sales", h, raw, "application/json")->status, 201);
+    const QJsonObject logout{{"refreshToken", QString::fromStdString(g.refresh)}};
+    server.call("POST", "/v1/auth/logout", &logout, Server::auth(g));
+    server.tryLogin("ADJ-G02", "2581");
+
+    const QJsonArray all = server.call("GET", "/_standin/requests?since=" + std::to_string(since))
+                               .obj.value("requests")
+                               .toArray();
+    ASSERT_EQ(all.size(), 3);
+    const QJsonObject sale = all[0].toObject();
+    EXPECT_EQ(sale.value("body").toString().toStdString(), raw);
+    EXPECT_EQ(sale.value("idempotencyKey").toString(), "key-journal");
+    EXPECT_EQ(sale.value("deviceId").toString().toStdString(), kDevice);
+    EXPECT_TRUE(sale.value("bearer").toBool());
+    EXPECT_EQ(sale.value("status").toInt(), 201);
+    const QString fingerprint =
+        "sha256:" +
+        QString::fromLatin1(QCryptographicHash::hash(QByteArray::fromStdString(g.refresh),
+                                                     QCryptographicHash::Sha256)
+                                .toHex()
+                                .left(16));
+    EXPECT_EQ(all[1].toObject().value("body").toString(),
+              "{\"refreshToken\":\"" + fingerprint + "\"}");
+    const QString login = all[2].toObject().value("body").toString();
+    EXPECT_FALSE(login.contains("2581"));
+    EXPECT_TRUE(login.contains("\"pin\":\"****\""));
+    EXPECT_FALSE(all[2].toObject().value("bearer").toBool());
 }
 
 TEST_F(StandinTest, UnknownPathsAnswerAJsonError) {
