@@ -47,6 +47,19 @@ void setActive(const QJsonObject& o, bool& active) {
         active = *v;
 }
 
+// Writes a checked record: a new one gets its id and answers 201.
+template <typename T, typename View>
+Reply commit(Ctx& ctx, T* existing, T record, std::vector<T>& items, const char* prefix,
+             View view) {
+    if (existing) {
+        *existing = std::move(record);
+        return Reply(view(ctx.store, *existing));
+    }
+    record.id = ctx.store.newId(prefix);
+    items.push_back(std::move(record));
+    return Reply(view(ctx.store, items.back()), 201);
+}
+
 // ---- stations
 
 QJsonObject stationJson(Store&, const Station& st) {
@@ -82,13 +95,7 @@ Reply saveStation(Ctx& ctx, Station* existing) {
     if (const auto a = optText(b, "address"))
         st.address = a->trimmed();
     setActive(b, st.active);
-    if (create) {
-        st.id = s.newId("st");
-        s.stations.push_back(st);
-        return Reply(stationJson(ctx.store, st), 201);
-    }
-    *existing = st;
-    return Reply(stationJson(ctx.store, st));
+    return commit(ctx, existing, std::move(st), ctx.store.stations, "st", stationJson);
 }
 
 // ---- agents
@@ -167,17 +174,13 @@ Reply saveAgent(Ctx& ctx, Agent* existing) {
             forbidden(); // nor lock themselves out
         a.active = *active;
     }
-    if (create) {
-        a.id = s.newId("ag");
-        s.agents.push_back(a);
-        return Reply(adminAgentJson(s, a), 201);
-    }
-    *existing = a;
-    if (!a.active)
+    if (existing && !a.active)
         // A disabled account loses its sessions at once.
-        ctx.world.accessTokens.removeIf(
-            [&](QHash<QByteArray, TokenRec>::iterator it) { return it.value().agentId == a.id; });
-    return Reply(adminAgentJson(s, a));
+        for (auto* table : {&ctx.world.accessTokens, &ctx.world.refreshTokens})
+            table->removeIf([&](QHash<QByteArray, TokenRec>::iterator it) {
+                return it.value().agentId == a.id;
+            });
+    return commit(ctx, existing, std::move(a), s.agents, "ag", adminAgentJson);
 }
 
 // ---- buses and staff
@@ -212,13 +215,7 @@ Reply saveBus(Ctx& ctx, Bus* existing) {
             invalid(QStringLiteral("Capacité : de 8 à 90 places."));
     }
     setActive(b, bus.active);
-    if (create) {
-        bus.id = s.newId("bus");
-        s.buses.push_back(bus);
-        return Reply(adminBusJson(ctx.store, bus), 201);
-    }
-    *existing = bus;
-    return Reply(adminBusJson(ctx.store, bus));
+    return commit(ctx, existing, std::move(bus), ctx.store.buses, "bus", adminBusJson);
 }
 
 QJsonObject staffJson(Store&, const Staff& p) {
@@ -245,13 +242,7 @@ Reply saveStaff(Ctx& ctx, Staff* existing) {
         p.driver = role == u"CHAUFFEUR";
     }
     setActive(b, p.active);
-    if (create) {
-        p.id = ctx.store.newId("sf");
-        ctx.store.staff.push_back(p);
-        return Reply(staffJson(ctx.store, p), 201);
-    }
-    *existing = p;
-    return Reply(staffJson(ctx.store, p));
+    return commit(ctx, existing, std::move(p), ctx.store.staff, "sf", staffJson);
 }
 
 // ---- hold tariffs
@@ -282,13 +273,7 @@ Reply saveRate(Ctx& ctx, CargoRate* existing) {
             invalid(QStringLiteral("Prix invalide."));
     }
     setActive(b, r.active);
-    if (create) {
-        r.id = ctx.store.newId("rt");
-        ctx.store.cargoRates.push_back(r);
-        return Reply(rateJson(ctx.store, r), 201);
-    }
-    *existing = r;
-    return Reply(rateJson(ctx.store, r));
+    return commit(ctx, existing, std::move(r), ctx.store.cargoRates, "rt", rateJson);
 }
 
 // ---- routes
@@ -343,13 +328,7 @@ Reply saveRoute(Ctx& ctx, Route* existing) {
         }
     }
     setActive(b, r.active);
-    if (create) {
-        r.id = s.newId("rte");
-        s.routes.push_back(r);
-        return Reply(adminRouteJson(s, r), 201);
-    }
-    *existing = r;
-    return Reply(adminRouteJson(s, r));
+    return commit(ctx, existing, std::move(r), ctx.store.routes, "rte", adminRouteJson);
 }
 
 // ---- brokers
@@ -383,13 +362,7 @@ Reply saveBroker(Ctx& ctx, Broker* existing) {
             invalid(QStringLiteral("Tarif d’apporteur invalide."));
         br.rates.push_back(r);
     }
-    if (!existing) {
-        br.id = ctx.store.newId("br");
-        ctx.store.brokers.push_back(br);
-        return Reply(adminBrokerJson(ctx.store, br), 201);
-    }
-    *existing = br;
-    return Reply(adminBrokerJson(ctx.store, br));
+    return commit(ctx, existing, std::move(br), ctx.store.brokers, "br", adminBrokerJson);
 }
 
 // ---- parcel grid

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include <QSet>
+
 namespace standin {
 
 namespace {
@@ -405,8 +407,14 @@ Reply registerBatch(Ctx& ctx) {
         return Reply(out, 201);
     }
     const Consignment c = readConsignment(ctx);
+    QSet<QString> seen;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QJsonObject o = objectAt(items, i, "items");
+        const QString id = reqStr(o, "clientId").trimmed(), code = reqStr(o, "code");
+        if (seen.contains(u'#' + id) || seen.contains(u'@' + code))
+            invalid(QStringLiteral(
+                "Deux articles du lot portent le même identifiant ou la même étiquette."));
+        seen << u'#' + id << u'@' + code;
         if (s.cargoByClient.contains(reqStr(o, "clientId").trimmed())) {
             fresh.emplace_back();
             continue;

@@ -355,18 +355,18 @@ TEST_F(StandinTest, LogoutEndsTheSession) {
 }
 
 TEST(Tokens, AccessAndRefreshTokensExpire) {
-    Server s({"--access-ttl", "1", "--refresh-ttl", "3"});
+    Server s({"--access-ttl", "2", "--refresh-ttl", "4"});
     ASSERT_GT(s.port(), 0);
     const Session first = s.login("ADJ-G01", "1470");
     EXPECT_EQ(s.get("/v1/ops/me", first).status, 200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2300));
     EXPECT_EQ(s.get("/v1/ops/me", first).code(), "AUTH_TOKEN_EXPIRED");
     const Answer renewed = s.refresh(first.refresh);
     ASSERT_EQ(renewed.status, 200);
     EXPECT_EQ(
         s.get("/v1/ops/me", Session{renewed.str("accessToken").toStdString(), "", kDevice}).status,
         200);
-    std::this_thread::sleep_for(std::chrono::milliseconds(3300));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4200));
     EXPECT_EQ(s.refresh(renewed.str("refreshToken").toStdString()).code(), "AUTH_REFRESH_INVALID");
 }
 
@@ -683,6 +683,19 @@ TEST_F(StandinTest, HoldBatchReplayByClientIdCreatesNothing) {
                     {"recordedOfflineAt", "2026-01-01T08:00:00.000Z"}};
     EXPECT_EQ(server.post("/v1/ops/cargo", one, s).str("id"),
               first.arr[0].toObject().value("id").toString());
+    EXPECT_EQ(server.state().value("cargoItems"), before.value("cargoItems"));
+
+    // One batch cannot carry the same label twice.
+    QJsonObject twice = body;
+    twice.insert("items", QJsonArray{QJsonObject{{"rateId", "rt-sac"},
+                                                 {"quantity", 1},
+                                                 {"clientId", "018f-h4"},
+                                                 {"code", "BG-456789"}},
+                                     QJsonObject{{"rateId", "rt-sac"},
+                                                 {"quantity", 1},
+                                                 {"clientId", "018f-h5"},
+                                                 {"code", "BG-456789"}}});
+    EXPECT_EQ(server.post("/v1/ops/cargo/batch", twice, s).code(), "VALIDATION_FAILED");
     EXPECT_EQ(server.state().value("cargoItems"), before.value("cargoItems"));
 
     // A typed price needs the company's free-price switch.
