@@ -1,5 +1,5 @@
 #include "core/theme/app_context.h"
-#include "core/theme/text_spec.h"
+#include "core/theme/text_look.h"
 #include "core/theme/tone.h"
 #include "core/widgets/text_field.h"
 #include "support/run.h"

@@ -37,7 +37,7 @@ QWidget* section(const QString& title, const QList<QWidget*>& items, QWidget* pa
     auto* col = new QVBoxLayout(box);
     col->setContentsMargins(24, 16, 24, 8);
     col->setSpacing(10);
-    col->addWidget(new RichLabel(title, TextSpec(TextRole::labelSmall)));
+    col->addWidget(new RichLabel(title, TextLook(TextRole::labelSmall)));
     auto* flowHost = new QWidget;
     auto* flow = new FlowLayout(flowHost, 12, 12);
     for (QWidget* w : items)
@@ -140,9 +140,9 @@ QWidget* controls() {
     styleCol->setSpacing(0);
     for (const auto& [role, name] : roles)
         styleCol->addWidget(new RichLabel(
-            QString::fromLatin1(name) + QStringLiteral(" — Départs 12 000 F"), TextSpec(role)));
+            QString::fromLatin1(name) + QStringLiteral(" — Départs 12 000 F"), TextLook(role)));
     styleCol->addWidget(new RichLabel(QStringLiteral("tnum — 1 111 111 F · 0 000 000 F"),
-                                      TextSpec(TextRole::bodyMedium).tnum()));
+                                      TextLook(TextRole::bodyMedium).tnum()));
     col->addWidget(new Divider);
     col->addWidget(styleBox);
     return page;
@@ -163,9 +163,9 @@ QImage overlayShot(Brightness b, LayoutSize layout, const QString& name,
     window.setAutoFillBackground(true);
     auto* col = new QVBoxLayout(&window);
     col->addWidget(
-        new RichLabel(QStringLiteral("Départs du jour"), TextSpec(TextRole::headlineMedium)));
+        new RichLabel(QStringLiteral("Départs du jour"), TextLook(TextRole::headlineMedium)));
     col->addWidget(new RichLabel(QStringLiteral("La page sous le voile reste visible."),
-                                 TextSpec(TextRole::bodyLarge)));
+                                 TextLook(TextRole::bodyLarge)));
     col->addStretch(1);
     window.resize(ovra::test::galleryWidth(layout), 720);
     window.show();
@@ -189,12 +189,12 @@ QWidget* sampleSheet() {
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(12);
     col->addWidget(
-        new RichLabel(QStringLiteral("Montant d’ouverture"), TextSpec(TextRole::labelMedium)));
+        new RichLabel(QStringLiteral("Montant d’ouverture"), TextLook(TextRole::labelMedium)));
     auto* field = new TextField(QStringLiteral("0"), icons::banknotes);
     col->addWidget(field);
     col->addWidget(new RichLabel(
         QStringLiteral("Comptez les billets et pièces présents dans le tiroir avant l’ouverture."),
-        TextSpec(TextRole::bodySmall)));
+        TextLook(TextRole::bodySmall)));
     Button* cancel = outlinedButton(QStringLiteral("Annuler"));
     Button* ok = filledButton(QStringLiteral("Ouvrir la caisse"));
     return new SheetLayout(

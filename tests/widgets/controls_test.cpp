@@ -422,6 +422,36 @@ TEST(StatusBadge, PillMetrics) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Painted colours, read back from the pixels
+
+TEST(Painting, ButtonsPanelsAndBadgesUseTheirPaletteColours) {
+    auto* filled = filledButton(QStringLiteral("Encaisser"));
+    auto* disabled = filledButton(QStringLiteral("Encaisser"));
+    disabled->setEnabled(false);
+    auto* outlined = outlinedButton(QStringLiteral("Annuler"));
+    auto* panel = new Panel({.child = new QWidget});
+    panel->setFixedSize(200, 80);
+    auto* badge = new StatusBadge(QStringLiteral("Payé"), Tone::success, false);
+    Window w(900, {filled, disabled, outlined, panel, badge});
+    for (Brightness b : {Brightness::light, Brightness::dark}) {
+        ThemeController::instance().setBrightness(b);
+        drainEvents();
+        const AppColors& c = b == Brightness::dark ? AppColors::dark() : AppColors::light();
+        auto at = [](QWidget* widget, QPoint p) { return widget->grab().toImage().pixelColor(p); };
+        EXPECT_EQ(filled->height(), 40);
+        EXPECT_EQ(at(filled, QPoint(12, 20)), c.brand);
+        EXPECT_EQ(at(disabled, QPoint(12, 20)), c.surfaceMuted);
+        EXPECT_EQ(at(outlined, QPoint(0, 20)), c.borderStrong);
+        EXPECT_EQ(at(outlined, QPoint(6, 20)), c.surface);
+        EXPECT_EQ(at(panel, QPoint(0, 40)), c.border);
+        EXPECT_EQ(at(panel, QPoint(100, 40)), c.surface);
+        EXPECT_EQ(at(badge, QPoint(4, badge->height() / 2)), c.successBg);
+        EXPECT_EQ(at(badge, QPoint(badge->width() / 2, 0)), c.successLine);
+    }
+    ThemeController::instance().setBrightness(Brightness::light);
+}
+
+// ---------------------------------------------------------------------------------------
 // Page frame
 
 TEST(PageHeader, ActionsBesideTheTitleExceptWhenCompact) {
@@ -433,7 +463,7 @@ TEST(PageHeader, ActionsBesideTheTitleExceptWhenCompact) {
         auto* h = make();
         Window w(900, {h});
         EXPECT_TRUE(h->actionsBeside());
-        EXPECT_EQ(h->titleLabel()->spec().role(), TextRole::headlineMedium);
+        EXPECT_EQ(h->titleLabel()->look().role(), TextRole::headlineMedium);
         EXPECT_GT(h->actionsBox()->x(), h->titleLabel()->x());
     }
     {
@@ -445,7 +475,7 @@ TEST(PageHeader, ActionsBesideTheTitleExceptWhenCompact) {
         w.widget->resize(1200, 700);
         drainEvents();
         EXPECT_TRUE(h->actionsBeside());
-        EXPECT_EQ(h->titleLabel()->spec().role(), TextRole::displaySmall);
+        EXPECT_EQ(h->titleLabel()->look().role(), TextRole::displaySmall);
     }
     {
         bool back = false;
@@ -491,7 +521,7 @@ TEST(Metric, LabelLinesAndIconByClass) {
         EXPECT_EQ(m->labelLabel()->lineCount(m->labelLabel()->width()), 2);
         EXPECT_TRUE(m->labelLabel()->isElided());
         EXPECT_FALSE(m->iconWidget()->isVisible());
-        EXPECT_EQ(m->valueLabel()->spec().role(), TextRole::headlineSmall);
+        EXPECT_EQ(m->valueLabel()->look().role(), TextRole::headlineSmall);
     }
     {
         auto* m = make();
@@ -500,7 +530,7 @@ TEST(Metric, LabelLinesAndIconByClass) {
         EXPECT_EQ(m->labelLabel()->maxLines(), 1);
         EXPECT_TRUE(m->labelLabel()->isElided());
         EXPECT_TRUE(m->iconWidget()->isVisible());
-        EXPECT_EQ(m->valueLabel()->spec().role(), TextRole::headlineMedium);
+        EXPECT_EQ(m->valueLabel()->look().role(), TextRole::headlineMedium);
         // A value wider than the card is scaled down, never up.
         m->setValue(QStringLiteral("1 234 567 890 123 F"));
         drainEvents();

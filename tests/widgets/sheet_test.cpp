@@ -319,7 +319,7 @@ TEST(Toast, SurvivesTheNavigationThatFollows) {
     QPointer<SnackBar> bar = w.host()->currentToast();
     // The page is replaced by another one, as the router does.
     delete w.page;
-    auto* next = new RichLabel(QStringLiteral("Nouvelle page"), TextSpec(), w.widget.get());
+    auto* next = new RichLabel(QStringLiteral("Nouvelle page"), TextLook(), w.widget.get());
     w.widget->layout()->addWidget(next);
     next->show();
     drainEvents();

@@ -84,6 +84,12 @@ void drawTextLine(QPainter& p, const QRectF& box, const QString& text, const Tex
     p.restore();
 }
 
+QColor mixColors(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(
+        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+
 qreal textWidth(const QString& text, const TextStyle& style) {
     return QFontMetricsF(style.font()).horizontalAdvance(text);
 }

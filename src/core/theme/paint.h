@@ -33,6 +33,9 @@ inline constexpr qreal kCardShadowReach = 3;
 void drawTextLine(QPainter& p, const QRectF& box, const QString& text, const TextStyle& style,
                   Qt::Alignment align = Qt::AlignLeft, const QColor& color = QColor());
 
+// The colour a fraction `t` of the way from `a` to `b`.
+QColor mixColors(const QColor& a, const QColor& b, qreal t);
+
 // Width of `text` set in `style` on one line.
 qreal textWidth(const QString& text, const TextStyle& style);
 

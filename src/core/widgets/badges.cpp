@@ -180,8 +180,8 @@ void Meter::paintEvent(QPaintEvent*) {
 
 KeyValue::KeyValue(const QString& label, const QString& value, int labelWidth, QWidget* parent)
     : ThemedWidget(parent)
-    , m_label(new RichLabel(label, TextSpec(TextRole::bodyMedium).color(&AppColors::textMuted)))
-    , m_value(new RichLabel(value, TextSpec(TextRole::bodyMedium).weight(500))) {
+    , m_label(new RichLabel(label, TextLook(TextRole::bodyMedium).color(&AppColors::textMuted)))
+    , m_value(new RichLabel(value, TextLook(TextRole::bodyMedium).weight(500))) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 8, 0, 8);
     row->setSpacing(0);

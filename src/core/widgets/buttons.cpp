@@ -22,15 +22,13 @@ QPainterPath roundedShape(const QRectF& r, qreal radius) {
 } // namespace
 
 Button::Button(Kind kind, const QString& text, char16_t icon, QWidget* parent)
-    : Themed<QAbstractButton>(parent)
+    : InkButton<>(parent)
     , m_kind(kind)
     , m_icon(icon)
-    , m_ink(new Ink(this))
     , m_spinner(new Spinner(18, 2, this)) {
     setText(text);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_spinner->hide();
 }
@@ -55,7 +53,7 @@ void Button::resizeEvent(QResizeEvent* e) {
     const QSize s = m_spinner->sizeHint();
     m_spinner->setGeometry(
         QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
-    Themed<QAbstractButton>::resizeEvent(e);
+    InkButton<>::resizeEvent(e);
 }
 
 void Button::setBusy(bool busy) {
@@ -100,7 +98,7 @@ QSize Button::minimumSizeHint() const {
 QColor Button::backgroundColor() const {
     const AppColors& c = AppContext(this).c();
     const bool on = isEnabled();
-    const bool hot = on && (m_ink->hovered() || isDown());
+    const bool hot = on && (ink()->hovered() || isDown());
     switch (m_kind) {
     case Kind::filled:
         return !on ? c.surfaceMuted : hot ? c.brandHover : c.brand;
@@ -161,7 +159,7 @@ void Button::paintEvent(QPaintEvent*) {
             splash = c.brandBg;
             break;
         }
-        m_ink->paint(p, shape, hover, splash);
+        ink()->paint(p, shape, hover, splash);
         if (m_keyboardFocus && hasFocus())
             p.fillPath(shape, m_kind == Kind::filled ? QColor::fromRgba(0x1FFFFFFF)
                                                      : ctx.theme().focusColor);
@@ -190,12 +188,6 @@ void Button::paintEvent(QPaintEvent*) {
 
 bool Button::event(QEvent* e) {
     switch (e->type()) {
-    case QEvent::HoverEnter:
-        m_ink->setHovered(true);
-        break;
-    case QEvent::HoverLeave:
-        m_ink->setHovered(false);
-        break;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonRelease:
     case QEvent::MouseButtonDblClick:
@@ -209,52 +201,40 @@ bool Button::event(QEvent* e) {
     default:
         break;
     }
-    return Themed<QAbstractButton>::event(e);
+    return InkButton<>::event(e);
 }
 
 void Button::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        m_ink->press(e->position());
     m_keyboardFocus = false;
-    Themed<QAbstractButton>::mousePressEvent(e);
-}
-
-void Button::mouseReleaseEvent(QMouseEvent* e) {
-    m_ink->release();
-    Themed<QAbstractButton>::mouseReleaseEvent(e);
+    InkButton<>::mousePressEvent(e);
 }
 
 void Button::focusInEvent(QFocusEvent* e) {
     m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    Themed<QAbstractButton>::focusInEvent(e);
+    InkButton<>::focusInEvent(e);
 }
 
 void Button::focusOutEvent(QFocusEvent* e) {
     m_keyboardFocus = false;
-    Themed<QAbstractButton>::focusOutEvent(e);
+    InkButton<>::focusOutEvent(e);
 }
 
 void Button::changeEvent(QEvent* e) {
-    if (e->type() == QEvent::EnabledChange) {
+    if (e->type() == QEvent::EnabledChange)
         setCursor(isEnabled() && !m_busy ? Qt::PointingHandCursor : Qt::ArrowCursor);
-        if (!isEnabled())
-            m_ink->setHovered(false);
-    }
-    Themed<QAbstractButton>::changeEvent(e);
+    InkButton<>::changeEvent(e);
 }
 
 IconButton::IconButton(char16_t icon, const QString& tooltip, Size size, QWidget* parent)
-    : Themed<QAbstractButton>(parent)
+    : InkButton<>(parent)
     , m_icon(icon)
     , m_side(size == Size::small ? metrics::compactIconButtonSize : metrics::iconButtonSize)
-    , m_iconSize(size == Size::small ? metrics::buttonIconSize : metrics::iconButtonIcon)
-    , m_ink(new Ink(this)) {
+    , m_iconSize(size == Size::small ? metrics::buttonIconSize : metrics::iconButtonIcon) {
     Tooltips::ensureInstalled();
     setToolTip(tooltip);
     setAccessibleName(tooltip);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -300,8 +280,8 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QRectF r(rect());
     const QPainterPath shape = roundedShape(r, metrics::controlRadius);
     if (isEnabled()) {
-        m_ink->paint(p, shape, ctx.c().surfaceMuted, ctx.c().surfaceMuted);
-        if (hasFocus() && (focusPolicy() & Qt::TabFocus) && !m_ink->hovered() && !isDown() &&
+        ink()->paint(p, shape, ctx.c().surfaceMuted, ctx.c().surfaceMuted);
+        if (hasFocus() && (focusPolicy() & Qt::TabFocus) && !ink()->hovered() && !isDown() &&
             property("_kbfocus").toBool())
             p.fillPath(shape, ctx.theme().focusColor);
     }
@@ -310,39 +290,23 @@ void IconButton::paintEvent(QPaintEvent*) {
 
 bool IconButton::event(QEvent* e) {
     switch (e->type()) {
-    case QEvent::HoverEnter:
-        if (isEnabled())
-            m_ink->setHovered(true);
-        break;
-    case QEvent::HoverLeave:
-        m_ink->setHovered(false);
-        break;
     case QEvent::FocusIn: {
         const auto r = static_cast<QFocusEvent*>(e)->reason();
         setProperty("_kbfocus", r == Qt::TabFocusReason || r == Qt::BacktabFocusReason);
         break;
     }
     case QEvent::EnabledChange:
-        if (!isEnabled())
-            m_ink->setHovered(false);
         setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
         break;
     default:
         break;
     }
-    return Themed<QAbstractButton>::event(e);
+    return InkButton<>::event(e);
 }
 
 void IconButton::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        m_ink->press(e->position());
     setProperty("_kbfocus", false);
-    Themed<QAbstractButton>::mousePressEvent(e);
-}
-
-void IconButton::mouseReleaseEvent(QMouseEvent* e) {
-    m_ink->release();
-    Themed<QAbstractButton>::mouseReleaseEvent(e);
+    InkButton<>::mousePressEvent(e);
 }
 
 } // namespace ovra::ui

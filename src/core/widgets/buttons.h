@@ -1,18 +1,18 @@
 #pragma once
 
 #include "core/theme/app_context.h"
+#include "core/widgets/ink.h"
 
 #include <QAbstractButton>
 
 namespace ovra::ui {
 
-class Ink;
 class Spinner;
 
 // The application's push button in the theme's three kinds. Height follows the theme's
 // control height (48 compact, else 40). While busy it shows a spinner in place of its label
 // and ignores clicks.
-class Button : public Themed<QAbstractButton> {
+class Button : public InkButton<> {
     Q_OBJECT
 public:
     enum class Kind { filled, outlined, text };
@@ -36,7 +36,6 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -51,7 +50,6 @@ private:
     char16_t m_icon;
     bool m_busy = false;
     bool m_keyboardFocus = false;
-    Ink* m_ink;
     Spinner* m_spinner;
 };
 
@@ -61,7 +59,7 @@ Button* textButton(const QString& text, char16_t icon = 0, QWidget* parent = nul
 
 // A square icon button: 40 (or 32 when compact-sized) with a 20 (or 18) icon in the
 // secondary text colour; its label goes in the tooltip.
-class IconButton : public Themed<QAbstractButton> {
+class IconButton : public InkButton<> {
     Q_OBJECT
 public:
     enum class Size { normal, small };
@@ -82,14 +80,12 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     char16_t m_icon;
     qreal m_side;
     qreal m_iconSize;
     QColor m_color;
-    Ink* m_ink;
 };
 
 } // namespace ovra::ui

@@ -21,13 +21,11 @@ constexpr qreal kGap = 8;
 } // namespace
 
 ChoiceChip::ChoiceChip(const QString& label, bool selected, QWidget* parent)
-    : Themed<QAbstractButton>(parent)
-    , m_selected(selected)
-    , m_ink(new Ink(this)) {
+    : InkButton<>(parent)
+    , m_selected(selected) {
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -59,7 +57,7 @@ void ChoiceChip::paintEvent(QPaintEvent*) {
         drawRoundedBox(p, r, kRadius, c.surface, c.border, 1);
     QPainterPath shape;
     shape.addRoundedRect(r, kRadius, kRadius);
-    m_ink->paint(p, shape, m_selected ? QColor() : c.surfaceSubtle, c.surfaceMuted);
+    ink()->paint(p, shape, m_selected ? QColor() : c.surfaceSubtle, c.surfaceMuted);
     const QColor fg = m_selected ? c.brandFg : c.textSecondary;
     qreal x = kPad;
     if (m_selected) {
@@ -68,25 +66,6 @@ void ChoiceChip::paintEvent(QPaintEvent*) {
     }
     drawTextLine(p, QRectF(x, 0, r.width() - x - kPad + 1, r.height()), text(), ctx.t().labelLarge,
                  Qt::AlignLeft, fg);
-}
-
-bool ChoiceChip::event(QEvent* e) {
-    if (e->type() == QEvent::HoverEnter)
-        m_ink->setHovered(true);
-    else if (e->type() == QEvent::HoverLeave)
-        m_ink->setHovered(false);
-    return Themed<QAbstractButton>::event(e);
-}
-
-void ChoiceChip::mousePressEvent(QMouseEvent* e) {
-    if (e->button() == Qt::LeftButton)
-        m_ink->press(e->position());
-    Themed<QAbstractButton>::mousePressEvent(e);
-}
-
-void ChoiceChip::mouseReleaseEvent(QMouseEvent* e) {
-    m_ink->release();
-    Themed<QAbstractButton>::mouseReleaseEvent(e);
 }
 
 } // namespace ovra::ui

@@ -18,16 +18,16 @@ constexpr qreal kChevronGap = 4;
 
 DropDown::DropDown(Look look, QWidget* parent)
     : Themed<QAbstractButton>(parent)
-    , m_look(look)
-    , m_spec(look == Look::compact ? TextSpec(TextRole::bodySmall).color(&AppColors::text).tnum()
-                                   : TextSpec(TextRole::bodyLarge).color(&AppColors::text))
+    , m_kind(look)
+    , m_text(look == Look::compact ? TextLook(TextRole::bodySmall).color(&AppColors::text).tnum()
+                                   : TextLook(TextRole::bodyLarge).color(&AppColors::text))
     , m_menu(new PopupMenu(this)) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(look == Look::compact ? QSizePolicy::Fixed : QSizePolicy::Expanding,
                   QSizePolicy::Fixed);
-    m_menu->setItemSpec(m_spec);
+    m_menu->setItemLook(m_text);
     connect(this, &QAbstractButton::clicked, this, &DropDown::openMenu);
 }
 
@@ -49,15 +49,15 @@ void DropDown::setHint(const QString& hint) {
     update();
 }
 
-void DropDown::setTextSpec(const TextSpec& spec) {
-    m_spec = spec;
-    m_menu->setItemSpec(spec);
+void DropDown::setTextLook(const TextLook& look) {
+    m_text = look;
+    m_menu->setItemLook(look);
     updateGeometry();
     update();
 }
 
 TextStyle DropDown::textStyle() const {
-    return m_spec.resolve(this);
+    return m_text.resolve(this);
 }
 
 QSize DropDown::sizeHint() const {
@@ -66,7 +66,7 @@ QSize DropDown::sizeHint() const {
     qreal widest = textWidth(m_hint, st);
     for (const QString& s : m_items)
         widest = std::max(widest, textWidth(s, st));
-    if (m_look == Look::compact) {
+    if (m_kind == Look::compact) {
         const qreal w = 2 * kCompactPadH + widest + kChevronGap + 16;
         return QSize(int(std::ceil(w)), int(kCompactHeight));
     }
@@ -81,7 +81,7 @@ void DropDown::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());
-    const bool compact = m_look == Look::compact;
+    const bool compact = m_kind == Look::compact;
     QColor outline = compact ? c.border : c.borderStrong;
     qreal ow = 1;
     if (!isEnabled())

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/theme/app_context.h"
-#include "core/theme/text_spec.h"
+#include "core/theme/text_look.h"
 
 #include <QAbstractButton>
 #include <QStringList>
@@ -25,7 +25,7 @@ public:
     void setCurrentIndex(int index);
     int currentIndex() const { return m_current; }
     void setHint(const QString& hint);
-    void setTextSpec(const TextSpec& spec);
+    void setTextLook(const TextLook& look);
     PopupMenu* menu() const { return m_menu; }
 
     QSize sizeHint() const override;
@@ -42,11 +42,11 @@ private:
     void openMenu();
     TextStyle textStyle() const;
 
-    Look m_look;
+    Look m_kind;
     QStringList m_items;
     int m_current = -1;
     QString m_hint;
-    TextSpec m_spec;
+    TextLook m_text;
     bool m_hover = false;
     PopupMenu* m_menu;
 };

@@ -21,11 +21,6 @@ constexpr qreal kRowRadius = 10;
 constexpr qreal kRadio = 18;
 constexpr qreal kRadioDot = 7;
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(
-        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
-        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
-}
 } // namespace
 
 // The label of a field, with the optional mark in its own style.
@@ -90,7 +85,7 @@ void Field::setHelp(const QString& help) {
     }
     if (!m_help) {
         m_col->addSpacing(6);
-        m_help = new RichLabel(help, TextSpec(TextRole::bodySmall));
+        m_help = new RichLabel(help, TextLook(TextRole::bodySmall));
         m_col->addWidget(m_help);
     }
     m_help->setText(help);
@@ -238,13 +233,12 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_selected(params.selected)
     , m_onTap(std::move(params.onTap))
-    , m_title(new RichLabel(params.title, TextSpec(TextRole::titleSmall)))
+    , m_title(new RichLabel(params.title, TextLook(TextRole::titleSmall)))
     , m_ink(new Ink(this))
     , m_markPos(params.selected ? 1 : 0) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAttribute(Qt::WA_Hover, bool(m_onTap));
     if (m_onTap)
-        setCursor(Qt::PointingHandCursor);
+        new TapArea(this, m_ink, m_onTap);
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(0);
     auto* texts = new QVBoxLayout;
@@ -252,13 +246,13 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     texts->setSpacing(0);
     texts->addWidget(m_title);
     if (!params.subtitle.isEmpty()) {
-        m_subtitle = new RichLabel(params.subtitle, TextSpec(TextRole::bodySmall));
+        m_subtitle = new RichLabel(params.subtitle, TextLook(TextRole::bodySmall));
         texts->addWidget(m_subtitle);
     }
     m_row->addLayout(texts, 1);
     if (!params.trailing.isEmpty()) {
         m_row->addSpacing(12);
-        m_trailing = new RichLabel(params.trailing, TextSpec(TextRole::titleSmall).tnum());
+        m_trailing = new RichLabel(params.trailing, TextLook(TextRole::titleSmall).tnum());
         m_trailing->setMaxLines(1);
         m_row->addWidget(m_trailing, 0, Qt::AlignVCenter);
     }
@@ -305,11 +299,11 @@ void ChoiceRow::restyle() {
         return c;
     };
     const QColor titleColor = faded(m_selected ? ctx.c().brandFg : ctx.c().text);
-    m_title->setSpec(TextSpec(TextRole::titleSmall).color(titleColor));
+    m_title->setLook(TextLook(TextRole::titleSmall).color(titleColor));
     if (m_subtitle)
-        m_subtitle->setSpec(TextSpec(TextRole::bodySmall).color(faded(ctx.c().textMuted)));
+        m_subtitle->setLook(TextLook(TextRole::bodySmall).color(faded(ctx.c().textMuted)));
     if (m_trailing)
-        m_trailing->setSpec(TextSpec(TextRole::titleSmall).tnum().color(titleColor));
+        m_trailing->setLook(TextLook(TextRole::titleSmall).tnum().color(titleColor));
 }
 
 void ChoiceRow::paintEvent(QPaintEvent*) {
@@ -331,46 +325,14 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
     }
     const QRectF mark(r.right() - 16 - kRadio + 1, r.center().y() - kRadio / 2, kRadio, kRadio);
     const qreal t = m_markPos;
-    const QColor fill = mix(c.surface, c.brand, t);
-    const QColor line = mix(c.borderStrong, c.brand, t);
+    const QColor fill = mixColors(c.surface, c.brand, t);
+    const QColor line = mixColors(c.borderStrong, c.brand, t);
     drawRoundedBox(p, mark, kRadio / 2, fill, line, 1);
     if (t > 0) {
         const qreal d = kRadioDot * t;
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawEllipse(mark.center(), d / 2, d / 2);
-    }
-}
-
-bool ChoiceRow::event(QEvent* e) {
-    if (m_onTap) {
-        if (e->type() == QEvent::HoverEnter)
-            m_ink->setHovered(true);
-        else if (e->type() == QEvent::HoverLeave)
-            m_ink->setHovered(false);
-    }
-    return ThemedWidget::event(e);
-}
-
-void ChoiceRow::mousePressEvent(QMouseEvent* e) {
-    if (!m_onTap || e->button() != Qt::LeftButton) {
-        e->ignore();
-        return;
-    }
-    m_pressed = true;
-    m_ink->press(e->position());
-}
-
-void ChoiceRow::mouseReleaseEvent(QMouseEvent* e) {
-    if (!m_pressed) {
-        e->ignore();
-        return;
-    }
-    m_pressed = false;
-    m_ink->release();
-    if (rect().contains(e->position().toPoint())) {
-        const std::function<void()> tap = m_onTap;
-        tap();
     }
 }
 

@@ -147,9 +147,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void themeChanged() override;
-    bool event(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     void restyle();
@@ -162,7 +159,6 @@ private:
     Ink* m_ink;
     QVariantAnimation m_mark;
     qreal m_markPos; // 0 unselected … 1 selected
-    bool m_pressed = false;
 };
 
 } // namespace ovra::ui

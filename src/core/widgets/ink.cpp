@@ -97,4 +97,51 @@ void Ink::paint(QPainter& p, const QPainterPath& shape, const QColor& hover,
     p.restore();
 }
 
+TapArea::TapArea(QWidget* target, Ink* ink, std::function<void()> onTap)
+    : QObject(target)
+    , m_target(target)
+    , m_ink(ink)
+    , m_onTap(std::move(onTap)) {
+    target->setAttribute(Qt::WA_Hover);
+    target->setCursor(Qt::PointingHandCursor);
+    target->installEventFilter(this);
+}
+
+bool TapArea::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != m_target)
+        return false;
+    switch (event->type()) {
+    case QEvent::HoverEnter:
+        m_ink->setHovered(true);
+        break;
+    case QEvent::HoverLeave:
+        m_ink->setHovered(false);
+        break;
+    case QEvent::MouseButtonPress: {
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (e->button() != Qt::LeftButton)
+            return false;
+        m_pressed = true;
+        m_ink->press(m_target->mapFromGlobal(e->globalPosition()));
+        return true;
+    }
+    case QEvent::MouseButtonRelease: {
+        if (!m_pressed)
+            return false;
+        m_pressed = false;
+        m_ink->release();
+        auto* e = static_cast<QMouseEvent*>(event);
+        if (m_target->rect().contains(m_target->mapFromGlobal(e->globalPosition()).toPoint())) {
+            // The tap may remove the widget: run a copy and touch nothing after.
+            const std::function<void()> tap = m_onTap;
+            tap();
+        }
+        return true;
+    }
+    default:
+        break;
+    }
+    return false;
+}
+
 } // namespace ovra::ui

@@ -1,7 +1,13 @@
 #pragma once
 
+#include "core/theme/app_context.h"
+
+#include <functional>
+
+#include <QAbstractButton>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QMouseEvent>
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
@@ -48,6 +54,68 @@ private:
     bool m_pressed = false;
     bool m_rippling = false;
     bool m_released = false;
+};
+
+// A button of the application whose hover and press feed an Ink; the subclass paints it.
+template <class Base = QAbstractButton>
+class InkButton : public Themed<Base> {
+public:
+    explicit InkButton(QWidget* parent = nullptr)
+        : Themed<Base>(parent)
+        , m_ink(new Ink(this)) {
+        this->setAttribute(Qt::WA_Hover);
+    }
+
+protected:
+    Ink* ink() const { return m_ink; }
+    // Where the ripple of a press at `pos` starts.
+    virtual QPointF rippleOrigin(const QPointF& pos) const { return pos; }
+
+    bool event(QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::HoverEnter:
+            m_ink->setHovered(this->isEnabled());
+            break;
+        case QEvent::HoverLeave:
+            m_ink->setHovered(false);
+            break;
+        case QEvent::EnabledChange:
+            if (!this->isEnabled())
+                m_ink->setHovered(false);
+            break;
+        default:
+            break;
+        }
+        return Themed<Base>::event(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton)
+            m_ink->press(rippleOrigin(e->position()));
+        Themed<Base>::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        m_ink->release();
+        Themed<Base>::mouseReleaseEvent(e);
+    }
+
+private:
+    Ink* m_ink;
+};
+
+// Makes a whole widget (a card, a row) one tappable area: hover and press feed its Ink and a
+// press released inside runs `onTap`. Presses its controls do not take count as its own.
+class TapArea : public QObject {
+public:
+    TapArea(QWidget* target, Ink* ink, std::function<void()> onTap);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* m_target;
+    Ink* m_ink;
+    std::function<void()> m_onTap;
+    bool m_pressed = false;
 };
 
 } // namespace ovra::ui

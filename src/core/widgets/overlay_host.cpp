@@ -246,7 +246,7 @@ void SheetRoute::finish(std::optional<std::any> value) {
 
 SnackBar::SnackBar(const QString& message, bool error, QWidget* parent)
     : ThemedWidget(parent)
-    , m_label(new RichLabel(message, TextSpec(TextRole::bodyMedium).weight(500), this))
+    , m_label(new RichLabel(message, TextLook(TextRole::bodyMedium).weight(500), this))
     , m_error(error) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_fade.setDuration(150);
@@ -274,7 +274,7 @@ void SnackBar::setOpacity(qreal o) {
     m_opacity = o;
     QColor white(Qt::white);
     white.setAlphaF(o);
-    m_label->setSpec(TextSpec(TextRole::bodyMedium).weight(500).color(white));
+    m_label->setLook(TextLook(TextRole::bodyMedium).weight(500).color(white));
     update();
 }
 

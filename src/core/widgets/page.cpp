@@ -103,14 +103,12 @@ void FlowBox::add(QWidget* w) {
 namespace {
 
 // "Retour": a back arrow and the word, tappable with an ink of radius 6.
-class BackLink : public Themed<QAbstractButton> {
+class BackLink : public InkButton<> {
 public:
     explicit BackLink(QWidget* parent = nullptr)
-        : Themed<QAbstractButton>(parent)
-        , m_ink(new Ink(this)) {
+        : InkButton<>(parent) {
         setText(QStringLiteral("Retour"));
         setCursor(Qt::PointingHandCursor);
-        setAttribute(Qt::WA_Hover);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
@@ -124,37 +122,19 @@ protected:
         QPainter p(this);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
-        m_ink->paint(p, shape, ctx.c().surfaceMuted, ctx.theme().splashColor);
+        ink()->paint(p, shape, ctx.c().surfaceMuted, ctx.theme().splashColor);
         const QColor muted = ctx.c().textMuted;
         drawIcon(p, QRectF(0, 0, 16, height()), icons::back, 16, muted);
         drawTextLine(p, QRectF(22, 0, width() - 22, height()), text(), ctx.t().labelMedium,
                      Qt::AlignLeft, muted);
     }
-    bool event(QEvent* e) override {
-        if (e->type() == QEvent::HoverEnter)
-            m_ink->setHovered(true);
-        else if (e->type() == QEvent::HoverLeave)
-            m_ink->setHovered(false);
-        return Themed<QAbstractButton>::event(e);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        m_ink->press(e->position());
-        Themed<QAbstractButton>::mousePressEvent(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        m_ink->release();
-        Themed<QAbstractButton>::mouseReleaseEvent(e);
-    }
-
-private:
-    Ink* m_ink;
 };
 
 } // namespace
 
 PageHeader::PageHeader(Params params, QWidget* parent)
     : ThemedWidget(parent)
-    , m_title(new RichLabel(params.title, TextSpec(TextRole::headlineMedium)))
+    , m_title(new RichLabel(params.title, TextLook(TextRole::headlineMedium)))
     , m_titleBlock(new QWidget(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     m_title->setMaxLines(2);
@@ -180,7 +160,7 @@ PageHeader::PageHeader(Params params, QWidget* parent)
     block->addLayout(titleRow);
     if (!params.subtitle.isEmpty()) {
         block->addSpacing(4);
-        m_subtitle = new RichLabel(params.subtitle, TextSpec(TextRole::bodyLarge));
+        m_subtitle = new RichLabel(params.subtitle, TextLook(TextRole::bodyLarge));
         block->addWidget(m_subtitle);
     }
     if (!params.actions.isEmpty()) {
@@ -192,8 +172,8 @@ PageHeader::PageHeader(Params params, QWidget* parent)
 }
 
 void PageHeader::themeChanged() {
-    m_title->setSpec(
-        TextSpec(AppContext(this).expanded() ? TextRole::displaySmall : TextRole::headlineMedium));
+    m_title->setLook(
+        TextLook(AppContext(this).expanded() ? TextRole::displaySmall : TextRole::headlineMedium));
     arrange();
 }
 

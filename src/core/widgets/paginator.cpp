@@ -26,14 +26,12 @@ const QString kNext = QStringLiteral("Page suivante");
 const QString kLast = QStringLiteral("Dernière page");
 
 // A page number: brand-filled for the current page (which does not react), plain otherwise.
-class PageButton : public Themed<QAbstractButton> {
+class PageButton : public InkButton<> {
 public:
     PageButton(int number, bool current)
-        : m_current(current)
-        , m_ink(new Ink(this)) {
+        : m_current(current) {
         setText(QString::number(number));
         setAttribute(Qt::WA_Hover, !current);
-        setEnabled(true);
         setCursor(current ? Qt::ArrowCursor : Qt::PointingHandCursor);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
@@ -59,7 +57,7 @@ protected:
         if (m_current)
             drawRoundedBox(p, r, 8, ctx.c().brand);
         else
-            m_ink->paint(p, shape, ctx.c().surfaceMuted, ctx.c().surfaceMuted);
+            ink()->paint(p, shape, ctx.c().surfaceMuted, ctx.c().surfaceMuted);
         drawTextLine(p, r, text(), style(), Qt::AlignHCenter);
     }
     bool event(QEvent* e) override {
@@ -69,29 +67,16 @@ protected:
             e->accept();
             return true; // the current page does not react
         }
-        if (e->type() == QEvent::HoverEnter)
-            m_ink->setHovered(true);
-        else if (e->type() == QEvent::HoverLeave)
-            m_ink->setHovered(false);
-        return Themed<QAbstractButton>::event(e);
-    }
-    void mousePressEvent(QMouseEvent* e) override {
-        m_ink->press(e->position());
-        Themed<QAbstractButton>::mousePressEvent(e);
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        m_ink->release();
-        Themed<QAbstractButton>::mouseReleaseEvent(e);
+        return InkButton<>::event(e);
     }
 
 private:
     bool m_current;
-    Ink* m_ink;
 };
 
 // "…" in a box 28 wide.
 QWidget* gapMark() {
-    auto* l = new RichLabel(QStringLiteral("…"), TextSpec(TextRole::bodySmall));
+    auto* l = new RichLabel(QStringLiteral("…"), TextLook(TextRole::bodySmall));
     l->setAlignment(Qt::AlignHCenter);
     l->setMaxLines(1);
     l->setFixedWidth(28);
@@ -201,7 +186,7 @@ void Paginator::rebuild() {
     };
     auto* range =
         new RichLabel(rangeText(m_p.page, m_p.pageSize, m_p.total, m_p.unit),
-                      TextSpec(TextRole::bodySmall).color(&AppColors::textSecondary).tnum());
+                      TextLook(TextRole::bodySmall).color(&AppColors::textSecondary).tnum());
     range->setMaxLines(1);
 
     auto* row = new QHBoxLayout(this);
@@ -213,7 +198,7 @@ void Paginator::rebuild() {
         middle->setSpacing(0);
         auto* pageOf = new RichLabel(QStringLiteral("Page ") + QString::number(m_p.page) +
                                          QStringLiteral(" sur ") + QString::number(pages),
-                                     TextSpec(TextRole::labelLarge).tnum());
+                                     TextLook(TextRole::labelLarge).tnum());
         pageOf->setAlignment(Qt::AlignHCenter);
         pageOf->setMaxLines(1);
         range->setAlignment(Qt::AlignHCenter);
@@ -228,7 +213,7 @@ void Paginator::rebuild() {
     row->addWidget(range);
     row->addSpacing(16);
     auto small = [](const QString& t) {
-        auto* l = new RichLabel(t, TextSpec(TextRole::bodySmall));
+        auto* l = new RichLabel(t, TextLook(TextRole::bodySmall));
         l->setMaxLines(1);
         l->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
         return l;

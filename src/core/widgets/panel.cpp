@@ -49,9 +49,8 @@ Panel::Panel(Params params, QWidget* parent)
     , m_onTap(std::move(params.onTap))
     , m_ink(new Ink(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    setAttribute(Qt::WA_Hover, bool(m_onTap));
     if (m_onTap)
-        setCursor(Qt::PointingHandCursor);
+        new TapArea(this, m_ink, m_onTap);
     CardShadow::attach(this, kRadius);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
@@ -64,11 +63,11 @@ Panel::Panel(Params params, QWidget* parent)
         auto* titles = new QVBoxLayout;
         titles->setSpacing(0);
         titles->setContentsMargins(0, 0, 0, 0);
-        m_title = new RichLabel(params.title, TextSpec(TextRole::titleMedium));
+        m_title = new RichLabel(params.title, TextLook(TextRole::titleMedium));
         titles->addWidget(m_title);
         if (!params.subtitle.isEmpty()) {
             titles->addSpacing(2);
-            titles->addWidget(new RichLabel(params.subtitle, TextSpec(TextRole::bodySmall)));
+            titles->addWidget(new RichLabel(params.subtitle, TextLook(TextRole::bodySmall)));
         }
         row->addLayout(titles, 1);
         for (QWidget* a : params.actions)
@@ -129,44 +128,13 @@ void Panel::paintEvent(QPaintEvent*) {
                      ctx.theme().splashColor);
 }
 
-bool Panel::event(QEvent* e) {
-    if (m_onTap) {
-        if (e->type() == QEvent::HoverEnter)
-            m_ink->setHovered(true);
-        else if (e->type() == QEvent::HoverLeave)
-            m_ink->setHovered(false);
-    }
-    return ThemedWidget::event(e);
-}
-
-void Panel::mousePressEvent(QMouseEvent* e) {
-    if (!m_onTap || e->button() != Qt::LeftButton) {
-        ThemedWidget::mousePressEvent(e);
-        return;
-    }
-    m_pressed = true;
-    m_ink->press(e->position());
-    e->accept();
-}
-
-void Panel::mouseReleaseEvent(QMouseEvent* e) {
-    if (!m_pressed) {
-        ThemedWidget::mouseReleaseEvent(e);
-        return;
-    }
-    m_pressed = false;
-    m_ink->release();
-    if (rect().contains(e->position().toPoint()) && m_onTap)
-        m_onTap();
-}
-
 // ---------------------------------------------------------------------------------------
 
 Metric::Metric(Params params, QWidget* parent)
     : Panel(Panel::Params{.onTap = params.onTap}, parent)
     , m_body(new QWidget)
-    , m_label(new RichLabel(params.label, TextSpec(TextRole::labelMedium)))
-    , m_value(new RichLabel(params.value, TextSpec(TextRole::headlineMedium).tnum())) {
+    , m_label(new RichLabel(params.label, TextLook(TextRole::labelMedium)))
+    , m_value(new RichLabel(params.value, TextLook(TextRole::headlineMedium).tnum())) {
     m_column = new QVBoxLayout(m_body);
     m_column->setContentsMargins(0, 0, 0, 0);
     m_column->setSpacing(0);
@@ -193,7 +161,7 @@ Metric::Metric(Params params, QWidget* parent)
             row->addSpacing(8);
         }
         if (!params.caption.isEmpty()) {
-            m_caption = new RichLabel(params.caption, TextSpec(TextRole::bodySmall));
+            m_caption = new RichLabel(params.caption, TextLook(TextRole::bodySmall));
             m_caption->setMaxLines(1);
             row->addWidget(m_caption, 1, Qt::AlignVCenter);
         } else {
@@ -215,7 +183,7 @@ void Metric::themeChanged() {
     m_label->setMaxLines(compact ? 2 : 1);
     if (m_icon)
         m_icon->setVisible(!compact);
-    m_value->setSpec(TextSpec(compact ? TextRole::headlineSmall : TextRole::headlineMedium).tnum());
+    m_value->setLook(TextLook(compact ? TextRole::headlineSmall : TextRole::headlineMedium).tnum());
     // The gap between the label row and the value (item 1 of the column).
     if (QLayoutItem* gap = m_column->itemAt(1); gap && gap->spacerItem()) {
         gap->spacerItem()->changeSize(0, compact ? 8 : 12, QSizePolicy::Minimum,

@@ -51,9 +51,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    bool event(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
 
 private:
     QWidget* m_header = nullptr;
@@ -63,7 +60,6 @@ private:
     QWidget* m_footer = nullptr;
     std::function<void()> m_onTap;
     Ink* m_ink;
-    bool m_pressed = false;
 };
 
 // A figure card: label (and icon outside the compact class), the value in large tabular

@@ -33,11 +33,6 @@ const QString kKeyLabels[kKeyCount] = {
 constexpr int kEmptyKey = 9;
 constexpr int kBackspaceKey = 11;
 
-QColor mix(const QColor& a, const QColor& b, qreal t) {
-    return QColor::fromRgbF(a.redF() + (b.redF() - a.redF()) * t,
-                            a.greenF() + (b.greenF() - a.greenF()) * t,
-                            a.blueF() + (b.blueF() - a.blueF()) * t);
-}
 } // namespace
 
 PinPad::PinPad(Params params, QWidget* parent)
@@ -173,7 +168,7 @@ QColor PinPad::boxOutline(int index) const {
     if (!m_anim.isActive() || index >= int(m_from.size()))
         return to.outline;
     const qreal t = std::min<qreal>(1, m_since.elapsed() / qreal(kAnimMs));
-    return mix(m_from[index].outline, to.outline, t);
+    return mixColors(m_from[index].outline, to.outline, t);
 }
 
 qreal PinPad::boxOutlineWidth(int index) const {

@@ -14,15 +14,15 @@ PopupMenu::PopupMenu(QWidget* owner)
     applyTheme();
 }
 
-void PopupMenu::setItemSpec(const TextSpec& spec) {
-    m_spec = spec;
+void PopupMenu::setItemLook(const TextLook& look) {
+    m_look = look;
     applyTheme();
 }
 
 void PopupMenu::applyTheme() {
     const AppContext ctx(m_owner ? m_owner : this);
     const AppColors& c = ctx.c();
-    const TextStyle st = m_spec.resolve(ctx.c(), ctx.t());
+    const TextStyle st = m_look.resolve(ctx.c(), ctx.t());
     setFont(st.font());
     const QString css =
         QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3px;"

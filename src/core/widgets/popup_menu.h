@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/theme/text_spec.h"
+#include "core/theme/text_look.h"
 
 #include <QMenu>
 
@@ -12,13 +12,13 @@ class PopupMenu : public QMenu {
     Q_OBJECT
 public:
     explicit PopupMenu(QWidget* owner);
-    void setItemSpec(const TextSpec& spec);
+    void setItemLook(const TextLook& look);
     // Re-reads the theme (done before every opening).
     void applyTheme();
 
 private:
     QWidget* m_owner;
-    TextSpec m_spec;
+    TextLook m_look;
 };
 
 } // namespace ovra::ui

@@ -8,10 +8,10 @@
 
 namespace ovra::ui {
 
-RichLabel::RichLabel(const QString& text, TextSpec spec, QWidget* parent)
+RichLabel::RichLabel(const QString& text, TextLook look, QWidget* parent)
     : ThemedWidget(parent)
     , m_text(text)
-    , m_spec(spec) {
+    , m_look(look) {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     setAttribute(Qt::WA_TransparentForMouseEvents, false);
 }
@@ -23,10 +23,10 @@ void RichLabel::setText(const QString& text) {
     invalidate();
 }
 
-void RichLabel::setSpec(const TextSpec& spec) {
-    if (spec == m_spec)
+void RichLabel::setLook(const TextLook& look) {
+    if (look == m_look)
         return;
-    m_spec = spec;
+    m_look = look;
     m_styleKey = -1;
     invalidate();
 }
@@ -69,7 +69,7 @@ void RichLabel::ensureStyle() const {
     if (key == m_styleKey)
         return;
     m_styleKey = key;
-    m_style = m_spec.resolve(ctx.c(), ctx.t());
+    m_style = m_look.resolve(ctx.c(), ctx.t());
     m_font = m_style.font();
     const QFontMetricsF fm(m_font);
     m_ascent = fm.ascent();

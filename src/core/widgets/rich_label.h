@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/theme/app_context.h"
-#include "core/theme/text_spec.h"
+#include "core/theme/text_look.h"
 
 #include <vector>
 
@@ -16,13 +16,13 @@ namespace ovra::ui {
 class RichLabel : public ThemedWidget {
     Q_OBJECT
 public:
-    explicit RichLabel(const QString& text = {}, TextSpec spec = TextSpec(),
+    explicit RichLabel(const QString& text = {}, TextLook look = TextLook(),
                        QWidget* parent = nullptr);
 
     QString text() const { return m_text; }
     void setText(const QString& text);
-    TextSpec spec() const { return m_spec; }
-    void setSpec(const TextSpec& spec);
+    TextLook look() const { return m_look; }
+    void setLook(const TextLook& look);
 
     // 0: as many lines as the text needs. 1: one line (no wrapping).
     void setMaxLines(int lines);
@@ -66,7 +66,7 @@ private:
     qreal naturalWidth() const;
 
     QString m_text;
-    TextSpec m_spec;
+    TextLook m_look;
     int m_maxLines = 0;
     bool m_scaleDown = false;
     Qt::Alignment m_align = Qt::AlignLeft;

@@ -108,12 +108,12 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
     auto* titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);
     titles->setSpacing(0);
-    m_title = new RichLabel(params.title, TextSpec(TextRole::titleLarge), m_header);
+    m_title = new RichLabel(params.title, TextLook(TextRole::titleLarge), m_header);
     titles->addWidget(m_title);
     if (!params.subtitle.isEmpty()) {
         titles->addSpacing(2);
         m_subtitle = new RichLabel(
-            params.subtitle, TextSpec(TextRole::bodyMedium).color(&AppColors::textMuted), m_header);
+            params.subtitle, TextLook(TextRole::bodyMedium).color(&AppColors::textMuted), m_header);
         titles->addWidget(m_subtitle);
     }
     header->addLayout(titles, 1);
@@ -175,7 +175,7 @@ QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, char16_t icon,
         context,
         [&]() -> QWidget* {
             auto* body = new RichLabel(
-                message, TextSpec(TextRole::bodyMedium).color(&AppColors::textSecondary));
+                message, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
             Button* cancel = outlinedButton(QStringLiteral("Annuler"));
             Button* ok = filledButton(confirmLabel);
             QWidget* footer = buttonRow({cancel, ok});

@@ -159,7 +159,7 @@ LoadingRows::LoadingRows(int count, QWidget* parent)
 EmptyState::EmptyState(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_icon(new FeaturedIcon(params.icon, Tone::neutral, 48))
-    , m_title(new RichLabel(params.title, TextSpec(TextRole::titleMedium)))
+    , m_title(new RichLabel(params.title, TextLook(TextRole::titleMedium)))
     , m_action(params.action) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(24, params.padding, 24, params.padding);
@@ -176,7 +176,7 @@ EmptyState::EmptyState(Params params, QWidget* parent)
     if (!params.message.isEmpty()) {
         col->addSpacing(4);
         m_message = new RichLabel(params.message,
-                                  TextSpec(TextRole::bodyMedium).color(&AppColors::textMuted));
+                                  TextLook(TextRole::bodyMedium).color(&AppColors::textMuted));
         m_message->setAlignment(Qt::AlignHCenter);
         col->addWidget(m_message);
     }

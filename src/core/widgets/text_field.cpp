@@ -16,7 +16,7 @@ TextField::TextField(const QString& hint, char16_t prefixIcon, QWidget* parent)
     , m_edit(new QLineEdit(this))
     , m_hint(hint)
     , m_prefix(prefixIcon)
-    , m_spec(TextSpec(TextRole::bodyLarge).color(&AppColors::text)) {
+    , m_look(TextLook(TextRole::bodyLarge).color(&AppColors::text)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setFocusProxy(m_edit);
     setCursor(Qt::IBeamCursor);
@@ -60,14 +60,14 @@ void TextField::setError(bool error) {
     update();
 }
 
-void TextField::setTextSpec(const TextSpec& spec) {
-    m_spec = spec;
+void TextField::setTextLook(const TextLook& look) {
+    m_look = look;
     applyStyle();
     updateGeometry();
 }
 
 qreal TextField::inputLineHeight() const {
-    return m_spec.resolve(this).lineHeight;
+    return m_look.resolve(this).lineHeight;
 }
 
 QSize TextField::sizeHint() const {
@@ -112,7 +112,7 @@ qreal TextField::ringWidth() const {
 
 void TextField::applyStyle() {
     const AppContext ctx(this);
-    const TextStyle st = m_spec.resolve(ctx.c(), ctx.t());
+    const TextStyle st = m_look.resolve(ctx.c(), ctx.t());
     m_edit->setFont(st.font());
     QPalette pal = m_edit->palette();
     for (auto g : {QPalette::Active, QPalette::Inactive}) {

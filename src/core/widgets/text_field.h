@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/theme/app_context.h"
-#include "core/theme/text_spec.h"
+#include "core/theme/text_look.h"
 
 #include <QLineEdit>
 
@@ -28,7 +28,7 @@ public:
     void setError(bool error);
     bool hasError() const { return m_error; }
     // The style of the typed text (bodyLarge in `text` when not given).
-    void setTextSpec(const TextSpec& spec);
+    void setTextLook(const TextLook& look);
 
     enum class Ring { enabled, disabled, focused, error, focusedError };
     Ring ring() const;
@@ -60,7 +60,7 @@ private:
     QString m_hint;
     char16_t m_prefix = 0;
     bool m_error = false;
-    TextSpec m_spec;
+    TextLook m_look;
 };
 
 } // namespace ovra::ui

@@ -19,12 +19,10 @@ constexpr qreal kTrackH = 32;
 } // namespace
 
 CheckBox::CheckBox(const QString& label, QWidget* parent)
-    : Themed<QAbstractButton>(parent)
-    , m_ink(new Ink(this)) {
+    : InkButton<>(parent) {
     setText(label);
     setCheckable(true);
     setCursor(Qt::PointingHandCursor);
-    setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::toggled, this, qOverload<>(&QWidget::update));
@@ -51,7 +49,7 @@ void CheckBox::paintEvent(QPaintEvent*) {
     const QRectF target(0, (height() - kTarget) / 2, kTarget, kTarget);
     QPainterPath halo;
     halo.addEllipse(target);
-    m_ink->paint(p, halo, c.surfaceMuted, c.surfaceMuted);
+    ink()->paint(p, halo, c.surfaceMuted, c.surfaceMuted);
     const QRectF box(target.center().x() - kBox / 2, target.center().y() - kBox / 2, kBox, kBox);
     if (isChecked()) {
         drawRoundedBox(p, box, metrics::checkBoxRadius, c.brand);
@@ -73,22 +71,8 @@ void CheckBox::paintEvent(QPaintEvent*) {
                      text(), ctx.t().bodyMedium);
 }
 
-bool CheckBox::event(QEvent* e) {
-    if (e->type() == QEvent::HoverEnter)
-        m_ink->setHovered(true);
-    else if (e->type() == QEvent::HoverLeave)
-        m_ink->setHovered(false);
-    return Themed<QAbstractButton>::event(e);
-}
-
-void CheckBox::mousePressEvent(QMouseEvent* e) {
-    m_ink->press(QPointF(kTarget / 2, height() / 2.0));
-    Themed<QAbstractButton>::mousePressEvent(e);
-}
-
-void CheckBox::mouseReleaseEvent(QMouseEvent* e) {
-    m_ink->release();
-    Themed<QAbstractButton>::mouseReleaseEvent(e);
+QPointF CheckBox::rippleOrigin(const QPointF&) const {
+    return QPointF(kTarget / 2, height() / 2.0); // the ripple grows from the box
 }
 
 Switch::Switch(QWidget* parent)
@@ -137,13 +121,8 @@ void Switch::paintEvent(QPaintEvent*) {
         p.setOpacity(0.38);
     const QRectF track((width() - kTrackW) / 2, (height() - kTrackH) / 2, kTrackW, kTrackH);
     // The track colour crosses over while the thumb slides.
-    const QColor off = c.surfaceMuted;
-    const QColor on = c.brand;
     const qreal t = m_pos;
-    const QColor mix = QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t,
-                                        off.greenF() + (on.greenF() - off.greenF()) * t,
-                                        off.blueF() + (on.blueF() - off.blueF()) * t);
-    drawRoundedBox(p, track, kTrackH / 2, mix);
+    drawRoundedBox(p, track, kTrackH / 2, mixColors(c.surfaceMuted, c.brand, t));
     const qreal d = 16 + 8 * t; // the thumb grows from 16 to 24 when on
     const qreal cxOff = track.left() + kTrackH / 2;
     const qreal cxOn = track.right() - kTrackH / 2;

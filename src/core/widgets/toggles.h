@@ -1,17 +1,16 @@
 #pragma once
 
 #include "core/theme/app_context.h"
+#include "core/widgets/ink.h"
 
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
 namespace ovra::ui {
 
-class Ink;
-
 // The theme's check box: an 18 px box of radius 4, outlined `borderStrong`, filled `brand`
 // with a white tick when checked; an optional label at its right.
-class CheckBox : public Themed<QAbstractButton> {
+class CheckBox : public InkButton<> {
     Q_OBJECT
 public:
     explicit CheckBox(const QString& label = {}, QWidget* parent = nullptr);
@@ -19,13 +18,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    bool event(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
-    void mouseReleaseEvent(QMouseEvent* e) override;
     bool hitButton(const QPoint& pos) const override;
-
-private:
-    Ink* m_ink;
+    QPointF rippleOrigin(const QPointF& pos) const override;
 };
 
 // The theme's switch: a white thumb on a `brand` track when on, on a `surfaceMuted` track

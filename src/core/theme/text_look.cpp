@@ -1,4 +1,4 @@
-#include "core/theme/text_spec.h"
+#include "core/theme/text_look.h"
 
 #include "core/theme/app_context.h"
 
@@ -34,51 +34,51 @@ const TextStyle& styleOf(const TextStyles& s, TextRole role) {
     return s.bodyMedium;
 }
 
-TextSpec TextSpec::color(QColor AppColors::*role) const {
-    TextSpec s = *this;
+TextLook TextLook::color(QColor AppColors::*role) const {
+    TextLook s = *this;
     s.m_colorRole = role;
     s.m_color.reset();
     return s;
 }
 
-TextSpec TextSpec::color(const QColor& fixedColor) const {
-    TextSpec s = *this;
+TextLook TextLook::color(const QColor& fixedColor) const {
+    TextLook s = *this;
     s.m_color = fixedColor;
     s.m_colorRole = nullptr;
     return s;
 }
 
-TextSpec TextSpec::weight(int w) const {
-    TextSpec s = *this;
+TextLook TextLook::weight(int w) const {
+    TextLook s = *this;
     s.m_weight = w;
     return s;
 }
 
-TextSpec TextSpec::size(qreal v) const {
-    TextSpec s = *this;
+TextLook TextLook::size(qreal v) const {
+    TextLook s = *this;
     s.m_size = v;
     return s;
 }
 
-TextSpec TextSpec::lineHeight(qreal h) const {
-    TextSpec s = *this;
+TextLook TextLook::lineHeight(qreal h) const {
+    TextLook s = *this;
     s.m_lineHeight = h;
     return s;
 }
 
-TextSpec TextSpec::letterSpacing(qreal ls) const {
-    TextSpec s = *this;
+TextLook TextLook::letterSpacing(qreal ls) const {
+    TextLook s = *this;
     s.m_letterSpacing = ls;
     return s;
 }
 
-TextSpec TextSpec::tnum(bool on) const {
-    TextSpec s = *this;
+TextLook TextLook::tnum(bool on) const {
+    TextLook s = *this;
     s.m_tnum = on;
     return s;
 }
 
-TextStyle TextSpec::resolve(const AppColors& colors, const TextStyles& styles) const {
+TextStyle TextLook::resolve(const AppColors& colors, const TextStyles& styles) const {
     TextStyle st = styleOf(styles, m_role);
     if (m_colorRole)
         st.color = colors.*m_colorRole;
@@ -97,7 +97,7 @@ TextStyle TextSpec::resolve(const AppColors& colors, const TextStyles& styles) c
     return st;
 }
 
-TextStyle TextSpec::resolve(const QWidget* context) const {
+TextStyle TextLook::resolve(const QWidget* context) const {
     const AppContext ctx(context);
     return resolve(ctx.c(), ctx.t());
 }

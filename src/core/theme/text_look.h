@@ -29,24 +29,24 @@ const TextStyle& styleOf(const TextStyles& styles, TextRole role);
 
 // A text style named by its theme slot and its changes, resolved against the theme in force
 // each time, so that text follows theme and layout-class changes.
-class TextSpec {
+class TextLook {
 public:
-    TextSpec(TextRole role = TextRole::bodyMedium)
+    TextLook(TextRole role = TextRole::bodyMedium)
         : m_role(role) {}
 
-    TextSpec color(QColor AppColors::*role) const;
-    TextSpec color(const QColor& fixedColor) const;
-    TextSpec weight(int w) const;
-    TextSpec size(qreal s) const;
-    TextSpec lineHeight(qreal h) const;
-    TextSpec letterSpacing(qreal ls) const;
-    TextSpec tnum(bool on = true) const;
+    TextLook color(QColor AppColors::*role) const;
+    TextLook color(const QColor& fixedColor) const;
+    TextLook weight(int w) const;
+    TextLook size(qreal s) const;
+    TextLook lineHeight(qreal h) const;
+    TextLook letterSpacing(qreal ls) const;
+    TextLook tnum(bool on = true) const;
 
     TextRole role() const { return m_role; }
     TextStyle resolve(const AppColors& colors, const TextStyles& styles) const;
     TextStyle resolve(const QWidget* context) const;
 
-    bool operator==(const TextSpec&) const = default;
+    bool operator==(const TextLook&) const = default;
 
 private:
     TextRole m_role;
