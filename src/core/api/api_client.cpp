@@ -53,7 +53,7 @@ ApiClient::ApiClient(std::shared_ptr<DeviceStore> devices, std::shared_ptr<Token
     : m_devices(std::move(devices))
     , m_tokens(std::move(tokens))
     , m_config(std::move(config))
-    , m_limits{m_config.connectTimeout, m_config.receiveTimeout} {}
+    , m_watchdog({m_config.connectTimeout, m_config.receiveTimeout}) {}
 
 // Calls still waiting when the client goes are never resumed: their replies go with it.
 ApiClient::~ApiClient() = default;
@@ -198,7 +198,7 @@ QCoro::Task<Exchange> ApiClient::send(const Call& c) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, c.contentType);
     if (!c.idempotencyKey.isEmpty())
         request.setRawHeader("Idempotency-Key", c.idempotencyKey);
-    co_return co_await api_detail::transfer(m_http, std::move(request), c.verb, c.body, m_limits);
+    co_return co_await api_detail::transfer(m_http, std::move(request), c.verb, c.body, m_watchdog);
 }
 
 QCoro::Task<bool> ApiClient::renewTokens() {
@@ -219,7 +219,7 @@ QCoro::Task<bool> ApiClient::renewTokens() {
         const QByteArray body =
             json::Ordered::object().add(QStringLiteral("refreshToken"), *refresh).toJson();
         const Exchange ex =
-            co_await api_detail::transfer(*bare, std::move(request), "POST", body, m_limits);
+            co_await api_detail::transfer(*bare, std::move(request), "POST", body, m_watchdog);
         if (ex.ok()) {
             const QJsonObject pair = QJsonDocument::fromJson(ex.body).object();
             const QJsonValue access = pair.value(QLatin1String("accessToken"));

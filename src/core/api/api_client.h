@@ -163,7 +163,7 @@ private:
     std::shared_ptr<DeviceStore> m_devices;
     std::shared_ptr<TokenStore> m_tokens;
     ApiConfig m_config;
-    api_detail::Limits m_limits;
+    api_detail::Watchdog m_watchdog; // the renewal's time-outs are the same
     QNetworkAccessManager m_http;
     api_detail::TurnQueue m_requestHook;
     api_detail::TurnQueue m_errorHook;

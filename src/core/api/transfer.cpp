@@ -1,11 +1,11 @@
 #include "core/api/transfer.h"
 
+#include <algorithm>
 #include <coroutine>
 #include <memory>
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QTimer>
 
 namespace ovra::api_detail {
 
@@ -37,8 +37,70 @@ bool transportError(QNetworkReply::NetworkError e) {
 
 } // namespace
 
+Watchdog::Watchdog(Limits limits)
+    : m_limits(limits) {
+    const auto shortest = std::min(limits.connect, limits.receive);
+    m_ticker.setInterval(
+        std::clamp(shortest / 10, std::chrono::milliseconds(5), std::chrono::milliseconds(250)));
+    m_ticker.callOnTimeout([this] { tick(); });
+}
+
+std::shared_ptr<Watchdog::Watch> Watchdog::watch(QNetworkReply* reply) {
+    using Clock = std::chrono::steady_clock;
+    auto w =
+        std::make_shared<Watch>(Watch{reply, Phase::connecting, Clock::now() + m_limits.connect});
+    // The handlers hold the watch, so it outlives every signal of the reply.
+    const Limits limits = m_limits;
+    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, [w, limits] {
+        // A new connection (the first, or after a stale one was dropped): its own time.
+        w->phase = Phase::connecting;
+        w->deadline = Clock::now() + limits.connect;
+    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, reply, [w](qint64 sent, qint64) {
+        if (w->phase == Phase::connecting && sent > 0)
+            w->phase = Phase::sending;
+    });
+    auto receiving = [w, limits] {
+        w->phase = Phase::receiving;
+        w->deadline = Clock::now() + limits.receive;
+    };
+    QObject::connect(reply, &QNetworkReply::requestSent, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, receiving);
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, receiving);
+    m_watches.push_back(w);
+    if (!m_ticker.isActive())
+        m_ticker.start();
+    return w;
+}
+
+void Watchdog::forget(const std::shared_ptr<Watch>& watch) {
+    auto it = std::find(m_watches.begin(), m_watches.end(), watch);
+    if (it == m_watches.end())
+        return;
+    std::swap(*it, m_watches.back());
+    m_watches.pop_back();
+}
+
+void Watchdog::tick() {
+    // Keeps ticking through back-to-back calls; stops once a whole tick went by idle.
+    if (m_watches.empty()) {
+        m_ticker.stop();
+        return;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    std::vector<QNetworkReply*> late;
+    for (const auto& w : m_watches) {
+        if (!w->timedOut && w->phase != Phase::sending && w->deadline <= now) {
+            w->timedOut = true;
+            late.push_back(w->reply);
+        }
+    }
+    for (QNetworkReply* reply : late)
+        reply->abort();
+}
+
 QCoro::Task<Exchange> transfer(QNetworkAccessManager& http, QNetworkRequest request,
-                               QByteArray verb, QByteArray body, Limits limits) {
+                               QByteArray verb, QByteArray body, Watchdog& watchdog) {
     // The time-outs follow HTTP/1.1's signals (connecting, request sent, data read); HTTP/2
     // in this Qt does not report the request as sent.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
@@ -46,44 +108,13 @@ QCoro::Task<Exchange> transfer(QNetworkAccessManager& http, QNetworkRequest requ
         body.isNull() ? http.sendCustomRequest(request, verb)
                       : http.sendCustomRequest(request, verb, body));
     QNetworkReply* r = reply.get();
-
-    enum class Phase { connecting, sending, receiving };
-    Phase phase = Phase::connecting;
-    bool timedOut = false;
-    auto* timer = new QTimer(r);
-    timer->setSingleShot(true);
-    timer->callOnTimeout(r, [&timedOut, r] {
-        timedOut = true;
-        r->abort();
-    });
-    timer->start(limits.connect);
-
-    QObject::connect(r, &QNetworkReply::socketStartedConnecting, timer, [&phase, timer, limits] {
-        // A new connection (the first, or after a stale one was dropped): its own time.
-        phase = Phase::connecting;
-        timer->start(limits.connect);
-    });
-    QObject::connect(r, &QNetworkReply::uploadProgress, timer,
-                     [&phase, timer](qint64 sent, qint64) {
-                         if (phase == Phase::connecting && sent > 0) {
-                             phase = Phase::sending;
-                             timer->stop();
-                         }
-                     });
-    auto receiving = [&phase, timer, limits] {
-        phase = Phase::receiving;
-        timer->start(limits.receive);
-    };
-    QObject::connect(r, &QNetworkReply::requestSent, timer, receiving);
-    QObject::connect(r, &QNetworkReply::metaDataChanged, timer, receiving);
-    QObject::connect(r, &QNetworkReply::readyRead, timer, receiving);
-
+    const std::shared_ptr<Watchdog::Watch> watch = watchdog.watch(r);
     co_await Finished{r};
-    delete timer; // its handlers point into this frame
+    watchdog.forget(watch);
 
     Exchange out;
     const QVariant status = r->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    out.answered = !timedOut && status.isValid() && !transportError(r->error());
+    out.answered = !watch->timedOut && status.isValid() && !transportError(r->error());
     if (out.answered) {
         out.status = status.toInt();
         out.body = r->readAll();
