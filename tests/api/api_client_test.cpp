@@ -32,7 +32,6 @@ TEST_F(ApiClientTest, HeadersAndBodiesOfEveryKindOfCall) {
         QByteArray body;
         QByteArray idempotencyKey;
     };
-    const auto discard = [](auto task) -> QCoro::Task<> { co_await std::move(task); };
     const QByteArray saleBody = R"({"departureId":"d1","seat":"12"})";
     const auto sale = json::Ordered::object()
                           .add(QStringLiteral("departureId"), u"d1")
@@ -174,7 +173,6 @@ TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndTheServerCountsAsReachable) {
         std::function<QCoro::Task<>()> call;
         QString message;
     };
-    const auto discard = [](auto task) -> QCoro::Task<> { co_await std::move(task); };
     const QString unreadable = QStringLiteral("Réponse illisible du serveur.");
     const QString unexpected = QStringLiteral("Réponse inattendue du serveur.");
     const QString nothing = QStringLiteral("Le serveur n’a rien répondu.");

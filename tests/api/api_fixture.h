@@ -44,6 +44,12 @@ private:
     MemorySecretStore m_inner;
 };
 
+// A call whose answer the test does not look at.
+template <class T>
+QCoro::Task<> discard(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
 inline bool isUuidV4(const QString& s) {
     static const QRegularExpression re(
         QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"));

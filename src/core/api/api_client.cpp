@@ -38,10 +38,6 @@ QJsonValue parseValue(const QByteArray& body) {
     throw AnswerError(QStringLiteral("Réponse illisible du serveur."));
 }
 
-struct DeleteLater {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
-
 bool startsWith(const QString& path, const char16_t* prefix) {
     return path.startsWith(QStringView(prefix));
 }
@@ -210,7 +206,7 @@ QCoro::Task<bool> ApiClient::renewTokens() {
         // A bare client of its own for this one call: no hooks, so no bearer token, no
         // renewal of the renewal and no report of reachability. It keeps the time-outs:
         // every other failing call waits behind it.
-        std::unique_ptr<QNetworkAccessManager, DeleteLater> bare(
+        std::unique_ptr<QNetworkAccessManager, api_detail::DeleteLater> bare(
             new QNetworkAccessManager(&m_http));
         QNetworkRequest request(QUrl(m_config.baseUrl + u"/auth/refresh"));
         request.setRawHeader("X-Device-Id", m_devices->effectiveId().toUtf8());

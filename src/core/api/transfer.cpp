@@ -11,10 +11,6 @@ namespace ovra::api_detail {
 
 namespace {
 
-struct DeleteLater {
-    void operator()(QObject* o) const { o->deleteLater(); }
-};
-
 // Resumes once the reply has finished, always from the event loop: abort() emits finished
 // from inside itself and goes on using the reply afterwards.
 struct Finished {

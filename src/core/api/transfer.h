@@ -16,6 +16,11 @@ class QNetworkReply;
 
 namespace ovra::api_detail {
 
+// For Qt objects that may still be inside one of their own signals.
+struct DeleteLater {
+    void operator()(QObject* o) const { o->deleteLater(); }
+};
+
 struct Limits {
     // From the start of a request until it is on the wire (queueing, name lookup, connection).
     std::chrono::milliseconds connect;
