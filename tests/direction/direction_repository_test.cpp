@@ -31,6 +31,29 @@ protected:
     std::unique_ptr<DirectionRepository> repo;
 };
 
+using Call = std::function<QCoro::Task<>(DirectionRepository&)>;
+
+template <class T>
+QCoro::Task<> discard(QCoro::Task<T> task) {
+    co_await std::move(task);
+}
+
+// One repository operation with its arguments, its result dropped.
+template <auto Operation, class... Args>
+Call op(Args... args) {
+    return [=](DirectionRepository& r) { return discard((r.*Operation)(args...)); };
+}
+
+using IdCall = std::function<QCoro::Task<>(DirectionRepository&, QString)>;
+
+// An operation on one identifier, given first.
+template <auto Operation, class... Rest>
+IdCall withId(Rest... rest) {
+    return [=](DirectionRepository& r, QString id) {
+        return discard((r.*Operation)(std::move(id), rest...));
+    };
+}
+
 ParcelGrid grid(std::initializer_list<std::pair<ParcelGridKey, qint64>> cells) {
     ParcelGrid g;
     for (const auto& [k, v] : cells)
@@ -40,7 +63,6 @@ ParcelGrid grid(std::initializer_list<std::pair<ParcelGridKey, qint64>> cells) {
 
 // What each operation puts on the wire.
 TEST_F(DirectionRepositoryTest, EveryOperationSendsItsMethodPathQueryAndBody) {
-    using Call = std::function<QCoro::Task<>(DirectionRepository&)>;
     struct Case {
         const char* name;
         Call call;
@@ -63,190 +85,160 @@ TEST_F(DirectionRepositoryTest, EveryOperationSendsItsMethodPathQueryAndBody) {
 
     const std::vector<Case> cases = {
         {"dashboard without station",
-         [](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.dashboard(u"2026-12-01"_s, u"2026-12-15"_s);
-         },
+         op<&DirectionRepository::dashboard>(u"2026-12-01"_s, u"2026-12-15"_s, std::nullopt),
          "GET",
          u"/ops/direction/dashboard"_s,
          u"from=2026-12-01&to=2026-12-15"_s,
          {},
          kDashboard},
         {"dashboard with station",
-         [](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.dashboard(u"2026-12-01"_s, u"2026-12-15"_s, u"st 1&x"_s);
-         },
+         op<&DirectionRepository::dashboard>(u"2026-12-01"_s, u"2026-12-15"_s, u"st 1&x"_s),
          "GET",
          u"/ops/direction/dashboard"_s,
          u"from=2026-12-01&to=2026-12-15&stationId=st%201%26x"_s,
          {},
          kDashboard},
         {"stations",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.stations(); },
+         op<&DirectionRepository::stations>(),
          "GET",
          u"/ops/direction/stations"_s,
          {},
          {},
          "[]"},
         {"agents",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.agents(); },
+         op<&DirectionRepository::agents>(),
          "GET",
          u"/ops/direction/agents"_s,
          {},
          {},
          "[]"},
         {"buses",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.buses(); },
+         op<&DirectionRepository::buses>(),
          "GET",
          u"/ops/direction/buses"_s,
          {},
          {},
          "[]"},
         {"staff",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.staff(); },
+         op<&DirectionRepository::staff>(),
          "GET",
          u"/ops/direction/staff"_s,
          {},
          {},
          "[]"},
         {"cargo rates",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.cargoRates(); },
+         op<&DirectionRepository::cargoRates>(),
          "GET",
          u"/ops/direction/cargo-rates"_s,
          {},
          {},
          "[]"},
         {"routes",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.routes(); },
+         op<&DirectionRepository::routes>(),
          "GET",
          u"/ops/direction/routes"_s,
          {},
          {},
          "[]"},
         {"new station",
-         [station](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveStation(std::nullopt, station);
-         },
+         op<&DirectionRepository::saveStation>(std::nullopt, station),
          "POST",
          u"/ops/direction/stations"_s,
          {},
          stationText},
         {"station edit",
-         [station](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveStation(u"st-1"_s, station);
-         },
+         op<&DirectionRepository::saveStation>(u"st-1"_s, station),
          "PATCH",
          u"/ops/direction/stations/st-1"_s,
          {},
          stationText},
         {"new agent",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveAgent(std::nullopt, zebra);
-         },
+         op<&DirectionRepository::saveAgent>(std::nullopt, zebra),
          "POST",
          u"/ops/direction/agents"_s,
          {},
          zebraText},
         {"agent edit",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveAgent(u"ag-7"_s, zebra);
-         },
+         op<&DirectionRepository::saveAgent>(u"ag-7"_s, zebra),
          "PATCH",
          u"/ops/direction/agents/ag-7"_s,
          {},
          zebraText},
         {"new bus",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveBus(std::nullopt, zebra);
-         },
+         op<&DirectionRepository::saveBus>(std::nullopt, zebra),
          "POST",
          u"/ops/direction/buses"_s,
          {},
          zebraText},
         {"bus edit",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveBus(u"bus-2"_s, zebra);
-         },
+         op<&DirectionRepository::saveBus>(u"bus-2"_s, zebra),
          "PATCH",
          u"/ops/direction/buses/bus-2"_s,
          {},
          zebraText},
         {"new staff member",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveStaff(std::nullopt, zebra);
-         },
+         op<&DirectionRepository::saveStaff>(std::nullopt, zebra),
          "POST",
          u"/ops/direction/staff"_s,
          {},
          zebraText},
         {"staff edit",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveStaff(u"sf-3"_s, zebra);
-         },
+         op<&DirectionRepository::saveStaff>(u"sf-3"_s, zebra),
          "PATCH",
          u"/ops/direction/staff/sf-3"_s,
          {},
          zebraText},
         {"new cargo rate",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveCargoRate(std::nullopt, zebra);
-         },
+         op<&DirectionRepository::saveCargoRate>(std::nullopt, zebra),
          "POST",
          u"/ops/direction/cargo-rates"_s,
          {},
          zebraText},
         {"cargo rate edit",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveCargoRate(u"cr-4"_s, zebra);
-         },
+         op<&DirectionRepository::saveCargoRate>(u"cr-4"_s, zebra),
          "PATCH",
          u"/ops/direction/cargo-rates/cr-4"_s,
          {},
          zebraText},
         {"new route",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveRoute(std::nullopt, zebra);
-         },
+         op<&DirectionRepository::saveRoute>(std::nullopt, zebra),
          "POST",
          u"/ops/direction/routes"_s,
          {},
          zebraText},
         {"route edit",
-         [zebra](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveRoute(u"rt-5"_s, zebra);
-         },
+         op<&DirectionRepository::saveRoute>(u"rt-5"_s, zebra),
          "PATCH",
          u"/ops/direction/routes/rt-5"_s,
          {},
          zebraText},
         {"free price read",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.cargoFreePrice(); },
+         op<&DirectionRepository::cargoFreePrice>(),
          "GET",
          u"/ops/direction/settings"_s,
          {},
          {}},
         {"free price on",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.setCargoFreePrice(true); },
+         op<&DirectionRepository::setCargoFreePrice>(true),
          "PATCH",
          u"/ops/direction/settings"_s,
          {},
          R"({"cargoFreePrice":true})"},
         {"free price off",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.setCargoFreePrice(false); },
+         op<&DirectionRepository::setCargoFreePrice>(false),
          "PATCH",
          u"/ops/direction/settings"_s,
          {},
          R"({"cargoFreePrice":false})"},
         {"grid read",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.parcelGrid(u"st-1"_s); },
+         op<&DirectionRepository::parcelGrid>(u"st-1"_s),
          "GET",
          u"/ops/direction/parcel-rates/st-1"_s,
          {},
          {},
          R"({"cells":[]})"},
         {"grid write",
-         [threeCells](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.saveParcelGrid(u"st-1"_s, threeCells);
-         },
+         op<&DirectionRepository::saveParcelGrid>(u"st-1"_s, threeCells),
          "PUT",
          u"/ops/direction/parcel-rates"_s,
          {},
@@ -254,42 +246,38 @@ TEST_F(DirectionRepositoryTest, EveryOperationSendsItsMethodPathQueryAndBody) {
          R"({"toStationId":"st-2","size":"ENVELOPPE","price":500},)"
          R"({"toStationId":"st-9","size":"PETIT","price":1000}]})"},
         {"empty grid write",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.saveParcelGrid(u"st-1"_s, {}); },
+         op<&DirectionRepository::saveParcelGrid>(u"st-1"_s, ParcelGrid()),
          "PUT",
          u"/ops/direction/parcel-rates"_s,
          {},
          R"({"fromStationId":"st-1","cells":[]})"},
         {"devices",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.devices(); },
+         op<&DirectionRepository::devices>(),
          "GET",
          u"/ops/direction/devices"_s,
          {},
          {},
          R"({"devices":[],"pending":[]})"},
         {"register without station",
-         [](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.registerDevice(u"dev-1"_s, u"Guichet 2"_s);
-         },
+         op<&DirectionRepository::registerDevice>(u"dev-1"_s, u"Guichet 2"_s, std::nullopt),
          "POST",
          u"/ops/direction/devices"_s,
          {},
          R"({"id":"dev-1","label":"Guichet 2"})"},
         {"register with station",
-         [](DirectionRepository& r) -> QCoro::Task<> {
-             co_await r.registerDevice(u"dev-1"_s, u"Guichet 2"_s, u"st-1"_s);
-         },
+         op<&DirectionRepository::registerDevice>(u"dev-1"_s, u"Guichet 2"_s, u"st-1"_s),
          "POST",
          u"/ops/direction/devices"_s,
          {},
          R"({"id":"dev-1","label":"Guichet 2","stationId":"st-1"})"},
         {"revoke",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.revokeDevice(u"dev-1"_s); },
+         op<&DirectionRepository::revokeDevice>(u"dev-1"_s),
          "POST",
          u"/ops/direction/devices/dev-1/revoke"_s,
          {},
          {}},
         {"dismiss pending",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.dismissPending(u"dev-1"_s); },
+         op<&DirectionRepository::dismissPending>(u"dev-1"_s),
          "DELETE",
          u"/ops/direction/devices/pending/dev-1"_s,
          {},
@@ -308,8 +296,8 @@ TEST_F(DirectionRepositoryTest, EveryOperationSendsItsMethodPathQueryAndBody) {
         }
         const RecordedRequest r = only();
         EXPECT_EQ(r.method, c.method);
-        EXPECT_EQ(r.path, c.path);
-        EXPECT_EQ(r.query, c.query);
+        EXPECT_EQ(r.path.toStdString(), c.path.toStdString());
+        EXPECT_EQ(r.query.toStdString(), c.query.toStdString());
         EXPECT_EQ(r.body, c.body);
         EXPECT_EQ(r.body.isEmpty(), c.body.isNull()) << "a body where none is sent";
         if (!c.body.isNull()) {
@@ -321,10 +309,9 @@ TEST_F(DirectionRepositoryTest, EveryOperationSendsItsMethodPathQueryAndBody) {
 
 // A pending device's id is whatever an unregistered machine sent: it must stay one segment.
 TEST_F(DirectionRepositoryTest, HostileIdentifiersReachOnlyTheirOwnPath) {
-    using Call = std::function<QCoro::Task<>(DirectionRepository&, QString)>;
     struct Case {
         const char* name;
-        Call call;
+        IdCall call;
         QByteArray method;
         QString prefix;
         QString suffix;
@@ -332,29 +319,24 @@ TEST_F(DirectionRepositoryTest, HostileIdentifiersReachOnlyTheirOwnPath) {
     };
     const std::vector<Case> cases = {
         {"dismiss pending",
-         [](DirectionRepository& r, QString id) -> QCoro::Task<> { co_await r.dismissPending(id); },
+         withId<&DirectionRepository::dismissPending>(),
          "DELETE",
          u"/ops/direction/devices/pending/"_s,
          {}},
-        {"revoke",
-         [](DirectionRepository& r, QString id) -> QCoro::Task<> { co_await r.revokeDevice(id); },
-         "POST", u"/ops/direction/devices/"_s, u"/revoke"_s},
+        {"revoke", withId<&DirectionRepository::revokeDevice>(), "POST",
+         u"/ops/direction/devices/"_s, u"/revoke"_s},
         {"station edit",
-         [](DirectionRepository& r, QString id) -> QCoro::Task<> {
-             co_await r.saveStation(id, json::Ordered::object());
-         },
+         withId<&DirectionRepository::saveStation>(json::Ordered::object()),
          "PATCH",
          u"/ops/direction/stations/"_s,
          {}},
         {"route edit",
-         [](DirectionRepository& r, QString id) -> QCoro::Task<> {
-             co_await r.saveRoute(id, json::Ordered::object());
-         },
+         withId<&DirectionRepository::saveRoute>(json::Ordered::object()),
          "PATCH",
          u"/ops/direction/routes/"_s,
          {}},
         {"grid read",
-         [](DirectionRepository& r, QString id) -> QCoro::Task<> { co_await r.parcelGrid(id); },
+         withId<&DirectionRepository::parcelGrid>(),
          "GET",
          u"/ops/direction/parcel-rates/"_s,
          {},
@@ -416,29 +398,23 @@ TEST_F(DirectionRepositoryTest, ListsAreReadInOrderAndAWrongShapeIsAnApiError) {
 TEST_F(DirectionRepositoryTest, ABrokenElementFailsTheWholeReadWithAFormatError) {
     struct Case {
         const char* name;
-        std::function<QCoro::Task<>(DirectionRepository&)> call;
+        Call call;
         QString path;
         QByteArray answer;
     };
     const std::vector<Case> cases = {
-        {"station without name",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.stations(); },
-         u"/ops/direction/stations"_s, "[" + kStation + R"(,{"id":"st-2","code":"X","city":"Y"}])"},
-        {"element not an object",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.routes(); },
-         u"/ops/direction/routes"_s, "[1]"},
-        {"devices without pending",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.devices(); },
+        {"station without name", op<&DirectionRepository::stations>(), u"/ops/direction/stations"_s,
+         "[" + kStation + R"(,{"id":"st-2","code":"X","city":"Y"}])"},
+        {"element not an object", op<&DirectionRepository::routes>(), u"/ops/direction/routes"_s,
+         "[1]"},
+        {"devices without pending", op<&DirectionRepository::devices>(),
          u"/ops/direction/devices"_s, R"({"devices":[]})"},
-        {"grid cell with a null price",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.parcelGrid(u"st-1"_s); },
+        {"grid cell with a null price", op<&DirectionRepository::parcelGrid>(u"st-1"_s),
          u"/ops/direction/parcel-rates/st-1"_s,
          R"({"cells":[{"toStationId":"A","size":"PETIT","price":1000},{"toStationId":"A","size":"GRAND","price":null}]})"},
-        {"grid without cells",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.parcelGrid(u"st-1"_s); },
+        {"grid without cells", op<&DirectionRepository::parcelGrid>(u"st-1"_s),
          u"/ops/direction/parcel-rates/st-1"_s, "{}"},
-        {"free price as text",
-         [](DirectionRepository& r) -> QCoro::Task<> { co_await r.cargoFreePrice(); },
+        {"free price as text", op<&DirectionRepository::cargoFreePrice>(),
          u"/ops/direction/settings"_s, R"({"cargoFreePrice":"true"})"},
     };
     for (const Case& c : cases) {
