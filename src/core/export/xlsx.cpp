@@ -20,6 +20,7 @@ constexpr const char* kMainNs = "http://schemas.openxmlformats.org/spreadsheetml
 constexpr const char* kRelTypes =
     "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
 constexpr qsizetype kMaxSheetName = 31;
+constexpr zip_uint32_t kDeflateLevel = 6;
 
 // --- Text ------------------------------------------------------------------------------------
 
@@ -560,8 +561,10 @@ private:
             zip_source_free(src);
             fail(name, zip_strerror(m_zip));
         }
-        if (zip_set_file_compression(m_zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0) <
-            0)
+        // zlib's usual level 6: libzip's own default (9) takes four times as long for a file
+        // a tenth smaller.
+        if (zip_set_file_compression(m_zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE,
+                                     kDeflateLevel) < 0)
             fail(name, zip_strerror(m_zip));
     }
 
