@@ -130,17 +130,20 @@ TEST(ReportDoc, MissingOrMistypedMembersFailTheWholeDocument) {
          "from"},
         {uR"({"type":"x","title":"T","from":"2026-01-01","to":"2026-01-01","generatedAt":"hier"})"_s,
          "generatedAt"},
-        {u"{\"type\":\"x\","_s + good + uR"(,"alerts":[{"level":"danger"}]})"_s, "text"},
-        {u"{\"type\":\"x\","_s + good + uR"(,"kpis":[{"value":3}]})"_s, "label"},
-        {u"{\"type\":\"x\","_s + good + uR"(,"kpis":[{"label":"L","value":"3"}]})"_s, "value"},
-        {u"{\"type\":\"x\","_s + good + uR"(,"sections":[{"title":"S","rows":[]}]})"_s, "columns"},
-        {u"{\"type\":\"x\","_s + good + uR"(,"sections":[{"title":"S","columns":[]}]})"_s, "rows"},
+        {u"{\"type\":\"x\","_s + good + uR"(,"alerts":[{"level":"danger"}]})"_s, "alerts[0].text"},
+        {u"{\"type\":\"x\","_s + good + uR"(,"kpis":[{"value":3}]})"_s, "kpis[0].label"},
+        {u"{\"type\":\"x\","_s + good + uR"(,"kpis":[{"label":"L","value":"3"}]})"_s,
+         "kpis[0].value"},
+        {u"{\"type\":\"x\","_s + good + uR"(,"sections":[{"title":"S","rows":[]}]})"_s,
+         "sections[0].columns"},
+        {u"{\"type\":\"x\","_s + good + uR"(,"sections":[{"title":"S","columns":[]}]})"_s,
+         "sections[0].rows"},
         {u"{\"type\":\"x\","_s + good +
              uR"(,"sections":[{"title":"S","columns":[],"rows":[3]}]})"_s,
-         "rows[0]"},
+         "sections[0].rows[0]"},
         {u"{\"type\":\"x\","_s + good +
              uR"(,"sections":[{"title":"S","columns":[{"kind":"int"}],"rows":[]}]})"_s,
-         "label"},
+         "sections[0].columns[0].label"},
         {u"{\"type\":\"x\","_s + good + uR"(,"kpis":{}})"_s, "kpis"},
     };
     for (const Case& c : cases) {

@@ -1,7 +1,7 @@
 #include "core/reports/report_doc.h"
 
+#include "core/format.h"
 #include "core/json.h"
-#include "core/reports/interim_format.h"
 
 #include <array>
 #include <cmath>
@@ -11,71 +11,6 @@
 #include <QJsonDocument>
 
 namespace ovra {
-
-// INTERIM (see interim_format.h).
-namespace fmt {
-namespace {
-
-constexpr char16_t kNbsp = u'\u00A0';
-
-QString grouped(qint64 n) {
-    quint64 magnitude = static_cast<quint64>(n);
-    if (n < 0)
-        magnitude = ~magnitude + 1;
-    const QString digits = QString::number(magnitude);
-    QString out;
-    if (n < 0)
-        out += u'-';
-    for (qsizetype i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0)
-            out += kNbsp;
-        out += digits[i];
-    }
-    return out;
-}
-
-QString two(int n) {
-    return QString::number(n).rightJustified(2, u'0');
-}
-
-constexpr std::array<const char16_t*, 12> kMonths = {
-    u"janvier", u"février", u"mars",      u"avril",   u"mai",      u"juin",
-    u"juillet", u"août",    u"septembre", u"octobre", u"novembre", u"décembre"};
-constexpr std::array<const char16_t*, 12> kShortMonths = {u"janv.", u"févr.", u"mars",  u"avr.",
-                                                          u"mai",   u"juin",  u"juil.", u"août",
-                                                          u"sept.", u"oct.",  u"nov.",  u"déc."};
-constexpr std::array<const char16_t*, 7> kWeekdays = {u"lundi",    u"mardi",  u"mercredi", u"jeudi",
-                                                      u"vendredi", u"samedi", u"dimanche"};
-
-} // namespace
-
-QString money(qint64 amount) {
-    return grouped(amount) + kNbsp + u'F';
-}
-QString thousands(qint64 n) {
-    return grouped(n);
-}
-QString time(const QDateTime& instant) {
-    const QTime t = instant.toLocalTime().time();
-    return two(t.hour()) + u':' + two(t.minute());
-}
-QString shortDate(const QDateTime& instant) {
-    const QDate d = instant.toLocalTime().date();
-    return QString::number(d.day()) + u' ' + QString::fromUtf16(kShortMonths[d.month() - 1]);
-}
-QString longDate(const QDateTime& instant) {
-    const QDate d = instant.toLocalTime().date();
-    return QString::fromUtf16(kWeekdays[d.dayOfWeek() - 1]) + u' ' + QString::number(d.day()) +
-           u' ' + QString::fromUtf16(kMonths[d.month() - 1]);
-}
-QString dateTime(const QDateTime& instant) {
-    const QDateTime local = instant.toLocalTime();
-    return two(local.date().day()) + u'/' + two(local.date().month()) + u'/' +
-           QString::number(local.date().year()) + u' ' + two(local.time().hour()) + u':' +
-           two(local.time().minute());
-}
-
-} // namespace fmt
 
 namespace {
 
@@ -245,10 +180,10 @@ QString ReportDoc::period() const {
     const auto a = day(from);
     const auto b = day(to);
     if (from == to)
-        return a ? fmt::longDate(*a) : from;
+        return a ? format::longDate(*a) : from;
     if (!a || !b)
         return u"du " + from + u" au " + to;
-    return u"du " + fmt::shortDate(*a) + u" au " + fmt::shortDate(*b) + u' ' +
+    return u"du " + format::shortDate(*a) + u" au " + format::shortDate(*b) + u' ' +
            QString::number(b->date().year());
 }
 
@@ -261,7 +196,7 @@ QString formatCell(const CellValue& value, CellKind kind) {
     case CellKind::integer:
         if (isNumber(value))
             if (const auto n = rounded(value))
-                return kind == CellKind::money ? fmt::money(*n) : fmt::thousands(*n);
+                return kind == CellKind::money ? format::money(*n) : format::thousands(*n);
         break;
     case CellKind::pct:
         if (isNumber(value))
@@ -270,19 +205,19 @@ QString formatCell(const CellValue& value, CellKind kind) {
     case CellKind::datetime:
         if (text && text->size() > 10)
             if (const QDateTime t = parseIso(*text); t.isValid())
-                return fmt::dateTime(t);
+                return format::dateTime(t);
         break;
     case CellKind::date:
         if (text) {
             const QDateTime t = parseIso(text->size() == 10 ? *text + u"T12:00:00Z" : *text);
             if (t.isValid())
-                return fmt::shortDate(t);
+                return format::shortDate(t);
         }
         break;
     case CellKind::time:
         if (text)
             if (const QDateTime t = parseIso(*text); t.isValid())
-                return fmt::time(t);
+                return format::time(t);
         break;
     case CellKind::text:
         break;

@@ -1,6 +1,6 @@
 #include "core/reports/report_pdf.h"
 
-#include "core/reports/interim_format.h"
+#include "core/format.h"
 
 #include <algorithm>
 #include <cmath>
@@ -402,7 +402,7 @@ private:
         m_footRight = style(7.5, true, kGrey, true);
         m_footerH = pt(10) + pt(0.6) + pt(6) + std::max(m_footLeft.height, m_footRight.height);
         const QString at =
-            m_doc.generatedAt.isValid() ? fmt::dateTime(m_doc.generatedAt) : QString();
+            m_doc.generatedAt.isValid() ? format::dateTime(m_doc.generatedAt) : QString();
         m_footText = u"Édité le " + at + u" par " + m_doc.generatedBy + u" · OVRA Zuzoror";
     }
 
