@@ -29,6 +29,12 @@ bool forbiddenInXml(char16_t c) {
     return (c < 0x20 && c != u'\t' && c != u'\n' && c != u'\r') || c == 0xFFFE || c == 0xFFFF;
 }
 
+template <size_t N>
+char* put(char* p, const char (&text)[N]) {
+    std::memcpy(p, text, N - 1);
+    return p + N - 1;
+}
+
 // Appends `s` as UTF-8 with the XML entities for & < > " and carriage return (a raw one would
 // become a line feed in the reader), dropping what XML cannot hold: the control characters and
 // unpaired surrogates. Writes through a raw pointer into room reserved for the worst case.
@@ -43,24 +49,19 @@ void appendEscaped(QByteArray& out, QStringView s) {
         if (c < 0x80) {
             switch (c) {
             case u'&':
-                std::memcpy(p, "&amp;", 5);
-                p += 5;
+                p = put(p, "&amp;");
                 break;
             case u'<':
-                std::memcpy(p, "&lt;", 4);
-                p += 4;
+                p = put(p, "&lt;");
                 break;
             case u'>':
-                std::memcpy(p, "&gt;", 4);
-                p += 4;
+                p = put(p, "&gt;");
                 break;
             case u'"':
-                std::memcpy(p, "&quot;", 6);
-                p += 6;
+                p = put(p, "&quot;");
                 break;
             case u'\r':
-                std::memcpy(p, "&#13;", 5);
-                p += 5;
+                p = put(p, "&#13;");
                 break;
             default:
                 if (!forbiddenInXml(c))
