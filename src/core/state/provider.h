@@ -210,7 +210,14 @@ protected:
         }
         std::optional<T> old = std::move(m_value);
         m_value.reset();
-        compute();
+        try {
+            compute();
+        } catch (...) {
+            // The value now fails (left dirty, so a read throws); dependents recompute and
+            // meet the failure themselves. Listeners have no value to be given.
+            this->notifyDependents(false);
+            return;
+        }
         if constexpr (std::equality_comparable<T>) {
             if (old && *old == *m_value)
                 return;
