@@ -2,6 +2,8 @@
 
 // Small PDFs drawn with QPdfWriter for the print road's tests and benchmarks.
 
+#include "core/printing/pdf_page_box.h"
+
 #include <functional>
 
 #include <QBuffer>
@@ -12,28 +14,6 @@
 #include <QPdfWriter>
 
 namespace ovra::test {
-
-// QPdfWriter rounds page boxes to whole points ("/MediaBox [0 0 164.000000 170.000000]"). The
-// numbers are written with six decimals, so the exact sizes fit in the same bytes and the
-// cross-reference offsets stay valid.
-inline QByteArray exactMediaBoxes(QByteArray pdf, const QList<QSizeF>& pagesPt) {
-    static const QByteArray key("/MediaBox [0 0 ");
-    qsizetype at = 0;
-    for (const QSizeF& size : pagesPt) {
-        at = pdf.indexOf(key, at);
-        if (at < 0)
-            break;
-        const qsizetype start = at + key.size();
-        const qsizetype end = pdf.indexOf(']', start);
-        QByteArray exact = QByteArray::number(size.width(), 'f', 6) + ' ' +
-                           QByteArray::number(size.height(), 'f', 6);
-        exact = exact.leftJustified(end - start, ' ');
-        if (exact.size() == end - start)
-            pdf.replace(start, end - start, exact);
-        at = end;
-    }
-    return pdf;
-}
 
 // One painter callback per page; each page `widthMm` × `heightMm` without margins. The painter
 // works in points (72 a inch).
@@ -62,7 +42,7 @@ inline QByteArray makePdf(double widthMm, const QList<double>& pageHeightsMm,
     QList<QSizeF> sizes;
     for (double h : pageHeightsMm)
         sizes.append(QSizeF(widthMm, h) * (72.0 / 25.4));
-    return exactMediaBoxes(bytes, sizes);
+    return withExactPageBoxes(bytes, sizes);
 }
 
 } // namespace ovra::test

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QPdfDocument>
+#include <QPdfSelection>
 #include <qcoro/qcorosignal.h>
 
 namespace ovra {
@@ -57,6 +58,18 @@ QImage PdfPages::renderRgba(int page, double dpi) const {
     if (image.format() != QImage::Format_RGBA8888)
         image.convertTo(QImage::Format_RGBA8888);
     return image;
+}
+
+QString PdfPages::text(int page) const {
+    return m_document->getAllText(page).text();
+}
+
+QRectF PdfPages::textBounds(int page, const QString& needle) const {
+    const QString all = text(page);
+    const qsizetype at = all.indexOf(needle);
+    if (at < 0)
+        return {};
+    return m_document->getSelectionAtIndex(page, int(at), int(needle.size())).boundingRectangle();
 }
 
 } // namespace ovra

@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QRectF>
 #include <QSizeF>
 #include <qcoro/qcorotask.h>
 
@@ -35,6 +36,10 @@ public:
     // The page at `dpi` as Format_RGBA8888 (straight alpha): red, green, blue, alpha per pixel,
     // rows packed (4 × width bytes each). Areas the page does not paint stay transparent.
     QImage renderRgba(int page, double dpi) const;
+    // The page's text as the PDF holds it, lines separated by line breaks.
+    QString text(int page) const;
+    // Where the first occurrence of `needle` stands on the page, in points; empty when absent.
+    QRectF textBounds(int page, const QString& needle) const;
 
 private:
     PdfPages();
