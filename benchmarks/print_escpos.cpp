@@ -1,11 +1,14 @@
 // pdfToEscPos on an 80 mm ticket page (576 dots, about 1,000 rows sent): the whole conversion,
-// and its parts (opening and rendering the page with QtPdf, encoding the raster).
+// and its parts (opening and rendering the page with QtPdf, encoding the raster); then the
+// ticket and stub document built by ticketPdf, alone and followed by its ESC/POS bytes.
 
 #include "core/platform/fonts.h"
 #include "core/platform/pdf_pages.h"
 #include "core/printing/escpos.h"
+#include "core/printing/ticket_printer.h"
 #include "printing/escpos_decode.h"
 #include "printing/pdf_fixture.h"
+#include "printing/sample_receipt.h"
 #include "support/run.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,8 @@
 #include <QFont>
 
 namespace {
+
+using ovra::Receipt;
 
 constexpr int kDots = 576;
 constexpr double kMm = 80;
@@ -89,6 +94,36 @@ void BM_Raster(benchmark::State& state) {
     state.counters["height"] = page.height();
 }
 BENCHMARK(BM_Raster)->Unit(benchmark::kMillisecond);
+
+const ovra::TicketPrinter& printer80() {
+    static const ovra::TicketPrinter p(ovra::PrinterSettings{}, ovra::PrintServices{});
+    return p;
+}
+
+void BM_TicketPdf(benchmark::State& state) {
+    const Receipt r = ovra::test::sampleReceipt();
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const QByteArray pdf = ovra::test::run(printer80().ticketPdf(r));
+        size = pdf.size();
+        benchmark::DoNotOptimize(pdf.constData());
+    }
+    state.counters["pdf_bytes"] = double(size);
+}
+BENCHMARK(BM_TicketPdf)->Unit(benchmark::kMillisecond);
+
+void BM_TicketPdfThenEscPos(benchmark::State& state) {
+    const Receipt r = ovra::test::sampleReceipt();
+    QByteArray out;
+    for (auto _ : state) {
+        const QByteArray pdf = ovra::test::run(printer80().ticketPdf(r));
+        out = ovra::test::run(ovra::pdfToEscPos(pdf, kDots, kMm));
+        benchmark::DoNotOptimize(out.constData());
+    }
+    state.counters["bytes"] = double(out.size());
+    state.counters["rows"] = double(ovra::test::decodeEscPos(out).rows.size());
+}
+BENCHMARK(BM_TicketPdfThenEscPos)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -3,9 +3,12 @@
 // The one road by which documents reach paper: a serial receipt printer (ESC/POS raster), else
 // the chosen system printer, else the print dialog.
 
+#include "core/models.h"
+#include "core/models_mail.h"
 #include "core/platform/printing_service.h"
 #include "core/platform/process.h"
 #include "core/printing/printer_settings.h"
+#include "core/printing/thermal_doc.h"
 #include "core/state/provider.h"
 
 #include <memory>
@@ -40,6 +43,27 @@ public:
     // height, 2 mm margins on 58 mm paper and 4 mm on 80 mm paper.
     static PageFormat _format(PaperWidth paper);
     PageFormat _format() const { return _format(m_settings.paper); }
+
+    // The thermal documents, each one roll page (throw FontLoadError when the fonts cannot
+    // be loaded).
+    QCoro::Task<QByteArray> ticketPdf(Receipt receipt) const;
+    QCoro::Task<QByteArray> cargoLabelPdf(CargoItem item, QString companyName) const;
+    QCoro::Task<QByteArray> parcelLabelPdf(Parcel parcel) const;
+    QCoro::Task<QByteArray> parcelReceiptPdf(Parcel parcel) const;
+    QCoro::Task<QByteArray> sheetPdf(DepartureSheet sheet, QString agentName,
+                                     QString companyName) const;
+    QCoro::Task<QByteArray> reportPdf(DayReport report, QString agentName, QString companyName,
+                                      QString stationName) const;
+
+    // The frame those documents share.
+    static ThermalFonts _fonts();
+    ThermalDoc _doc() const;
+    // The base text size: 7.5 pt on 58 mm paper, 9 pt on 80 mm paper.
+    double _base() const;
+    void _header(ThermalDoc& doc, const QString& first, const QString& second) const;
+    void _title(ThermalDoc& doc, const QString& text) const;
+    void _row(ThermalDoc& doc, const QString& label, const QString& value,
+              bool strong = false) const;
 
 private:
     PrinterSettings m_settings;
