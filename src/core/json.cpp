@@ -211,8 +211,16 @@ std::optional<QDate> optDay(const QJsonObject& o, const QString& key) {
     return opt<QDate>(o, key, asDay);
 }
 
+double doubleOrZero(const QJsonObject& o, const QString& key) {
+    return opt<double>(o, key, asDouble).value_or(0.0);
+}
+
 QString instantText(const QDateTime& t) {
     return t.toUTC().toString(u"yyyy-MM-ddTHH:mm:ss.zzz") + u'Z';
+}
+
+QString localDateTimeText(const QDateTime& t) {
+    return t.toLocalTime().toString(u"yyyy-MM-ddTHH:mm:ss.zzz");
 }
 
 Ordered::Ordered() = default;
@@ -292,6 +300,309 @@ Ordered& Ordered::push(Ordered value) {
     Q_ASSERT(m_kind == Kind::array);
     m_items.push_back(std::move(value));
     return *this;
+}
+
+const Ordered* Ordered::member(const QString& key) const {
+    for (auto it = m_members.rbegin(); it != m_members.rend(); ++it)
+        if (it->first == key)
+            return &it->second;
+    return nullptr;
+}
+
+QJsonValue Ordered::toValue() const {
+    switch (m_kind) {
+    case Kind::null:
+        return QJsonValue(QJsonValue::Null);
+    case Kind::boolean:
+        return m_bool;
+    case Kind::integer:
+        return m_int;
+    case Kind::real:
+        return m_real;
+    case Kind::string:
+        return m_string;
+    case Kind::raw: {
+        const QJsonDocument doc = QJsonDocument::fromJson(m_raw);
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    }
+    case Kind::object: {
+        QJsonObject o;
+        for (const auto& [k, v] : m_members)
+            o.insert(k, v.toValue()); // a later duplicate wins, as in QJsonDocument
+        return o;
+    }
+    case Kind::array: {
+        QJsonArray a;
+        for (const auto& v : m_items)
+            a.append(v.toValue());
+        return a;
+    }
+    }
+    return QJsonValue();
+}
+
+namespace {
+
+// A strict RFC 8259 reader building Ordered values.
+class OrderedParser {
+public:
+    explicit OrderedParser(const QByteArray& text)
+        : m_p(text.constData())
+        , m_end(text.constData() + text.size())
+        , m_begin(text.constData()) {}
+
+    Ordered document() {
+        Ordered v = value(0);
+        skipSpace();
+        if (m_p != m_end)
+            fail("garbage after the document");
+        return v;
+    }
+
+private:
+    static constexpr int kMaxDepth = 256;
+
+    [[noreturn]] void fail(const char* what) const {
+        throw FormatError(QString(), QStringLiteral("unreadable JSON: %1 at offset %2")
+                                         .arg(QLatin1String(what))
+                                         .arg(m_p - m_begin));
+    }
+
+    void skipSpace() {
+        while (m_p != m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r'))
+            ++m_p;
+    }
+
+    bool literal(const char* word) {
+        const char* q = m_p;
+        for (; *word; ++word, ++q)
+            if (q == m_end || *q != *word)
+                return false;
+        m_p = q;
+        return true;
+    }
+
+    Ordered value(int depth) {
+        if (depth > kMaxDepth)
+            fail("nested too deeply");
+        skipSpace();
+        if (m_p == m_end)
+            fail("unexpected end");
+        switch (*m_p) {
+        case '{':
+            return object(depth);
+        case '[':
+            return array(depth);
+        case '"':
+            return Ordered(string());
+        case 't':
+            if (literal("true"))
+                return Ordered(true);
+            break;
+        case 'f':
+            if (literal("false"))
+                return Ordered(false);
+            break;
+        case 'n':
+            if (literal("null"))
+                return Ordered();
+            break;
+        default:
+            if (*m_p == '-' || (*m_p >= '0' && *m_p <= '9'))
+                return number();
+        }
+        fail("unexpected character");
+    }
+
+    Ordered object(int depth) {
+        ++m_p; // {
+        Ordered o = Ordered::object();
+        skipSpace();
+        if (m_p != m_end && *m_p == '}') {
+            ++m_p;
+            return o;
+        }
+        for (;;) {
+            skipSpace();
+            if (m_p == m_end || *m_p != '"')
+                fail("expected a member name");
+            QString key = string();
+            skipSpace();
+            if (m_p == m_end || *m_p != ':')
+                fail("expected ':'");
+            ++m_p;
+            o.add(key, value(depth + 1));
+            skipSpace();
+            if (m_p == m_end)
+                fail("unexpected end");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == '}') {
+                ++m_p;
+                return o;
+            }
+            fail("expected ',' or '}'");
+        }
+    }
+
+    Ordered array(int depth) {
+        ++m_p; // [
+        Ordered a = Ordered::array();
+        skipSpace();
+        if (m_p != m_end && *m_p == ']') {
+            ++m_p;
+            return a;
+        }
+        for (;;) {
+            a.push(value(depth + 1));
+            skipSpace();
+            if (m_p == m_end)
+                fail("unexpected end");
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ']') {
+                ++m_p;
+                return a;
+            }
+            fail("expected ',' or ']'");
+        }
+    }
+
+    int hex4() {
+        if (m_end - m_p < 4)
+            fail("short escape");
+        int v = 0;
+        for (int i = 0; i < 4; ++i, ++m_p) {
+            const char c = *m_p;
+            v <<= 4;
+            if (c >= '0' && c <= '9')
+                v |= c - '0';
+            else if (c >= 'a' && c <= 'f')
+                v |= c - 'a' + 10;
+            else if (c >= 'A' && c <= 'F')
+                v |= c - 'A' + 10;
+            else
+                fail("bad escape");
+        }
+        return v;
+    }
+
+    QString string() {
+        ++m_p; // opening quote
+        QByteArray utf8;
+        QString out;
+        auto flush = [&] {
+            if (!utf8.isEmpty()) {
+                out += QString::fromUtf8(utf8);
+                utf8.clear();
+            }
+        };
+        for (;;) {
+            if (m_p == m_end)
+                fail("unterminated text");
+            const char c = *m_p++;
+            if (c == '"')
+                break;
+            if (static_cast<unsigned char>(c) < 0x20)
+                fail("control character in text");
+            if (c != '\\') {
+                utf8 += c;
+                continue;
+            }
+            if (m_p == m_end)
+                fail("unterminated text");
+            const char e = *m_p++;
+            switch (e) {
+            case '"':
+                utf8 += '"';
+                break;
+            case '\\':
+                utf8 += '\\';
+                break;
+            case '/':
+                utf8 += '/';
+                break;
+            case 'b':
+                utf8 += '\b';
+                break;
+            case 'f':
+                utf8 += '\f';
+                break;
+            case 'n':
+                utf8 += '\n';
+                break;
+            case 'r':
+                utf8 += '\r';
+                break;
+            case 't':
+                utf8 += '\t';
+                break;
+            case 'u':
+                flush();
+                out += QChar(static_cast<char16_t>(hex4()));
+                break;
+            default:
+                fail("bad escape");
+            }
+        }
+        flush();
+        return out;
+    }
+
+    Ordered number() {
+        const char* start = m_p;
+        bool whole = true;
+        if (*m_p == '-')
+            ++m_p;
+        auto digits = [&] {
+            const char* d = m_p;
+            while (m_p != m_end && *m_p >= '0' && *m_p <= '9')
+                ++m_p;
+            return m_p - d;
+        };
+        if (m_p == m_end)
+            fail("bad number");
+        if (*m_p == '0')
+            ++m_p;
+        else if (digits() == 0)
+            fail("bad number");
+        if (m_p != m_end && *m_p == '.') {
+            ++m_p;
+            whole = false;
+            if (digits() == 0)
+                fail("bad number");
+        }
+        if (m_p != m_end && (*m_p == 'e' || *m_p == 'E')) {
+            ++m_p;
+            whole = false;
+            if (m_p != m_end && (*m_p == '+' || *m_p == '-'))
+                ++m_p;
+            if (digits() == 0)
+                fail("bad number");
+        }
+        const QByteArray token(start, m_p - start);
+        if (whole) {
+            bool ok = false;
+            const qint64 n = token.toLongLong(&ok);
+            if (ok)
+                return Ordered(n);
+        }
+        return Ordered(token.toDouble());
+    }
+
+    const char* m_p;
+    const char* m_end;
+    const char* m_begin;
+};
+
+} // namespace
+
+Ordered Ordered::parse(const QByteArray& text) {
+    return OrderedParser(text).document();
 }
 
 QByteArray Ordered::toJson() const {

@@ -15,6 +15,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonValue>
+#include <QList>
 #include <QString>
 
 namespace ovra {
@@ -67,24 +68,78 @@ std::optional<QJsonArray> optArray(const QJsonObject& o, const QString& key);
 std::optional<QDateTime> optInstant(const QJsonObject& o, const QString& key);
 std::optional<QDate> optDay(const QJsonObject& o, const QString& key);
 
+// Runs a read inside the member `key`, so a failure names the full path ("from.name").
+template <class F>
+auto within(const QString& key, F&& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const FormatError& e) {
+        throw FormatError(e.key().isEmpty() ? key : key + u'.' + e.key(), e.problem());
+    }
+}
+
+// Reads a member object with `read`, naming the member in a failure.
+template <class F>
+auto readObject(const QJsonObject& o, const QString& key, F&& read) {
+    const QJsonObject inner = reqObject(o, key);
+    return within(key, [&] { return read(inner); });
+}
+
+// An optional member object read by `read`; nothing when missing or null.
+template <class F>
+auto optRecord(const QJsonObject& o, const QString& key, F&& read)
+    -> std::optional<decltype(read(QJsonObject()))> {
+    const std::optional<QJsonObject> inner = optObject(o, key);
+    if (!inner)
+        return std::nullopt;
+    return within(key, [&] { return read(*inner); });
+}
+
+// A number read as a real number; 0 when null or missing (another type throws).
+double doubleOrZero(const QJsonObject& o, const QString& key);
+
+namespace detail {
+template <class Out, class F>
+Out readElements(const QJsonArray& array, const QString& key, F&& read) {
+    Out out;
+    out.reserve(array.size());
+    for (qsizetype i = 0; i < array.size(); ++i) {
+        const QString where = key + u'[' + QString::number(i) + u']';
+        const QJsonValue v = array.at(i);
+        if (!v.isObject())
+            throw FormatError(where, QStringLiteral("not an object"));
+        out.push_back(within(where, [&] { return read(v.toObject()); }));
+    }
+    return out;
+}
+} // namespace detail
+
 // Reads every element of an array member as an object, naming "key[i]" in errors.
 template <class F>
 auto mapObjects(const QJsonArray& array, const QString& key, F&& read) {
     using R = decltype(read(std::declval<QJsonObject>()));
-    std::vector<R> out;
-    out.reserve(static_cast<std::size_t>(array.size()));
-    for (qsizetype i = 0; i < array.size(); ++i) {
-        const QJsonValue v = array.at(i);
-        if (!v.isObject())
-            throw FormatError(key + u'[' + QString::number(i) + u']',
-                              QStringLiteral("not an object"));
-        out.push_back(read(v.toObject()));
-    }
-    return out;
+    return detail::readElements<std::vector<R>>(array, key, read);
+}
+
+// A required array of objects read in order into a list.
+template <class F>
+auto reqList(const QJsonObject& o, const QString& key, F&& read) {
+    using R = decltype(read(std::declval<QJsonObject>()));
+    return detail::readElements<QList<R>>(reqArray(o, key), key, read);
+}
+
+// An array of objects that may be null or missing (an empty list then).
+template <class F>
+auto optList(const QJsonObject& o, const QString& key, F&& read) {
+    using R = decltype(read(std::declval<QJsonObject>()));
+    return detail::readElements<QList<R>>(optArray(o, key).value_or(QJsonArray()), key, read);
 }
 
 // UTC instant as the wire writes it: "yyyy-MM-ddTHH:mm:ss.zzzZ".
 QString instantText(const QDateTime& t);
+// The device's local date-time without a zone, as stored records keep it:
+// "yyyy-MM-ddTHH:mm:ss.zzz".
+QString localDateTimeText(const QDateTime& t);
 
 // An ordered JSON value. Objects keep their members in insertion order.
 class Ordered {
@@ -112,8 +167,28 @@ public:
             add(key, Ordered(*value));
         return *this;
     }
+    // Adds the member with JSON null when the optional is empty (stored records keep every key).
+    template <class T>
+    Ordered& addOrNull(const QString& key, const std::optional<T>& value) {
+        return add(key, value ? Ordered(*value) : Ordered());
+    }
     // Array elements.
     Ordered& push(Ordered value);
+
+    // Parses a document keeping every object's members in the order of the text (QJsonDocument
+    // sorts them). Throws FormatError on unreadable text.
+    static Ordered parse(const QByteArray& text);
+
+    bool isNull() const { return m_kind == Kind::null; }
+    bool isObject() const { return m_kind == Kind::object; }
+    bool isArray() const { return m_kind == Kind::array; }
+    // Object members in order (duplicates kept as written), array elements.
+    const std::vector<std::pair<QString, Ordered>>& members() const { return m_members; }
+    const std::vector<Ordered>& items() const { return m_items; }
+    // The last member of that name, or nullptr.
+    const Ordered* member(const QString& key) const;
+    // The same value as Qt's JSON types (objects then lose their order).
+    QJsonValue toValue() const;
 
     QByteArray toJson() const;
     void write(QByteArray& out) const;

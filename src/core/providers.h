@@ -5,12 +5,16 @@
 #include "core/api/api_client.h"
 #include "core/api/device_store.h"
 #include "core/api/token_store.h"
+#include "core/format.h"
+#include "core/ops_repository.h"
 #include "core/platform/prefs.h"
 #include "core/platform/secrets.h"
 #include "core/state/provider.h"
 
 #include <functional>
 #include <memory>
+
+#include <QDateTime>
 
 namespace ovra {
 
@@ -66,5 +70,22 @@ inline const state::Provider<std::shared_ptr<ApiClient>>
         });
         return client;
     });
+
+inline const state::Provider<std::shared_ptr<OpsRepository>>
+    opsRepositoryProvider("opsRepositoryProvider", [](state::Ref ref) {
+        return std::make_shared<OpsRepository>(ref.watch(apiProvider), ref.watch(prefsProvider));
+    });
+
+// The current instant; tests set the clock here.
+inline const state::Provider<std::function<QDateTime()>>
+    clockProvider("clockProvider", [](state::Ref) -> std::function<QDateTime()> {
+        return [] { return QDateTime::currentDateTimeUtc(); };
+    });
+
+// The service day, "yyyy-MM-dd" in UTC, fixed at its first read: a run that goes past
+// midnight keeps the day it started with.
+inline const state::Provider<QString> serviceDayProvider("serviceDayProvider", [](state::Ref ref) {
+    return format::isoDay(ref.read(clockProvider)().toUTC());
+});
 
 } // namespace ovra

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QJsonDocument>
+
 using namespace ovra;
 using namespace ovra::json;
 
@@ -111,6 +113,69 @@ TEST(JsonWrite, MembersKeepTheirOrderAndOptionalOnesAreLeftOut) {
     // What we write, Qt reads back.
     const QJsonObject back = parseObject(body.toJson());
     EXPECT_EQ(back.value(u"zeta").toString(), QStringLiteral("é\"\\\n"));
+}
+
+TEST(JsonRead, NestedFailuresNameTheFullPath) {
+    const QJsonObject o = obj(R"({"from":{"name":3},"stops":[{"name":"A"},{"price":1}]})");
+    try {
+        readObject(o, QStringLiteral("from"),
+                   [](const QJsonObject& f) { return reqString(f, QStringLiteral("name")); });
+        FAIL();
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.key(), QStringLiteral("from.name"));
+    }
+    try {
+        reqList(o, QStringLiteral("stops"),
+                [](const QJsonObject& s) { return reqString(s, QStringLiteral("name")); });
+        FAIL();
+    } catch (const FormatError& e) {
+        EXPECT_EQ(e.key(), QStringLiteral("stops[1].name"));
+    }
+    EXPECT_TRUE(optList(obj(R"({"l":null})"), QStringLiteral("l"), [](const QJsonObject&) {
+                    return 0;
+                }).isEmpty());
+    EXPECT_THROW(
+        optList(obj(R"({"l":[1]})"), QStringLiteral("l"), [](const QJsonObject&) { return 0; }),
+        FormatError);
+    EXPECT_EQ(doubleOrZero(obj(R"({"r":72.5})"), QStringLiteral("r")), 72.5);
+    EXPECT_EQ(doubleOrZero(obj(R"({})"), QStringLiteral("r")), 0.0);
+    EXPECT_THROW(doubleOrZero(obj(R"({"r":"72"})"), QStringLiteral("r")), FormatError);
+}
+
+TEST(JsonOrdered, ParseKeepsMemberOrderAndDuplicates) {
+    const Ordered doc = Ordered::parse(
+        R"( {"z":1,"a":{"y":[true,null,-2.5e1,"\u00e9\ud83d\ude00\n"],"b":false},"z":12345678901234} )");
+    ASSERT_TRUE(doc.isObject());
+    ASSERT_EQ(doc.members().size(), 3u);
+    EXPECT_EQ(doc.members()[0].first, QStringLiteral("z"));
+    EXPECT_EQ(doc.members()[1].first, QStringLiteral("a"));
+    EXPECT_EQ(doc.member(QStringLiteral("z"))->toValue().toInteger(), 12345678901234);
+    const QJsonObject qt = doc.toValue().toObject();
+    EXPECT_EQ(qt, QJsonDocument::fromJson(doc.toJson()).object());
+    const QJsonArray y = qt.value(u"a").toObject().value(u"y").toArray();
+    EXPECT_EQ(y.at(2).toDouble(), -25.0);
+    EXPECT_EQ(y.at(3).toString(), QString::fromUtf8("é\xF0\x9F\x98\x80\n"));
+    // Written back in the order read.
+    EXPECT_EQ(Ordered::parse(R"({"b":1,"a":[2,{"d":3,"c":4}]})").toJson(),
+              QByteArray(R"({"b":1,"a":[2,{"d":3,"c":4}]})"));
+}
+
+TEST(JsonOrdered, ParseRejectsUnreadableText) {
+    for (const char* text : {"", "{", "{\"a\":}", "[1,]", "{\"a\":1,}", "01", "1.", "tru",
+                             "\"\\x\"", "\"a\nb\"", "{} {}", "{'a':1}"}) {
+        SCOPED_TRACE(text);
+        EXPECT_THROW(Ordered::parse(QByteArray(text)), FormatError);
+    }
+    EXPECT_THROW(Ordered::parse(QByteArray(100000, '[')), FormatError); // no stack overflow
+}
+
+TEST(JsonWrite, NullForEmptyOptionalsAndLocalTimes) {
+    Ordered o = Ordered::object();
+    o.addOrNull(QStringLiteral("a"), std::optional<QString>{})
+        .addOrNull(QStringLiteral("b"), std::optional<qint64>{3});
+    EXPECT_EQ(o.toJson(), QByteArray(R"({"a":null,"b":3})"));
+    const QDateTime local(QDate(2026, 12, 14), QTime(8, 30, 1, 5), Qt::LocalTime);
+    EXPECT_EQ(localDateTimeText(local), QStringLiteral("2026-12-14T08:30:01.005"));
 }
 
 } // namespace

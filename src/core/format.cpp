@@ -1,0 +1,199 @@
+#include "core/format.h"
+
+#include <array>
+#include <cmath>
+
+#include <QList>
+#include <QStringView>
+
+namespace ovra::format {
+
+namespace {
+
+constexpr char16_t kNbsp = u'\u00A0';
+
+// The month and weekday names of French (France), lower case, as the locale data gives them.
+constexpr std::array<const char16_t*, 12> kMonths = {
+    u"janvier", u"février", u"mars",      u"avril",   u"mai",      u"juin",
+    u"juillet", u"août",    u"septembre", u"octobre", u"novembre", u"décembre"};
+constexpr std::array<const char16_t*, 12> kShortMonths = {u"janv.", u"févr.", u"mars",  u"avr.",
+                                                          u"mai",   u"juin",  u"juil.", u"août",
+                                                          u"sept.", u"oct.",  u"nov.",  u"déc."};
+constexpr std::array<const char16_t*, 7> kWeekdays = {u"lundi",    u"mardi",  u"mercredi", u"jeudi",
+                                                      u"vendredi", u"samedi", u"dimanche"};
+
+// Inserts a no-break space between groups of three digits of a run of ASCII digits.
+void appendGrouped(QString& out, QStringView digits) {
+    const qsizetype n = digits.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (i > 0 && (n - i) % 3 == 0)
+            out += kNbsp;
+        out += digits[i];
+    }
+}
+
+QString grouped(qint64 n) {
+    QString out;
+    out.reserve(32);
+    // The magnitude through unsigned arithmetic, so the lowest qint64 has one too.
+    quint64 magnitude = static_cast<quint64>(n);
+    if (n < 0) {
+        out += u'-';
+        magnitude = ~magnitude + 1;
+    }
+    appendGrouped(out, QString::number(magnitude));
+    return out;
+}
+
+QString groupedReal(double d) {
+    if (std::isnan(d))
+        return QStringLiteral("NaN");
+    if (std::isinf(d))
+        return d < 0 ? QStringLiteral("-∞") : QStringLiteral("∞");
+    // Rounded to three decimals; trailing zeros (and a bare comma) dropped.
+    const QString fixed = QString::number(std::fabs(d), 'f', 3);
+    const qsizetype point = fixed.indexOf(u'.');
+    QStringView whole = QStringView(fixed).left(point);
+    QStringView fraction = QStringView(fixed).mid(point + 1);
+    while (!fraction.isEmpty() && fraction.back() == u'0')
+        fraction.chop(1);
+    QString out;
+    out.reserve(fixed.size() + 8);
+    // A negative amount that rounds to zero shows as 0, not "-0".
+    if (d < 0 && (fraction.size() > 0 || whole != u"0"))
+        out += u'-';
+    appendGrouped(out, whole);
+    if (!fraction.isEmpty()) {
+        out += u',';
+        out += fraction;
+    }
+    return out;
+}
+
+QString twoDigits(int n) {
+    return QString::number(n).rightJustified(2, u'0');
+}
+
+} // namespace
+
+QString money(qint64 amount) {
+    return grouped(amount) + kNbsp + u'F';
+}
+
+QString money(double amount) {
+    return groupedReal(amount) + kNbsp + u'F';
+}
+
+QString thousands(qint64 n) {
+    return grouped(n);
+}
+
+QString phone(const std::optional<QString>& text) {
+    if (!text || text->isEmpty())
+        return QString();
+    QString digits;
+    digits.reserve(text->size());
+    for (QChar c : *text)
+        if (c >= u'0' && c <= u'9')
+            digits += c;
+    if (digits.size() == 13 && digits.startsWith(u"225"))
+        digits.remove(0, 3);
+    if (digits.size() != 10)
+        return *text;
+    QString out;
+    out.reserve(14);
+    for (int i = 0; i < 10; i += 2) {
+        if (i > 0)
+            out += u' ';
+        out += QStringView(digits).mid(i, 2);
+    }
+    return out;
+}
+
+QString isoDay(const QDateTime& instant) {
+    const QDate d = instant.date();
+    return QString::number(d.year()).rightJustified(4, u'0') + u'-' + twoDigits(d.month()) + u'-' +
+           twoDigits(d.day());
+}
+
+QString time(const QDateTime& instant) {
+    const QTime t = instant.toLocalTime().time();
+    return twoDigits(t.hour()) + u':' + twoDigits(t.minute());
+}
+
+QString shortDate(const QDateTime& instant) {
+    const QDate d = instant.toLocalTime().date();
+    return QString::number(d.day()) + u' ' + QString::fromUtf16(kShortMonths[d.month() - 1]);
+}
+
+QString longDate(const QDateTime& instant) {
+    const QDate d = instant.toLocalTime().date();
+    return QString::fromUtf16(kWeekdays[d.dayOfWeek() - 1]) + u' ' + QString::number(d.day()) +
+           u' ' + QString::fromUtf16(kMonths[d.month() - 1]);
+}
+
+QString dateTime(const QDateTime& instant) {
+    const QDateTime local = instant.toLocalTime();
+    const QDate d = local.date();
+    const QTime t = local.time();
+    return twoDigits(d.day()) + u'/' + twoDigits(d.month()) + u'/' +
+           QString::number(d.year()).rightJustified(4, u'0') + u' ' + twoDigits(t.hour()) + u':' +
+           twoDigits(t.minute());
+}
+
+QString greeting() {
+    return greeting(QTime::currentTime());
+}
+
+QString greeting(const QTime& localTime) {
+    const int hour = localTime.hour();
+    if (hour < 12)
+        return QStringLiteral("Bonjour");
+    if (hour < 18)
+        return QStringLiteral("Bon après-midi");
+    return QStringLiteral("Bonsoir");
+}
+
+namespace {
+
+// The non-empty words of a text split at runs of white space.
+QList<QStringView> words(const QString& text) {
+    QList<QStringView> out;
+    const QStringView s(text);
+    qsizetype start = -1;
+    for (qsizetype i = 0; i <= s.size(); ++i) {
+        const bool space = i == s.size() || s[i].isSpace();
+        if (space && start >= 0) {
+            out.append(s.mid(start, i - start));
+            start = -1;
+        } else if (!space && start < 0) {
+            start = i;
+        }
+    }
+    return out;
+}
+
+// The first character of a word, a surrogate pair counting as one.
+QString firstCharacter(QStringView word) {
+    const qsizetype n = word.size() > 1 && word[0].isHighSurrogate() ? 2 : 1;
+    return word.left(n).toString();
+}
+
+} // namespace
+
+QString initials(const QString& name) {
+    const QList<QStringView> w = words(name);
+    if (w.isEmpty())
+        return QStringLiteral("?");
+    QString out = firstCharacter(w.first());
+    if (w.size() >= 2)
+        out += firstCharacter(w.last());
+    return out.toUpper();
+}
+
+QString firstName(const QString& name) {
+    const QList<QStringView> w = words(name);
+    return w.isEmpty() ? QString() : w.first().toString();
+}
+
+} // namespace ovra::format

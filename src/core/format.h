@@ -1,0 +1,54 @@
+#pragma once
+
+// The French texts of amounts, phone numbers, instants and names, shared by every screen and
+// document so that an amount or a date reads the same everywhere. Pure functions: only
+// greeting() reads the clock.
+
+#include <concepts>
+#include <optional>
+
+#include <QDateTime>
+#include <QString>
+#include <QTime>
+
+namespace ovra::format {
+
+// 12500 → "12 500 F" and -1500 → "-1 500 F", every space a no-break space (U+00A0).
+QString money(qint64 amount);
+// A real amount keeps at most three decimals after a comma, without trailing zeros: "2,5 F".
+QString money(double amount);
+template <std::integral T>
+QString money(T amount) {
+    return money(static_cast<qint64>(amount));
+}
+
+// Digits grouped by threes with no-break spaces, no suffix: "12 500".
+QString thousands(qint64 n);
+template <std::integral T>
+QString thousands(T n) {
+    return thousands(static_cast<qint64>(n));
+}
+
+// Ten digits (after dropping a "225" country prefix from thirteen) in five pairs separated by
+// spaces; any other input comes back as typed; absent or empty gives "".
+QString phone(const std::optional<QString>& text);
+
+// "yyyy-MM-dd" of the instant as held: a UTC instant gives its UTC day, a local one its local day.
+QString isoDay(const QDateTime& instant);
+
+// These convert to the device's local time first.
+QString time(const QDateTime& instant);      // "07:05"
+QString shortDate(const QDateTime& instant); // "5 janv."
+QString longDate(const QDateTime& instant);  // "lundi 5 janvier"
+QString dateTime(const QDateTime& instant);  // "05/01/2026 07:05"
+
+// "Bonjour" before noon, "Bon après-midi" until 18:00, then "Bonsoir".
+QString greeting();
+QString greeting(const QTime& localTime);
+
+// First letters of the first and last words, upper-cased; "?" for a blank name.
+QString initials(const QString& name);
+// The first word of the trimmed name ("" for a blank one).
+QString firstName(const QString& name);
+
+} // namespace ovra::format

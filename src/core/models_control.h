@@ -1,0 +1,94 @@
+#pragma once
+
+// The records of boarding control: the boarding list of a departure, the answer to a ticket
+// check at the coach door with the instruction shown to the controller, and the summary of the
+// validated control.
+
+#include "core/json.h"
+#include "core/models.h"
+
+#include <optional>
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+
+namespace ovra {
+
+// The verdict of a ticket check: board, board after paying the balance, refused.
+enum class ScanColor : quint8 { vert, orange, rouge };
+
+// One sold seat of the departure.
+struct BoardPassenger {
+    QString ticketId; // boards a passenger without a scan
+    QString seat;
+    QString name;
+    QString destination;
+    QString code;
+    bool online = false;
+    bool boarded = false;
+    qint64 balance = 0; // francs still due before boarding
+    std::optional<QDateTime> boardedAt;
+
+    static BoardPassenger fromJson(const QJsonObject& o);
+    bool operator==(const BoardPassenger&) const = default;
+};
+
+struct BoardCounts {
+    qint64 sold = 0;
+    qint64 boarded = 0;
+    qint64 absent = 0;
+    qint64 free = 0;
+    qint64 capacity = 0;
+    qint64 cargoItems = 0;
+    qint64 cargoLoaded = 0;
+    qint64 parcels = 0;
+
+    static BoardCounts fromJson(const QJsonObject& o);
+    bool operator==(const BoardCounts&) const = default;
+};
+
+// The boarding list of one departure.
+struct Boarding {
+    Departure departure;
+    QList<BoardPassenger> passengers;
+    BoardCounts counts;
+
+    static Boarding fromJson(const QJsonObject& o);
+    bool operator==(const Boarding&) const = default;
+};
+
+// The answer to a ticket check at boarding.
+struct CheckInResult {
+    // The departure a ticket of another departure belongs to.
+    struct OtherDeparture {
+        QDateTime departureAt;
+        std::optional<qint64> number;
+        QString to; // the destination city
+        bool operator==(const OtherDeparture&) const = default;
+    };
+
+    ScanColor color = ScanColor::rouge;
+    std::optional<QString> reason; // "BALANCE_DUE", "ALREADY_BOARDED", "WRONG_DEPARTURE"...
+    std::optional<BoardPassenger> passenger;
+    std::optional<BoardCounts> counts;
+    std::optional<OtherDeparture> other;
+
+    // The instruction under the verdict: by the reason, or by the colour when there is none.
+    QString help() const;
+
+    static CheckInResult fromJson(const QJsonObject& o);
+    bool operator==(const CheckInResult&) const = default;
+};
+
+// The answer to validating the boarding control of a departure.
+struct ControlSummary {
+    qint64 boarded = 0;
+    qint64 absent = 0;
+
+    static ControlSummary fromJson(const QJsonObject& o);
+    bool operator==(const ControlSummary&) const = default;
+};
+
+} // namespace ovra

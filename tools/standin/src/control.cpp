@@ -1,0 +1,156 @@
+// The control surface for tests, outside "/v1": counts, device authorisation,
+// reseeding, forced token expiry, the request journal and the simulated SMS.
+#include "server.h"
+#include "util.h"
+
+#include <httplib.h>
+
+#include <QJsonDocument>
+
+namespace standin {
+
+namespace {
+
+void answer(httplib::Response& res, int status, const QJsonObject& body) {
+    res.status = status;
+    res.set_content(QJsonDocument(body).toJson(QJsonDocument::Compact).toStdString(),
+                    "application/json");
+}
+
+QJsonObject readBody(const httplib::Request& req, httplib::Response& res, bool& ok) {
+    const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(req.body));
+    ok = doc.isObject();
+    if (!ok)
+        answer(res, 422,
+               {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                {QStringLiteral("title"), QStringLiteral("Corps JSON attendu.")}});
+    return doc.object();
+}
+
+QJsonObject counts(World& w) {
+    const Store& s = w.store;
+    qint64 tickets = 0, sales = 0, bookings = 0, openSessions = 0, entries = 0;
+    for (const Reservation& r : s.reservations) {
+        (r.online ? bookings : sales) += 1;
+        tickets += qint64(r.tickets.size());
+    }
+    for (const CashSession& cs : s.cashSessions) {
+        openSessions += cs.closedAt ? 0 : 1;
+        entries += qint64(cs.entries.size());
+    }
+    return {{QStringLiteral("today"), isoDay(s.today)},
+            {QStringLiteral("sales"), sales},
+            {QStringLiteral("bookings"), bookings},
+            {QStringLiteral("tickets"), tickets},
+            {QStringLiteral("cashSessions"), qint64(s.cashSessions.size())},
+            {QStringLiteral("openCashSessions"), openSessions},
+            {QStringLiteral("cashEntries"), entries},
+            {QStringLiteral("parcels"), qint64(s.parcels.size())},
+            {QStringLiteral("cargoItems"), qint64(s.cargo.size())},
+            {QStringLiteral("departures"), qint64(s.departures.size())},
+            {QStringLiteral("agents"), qint64(s.agents.size())},
+            {QStringLiteral("devices"), qint64(s.devices.size())},
+            {QStringLiteral("pendingDevices"), qint64(s.pending.size())},
+            {QStringLiteral("accessTokens"), qint64(w.accessTokens.size())},
+            {QStringLiteral("refreshTokens"), qint64(w.refreshTokens.size())},
+            {QStringLiteral("sms"), qint64(s.sms.size())},
+            {QStringLiteral("lastRequest"), w.journalSeq}};
+}
+
+} // namespace
+
+void registerControl(httplib::Server& server, World& world) {
+    server.Get("/_standin/state", [&world](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(world.mutex);
+        answer(res, 200, counts(world));
+    });
+    server.Post("/_standin/reset", [&world](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(world.mutex);
+        world.reset();
+        answer(res, 200, counts(world));
+    });
+    server.Post("/_standin/authorize-device", [&world](const httplib::Request& req,
+                                                       httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        const QString id = body.value(QStringLiteral("deviceId")).toString();
+        if (!ok)
+            return;
+        if (!isUuid(id))
+            return answer(
+                res, 422,
+                {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                 {QStringLiteral("title"), QStringLiteral("deviceId : un UUID est attendu.")}});
+        std::lock_guard lock(world.mutex);
+        const QString label =
+            body.value(QStringLiteral("label")).toString(QStringLiteral("Poste de test"));
+        const QString stationId = body.value(QStringLiteral("stationId")).toString();
+        const Device& d =
+            authorizeDevice(world.store, id, label, stationId, QDateTime::currentDateTimeUtc());
+        answer(res, 200,
+               {{QStringLiteral("deviceId"), d.id},
+                {QStringLiteral("status"), QStringLiteral("ACTIF")}});
+    });
+    server.Post("/_standin/revoke-device", [&world](const httplib::Request& req,
+                                                    httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        if (!ok)
+            return;
+        const QString id = body.value(QStringLiteral("deviceId")).toString().trimmed().toLower();
+        std::lock_guard lock(world.mutex);
+        Device* d = world.store.device(id);
+        if (!d) {
+            // Revoking a device never seen still bars it: register it withdrawn.
+            world.store.devices.push_back(Device{
+                id, QStringLiteral("Poste retiré"), {}, false, QDateTime::currentDateTimeUtc()});
+            d = &world.store.devices.back();
+        }
+        d->active = false;
+        answer(res, 200,
+               {{QStringLiteral("deviceId"), id},
+                {QStringLiteral("status"), QStringLiteral("RETIRE")}});
+    });
+    server.Post(
+        "/_standin/expire-access", [&world](const httplib::Request&, httplib::Response& res) {
+            std::lock_guard lock(world.mutex);
+            const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-1);
+            for (auto& rec : world.accessTokens)
+                rec.expiresAt = past;
+            answer(res, 200, {{QStringLiteral("expired"), qint64(world.accessTokens.size())}});
+        });
+    server.Get("/_standin/requests", [&world](const httplib::Request& req, httplib::Response& res) {
+        const qint64 since =
+            req.has_param("since") ? std::atoll(req.get_param_value("since").c_str()) : 0;
+        std::lock_guard lock(world.mutex);
+        QJsonArray out;
+        for (const JournalEntry& e : world.journal) {
+            if (e.seq <= since)
+                continue;
+            out.append(QJsonObject{{QStringLiteral("seq"), e.seq},
+                                   {QStringLiteral("at"), isoUtc(e.at)},
+                                   {QStringLiteral("method"), e.method},
+                                   {QStringLiteral("path"), e.path},
+                                   {QStringLiteral("query"), e.query},
+                                   {QStringLiteral("deviceId"), e.deviceId},
+                                   {QStringLiteral("idempotencyKey"), textOrNull(e.idempotencyKey)},
+                                   {QStringLiteral("bearer"), e.bearer},
+                                   {QStringLiteral("contentType"), textOrNull(e.contentType)},
+                                   {QStringLiteral("body"), e.body},
+                                   {QStringLiteral("status"), e.status},
+                                   {QStringLiteral("dropped"), e.dropped}});
+        }
+        answer(res, 200, {{QStringLiteral("requests"), out}});
+    });
+    server.Get("/_standin/sms", [&world](const httplib::Request&, httplib::Response& res) {
+        std::lock_guard lock(world.mutex);
+        QJsonArray out;
+        for (const Sms& m : world.store.sms)
+            out.append(QJsonObject{{QStringLiteral("to"), m.to},
+                                   {QStringLiteral("text"), m.text},
+                                   {QStringLiteral("at"), isoUtc(m.at)}});
+        answer(res, 200, {{QStringLiteral("sms"), out}});
+    });
+}
+
+} // namespace standin

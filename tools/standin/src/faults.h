@@ -1,0 +1,37 @@
+// Fault injection for tests of the client's resilience: latency, answers lost
+// after the change was committed, and server errors before anything is done.
+#pragma once
+
+#include "options.h"
+
+#include <mutex>
+#include <random>
+
+namespace httplib {
+struct Request;
+}
+
+namespace standin {
+
+class Faults {
+public:
+    explicit Faults(const Options& options);
+
+    void delay() const;
+    bool drawFail500();
+    bool drawDrop();
+
+private:
+    bool draw(double share);
+
+    int latencyMs_;
+    double fail500_, drop_;
+    std::mutex mutex_;
+    std::mt19937_64 rng_;
+};
+
+// Closes the connection that carries `req` without sending anything, so the
+// client sees no answer at all. Returns false when the socket was not found.
+bool dropConnection(const httplib::Request& req);
+
+} // namespace standin

@@ -1,0 +1,121 @@
+#include "options.h"
+
+#include "util.h"
+
+#include <arpa/inet.h>
+#include <charconv>
+
+#include <QDateTime>
+#include <QString>
+
+namespace standin {
+
+namespace {
+
+template <typename T>
+bool parseNumber(const std::string& text, T& out) {
+    const char* end = text.data() + text.size();
+    auto [ptr, ec] = std::from_chars(text.data(), end, out);
+    return ec == std::errc() && ptr == end;
+}
+
+bool parseShare(const std::string& text, double& out) {
+    try {
+        size_t used = 0;
+        out = std::stod(text, &used);
+        return used == text.size() && out >= 0.0 && out <= 1.0;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+bool isLoopbackHost(const std::string& host) {
+    if (host == "localhost" || host == "::1")
+        return true;
+    in_addr v4{};
+    if (inet_pton(AF_INET, host.c_str(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    return false;
+}
+
+std::string usage() {
+    return "usage: ovra-standin [--port N] [--host ADDR] [--authorize-all-devices]\n"
+           "                    [--latency-ms N] [--drop-after-commit P] [--fail-500 P]\n"
+           "                    [--access-ttl S] [--refresh-ttl S] [--seed N] [--today "
+           "yyyy-MM-dd]\n";
+}
+
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
+    Options o;
+    o.today = QDateTime::currentDateTimeUtc().date();
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&](std::string& out) {
+            if (i + 1 >= argc) {
+                error = "missing value after " + arg;
+                return false;
+            }
+            out = argv[++i];
+            return true;
+        };
+        std::string v;
+        if (arg == "--help" || arg == "-h") {
+            error.clear();
+            return std::nullopt;
+        } else if (arg == "--authorize-all-devices") {
+            o.authorizeAllDevices = true;
+        } else if (arg == "--port") {
+            if (!value(v) || !parseNumber(v, o.port) || o.port < 0 || o.port > 65535) {
+                error = error.empty() ? "bad --port: " + v : error;
+                return std::nullopt;
+            }
+        } else if (arg == "--host") {
+            if (!value(v))
+                return std::nullopt;
+            if (!isLoopbackHost(v)) {
+                error = "refusing --host " + v + ": only loopback addresses are served";
+                return std::nullopt;
+            }
+            o.host = v == "localhost" ? "127.0.0.1" : v;
+        } else if (arg == "--latency-ms") {
+            if (!value(v) || !parseNumber(v, o.latencyMs) || o.latencyMs < 0) {
+                error = error.empty() ? "bad --latency-ms: " + v : error;
+                return std::nullopt;
+            }
+        } else if (arg == "--drop-after-commit" || arg == "--fail-500") {
+            double& target = arg == "--fail-500" ? o.fail500 : o.dropAfterCommit;
+            if (!value(v) || !parseShare(v, target)) {
+                error = error.empty() ? "bad " + arg + " (a share from 0 to 1): " + v : error;
+                return std::nullopt;
+            }
+        } else if (arg == "--access-ttl" || arg == "--refresh-ttl") {
+            int& target = arg == "--access-ttl" ? o.accessTtl : o.refreshTtl;
+            if (!value(v) || !parseNumber(v, target) || target < 1) {
+                error = error.empty() ? "bad " + arg + " (seconds, at least 1): " + v : error;
+                return std::nullopt;
+            }
+        } else if (arg == "--seed") {
+            if (!value(v) || !parseNumber(v, o.seed)) {
+                error = error.empty() ? "bad --seed: " + v : error;
+                return std::nullopt;
+            }
+        } else if (arg == "--today") {
+            if (!value(v))
+                return std::nullopt;
+            const auto day = parseDay(QString::fromStdString(v));
+            if (!day) {
+                error = "bad --today (yyyy-MM-dd): " + v;
+                return std::nullopt;
+            }
+            o.today = *day;
+        } else {
+            error = "unknown option " + arg;
+            return std::nullopt;
+        }
+    }
+    return o;
+}
+
+} // namespace standin

@@ -1,0 +1,31 @@
+// Command line of ovra-standin.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <QDate>
+
+namespace standin {
+
+struct Options {
+    std::string host = "127.0.0.1";
+    int port = 8787;
+    bool authorizeAllDevices = false;
+    int latencyMs = 0;
+    double dropAfterCommit = 0.0;
+    double fail500 = 0.0;
+    int accessTtl = 900;
+    int refreshTtl = 7 * 24 * 3600;
+    std::uint64_t seed = 1;
+    QDate today; // service day of the demo data
+};
+
+// Parses argv; on a bad option fills `error` and returns nothing. `--help`
+// returns nothing with an empty error.
+std::optional<Options> parseOptions(int argc, char** argv, std::string& error);
+std::string usage();
+bool isLoopbackHost(const std::string& host);
+
+} // namespace standin

@@ -1,0 +1,162 @@
+// The HTTP glue: every "/v1" route runs through one wrapper that applies the
+// fault options, checks the device, the bearer token and the role, replays
+// idempotent calls, and turns ApiFailure into an error body.
+#pragma once
+
+#include "faults.h"
+#include "jsonio.h"
+#include "model.h"
+#include "options.h"
+
+#include <deque>
+#include <functional>
+#include <httplib.h>
+#include <mutex>
+#include <string>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+namespace standin {
+
+struct TokenRec {
+    QString agentId, deviceId, family;
+    QDateTime expiresAt;
+    bool used = false; // a refresh token is good for one renewal
+};
+
+struct IdemRecord {
+    QString agentId, method, path, clientId;
+    int status = 200;
+    QByteArray body;
+};
+
+struct JournalEntry {
+    qint64 seq = 0;
+    QDateTime at;
+    QString method, path, query, deviceId, idempotencyKey, contentType, body;
+    bool bearer = false;
+    int status = 0;
+    bool dropped = false;
+};
+
+// Everything that changes while the server runs; one mutex guards it all.
+struct World {
+    Options options;
+    std::mutex mutex;
+    Store store;
+    QHash<QByteArray, TokenRec> accessTokens, refreshTokens;
+    QHash<QString, IdemRecord> idempotency; // by agent id + key
+    std::deque<JournalEntry> journal;
+    qint64 journalSeq = 0;
+
+    void reset(); // reseeds the store and forgets tokens, keys and the journal
+};
+
+void seed(Store& store, const QDate& today);
+
+enum class Access {
+    Open,   // no check at all (health probe)
+    Device, // a known, active device (login, refresh)
+    Agent,  // device plus a valid access token
+};
+
+struct RouteOpts {
+    Access access = Access::Agent;
+    unsigned roles = kAllRoles;
+    bool idempotent = false; // honours "Idempotency-Key"
+    bool rawBody = false;    // body is not JSON (photo uploads)
+};
+inline RouteOpts forRoles(unsigned roles) {
+    return RouteOpts{Access::Agent, roles, false, false};
+}
+
+struct Reply {
+    int status = 200;
+    QByteArray body;
+    std::string contentType = "application/json";
+
+    Reply(const QJsonObject& o, int status = 200);
+    Reply(const QJsonArray& a, int status = 200);
+    static Reply bytes(QByteArray data, std::string type);
+
+private:
+    Reply() = default;
+};
+
+struct Ctx {
+    const httplib::Request& req;
+    World& world;
+    Store& store;
+    QDateTime now;
+    QString deviceId;
+    Agent* agent = nullptr;
+    QJsonObject body;
+    QByteArray raw;
+
+    QString arg(size_t i) const; // path group, 1-based, already decoded
+    std::optional<QString> query(const char* key) const;
+    Station* station() const;
+    Station& requireStation() const; // "NOT_A_STATION_AGENT" without one
+    bool is(unsigned roles) const { return agent && (roleBit(agent->role) & roles); }
+};
+
+using Handler = std::function<Reply(Ctx&)>;
+
+class Api {
+public:
+    Api(httplib::Server& server, World& world, Faults& faults);
+
+    void get(const std::string& pattern, RouteOpts opts, Handler h);
+    void post(const std::string& pattern, RouteOpts opts, Handler h);
+    void put(const std::string& pattern, RouteOpts opts, Handler h);
+    void patch(const std::string& pattern, RouteOpts opts, Handler h);
+    void del(const std::string& pattern, RouteOpts opts, Handler h);
+
+    World& world() { return world_; }
+
+private:
+    void serve(const httplib::Request& req, httplib::Response& res, const RouteOpts& opts,
+               const Handler& h);
+    Reply run(Ctx& ctx, const RouteOpts& opts, const Handler& h);
+    void checkDevice(Ctx& ctx, const RouteOpts& opts);
+    void checkToken(Ctx& ctx);
+
+    httplib::Server& server_;
+    World& world_;
+    Faults& faults_;
+};
+
+// Area routes.
+void registerAuth(Api& api);
+void registerOps(Api& api);
+void registerCash(Api& api);
+void registerHold(Api& api);
+void registerParcels(Api& api);
+void registerDirection(Api& api);
+void registerReports(Api& api);
+void registerControl(httplib::Server& server, World& world);
+
+// Token helpers shared by the auth routes and the control surface.
+struct TokenPair {
+    QString access, refresh;
+};
+TokenPair issueTokens(World& w, const QString& agentId, const QString& deviceId,
+                      const QString& family, const QDateTime& now);
+void revokeFamily(World& w, const QString& family);
+
+// Administration helpers shared across areas.
+Device& authorizeDevice(Store& s, const QString& id, const QString& label, const QString& stationId,
+                        const QDateTime& now);
+std::pair<QDate, QDate> requirePeriod(Ctx& ctx);
+QString requireStationFilter(Ctx& ctx);
+
+// Proof photos of parcels and hold items: JPEG bytes in, JPEG bytes out.
+QByteArray requireJpeg(const Ctx& ctx);
+Reply photoReply(const QByteArray& photo);
+
+} // namespace standin
