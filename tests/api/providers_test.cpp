@@ -6,9 +6,10 @@ using namespace ovra::test;
 
 namespace {
 
-// Restores the client's hooks whatever a test did to them.
+// Puts back the client's hooks (the session installs its own) whatever a test did to them.
 struct HooksGuard {
-    ~HooksGuard() { apiHooks() = {}; }
+    ApiHooks saved = apiHooks();
+    ~HooksGuard() { apiHooks() = saved; }
 };
 
 TEST(ApiProviders, DeviceStoreNeedsThePreferences) {
