@@ -1,0 +1,121 @@
+#include "core/theme/app_context.h"
+
+#include <limits>
+
+#include <QApplication>
+#include <QPointer>
+
+namespace ovra::ui {
+
+namespace {
+
+const char* const kLayoutProperty = "_ovra_layout";
+
+int index(Brightness b, bool compact) {
+    return (b == Brightness::dark ? 2 : 0) + (compact ? 1 : 0);
+}
+
+} // namespace
+
+QEvent::Type ThemeEvent::type() {
+    static const auto t = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return t;
+}
+
+ThemeController& ThemeController::instance() {
+    static QPointer<ThemeController> controller;
+    if (!controller) {
+        Q_ASSERT(qApp);
+        controller = new ThemeController(qApp);
+    }
+    return *controller;
+}
+
+ThemeController::ThemeController(QObject* parent)
+    : QObject(parent) {
+    for (Brightness b : {Brightness::light, Brightness::dark})
+        for (bool compact : {false, true})
+            m_themes[index(b, compact)] = buildTheme(b, compact);
+    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        app->installEventFilter(this);
+        QApplication::setPalette(m_themes[index(m_brightness, false)].palette());
+        // Qt's own widgets (menus, scroll areas, line edits) set their text in Inter too.
+        QApplication::setFont(m_themes[index(m_brightness, false)].text.bodyMedium.font());
+    }
+}
+
+void ThemeController::setBrightness(Brightness b) {
+    if (b == m_brightness)
+        return;
+    m_brightness = b;
+    QApplication::setPalette(m_themes[index(b, false)].palette());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        restyle(w);
+    Q_EMIT brightnessChanged(b);
+}
+
+const AppTheme& ThemeController::theme(Brightness b, bool compact) const {
+    return m_themes[index(b, compact)];
+}
+
+const AppTheme& ThemeController::themeFor(const QWidget* w) const {
+    return theme(m_brightness, layoutOf(w) == LayoutSize::compact);
+}
+
+const QWidget* ThemeController::layoutWindow(const QWidget* w) {
+    if (!w)
+        return nullptr;
+    const QWidget* win = w->window();
+    // A popup or tooltip is laid out in the class of the window it belongs to.
+    while (win &&
+           (win->windowType() == Qt::Popup || win->windowType() == Qt::ToolTip ||
+            win->windowType() == Qt::Tool) &&
+           win->parentWidget())
+        win = win->parentWidget()->window();
+    return win;
+}
+
+LayoutSize ThemeController::layoutOf(const QWidget* w) {
+    const QWidget* win = layoutWindow(w);
+    return layoutSizeFor(win ? qreal(win->width()) : std::numeric_limits<qreal>::quiet_NaN());
+}
+
+void ThemeController::restyle(QWidget* root) {
+    if (!root)
+        return;
+    ThemeEvent ev;
+    QCoreApplication::sendEvent(root, &ev);
+    const QList<QWidget*> children = root->findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        ThemeEvent e;
+        QCoreApplication::sendEvent(w, &e);
+    }
+}
+
+bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow()) {
+            const int now = static_cast<int>(layoutSizeFor(w->width()));
+            const QVariant before = w->property(kLayoutProperty);
+            if (!before.isValid() || before.toInt() != now) {
+                w->setProperty(kLayoutProperty, now);
+                if (before.isValid()) {
+                    restyle(w);
+                    Q_EMIT layoutChanged(w, static_cast<LayoutSize>(now));
+                }
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+AppContext::AppContext(const QWidget* widget)
+    : m_theme(&ThemeController::instance().themeFor(widget))
+    , m_layout(ThemeController::layoutOf(widget)) {}
+
+int AppContext::key() const {
+    return (m_theme->brightness == Brightness::dark ? 3 : 0) + static_cast<int>(m_layout);
+}
+
+} // namespace ovra::ui

@@ -1,0 +1,91 @@
+#include "core/theme/paint.h"
+
+#include "core/theme/app_colors.h"
+#include "core/theme/icons.h"
+
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+namespace ovra::ui {
+
+QFont iconFont(qreal size) {
+    QFont f(QString::fromLatin1(icons::fontFamily));
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(size))));
+    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+void drawIcon(QPainter& p, const QRectF& box, char16_t codePoint, qreal size, const QColor& color) {
+    if (!codePoint)
+        return;
+    p.save();
+    p.setFont(iconFont(size));
+    p.setPen(color);
+    p.drawText(box, Qt::AlignCenter, QString(QChar(codePoint)));
+    p.restore();
+}
+
+void drawRoundedBox(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                    const QColor& outline, qreal width) {
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (outline.isValid() && outline.alpha() > 0 && width > 0) {
+        // Outline painted inside the rectangle, as a fill between two rounded paths.
+        QPainterPath outer;
+        outer.addRoundedRect(rect, radius, radius);
+        const QRectF inner = rect.adjusted(width, width, -width, -width);
+        const qreal innerRadius = std::max<qreal>(0, radius - width);
+        QPainterPath in;
+        in.addRoundedRect(inner, innerRadius, innerRadius);
+        if (fill.isValid() && fill.alpha() > 0)
+            p.fillPath(in, fill);
+        p.fillPath(outer.subtracted(in), outline);
+    } else if (fill.isValid() && fill.alpha() > 0) {
+        QPainterPath path;
+        path.addRoundedRect(rect, radius, radius);
+        p.fillPath(path, fill);
+    }
+    p.restore();
+}
+
+void drawCardShadow(QPainter& p, const QRectF& card, qreal radius) {
+    // A Gaussian blur of radius 2 approximated by three feathered layers; the colour's own
+    // alpha (5 %) is spread over them so the darkest point matches the shadow colour.
+    const QColor base = fixed::cardShadow();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const QRectF r = card.translated(0, 1);
+    const qreal spreads[] = {1.5, 0.75, 0.0};
+    const qreal weights[] = {0.25, 0.35, 0.4};
+    for (int i = 0; i < 3; ++i) {
+        QColor col = base;
+        col.setAlphaF(base.alphaF() * weights[i]);
+        const qreal s = spreads[i];
+        p.setBrush(col);
+        p.drawRoundedRect(r.adjusted(-s, -s, s, s), radius + s, radius + s);
+    }
+    p.restore();
+}
+
+void drawTextLine(QPainter& p, const QRectF& box, const QString& text, const TextStyle& style,
+                  Qt::Alignment align, const QColor& color) {
+    const QFont font = style.font();
+    const QFontMetricsF fm(font);
+    const QString shown = fm.elidedText(text, Qt::ElideRight, box.width());
+    p.save();
+    p.setFont(font);
+    p.setPen(color.isValid() ? color : style.color);
+    p.drawText(box, (align & Qt::AlignHorizontal_Mask) | Qt::AlignVCenter | Qt::TextSingleLine,
+               shown);
+    p.restore();
+}
+
+qreal textWidth(const QString& text, const TextStyle& style) {
+    return QFontMetricsF(style.font()).horizontalAdvance(text);
+}
+
+} // namespace ovra::ui

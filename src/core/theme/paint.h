@@ -1,0 +1,39 @@
+#pragma once
+
+// Painting helpers shared by the controls.
+
+#include "core/theme/text_style.h"
+
+#include <QColor>
+#include <QFont>
+#include <QPainterPath>
+#include <QRectF>
+
+class QPainter;
+
+namespace ovra::ui {
+
+// The outline icon font at a pixel size.
+QFont iconFont(qreal size);
+// Draws one icon glyph centred in `box`.
+void drawIcon(QPainter& p, const QRectF& box, char16_t codePoint, qreal size, const QColor& color);
+
+// A rounded rectangle whose 1 px (or `width`) outline lies inside `rect`.
+void drawRoundedBox(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
+                    const QColor& outline = QColor(), qreal width = 1);
+
+// The light card shadow under a rounded card occupying `card` (drawn outside it, mostly
+// below: 1 px down, blur 2).
+void drawCardShadow(QPainter& p, const QRectF& card, qreal radius);
+// How far the card shadow reaches outside its card on each side.
+inline constexpr qreal kCardShadowReach = 3;
+
+// Draws a single line of text in a style, vertically centred in `box` (line height ignored),
+// elided at the right when it does not fit. `align` is a horizontal Qt alignment.
+void drawTextLine(QPainter& p, const QRectF& box, const QString& text, const TextStyle& style,
+                  Qt::Alignment align = Qt::AlignLeft, const QColor& color = QColor());
+
+// Width of `text` set in `style` on one line.
+qreal textWidth(const QString& text, const TextStyle& style);
+
+} // namespace ovra::ui

@@ -1,0 +1,348 @@
+#include "core/widgets/buttons.h"
+
+#include "core/theme/paint.h"
+#include "core/widgets/ink.h"
+#include "core/widgets/spinner.h"
+#include "core/widgets/tooltip.h"
+
+#include <cmath>
+
+#include <QFocusEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ovra::ui {
+
+namespace {
+QPainterPath roundedShape(const QRectF& r, qreal radius) {
+    QPainterPath path;
+    path.addRoundedRect(r, radius, radius);
+    return path;
+}
+} // namespace
+
+Button::Button(Kind kind, const QString& text, char16_t icon, QWidget* parent)
+    : Themed<QAbstractButton>(parent)
+    , m_kind(kind)
+    , m_icon(icon)
+    , m_ink(new Ink(this))
+    , m_spinner(new Spinner(18, 2, this)) {
+    setText(text);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_spinner->hide();
+}
+
+Button* filledButton(const QString& text, char16_t icon, QWidget* parent) {
+    return new Button(Button::Kind::filled, text, icon, parent);
+}
+Button* outlinedButton(const QString& text, char16_t icon, QWidget* parent) {
+    return new Button(Button::Kind::outlined, text, icon, parent);
+}
+Button* textButton(const QString& text, char16_t icon, QWidget* parent) {
+    return new Button(Button::Kind::text, text, icon, parent);
+}
+
+void Button::setIcon(char16_t icon) {
+    m_icon = icon;
+    updateGeometry();
+    update();
+}
+
+void Button::resizeEvent(QResizeEvent* e) {
+    const QSize s = m_spinner->sizeHint();
+    m_spinner->setGeometry(
+        QRect(QPoint((width() - s.width()) / 2, (height() - s.height()) / 2), s));
+    Themed<QAbstractButton>::resizeEvent(e);
+}
+
+void Button::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    m_spinner->setColor(foregroundColor());
+    m_spinner->setVisible(busy);
+    setCursor(busy ? Qt::ArrowCursor : Qt::PointingHandCursor);
+    update();
+}
+
+qreal Button::paddingH() const {
+    switch (m_kind) {
+    case Kind::filled:
+        return metrics::filledPaddingH;
+    case Kind::outlined:
+        return metrics::outlinedPaddingH;
+    case Kind::text:
+        return metrics::textButtonPaddingH;
+    }
+    return metrics::filledPaddingH;
+}
+
+qreal Button::minWidth() const {
+    return m_kind == Kind::text ? metrics::textButtonMinWidth : metrics::buttonMinWidth;
+}
+
+QSize Button::sizeHint() const {
+    const AppContext ctx(this);
+    qreal w = 2 * paddingH() + textWidth(text(), ctx.t().labelLarge);
+    if (m_icon)
+        w += metrics::buttonIconSize + (text().isEmpty() ? 0 : metrics::buttonIconGap);
+    w = std::max(w, minWidth());
+    return QSize(int(std::ceil(w)), int(ctx.theme().controlHeight));
+}
+
+QSize Button::minimumSizeHint() const {
+    return QSize(int(minWidth()), int(AppContext(this).theme().controlHeight));
+}
+
+QColor Button::backgroundColor() const {
+    const AppColors& c = AppContext(this).c();
+    const bool on = isEnabled();
+    const bool hot = on && (m_ink->hovered() || isDown());
+    switch (m_kind) {
+    case Kind::filled:
+        return !on ? c.surfaceMuted : hot ? c.brandHover : c.brand;
+    case Kind::outlined:
+        return hot ? c.surfaceSubtle : c.surface;
+    case Kind::text:
+        return Qt::transparent;
+    }
+    return Qt::transparent;
+}
+
+QColor Button::foregroundColor() const {
+    const AppColors& c = AppContext(this).c();
+    if (!isEnabled())
+        return c.textMuted;
+    switch (m_kind) {
+    case Kind::filled:
+        return Qt::white;
+    case Kind::outlined:
+        return c.text;
+    case Kind::text:
+        return c.brandFg;
+    }
+    return c.text;
+}
+
+QColor Button::iconColor() const {
+    if (m_kind == Kind::outlined && isEnabled())
+        return AppContext(this).c().textSecondary;
+    return foregroundColor();
+}
+
+void Button::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.c();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r = QRectF(rect());
+    const QPainterPath shape = roundedShape(r, metrics::controlRadius);
+    const QColor bg = backgroundColor();
+    if (m_kind == Kind::outlined)
+        drawRoundedBox(p, r, metrics::controlRadius, bg, c.borderStrong, 1);
+    else if (bg.alpha() > 0)
+        p.fillPath(shape, bg);
+
+    if (isEnabled()) {
+        QColor hover;
+        QColor splash;
+        switch (m_kind) {
+        case Kind::filled:
+            splash = QColor::fromRgba(0x14FFFFFF);
+            break;
+        case Kind::outlined:
+            splash = c.surfaceMuted;
+            break;
+        case Kind::text:
+            hover = c.brandBg;
+            splash = c.brandBg;
+            break;
+        }
+        m_ink->paint(p, shape, hover, splash);
+        if (m_keyboardFocus && hasFocus())
+            p.fillPath(shape, m_kind == Kind::filled ? QColor::fromRgba(0x1FFFFFFF)
+                                                     : ctx.theme().focusColor);
+    }
+
+    if (m_busy) {
+        m_spinner->setColor(foregroundColor());
+        return;
+    }
+
+    const TextStyle label = ctx.t().labelLarge;
+    const qreal tw = textWidth(text(), label);
+    const qreal iconW =
+        m_icon ? metrics::buttonIconSize + (text().isEmpty() ? 0 : metrics::buttonIconGap) : 0;
+    const qreal content = std::min(tw + iconW, r.width() - 2 * paddingH());
+    qreal x = (r.width() - content) / 2;
+    if (m_icon) {
+        drawIcon(p, QRectF(x, 0, metrics::buttonIconSize, r.height()), m_icon,
+                 metrics::buttonIconSize, iconColor());
+        x += iconW;
+    }
+    if (!text().isEmpty())
+        drawTextLine(p, QRectF(x, 0, r.right() - paddingH() - x + 1, r.height()), text(), label,
+                     Qt::AlignLeft, foregroundColor());
+}
+
+bool Button::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::HoverEnter:
+        m_ink->setHovered(true);
+        break;
+    case QEvent::HoverLeave:
+        m_ink->setHovered(false);
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+        if (m_busy) {
+            e->accept();
+            return true;
+        }
+        break;
+    default:
+        break;
+    }
+    return Themed<QAbstractButton>::event(e);
+}
+
+void Button::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        m_ink->press(e->position());
+    m_keyboardFocus = false;
+    Themed<QAbstractButton>::mousePressEvent(e);
+}
+
+void Button::mouseReleaseEvent(QMouseEvent* e) {
+    m_ink->release();
+    Themed<QAbstractButton>::mouseReleaseEvent(e);
+}
+
+void Button::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    Themed<QAbstractButton>::focusInEvent(e);
+}
+
+void Button::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    Themed<QAbstractButton>::focusOutEvent(e);
+}
+
+void Button::changeEvent(QEvent* e) {
+    if (e->type() == QEvent::EnabledChange) {
+        setCursor(isEnabled() && !m_busy ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (!isEnabled())
+            m_ink->setHovered(false);
+    }
+    Themed<QAbstractButton>::changeEvent(e);
+}
+
+IconButton::IconButton(char16_t icon, const QString& tooltip, Size size, QWidget* parent)
+    : Themed<QAbstractButton>(parent)
+    , m_icon(icon)
+    , m_side(size == Size::small ? metrics::compactIconButtonSize : metrics::iconButtonSize)
+    , m_iconSize(size == Size::small ? metrics::buttonIconSize : metrics::iconButtonIcon)
+    , m_ink(new Ink(this)) {
+    Tooltips::ensureInstalled();
+    setToolTip(tooltip);
+    setAccessibleName(tooltip);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void IconButton::setIcon(char16_t icon) {
+    m_icon = icon;
+    update();
+}
+
+void IconButton::setIconColor(const QColor& color) {
+    m_color = color;
+    update();
+}
+
+void IconButton::setIconSize(qreal size) {
+    m_iconSize = size;
+    update();
+}
+
+void IconButton::setSide(qreal side) {
+    m_side = side;
+    updateGeometry();
+}
+
+QSize IconButton::sizeHint() const {
+    const int s = int(std::ceil(m_side));
+    return QSize(s, s);
+}
+
+QColor IconButton::currentIconColor() const {
+    const AppColors& c = AppContext(this).c();
+    if (!isEnabled()) {
+        QColor muted = c.textMuted;
+        muted.setAlphaF(0.45);
+        return muted;
+    }
+    return m_color.isValid() ? m_color : c.textSecondary;
+}
+
+void IconButton::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    const QPainterPath shape = roundedShape(r, metrics::controlRadius);
+    if (isEnabled()) {
+        m_ink->paint(p, shape, ctx.c().surfaceMuted, ctx.c().surfaceMuted);
+        if (hasFocus() && (focusPolicy() & Qt::TabFocus) && !m_ink->hovered() && !isDown() &&
+            property("_kbfocus").toBool())
+            p.fillPath(shape, ctx.theme().focusColor);
+    }
+    drawIcon(p, r, m_icon, m_iconSize, currentIconColor());
+}
+
+bool IconButton::event(QEvent* e) {
+    switch (e->type()) {
+    case QEvent::HoverEnter:
+        if (isEnabled())
+            m_ink->setHovered(true);
+        break;
+    case QEvent::HoverLeave:
+        m_ink->setHovered(false);
+        break;
+    case QEvent::FocusIn: {
+        const auto r = static_cast<QFocusEvent*>(e)->reason();
+        setProperty("_kbfocus", r == Qt::TabFocusReason || r == Qt::BacktabFocusReason);
+        break;
+    }
+    case QEvent::EnabledChange:
+        if (!isEnabled())
+            m_ink->setHovered(false);
+        setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        break;
+    default:
+        break;
+    }
+    return Themed<QAbstractButton>::event(e);
+}
+
+void IconButton::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton)
+        m_ink->press(e->position());
+    setProperty("_kbfocus", false);
+    Themed<QAbstractButton>::mousePressEvent(e);
+}
+
+void IconButton::mouseReleaseEvent(QMouseEvent* e) {
+    m_ink->release();
+    Themed<QAbstractButton>::mouseReleaseEvent(e);
+}
+
+} // namespace ovra::ui

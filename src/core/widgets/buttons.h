@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/theme/app_context.h"
+
+#include <QAbstractButton>
+
+namespace ovra::ui {
+
+class Ink;
+class Spinner;
+
+// The application's push button in the theme's three kinds. Height follows the theme's
+// control height (48 compact, else 40). While busy it shows a spinner in place of its label
+// and ignores clicks.
+class Button : public Themed<QAbstractButton> {
+    Q_OBJECT
+public:
+    enum class Kind { filled, outlined, text };
+
+    explicit Button(Kind kind, const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
+
+    Kind kind() const { return m_kind; }
+    void setIcon(char16_t icon);
+    char16_t iconGlyph() const { return m_icon; }
+    void setBusy(bool busy);
+    bool isBusy() const { return m_busy; }
+
+    // The colours in the current state, as painted.
+    QColor backgroundColor() const;
+    QColor foregroundColor() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
+private:
+    qreal paddingH() const;
+    qreal minWidth() const;
+    QColor iconColor() const;
+
+    Kind m_kind;
+    char16_t m_icon;
+    bool m_busy = false;
+    bool m_keyboardFocus = false;
+    Ink* m_ink;
+    Spinner* m_spinner;
+};
+
+Button* filledButton(const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
+Button* outlinedButton(const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
+Button* textButton(const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
+
+// A square icon button: 40 (or 32 when compact-sized) with a 20 (or 18) icon in the
+// secondary text colour; its label goes in the tooltip.
+class IconButton : public Themed<QAbstractButton> {
+    Q_OBJECT
+public:
+    enum class Size { normal, small };
+    explicit IconButton(char16_t icon, const QString& tooltip = {}, Size size = Size::normal,
+                        QWidget* parent = nullptr);
+
+    void setIcon(char16_t icon);
+    char16_t iconGlyph() const { return m_icon; }
+    // An invalid colour means the theme's icon colour.
+    void setIconColor(const QColor& color);
+    void setIconSize(qreal size);
+    void setSide(qreal side);
+
+    QColor currentIconColor() const;
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    bool event(QEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    char16_t m_icon;
+    qreal m_side;
+    qreal m_iconSize;
+    QColor m_color;
+    Ink* m_ink;
+};
+
+} // namespace ovra::ui

@@ -1,0 +1,28 @@
+#include "core/widgets/divider.h"
+
+#include <QPainter>
+
+namespace ovra::ui {
+
+Divider::Divider(Qt::Orientation orientation, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_orientation(orientation) {
+    if (orientation == Qt::Horizontal) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        setFixedHeight(1);
+    } else {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Expanding);
+        setFixedWidth(1);
+    }
+}
+
+QSize Divider::sizeHint() const {
+    return m_orientation == Qt::Horizontal ? QSize(1, 1) : QSize(1, 1);
+}
+
+void Divider::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    p.fillRect(rect(), AppContext(this).c().border);
+}
+
+} // namespace ovra::ui

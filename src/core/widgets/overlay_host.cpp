@@ -1,0 +1,464 @@
+#include "core/widgets/overlay_host.h"
+
+#include "core/theme/icons.h"
+#include "core/theme/paint.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/scroll.h"
+
+#include <cmath>
+
+#include <QApplication>
+#include <QInputMethod>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ovra::ui {
+
+namespace {
+
+constexpr qreal kDialogInset = 24;
+constexpr qreal kDialogMaxHeight = 0.90;
+constexpr qreal kSheetMaxHeight = 0.94;
+constexpr int kScrimAlpha = 0x8A;
+constexpr qreal kToastSide = 15;
+constexpr qreal kToastBottom = 10;
+constexpr qreal kToastPadH = 16;
+constexpr qreal kToastPadV = 14;
+constexpr qreal kToastIcon = 20;
+constexpr qreal kToastGap = 12;
+constexpr qreal kToastMinHeight = 48;
+
+void resumeLater(const std::shared_ptr<SheetState>& state) {
+    QTimer::singleShot(0, qApp, [state] {
+        if (auto h = std::exchange(state->waiter, nullptr))
+            h.resume();
+    });
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------------------
+// Frame
+
+SheetFrame::SheetFrame(bool bottomSheet, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_bottom(bottomSheet) {}
+
+void SheetFrame::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF r(rect());
+    const qreal radius = m_bottom ? metrics::sheetRadius : metrics::dialogRadius;
+    QPainterPath path;
+    if (m_bottom) {
+        // Top corners rounded, bottom corners square.
+        path.addRoundedRect(r.adjusted(0, 0, 0, radius), radius, radius);
+        path = path.intersected([&] {
+            QPainterPath clip;
+            clip.addRect(r);
+            return clip;
+        }());
+    } else {
+        path.addRoundedRect(r, radius, radius);
+    }
+    p.fillPath(path, ctx.c().surface);
+}
+
+bool SheetFrame::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest)
+        if (auto* route = qobject_cast<SheetRoute*>(parentWidget()))
+            route->relayout();
+    return ThemedWidget::event(e);
+}
+
+void SheetFrame::mousePressEvent(QMouseEvent* e) {
+    // Presses that no control took: the start of a drag on a bottom sheet.
+    e->accept();
+    if (!m_bottom || e->button() != Qt::LeftButton)
+        return;
+    m_dragging = true;
+    m_pressAt = e->globalPosition();
+    m_pressTime.start();
+}
+
+void SheetFrame::mouseMoveEvent(QMouseEvent* e) {
+    if (!m_dragging)
+        return;
+    if (auto* route = qobject_cast<SheetRoute*>(parentWidget()))
+        route->dragBy(e->globalPosition().y() - m_pressAt.y());
+}
+
+void SheetFrame::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_dragging)
+        return;
+    m_dragging = false;
+    const qreal dy = e->globalPosition().y() - m_pressAt.y();
+    const qreal secs = std::max<qreal>(0.001, m_pressTime.elapsed() / 1000.0);
+    if (auto* route = qobject_cast<SheetRoute*>(parentWidget()))
+        route->endDrag(dy / secs);
+}
+
+// ---------------------------------------------------------------------------------------
+// Route
+
+SheetRoute::SheetRoute(OverlayHost* host, QWidget* content, bool bottomSheet, qreal maxWidth)
+    : ThemedWidget(host)
+    , m_host(host)
+    , m_frame(new SheetFrame(bottomSheet, this))
+    , m_content(content)
+    , m_bottom(bottomSheet)
+    , m_maxWidth(maxWidth)
+    , m_state(std::make_shared<SheetState>())
+    , m_focusBefore(QApplication::focusWidget()) {
+    setFocusPolicy(Qt::StrongFocus);
+    if (m_content) {
+        m_content->setParent(m_frame);
+        m_content->show();
+    }
+    m_appear.setStartValue(0.0);
+    m_appear.setEndValue(1.0);
+    m_appear.setDuration(bottomSheet ? 220 : 150);
+    m_appear.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_appear, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_progress = v.toReal();
+        relayout();
+        update();
+    });
+    m_appear.start();
+    if (bottomSheet)
+        connect(QGuiApplication::inputMethod(), &QInputMethod::keyboardRectangleChanged, this,
+                &SheetRoute::relayout);
+}
+
+SheetRoute::~SheetRoute() {
+    if (!m_state->done) {
+        // Taken away with its window: the caller gets no value rather than waiting forever.
+        m_state->done = true;
+        m_state->result.reset();
+        resumeLater(m_state);
+    }
+}
+
+int SheetRoute::keyboardInset() const {
+    // The part of the window an on-screen keyboard covers, if any.
+    const QRectF kb = QGuiApplication::inputMethod()->keyboardRectangle();
+    if (!m_bottom || kb.isEmpty())
+        return 0;
+    const int top = mapFromGlobal(kb.topLeft().toPoint()).y();
+    return std::clamp(height() - top, 0, height());
+}
+
+QRect SheetRoute::targetFrameGeometry() const {
+    const qreal W = width();
+    const qreal H = height();
+    if (m_bottom) {
+        // Lifted by the keyboard so fields stay visible, still at most 94 % of the window.
+        const int needed = heightAt(m_content, int(W)) + keyboardInset();
+        const int h = int(std::min(qreal(needed), std::floor(H * kSheetMaxHeight)));
+        return QRect(0, int(H) - h, int(W), h);
+    }
+    const qreal w = std::max<qreal>(0, std::min(m_maxWidth, W - 2 * kDialogInset));
+    const qreal maxH =
+        std::max<qreal>(0, std::min(std::floor(H * kDialogMaxHeight), H - 2 * kDialogInset));
+    const qreal h = std::min(qreal(heightAt(m_content, int(w))), maxH);
+    return QRect(int((W - w) / 2), int((H - h) / 2), int(w), int(h));
+}
+
+void SheetRoute::relayout() {
+    QRect g = targetFrameGeometry();
+    if (m_bottom)
+        g.translate(0, int((1 - m_progress) * g.height() + m_drag));
+    else
+        g.translate(0, int((1 - m_progress) * 12));
+    if (m_frame->geometry() != g)
+        m_frame->setGeometry(g);
+    const QRect inner = m_frame->rect().adjusted(0, 0, 0, -keyboardInset());
+    if (m_content && m_content->geometry() != inner)
+        m_content->setGeometry(inner);
+}
+
+void SheetRoute::resizeEvent(QResizeEvent*) {
+    relayout();
+}
+
+void SheetRoute::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    qreal fade = m_progress;
+    if (m_bottom && m_drag > 0 && m_frame->height() > 0)
+        fade *= std::max<qreal>(0, 1 - m_drag / m_frame->height());
+    p.fillRect(rect(), QColor(0, 0, 0, int(kScrimAlpha * fade)));
+}
+
+void SheetRoute::mousePressEvent(QMouseEvent* e) {
+    m_pressOutside = !m_frame->geometry().contains(e->position().toPoint());
+    e->accept();
+}
+
+void SheetRoute::mouseReleaseEvent(QMouseEvent* e) {
+    const bool outside = !m_frame->geometry().contains(e->position().toPoint());
+    if (m_pressOutside && outside && e->button() == Qt::LeftButton)
+        finish(std::nullopt); // a tap outside dismisses
+    m_pressOutside = false;
+}
+
+void SheetRoute::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Escape) {
+        finish(std::nullopt);
+        return;
+    }
+    e->accept(); // keys never reach the page beneath
+}
+
+void SheetRoute::dragBy(qreal dy) {
+    m_drag = std::max<qreal>(0, dy);
+    relayout();
+    update();
+}
+
+void SheetRoute::endDrag(qreal velocity) {
+    const qreal h = std::max(1, m_frame->height());
+    if (m_drag > h * 0.3 || (m_drag > 8 && velocity > 700)) {
+        finish(std::nullopt);
+        return;
+    }
+    m_drag = 0;
+    relayout();
+    update();
+}
+
+void SheetRoute::finish(std::optional<std::any> value) {
+    if (m_state->done)
+        return;
+    m_state->done = true;
+    m_state->result = std::move(value);
+    hide();
+    m_host->routeClosed(this);
+    if (m_focusBefore && !OverlayHost::isCovered(m_focusBefore))
+        m_focusBefore->setFocus(Qt::OtherFocusReason);
+    deleteLater();
+    resumeLater(m_state);
+}
+
+// ---------------------------------------------------------------------------------------
+// Snack bar
+
+SnackBar::SnackBar(const QString& message, bool error, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_label(new RichLabel(message, TextSpec(TextRole::bodyMedium).weight(500), this))
+    , m_error(error) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_fade.setDuration(150);
+    connect(&m_fade, &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& v) { setOpacity(v.toReal()); });
+    connect(&m_fade, &QVariantAnimation::finished, this, [this] {
+        if (m_leaving)
+            deleteLater();
+    });
+    m_life.setSingleShot(true);
+    m_life.setInterval(OverlayHost::kToastMs);
+    connect(&m_life, &QTimer::timeout, this, &SnackBar::leave);
+    m_life.start();
+    setOpacity(0);
+    m_fade.setStartValue(0.0);
+    m_fade.setEndValue(1.0);
+    m_fade.start();
+}
+
+QString SnackBar::message() const {
+    return m_label->text();
+}
+
+void SnackBar::setOpacity(qreal o) {
+    m_opacity = o;
+    QColor white(Qt::white);
+    white.setAlphaF(o);
+    m_label->setSpec(TextSpec(TextRole::bodyMedium).weight(500).color(white));
+    update();
+}
+
+void SnackBar::leave() {
+    if (m_leaving)
+        return;
+    m_leaving = true;
+    m_life.stop();
+    m_fade.stop();
+    m_fade.setStartValue(m_opacity);
+    m_fade.setEndValue(0.0);
+    m_fade.start();
+}
+
+int SnackBar::heightFor(int width) const {
+    const int labelW = int(width - 2 * kToastPadH - kToastIcon - kToastGap);
+    const int text = std::max(int(kToastIcon), m_label->heightForWidth(std::max(1, labelW)));
+    return std::max(int(kToastMinHeight), int(2 * kToastPadV) + text);
+}
+
+void SnackBar::resizeEvent(QResizeEvent*) {
+    const int x = int(kToastPadH + kToastIcon + kToastGap);
+    const int labelW = std::max(1, width() - x - int(kToastPadH));
+    const int h = m_label->heightForWidth(labelW);
+    m_label->setGeometry(x, (height() - h) / 2, labelW, h);
+}
+
+void SnackBar::paintEvent(QPaintEvent*) {
+    const AppTheme& theme = AppContext(this).theme();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor bg = theme.snackBarBg;
+    bg.setAlphaF(m_opacity);
+    drawRoundedBox(p, QRectF(rect()), metrics::snackBarRadius, bg);
+    QColor icon = m_error ? fixed::toastError() : fixed::toastSuccess();
+    icon.setAlphaF(m_opacity);
+    const int textH = m_label->height();
+    const qreal iconTop = (height() - std::max<qreal>(kToastIcon, textH)) / 2;
+    drawIcon(p, QRectF(kToastPadH, iconTop, kToastIcon, kToastIcon),
+             m_error ? icons::errorAlert : icons::successCheck, kToastIcon, icon);
+}
+
+// ---------------------------------------------------------------------------------------
+// Host
+
+OverlayHost* OverlayHost::of(const QWidget* context, bool create) {
+    auto* window = const_cast<QWidget*>(ThemeController::layoutWindow(context));
+    if (!window)
+        return nullptr;
+    if (auto* existing = window->findChild<OverlayHost*>(QString(), Qt::FindDirectChildrenOnly))
+        return existing;
+    return create ? new OverlayHost(window) : nullptr;
+}
+
+OverlayHost::OverlayHost(QWidget* window)
+    : ThemedWidget(window)
+    , m_window(window) {
+    setObjectName(QStringLiteral("ovraOverlayHost"));
+    setGeometry(window->rect());
+    window->installEventFilter(this);
+    updateInteractivity();
+    connect(qApp, &QApplication::focusChanged, this, &OverlayHost::focusChanged);
+    show();
+    raise();
+}
+
+SheetRoute* OverlayHost::open(QWidget* content, qreal maxWidth) {
+    const bool bottom = AppContext(m_window).compact();
+    auto* route = new SheetRoute(this, content, bottom, maxWidth);
+    m_routes.append(route);
+    route->setGeometry(rect());
+    updateInteractivity();
+    route->show();
+    route->raise();
+    if (m_toast)
+        m_toast->raise();
+    raise();
+    route->relayout();
+    route->setFocus(Qt::PopupFocusReason);
+    return route;
+}
+
+QList<SheetRoute*> OverlayHost::routes() const {
+    QList<SheetRoute*> out;
+    for (const auto& r : m_routes)
+        if (r && !r->isClosed())
+            out.append(r);
+    return out;
+}
+
+SheetRoute* OverlayHost::topRoute() const {
+    const QList<SheetRoute*> all = routes();
+    return all.isEmpty() ? nullptr : all.last();
+}
+
+bool OverlayHost::isCovered(const QWidget* w) {
+    if (!w)
+        return false;
+    OverlayHost* host = of(w, false);
+    if (!host)
+        return false;
+    SheetRoute* top = host->topRoute();
+    if (!top)
+        return false;
+    return !(top == w || top->isAncestorOf(w));
+}
+
+void OverlayHost::routeClosed(SheetRoute* route) {
+    m_routes.removeAll(route);
+    m_routes.removeAll(nullptr);
+    updateInteractivity();
+}
+
+void OverlayHost::updateInteractivity() {
+    // Without an open sheet the layer lets every click through to the page.
+    setAttribute(Qt::WA_TransparentForMouseEvents, routes().isEmpty());
+}
+
+SnackBar* OverlayHost::showToast(const QString& message, bool error) {
+    if (m_toast)
+        m_toast->leave(); // leaves at once, with its fade
+    auto* bar = new SnackBar(message, error, this);
+    m_toast = bar;
+    placeToast();
+    bar->show();
+    bar->raise();
+    raise();
+    return bar;
+}
+
+void OverlayHost::setToastInset(int bottom) {
+    m_toastInset = std::max(0, bottom);
+    placeToast();
+}
+
+void OverlayHost::placeToast() {
+    if (!m_toast)
+        return;
+    const AppTheme& theme = AppContext(m_window).theme();
+    const qreal W = width();
+    qreal w = W - 2 * kToastSide;
+    if (theme.snackBarWidth)
+        w = std::min(*theme.snackBarWidth, w);
+    w = std::max<qreal>(0, w);
+    const int h = m_toast->heightFor(int(w));
+    m_toast->setGeometry(int((W - w) / 2), int(height() - kToastBottom - m_toastInset - h), int(w),
+                         h);
+}
+
+void OverlayHost::resizeEvent(QResizeEvent*) {
+    for (SheetRoute* r : routes())
+        r->setGeometry(rect());
+    placeToast();
+}
+
+void OverlayHost::themeChanged() {
+    placeToast();
+}
+
+void OverlayHost::keepOnTop() {
+    QTimer::singleShot(0, this, [this] { raise(); });
+}
+
+bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == m_window) {
+        if (event->type() == QEvent::Resize) {
+            setGeometry(m_window->rect());
+            placeToast();
+        } else if (event->type() == QEvent::ChildAdded) {
+            // A page added later (a new screen) must not cover the overlays.
+            keepOnTop();
+        }
+    }
+    return ThemedWidget::eventFilter(watched, event);
+}
+
+void OverlayHost::focusChanged(QWidget*, QWidget* now) {
+    SheetRoute* top = topRoute();
+    if (!top || !now || now->window() != m_window)
+        return;
+    if (now == top || top->isAncestorOf(now))
+        return;
+    // Keyboard focus stays inside the open sheet.
+    top->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace ovra::ui

@@ -1,0 +1,91 @@
+#include "core/widgets/scroll.h"
+
+#include <QEvent>
+#include <QScrollBar>
+
+namespace ovra::ui {
+
+int heightAt(const QWidget* w, int width) {
+    if (!w)
+        return 0;
+    if (w->hasHeightForWidth())
+        return w->heightForWidth(width);
+    return w->sizeHint().height();
+}
+
+VScroll::VScroll(QWidget* content, QWidget* parent)
+    : Themed<QScrollArea>(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // The content's height follows its width (wrapping text), which a resizable scroll area
+    // does not handle: it is sized here.
+    setWidgetResizable(false);
+    setAutoFillBackground(false);
+    viewport()->setAutoFillBackground(false);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    if (content) {
+        setWidget(content);
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+    }
+}
+
+int VScroll::contentHeight(int width) const {
+    return heightAt(widget(), width);
+}
+
+QSize VScroll::sizeHint() const {
+    const QWidget* w = widget();
+    if (!w)
+        return QSize(100, 100);
+    const int width = std::max(viewport()->width(), w->sizeHint().width());
+    return QSize(w->sizeHint().width(), contentHeight(width));
+}
+
+QSize VScroll::minimumSizeHint() const {
+    return QSize(0, 0);
+}
+
+void VScroll::fitContent() {
+    QWidget* w = widget();
+    if (!w)
+        return;
+    // The viewport already excludes a shown scroll bar; when the content is about to need
+    // one, leave its room now so the text does not wrap twice.
+    int width = viewport()->width();
+    int h = contentHeight(width);
+    if (h > viewport()->height() && !verticalScrollBar()->isVisible()) {
+        width = std::max(0, width - verticalScrollBar()->sizeHint().width());
+        h = contentHeight(width);
+    }
+    w->resize(width, h);
+}
+
+void VScroll::resizeEvent(QResizeEvent* e) {
+    Themed<QScrollArea>::resizeEvent(e);
+    fitContent();
+}
+
+bool VScroll::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+        fitContent();
+    return Themed<QScrollArea>::eventFilter(watched, event);
+}
+
+void VScroll::themeChanged() {
+    const AppColors& c = AppContext(this).c();
+    verticalScrollBar()->setStyleSheet(
+        QStringLiteral("QScrollBar:vertical { width: 10px; background: transparent; margin: 2px; }"
+                       "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"
+                       " min-height: 32px; }"
+                       "QScrollBar::handle:vertical:hover { background: %2; }"
+                       "QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical"
+                       " { height: 0px; }"
+                       "QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical"
+                       " { background: transparent; }")
+            .arg(c.borderStrong.name(), c.textMuted.name()));
+    fitContent();
+}
+
+} // namespace ovra::ui

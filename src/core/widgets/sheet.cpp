@@ -1,0 +1,203 @@
+#include "core/widgets/sheet.h"
+
+#include "core/theme/icons.h"
+#include "core/theme/paint.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/card_shadow.h"
+#include "core/widgets/divider.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/scroll.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace ovra::ui {
+
+SheetRoute* openAppSheet(QWidget* context, const SheetBuilder& builder, qreal maxWidth) {
+    OverlayHost* host = OverlayHost::of(context);
+    QWidget* content = builder ? builder() : nullptr;
+    if (!content)
+        content = new QWidget;
+    return host->open(content, maxWidth);
+}
+
+SheetRoute* sheetOf(const QWidget* inside) {
+    for (QWidget* w = inside ? inside->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* route = qobject_cast<SheetRoute*>(w))
+            return route;
+    if (auto* route = qobject_cast<SheetRoute*>(const_cast<QWidget*>(inside)))
+        return route;
+    return nullptr;
+}
+
+void closeSheet(QWidget* inside, std::any value) {
+    if (SheetRoute* route = sheetOf(inside))
+        route->finish(std::move(value));
+}
+
+void dismissSheet(QWidget* inside) {
+    if (SheetRoute* route = sheetOf(inside))
+        route->finish(std::nullopt);
+}
+
+// ---------------------------------------------------------------------------------------
+
+FeaturedIcon::FeaturedIcon(char16_t icon, Tone tone, qreal size, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_icon(icon)
+    , m_tone(Tone::info)
+    , m_size(size) {
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setTone(tone);
+}
+
+void FeaturedIcon::setIcon(char16_t icon) {
+    m_icon = icon;
+    update();
+}
+
+void FeaturedIcon::setTone(Tone tone) {
+    if (tone == m_tone)
+        return;
+    m_tone = tone;
+    if (tone == Tone::neutral)
+        CardShadow::attach(this, 10);
+    else
+        CardShadow::detach(this);
+    update();
+}
+
+QSize FeaturedIcon::sizeHint() const {
+    const int s = int(std::ceil(m_size));
+    return QSize(s, s);
+}
+
+void FeaturedIcon::paintEvent(QPaintEvent*) {
+    const AppColors& c = AppContext(this).c();
+    QPainter p(this);
+    const QRectF r(0, 0, m_size, m_size);
+    const bool neutral = m_tone == Tone::neutral;
+    drawRoundedBox(p, r, 10, neutral ? c.surface : ToneX::bg(c, m_tone),
+                   neutral ? c.border : ToneX::line(c, m_tone), 1);
+    drawIcon(p, r, m_icon, 0.46 * m_size, neutral ? c.textSecondary : ToneX::fg(c, m_tone));
+}
+
+// ---------------------------------------------------------------------------------------
+
+SheetLayout::SheetLayout(Params params, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_header(new QWidget(this))
+    , m_body(params.body ? params.body : new QWidget)
+    , m_footer(params.footer) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    auto* header = new QHBoxLayout(m_header);
+    header->setContentsMargins(24, 24, 12, 16);
+    header->setSpacing(0);
+    if (params.icon) {
+        m_tile = new FeaturedIcon(params.icon, params.tone, 48, m_header);
+        header->addWidget(m_tile, 0, Qt::AlignTop);
+        header->addSpacing(16);
+    }
+    auto* titles = new QVBoxLayout;
+    titles->setContentsMargins(0, 0, 0, 0);
+    titles->setSpacing(0);
+    m_title = new RichLabel(params.title, TextSpec(TextRole::titleLarge), m_header);
+    titles->addWidget(m_title);
+    if (!params.subtitle.isEmpty()) {
+        titles->addSpacing(2);
+        m_subtitle = new RichLabel(
+            params.subtitle, TextSpec(TextRole::bodyMedium).color(&AppColors::textMuted), m_header);
+        titles->addWidget(m_subtitle);
+    }
+    header->addLayout(titles, 1);
+    auto* close =
+        new IconButton(icons::close, QStringLiteral("Fermer"), IconButton::Size::normal, m_header);
+    connect(close, &QAbstractButton::clicked, this, [this] { dismissSheet(this); });
+    m_close = close;
+    header->addWidget(close, 0, Qt::AlignTop);
+    outer->addWidget(m_header);
+
+    m_bodyBox = new QWidget;
+    auto* bodyLayout = new QVBoxLayout(m_bodyBox);
+    bodyLayout->setContentsMargins(24, 0, 24, 24);
+    bodyLayout->setSpacing(0);
+    bodyLayout->addWidget(m_body);
+    m_scroll = new VScroll(m_bodyBox, this);
+    outer->addWidget(m_scroll, 1);
+
+    if (m_footer) {
+        m_footerBox = new QWidget(this);
+        auto* f = new QVBoxLayout(m_footerBox);
+        f->setContentsMargins(0, 0, 0, 0);
+        f->setSpacing(0);
+        f->addWidget(new Divider(Qt::Horizontal, m_footerBox));
+        auto* inner = new QVBoxLayout;
+        inner->setContentsMargins(24, 16, 24, 20);
+        inner->addWidget(m_footer);
+        f->addLayout(inner);
+        outer->addWidget(m_footerBox);
+    }
+}
+
+int SheetLayout::heightForWidth(int width) const {
+    // As short as the content allows: header, the whole body, footer.
+    return heightAt(m_header, width) + m_scroll->contentHeight(width) +
+           (m_footerBox ? heightAt(m_footerBox, width) : 0);
+}
+
+QSize SheetLayout::sizeHint() const {
+    const int w = 480;
+    return QSize(w, heightForWidth(w));
+}
+
+QWidget* buttonRow(const QList<QWidget*>& buttons, int gap) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(gap);
+    for (QWidget* b : buttons) {
+        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        layout->addWidget(b, 1);
+    }
+    return row;
+}
+
+QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, char16_t icon, QString message,
+                          QString title, Tone tone) {
+    const std::optional<bool> answer = co_await showAppSheet<bool>(
+        context,
+        [&]() -> QWidget* {
+            auto* body = new RichLabel(
+                message, TextSpec(TextRole::bodyMedium).color(&AppColors::textSecondary));
+            Button* cancel = outlinedButton(QStringLiteral("Annuler"));
+            Button* ok = filledButton(confirmLabel);
+            QWidget* footer = buttonRow({cancel, ok});
+            auto* sheet = new SheetLayout({.title = title,
+                                           .subtitle = {},
+                                           .icon = icon,
+                                           .tone = tone,
+                                           .body = body,
+                                           .footer = footer});
+            QObject::connect(cancel, &QAbstractButton::clicked, sheet,
+                             [sheet] { closeSheet(sheet, false); });
+            QObject::connect(ok, &QAbstractButton::clicked, sheet,
+                             [sheet] { closeSheet(sheet, true); });
+            return sheet;
+        },
+        440);
+    co_return answer.value_or(false);
+}
+
+void toast(QWidget* context, const QString& message, bool error) {
+    if (OverlayHost* host = OverlayHost::of(context))
+        host->showToast(message, error);
+}
+
+} // namespace ovra::ui

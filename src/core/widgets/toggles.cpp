@@ -1,0 +1,156 @@
+#include "core/widgets/toggles.h"
+
+#include "core/theme/paint.h"
+#include "core/widgets/ink.h"
+
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace ovra::ui {
+
+namespace {
+constexpr qreal kBox = 18;
+constexpr qreal kTarget = 40;
+constexpr qreal kLabelGap = 4;
+constexpr qreal kTrackW = 52;
+constexpr qreal kTrackH = 32;
+} // namespace
+
+CheckBox::CheckBox(const QString& label, QWidget* parent)
+    : Themed<QAbstractButton>(parent)
+    , m_ink(new Ink(this)) {
+    setText(label);
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_Hover);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(this, &QAbstractButton::toggled, this, qOverload<>(&QWidget::update));
+}
+
+QSize CheckBox::sizeHint() const {
+    qreal w = kTarget;
+    if (!text().isEmpty())
+        w += kLabelGap + textWidth(text(), AppContext(this).t().bodyMedium);
+    return QSize(int(std::ceil(w)), int(kTarget));
+}
+
+bool CheckBox::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
+
+void CheckBox::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.c();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.38);
+    const QRectF target(0, (height() - kTarget) / 2, kTarget, kTarget);
+    QPainterPath halo;
+    halo.addEllipse(target);
+    m_ink->paint(p, halo, c.surfaceMuted, c.surfaceMuted);
+    const QRectF box(target.center().x() - kBox / 2, target.center().y() - kBox / 2, kBox, kBox);
+    if (isChecked()) {
+        drawRoundedBox(p, box, metrics::checkBoxRadius, c.brand);
+        QPainterPath tick;
+        tick.moveTo(box.left() + 4.2, box.top() + 9.2);
+        tick.lineTo(box.left() + 7.6, box.top() + 12.4);
+        tick.lineTo(box.left() + 13.8, box.top() + 5.8);
+        QPen pen(Qt::white, 2);
+        pen.setCapStyle(Qt::RoundCap);
+        pen.setJoinStyle(Qt::RoundJoin);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawPath(tick);
+    } else {
+        drawRoundedBox(p, box, metrics::checkBoxRadius, c.surface, c.borderStrong, 2);
+    }
+    if (!text().isEmpty())
+        drawTextLine(p, QRectF(kTarget + kLabelGap, 0, width() - kTarget - kLabelGap, height()),
+                     text(), ctx.t().bodyMedium);
+}
+
+bool CheckBox::event(QEvent* e) {
+    if (e->type() == QEvent::HoverEnter)
+        m_ink->setHovered(true);
+    else if (e->type() == QEvent::HoverLeave)
+        m_ink->setHovered(false);
+    return Themed<QAbstractButton>::event(e);
+}
+
+void CheckBox::mousePressEvent(QMouseEvent* e) {
+    m_ink->press(QPointF(kTarget / 2, height() / 2.0));
+    Themed<QAbstractButton>::mousePressEvent(e);
+}
+
+void CheckBox::mouseReleaseEvent(QMouseEvent* e) {
+    m_ink->release();
+    Themed<QAbstractButton>::mouseReleaseEvent(e);
+}
+
+Switch::Switch(QWidget* parent)
+    : Themed<QAbstractButton>(parent) {
+    setCheckable(true);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_anim.setDuration(150);
+    m_anim.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_anim, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_pos = v.toReal();
+        update();
+    });
+    connect(this, &QAbstractButton::toggled, this, [this](bool on) {
+        m_anim.stop();
+        if (!isVisible()) {
+            m_pos = on ? 1 : 0;
+            update();
+            return;
+        }
+        m_anim.setStartValue(m_pos);
+        m_anim.setEndValue(on ? 1.0 : 0.0);
+        m_anim.start();
+    });
+}
+
+QSize Switch::sizeHint() const {
+    return QSize(int(kTrackW), int(kTrackH));
+}
+
+bool Switch::hitButton(const QPoint& pos) const {
+    return rect().contains(pos);
+}
+
+QColor Switch::trackColor() const {
+    const AppColors& c = AppContext(this).c();
+    return isChecked() ? c.brand : c.surfaceMuted;
+}
+
+void Switch::paintEvent(QPaintEvent*) {
+    const AppColors& c = AppContext(this).c();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.38);
+    const QRectF track((width() - kTrackW) / 2, (height() - kTrackH) / 2, kTrackW, kTrackH);
+    // The track colour crosses over while the thumb slides.
+    const QColor off = c.surfaceMuted;
+    const QColor on = c.brand;
+    const qreal t = m_pos;
+    const QColor mix = QColor::fromRgbF(off.redF() + (on.redF() - off.redF()) * t,
+                                        off.greenF() + (on.greenF() - off.greenF()) * t,
+                                        off.blueF() + (on.blueF() - off.blueF()) * t);
+    drawRoundedBox(p, track, kTrackH / 2, mix);
+    const qreal d = 16 + 8 * t; // the thumb grows from 16 to 24 when on
+    const qreal cxOff = track.left() + kTrackH / 2;
+    const qreal cxOn = track.right() - kTrackH / 2;
+    const QPointF centre(cxOff + (cxOn - cxOff) * t, track.center().y());
+    p.setPen(Qt::NoPen);
+    p.setBrush(Qt::white);
+    p.drawEllipse(centre, d / 2, d / 2);
+}
+
+} // namespace ovra::ui

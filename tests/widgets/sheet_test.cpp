@@ -1,0 +1,338 @@
+#include "core/async.h"
+#include "core/theme/icons.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/scroll.h"
+#include "core/widgets/sheet.h"
+#include "support/run.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace ovra::ui;
+using ovra::test::drainEvents;
+using ovra::test::run;
+using ovra::test::waitUntil;
+
+namespace {
+
+// A window with a page in it, at a width.
+struct Window {
+    explicit Window(int width, int height = 700) {
+        widget = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(widget.get());
+        page = new RichLabel(QStringLiteral("Page"));
+        layout->addWidget(page);
+        widget->resize(width, height);
+        widget->show();
+        drainEvents();
+    }
+    OverlayHost* host() const { return OverlayHost::of(widget.get()); }
+    std::unique_ptr<QWidget> widget;
+    QWidget* page;
+};
+
+// Sheet content with an "OK" button closing the sheet with "ok".
+QWidget* okSheet(qreal bodyHeight = 40) {
+    auto* body = new QWidget;
+    body->setFixedHeight(int(bodyHeight));
+    Button* ok = filledButton(QStringLiteral("OK"));
+    ok->setObjectName(QStringLiteral("ok"));
+    auto* sheet = new SheetLayout(
+        {.title = QStringLiteral("Titre"), .body = body, .footer = buttonRow({ok})});
+    QObject::connect(ok, &QAbstractButton::clicked, sheet,
+                     [sheet] { closeSheet(sheet, QStringLiteral("ok")); });
+    return sheet;
+}
+
+void settle(SheetRoute* route) {
+    waitUntil([route] { return route->frame()->geometry() == route->targetFrameGeometry(); }, 1000);
+}
+
+TEST(Sheet, BottomSheetBelow720DialogFrom720) {
+    const struct {
+        int width;
+        qreal maxWidth;
+        bool bottom;
+        int expectedWidth;
+    } cases[] = {
+        {719, 560, true, 719},                           // the bottom sheet ignores maxWidth
+        {400, 440, true, 400},   {720, 560, false, 560}, // a dialog at most maxWidth wide
+        {720, 700, false, 672},                          // and 24 clear of the window on each side
+        {1280, 440, false, 440},
+    };
+    for (const auto& c : cases) {
+        Window w(c.width);
+        SheetRoute* route = openAppSheet(
+            w.widget.get(), [] { return okSheet(); }, c.maxWidth);
+        settle(route);
+        EXPECT_EQ(route->isBottomSheet(), c.bottom) << c.width;
+        const QRect g = route->frame()->geometry();
+        EXPECT_EQ(g.width(), c.expectedWidth) << c.width;
+        if (c.bottom) {
+            EXPECT_EQ(g.bottom(), w.widget->height() - 1); // resting on the window's bottom
+        } else {
+            EXPECT_EQ(g.left(), (w.widget->width() - g.width()) / 2);
+            EXPECT_GE(g.top(), 24);
+        }
+        // As short as its content.
+        EXPECT_EQ(g.height(), route->content()->heightForWidth(g.width()));
+        route->finish(std::nullopt);
+    }
+}
+
+TEST(Sheet, TallBodyScrollsWhileHeaderAndFooterStay) {
+    for (int width : {400, 900}) {
+        Window w(width, 600);
+        SheetRoute* route = openAppSheet(w.widget.get(), [] { return okSheet(2000); });
+        settle(route);
+        drainEvents();
+        const QRect g = route->frame()->geometry();
+        if (route->isBottomSheet())
+            EXPECT_EQ(g.height(), int(600 * 0.94));
+        else
+            EXPECT_EQ(g.height(), int(600 * 0.90));
+        auto* sheet = static_cast<SheetLayout*>(route->content());
+        EXPECT_GT(sheet->bodyArea()->verticalScrollBar()->maximum(), 0);
+        const QRect footer = sheet->footer()->geometry();
+        const QPoint footerBottom =
+            sheet->footer()->mapTo(sheet, footer.bottomLeft() - footer.topLeft());
+        EXPECT_LE(footerBottom.y(), sheet->height());
+        EXPECT_EQ(sheet->header()->y(), 0);
+        route->finish(std::nullopt);
+    }
+}
+
+TEST(Sheet, AwaitsTheValueTheContentClosesWith) {
+    Window w(900);
+    QTimer::singleShot(50, [&] {
+        auto* ok = w.host()->topRoute()->findChild<QAbstractButton*>(QStringLiteral("ok"));
+        ASSERT_NE(ok, nullptr);
+        QTest::mouseClick(ok, Qt::LeftButton);
+    });
+    const std::optional<QString> r =
+        run(showAppSheet<QString>(w.widget.get(), [] { return okSheet(); }));
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(*r, QStringLiteral("ok"));
+    drainEvents();
+    EXPECT_TRUE(w.host()->routes().isEmpty());
+    // With no sheet left, clicks reach the page again.
+    EXPECT_TRUE(w.host()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+TEST(Sheet, EveryDismissalGivesNoValue) {
+    using Dismiss = std::function<void(SheetRoute*)>;
+    const std::pair<const char*, Dismiss> ways[] = {
+        {"tap outside",
+         [](SheetRoute* r) { QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(5, 5)); }},
+        {"close button",
+         [](SheetRoute* r) {
+             QTest::mouseClick(static_cast<SheetLayout*>(r->content())->closeButton(),
+                               Qt::LeftButton);
+         }},
+        {"escape", [](SheetRoute* r) { QTest::keyClick(r, Qt::Key_Escape); }},
+    };
+    for (int width : {400, 900}) {
+        for (const auto& [name, dismiss] : ways) {
+            Window w(width);
+            QTimer::singleShot(50, [&, d = dismiss] {
+                SheetRoute* r = w.host()->topRoute();
+                settle(r);
+                d(r);
+            });
+            const auto r = run(showAppSheet<QString>(w.widget.get(), [] { return okSheet(); }));
+            EXPECT_FALSE(r.has_value()) << name << " at " << width;
+        }
+    }
+}
+
+TEST(Sheet, BottomSheetClosesWhenDraggedDownFarEnough) {
+    Window w(400);
+    SheetRoute* route = openAppSheet(w.widget.get(), [] { return okSheet(200); });
+    settle(route);
+    auto state = route->state();
+    route->dragBy(20);
+    route->endDrag(50); // a small slow drag springs back
+    EXPECT_FALSE(state->done);
+    EXPECT_EQ(route->frame()->geometry(), route->targetFrameGeometry());
+    // Dragged by the mouse from the frame itself.
+    QWidget* frame = route->frame();
+    const QPoint start(frame->width() / 2, 30);
+    QTest::mousePress(frame, Qt::LeftButton, {}, start);
+    QMouseEvent move(QEvent::MouseMove, QPointF(start + QPoint(0, frame->height())),
+                     frame->mapToGlobal(QPointF(start + QPoint(0, frame->height()))), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(frame, &move);
+    QTest::mouseRelease(frame, Qt::LeftButton, {}, start + QPoint(0, frame->height()));
+    EXPECT_TRUE(state->done);
+    EXPECT_FALSE(state->result.has_value());
+}
+
+TEST(Sheet, KeepsItsKindWhenTheWindowCrosses720) {
+    Window w(900);
+    SheetRoute* route = openAppSheet(
+        w.widget.get(), [] { return okSheet(); }, 560);
+    settle(route);
+    w.widget->resize(600, 700);
+    drainEvents();
+    EXPECT_FALSE(route->isBottomSheet());
+    // Still a dialog kept inside the window, 24 from its sides.
+    EXPECT_EQ(route->targetFrameGeometry().width(), 600 - 48);
+    route->finish(std::nullopt);
+}
+
+TEST(Sheet, StackedSheetsCloseTopFirst) {
+    Window w(900);
+    SheetRoute* first = openAppSheet(w.widget.get(), [] { return okSheet(); });
+    SheetRoute* second = openAppSheet(first->content(), [] { return okSheet(); });
+    EXPECT_EQ(w.host()->routes().size(), 2);
+    EXPECT_EQ(w.host()->topRoute(), second);
+    EXPECT_TRUE(OverlayHost::isCovered(first->content()));
+    EXPECT_TRUE(OverlayHost::isCovered(w.page));
+    EXPECT_FALSE(OverlayHost::isCovered(second->content()));
+    QTest::mouseClick(second, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(second->isClosed());
+    EXPECT_FALSE(first->isClosed());
+    EXPECT_EQ(w.host()->topRoute(), first);
+    first->finish(std::nullopt);
+}
+
+TEST(Sheet, WindowClosedUnderAnOpenSheetEndsTheWaitWithoutValue) {
+    auto w = std::make_unique<Window>(900);
+    QTimer::singleShot(50, [&] { w.reset(); });
+    const auto r = run(showAppSheet<int>(w->widget.get(), [] { return okSheet(); }), 2000);
+    EXPECT_FALSE(r.has_value());
+}
+
+TEST(Confirm, TrueOnlyFromTheConfirmingButton) {
+    using Answer = std::function<void(SheetRoute*)>;
+    auto buttonNamed = [](SheetRoute* r, const QString& label) {
+        for (auto* b : r->findChildren<QAbstractButton*>())
+            if (b->text() == label)
+                return b;
+        return static_cast<QAbstractButton*>(nullptr);
+    };
+    const struct {
+        const char* name;
+        Answer answer;
+        bool expected;
+    } cases[] = {
+        {"confirm",
+         [&](SheetRoute* r) {
+             QTest::mouseClick(buttonNamed(r, QStringLiteral("Supprimer")), Qt::LeftButton);
+         },
+         true},
+        {"cancel",
+         [&](SheetRoute* r) {
+             QTest::mouseClick(buttonNamed(r, QStringLiteral("Annuler")), Qt::LeftButton);
+         },
+         false},
+        {"close",
+         [](SheetRoute* r) {
+             QTest::mouseClick(static_cast<SheetLayout*>(r->content())->closeButton(),
+                               Qt::LeftButton);
+         },
+         false},
+        {"outside", [](SheetRoute* r) { QTest::mouseClick(r, Qt::LeftButton, {}, QPoint(3, 3)); },
+         false},
+    };
+    for (const auto& c : cases) {
+        Window w(900);
+        QTimer::singleShot(50, [&] {
+            SheetRoute* r = w.host()->topRoute();
+            ASSERT_NE(r, nullptr);
+            EXPECT_EQ(r->maxWidth(), 440);
+            settle(r);
+            c.answer(r);
+        });
+        const bool answer = run(
+            confirm(w.widget.get(), QStringLiteral("Supprimer"), ovra::icons::remove,
+                    QStringLiteral("Cette action est définitive."), QStringLiteral("Supprimer ?")));
+        EXPECT_EQ(answer, c.expected) << c.name;
+    }
+}
+
+TEST(Confirm, SheetHoldsTitleIconToneAndMessage) {
+    Window w(900);
+    ovra::spawn([](QWidget* ctx) -> QCoro::Task<> {
+        co_await confirm(ctx, QStringLiteral("Valider"), ovra::icons::done,
+                         QStringLiteral("Le départ sera clos."), QStringLiteral("Valider ?"),
+                         Tone::danger);
+    }(w.widget.get()));
+    SheetRoute* r = w.host()->topRoute();
+    ASSERT_NE(r, nullptr);
+    auto* sheet = static_cast<SheetLayout*>(r->content());
+    EXPECT_EQ(sheet->titleLabel()->text(), QStringLiteral("Valider ?"));
+    EXPECT_EQ(sheet->subtitleLabel(), nullptr);
+    ASSERT_NE(sheet->iconTile(), nullptr);
+    EXPECT_EQ(sheet->iconTile()->tone(), Tone::danger);
+    EXPECT_EQ(sheet->iconTile()->side(), 48);
+    auto* message = qobject_cast<RichLabel*>(sheet->body());
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QStringLiteral("Le départ sera clos."));
+    EXPECT_EQ(message->style().color, QColor::fromRgba(0xFF475467)); // textSecondary
+    r->finish(std::nullopt);
+    drainEvents();
+}
+
+TEST(Toast, SecondToastReplacesTheFirstAtOnce) {
+    Window w(900);
+    toast(w.widget.get(), QStringLiteral("Premier"));
+    QPointer<SnackBar> first = w.host()->currentToast();
+    ASSERT_TRUE(first);
+    toast(w.widget.get(), QStringLiteral("Second"), true);
+    QPointer<SnackBar> second = w.host()->currentToast();
+    ASSERT_TRUE(second);
+    EXPECT_NE(first, second);
+    EXPECT_EQ(second->message(), QStringLiteral("Second"));
+    EXPECT_TRUE(second->isError());
+    EXPECT_TRUE(first->isLeaving());
+    EXPECT_TRUE(waitUntil([&] { return first.isNull(); }, 1000)); // gone after its fade
+    EXPECT_TRUE(second && second->isVisible() && !second->isLeaving());
+}
+
+TEST(Toast, FloatsAt420AndFullWidthWhenCompact) {
+    {
+        Window w(900);
+        toast(w.widget.get(), QStringLiteral("Numéro copié"));
+        SnackBar* bar = w.host()->currentToast();
+        EXPECT_EQ(bar->width(), 420);
+        EXPECT_EQ(bar->x(), (900 - 420) / 2);
+        EXPECT_EQ(bar->geometry().bottom(), 700 - 10 - 1);
+    }
+    {
+        Window w(400);
+        toast(w.widget.get(), QStringLiteral("Numéro copié"));
+        EXPECT_EQ(w.host()->currentToast()->width(), 400 - 30);
+    }
+}
+
+TEST(Toast, SurvivesTheNavigationThatFollows) {
+    Window w(900);
+    toast(w.widget.get(), QStringLiteral("Départ créé"));
+    QPointer<SnackBar> bar = w.host()->currentToast();
+    // The page is replaced by another one, as the router does.
+    delete w.page;
+    auto* next = new RichLabel(QStringLiteral("Nouvelle page"), TextSpec(), w.widget.get());
+    w.widget->layout()->addWidget(next);
+    next->show();
+    drainEvents();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->isVisible());
+    // Still above the new page: the overlay layer is the topmost child of the window.
+    QWidget* topmost = nullptr;
+    for (QObject* o : w.widget->children())
+        if (o->isWidgetType())
+            topmost = static_cast<QWidget*>(o);
+    EXPECT_EQ(topmost, w.host());
+    EXPECT_TRUE(
+        waitUntil([&] { return bar.isNull() || bar->isLeaving(); }, OverlayHost::kToastMs + 1000));
+}
+
+} // namespace
