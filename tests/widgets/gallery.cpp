@@ -1,5 +1,6 @@
 #include "gallery.h"
 
+#include "core/widgets/scroll.h"
 #include "support/run.h"
 
 #include <QDir>

@@ -100,10 +100,11 @@ bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
             const QVariant before = w->property(kLayoutProperty);
             if (!before.isValid() || before.toInt() != now) {
                 w->setProperty(kLayoutProperty, now);
-                if (before.isValid()) {
-                    restyle(w);
+                // Also at the first sighting: widgets may have been styled before the window
+                // took its size (built, then resized while hidden).
+                restyle(w);
+                if (before.isValid())
                     Q_EMIT layoutChanged(w, static_cast<LayoutSize>(now));
-                }
             }
         }
     }

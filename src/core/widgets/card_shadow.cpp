@@ -14,6 +14,7 @@ namespace ovra::ui {
 namespace {
 
 const char* const kRadius = "_ovra_shadow_radius";
+const char* const kArea = "_ovra_shadow_area";
 
 // Lives on a parent widget and paints the shadows of its shadowed children.
 class ShadowHost : public QObject {
@@ -69,7 +70,8 @@ private:
         for (const QPointer<QWidget>& card : std::as_const(m_cards)) {
             if (!card || card->isHidden() || card->parentWidget() != m_parent)
                 continue;
-            const QRect g = card->geometry();
+            const QRect area = card->property(kArea).toRect();
+            const QRect g = area.isValid() ? area.translated(card->pos()) : card->geometry();
             const int reach = int(kCardShadowReach) + 1;
             if (!dirty.intersects(g.adjusted(-reach, -reach, reach, reach)))
                 continue;
@@ -147,8 +149,9 @@ ShadowFollower* followerOf(const QWidget* card) {
 
 } // namespace
 
-void CardShadow::attach(QWidget* card, qreal radius) {
+void CardShadow::attach(QWidget* card, qreal radius, const QRect& area) {
     card->setProperty(kRadius, radius);
+    card->setProperty(kArea, area);
     if (!followerOf(card))
         new ShadowFollower(card);
 }

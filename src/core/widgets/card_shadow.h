@@ -10,8 +10,9 @@ namespace ovra::ui {
 // changes parent.
 class CardShadow {
 public:
-    // Gives `card` the shadow of a rounded box of `radius` filling it.
-    static void attach(QWidget* card, qreal radius);
+    // Gives `card` the shadow of a rounded box of `radius` filling it, or filling `area` (in
+    // the card's coordinates) when the box is only part of the widget.
+    static void attach(QWidget* card, qreal radius, const QRect& area = QRect());
     static void detach(QWidget* card);
     static bool isAttached(const QWidget* card);
 };

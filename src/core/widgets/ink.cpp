@@ -23,7 +23,7 @@ void Ink::setHovered(bool on) {
     if (on == m_hovered)
         return;
     m_hovered = on;
-    m_owner->update();
+    repaint();
 }
 
 void Ink::press(const QPointF& at) {
@@ -33,7 +33,7 @@ void Ink::press(const QPointF& at) {
     m_released = false;
     m_since.start();
     m_timer.start();
-    m_owner->update();
+    repaint();
 }
 
 void Ink::release() {
@@ -42,11 +42,18 @@ void Ink::release() {
     m_pressed = false;
     m_released = true;
     m_releasedSince.start();
-    m_owner->update();
+    repaint();
 }
 
 bool Ink::active() const {
     return m_rippling;
+}
+
+void Ink::repaint() {
+    if (m_area.isValid())
+        m_owner->update(m_area);
+    else
+        m_owner->update();
 }
 
 void Ink::tick() {
@@ -56,7 +63,7 @@ void Ink::tick() {
         m_released = false;
         m_timer.stop();
     }
-    m_owner->update();
+    repaint();
 }
 
 void Ink::paint(QPainter& p, const QPainterPath& shape, const QColor& hover,

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRect>
 #include <QTimer>
 
 class QPainter;
@@ -27,13 +28,18 @@ public:
     // True while a ripple is still on screen.
     bool active() const;
 
+    // Limits the repaints of the animation to part of the owner (a row of a long table).
+    void setArea(const QRect& area) { m_area = area; }
+
     // Paints the hover tint (when given) and the ripple inside `shape`.
     void paint(QPainter& p, const QPainterPath& shape, const QColor& hover,
                const QColor& splash) const;
 
 private:
     void tick();
+    void repaint();
     QWidget* m_owner;
+    QRect m_area;
     QTimer m_timer;
     QElapsedTimer m_since;
     QElapsedTimer m_releasedSince;

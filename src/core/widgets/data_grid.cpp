@@ -1,0 +1,382 @@
+#include "core/widgets/data_grid.h"
+
+#include "core/theme/paint.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/ink.h"
+#include "core/widgets/panel.h"
+#include "core/widgets/scroll.h"
+#include "core/widgets/states.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPointer>
+
+namespace ovra::ui {
+
+namespace {
+
+TextStyle cellMain(const CellText& cell, const AppContext& ctx) {
+    TextStyle st = ctx.t().bodyMedium.withColor(ctx.c().text).withWeight(cell.strong ? 500 : 400);
+    return cell.tnum ? Tnum::tnum(st) : st;
+}
+
+Qt::Alignment horizontal(Qt::Alignment a) {
+    if (a & (Qt::AlignRight | Qt::AlignTrailing))
+        return Qt::AlignRight;
+    if (a & Qt::AlignHCenter)
+        return Qt::AlignHCenter;
+    return Qt::AlignLeft;
+}
+
+// Places a box of `size` in a cell area per the column's alignment, vertically centred.
+QRectF placeIn(const QRectF& area, QSizeF size, Qt::Alignment align) {
+    size.setWidth(std::min(size.width(), area.width()));
+    qreal x = area.left();
+    const Qt::Alignment h = horizontal(align);
+    if (h == Qt::AlignRight)
+        x = area.right() - size.width();
+    else if (h == Qt::AlignHCenter)
+        x = area.left() + (area.width() - size.width()) / 2;
+    return QRectF(QPointF(x, area.top() + (area.height() - size.height()) / 2), size);
+}
+
+} // namespace
+
+qreal cellTextHeight(const CellText& cell, const AppContext& ctx) {
+    return ctx.t().bodyMedium.lineHeight + (cell.sub.isEmpty() ? 0 : ctx.t().bodySmall.lineHeight);
+}
+
+void paintCellText(QPainter& p, const QRectF& box, const CellText& cell, const AppContext& ctx,
+                   Qt::Alignment align) {
+    const qreal h = cellTextHeight(cell, ctx);
+    const qreal top = box.top() + (box.height() - h) / 2;
+    const TextStyle main = cellMain(cell, ctx);
+    const Qt::Alignment a = horizontal(align);
+    drawTextLine(p, QRectF(box.left(), top, box.width(), main.lineHeight), cell.text, main, a);
+    if (!cell.sub.isEmpty())
+        drawTextLine(
+            p, QRectF(box.left(), top + main.lineHeight, box.width(), ctx.t().bodySmall.lineHeight),
+            cell.sub, ctx.t().bodySmall, a);
+}
+
+// ---------------------------------------------------------------------------------------
+
+CellTextView::CellTextView(CellText cell, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_cell(std::move(cell)) {
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void CellTextView::setCell(const CellText& cell) {
+    m_cell = cell;
+    updateGeometry();
+    update();
+}
+
+QSize CellTextView::sizeHint() const {
+    const AppContext ctx(this);
+    qreal w = textWidth(m_cell.text, cellMain(m_cell, ctx));
+    if (!m_cell.sub.isEmpty())
+        w = std::max(w, textWidth(m_cell.sub, ctx.t().bodySmall));
+    return QSize(int(std::ceil(w)), int(std::ceil(cellTextHeight(m_cell, ctx))));
+}
+
+QSize CellTextView::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
+}
+
+void CellTextView::paintEvent(QPaintEvent*) {
+    QPainter p(this);
+    paintCellText(p, QRectF(rect()), m_cell, AppContext(this), Qt::AlignLeft);
+}
+
+// ---------------------------------------------------------------------------------------
+
+DataGrid::DataGrid(Params params, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_columns(std::move(params.columns))
+    , m_empty(params.empty)
+    , m_ink(new Ink(this)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setMouseTracking(true);
+    if (m_empty) {
+        m_empty->setParent(this);
+        m_empty->hide();
+    }
+    setRows(std::move(params.rows));
+}
+
+DataGrid::~DataGrid() = default;
+
+void DataGrid::setRows(QList<TRow> rows) {
+    // The controls of the rows being replaced go with them.
+    for (const TRow& r : m_rows)
+        for (const Cell& c : r.cells)
+            if (auto* const* w = std::get_if<QWidget*>(&c); w && *w)
+                (*w)->deleteLater();
+    m_rows = std::move(rows);
+    for (TRow& r : m_rows) {
+        while (r.cells.size() < m_columns.size())
+            r.cells.append(CellText{});
+        for (const Cell& c : r.cells)
+            if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
+                (*w)->setParent(this);
+                (*w)->show();
+            }
+    }
+    m_hover = -1;
+    m_pressed = -1;
+    m_inkRow = -1;
+    if (m_empty)
+        m_empty->setVisible(m_rows.isEmpty());
+    measureRows();
+    placeWidgets();
+    updateGeometry();
+    update();
+}
+
+void DataGrid::measureRows() {
+    const AppContext ctx(this);
+    const int n = int(m_rows.size());
+    m_top.assign(n, 0);
+    m_height.assign(n, 0);
+    int y = bodyTop();
+    for (int i = 0; i < n; ++i) {
+        qreal content = 0;
+        for (const Cell& c : m_rows[i].cells) {
+            if (const auto* t = std::get_if<CellText>(&c))
+                content = std::max(content, cellTextHeight(*t, ctx));
+            else if (const auto* b = std::get_if<CellBadge>(&c))
+                content = std::max(content, StatusBadge::measure(b->label, b->dot).height());
+            else if (const auto* k = std::get_if<CellCode>(&c))
+                content = std::max(content, CodeChip::measure(k->code, ctx).height());
+            else if (auto* const* w = std::get_if<QWidget*>(&c); w && *w)
+                content = std::max<qreal>(content, (*w)->sizeHint().height());
+        }
+        if (i > 0)
+            y += 1; // the divider before every row but the first
+        m_top[i] = y;
+        m_height[i] = std::max(kMinRowHeight, int(std::ceil(content)) + 2 * kPadV);
+        y += m_height[i];
+    }
+}
+
+std::vector<std::pair<qreal, qreal>> DataGrid::columnSpans(qreal width) const {
+    std::vector<std::pair<qreal, qreal>> out(m_columns.size());
+    const qreal inner = width - 2 * kPadH;
+    qreal fixedSum = 0;
+    int flexSum = 0;
+    for (const Col& c : m_columns) {
+        if (c.width)
+            fixedSum += *c.width;
+        else
+            flexSum += std::max(0, c.flex);
+    }
+    const qreal gaps = m_columns.isEmpty() ? 0 : (m_columns.size() - 1) * kGap;
+    const qreal free = std::max<qreal>(0, inner - fixedSum - gaps);
+    qreal x = kPadH;
+    for (int i = 0; i < m_columns.size(); ++i) {
+        const Col& c = m_columns[i];
+        const qreal w = c.width ? *c.width : flexSum > 0 ? free * std::max(0, c.flex) / flexSum : 0;
+        out[i] = {x, w};
+        x += w + kGap;
+    }
+    return out;
+}
+
+int DataGrid::totalHeight() const {
+    if (m_rows.isEmpty())
+        return bodyTop() + (m_empty ? heightAt(m_empty, width() > 0 ? width() : 600) : 0);
+    return m_top.back() + m_height.back();
+}
+
+QRect DataGrid::rowRect(int row) const {
+    if (row < 0 || row >= int(m_top.size()))
+        return {};
+    return QRect(0, m_top[row], width(), m_height[row]);
+}
+
+int DataGrid::rowAt(int y) const {
+    // The last row whose top is at or above y.
+    auto it = std::upper_bound(m_top.begin(), m_top.end(), y);
+    if (it == m_top.begin())
+        return -1;
+    const int row = int(std::distance(m_top.begin(), it)) - 1;
+    return y < m_top[row] + m_height[row] ? row : -1;
+}
+
+QSize DataGrid::sizeHint() const {
+    return QSize(600, totalHeight());
+}
+
+int DataGrid::heightForWidth(int width) const {
+    if (m_rows.isEmpty())
+        return bodyTop() + (m_empty ? heightAt(m_empty, width) : 0);
+    return totalHeight();
+}
+QSize DataGrid::minimumSizeHint() const {
+    return QSize(0, totalHeight());
+}
+
+void DataGrid::placeWidgets() {
+    if (m_empty && m_rows.isEmpty()) {
+        m_empty->setGeometry(0, bodyTop(), width(), heightAt(m_empty, width()));
+    }
+    const auto spans = columnSpans(width());
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const TRow& row = m_rows[r];
+        for (int c = 0; c < m_columns.size() && c < row.cells.size(); ++c) {
+            auto* const* w = std::get_if<QWidget*>(&row.cells[c]);
+            if (!w || !*w)
+                continue;
+            const QRectF area(spans[c].first, m_top[r] + kPadV, spans[c].second,
+                              m_height[r] - 2 * kPadV);
+            const QSize hint = (*w)->sizeHint();
+            const qreal cw = std::min<qreal>(hint.width(), area.width());
+            const QSizeF size(cw, heightAt(*w, int(cw)));
+            (*w)->setGeometry(placeIn(area, size, m_columns[c].align).toAlignedRect());
+        }
+    }
+}
+
+void DataGrid::resizeEvent(QResizeEvent*) {
+    placeWidgets();
+}
+
+void DataGrid::themeChanged() {
+    measureRows();
+    placeWidgets();
+}
+
+bool DataGrid::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) {
+        // A control in a cell (or the empty state) changed size.
+        measureRows();
+        placeWidgets();
+        updateGeometry();
+    }
+    return ThemedWidget::event(e);
+}
+
+void DataGrid::updateRow(int row) {
+    if (row >= 0)
+        update(rowRect(row));
+}
+
+void DataGrid::paintEvent(QPaintEvent* e) {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.c();
+    QPainter p(this);
+    const QRect dirty = e->rect();
+    const QPainterPath card = Panel::clipFor(this);
+    const auto spans = columnSpans(width());
+
+    if (dirty.top() < bodyTop()) {
+        p.save();
+        if (!card.isEmpty())
+            p.setClipPath(card);
+        p.fillRect(QRect(0, 0, width(), kHeaderHeight), c.surfaceSubtle);
+        p.restore();
+        const TextStyle label = ctx.t().labelSmall;
+        for (int i = 0; i < m_columns.size(); ++i)
+            drawTextLine(p, QRectF(spans[i].first, 0, spans[i].second, kHeaderHeight),
+                         m_columns[i].label, label, horizontal(m_columns[i].align));
+        p.fillRect(QRect(0, kHeaderHeight, width(), 1), c.border);
+    }
+
+    // Only the rows crossing the area to repaint.
+    int first = rowAt(dirty.top());
+    if (first < 0) {
+        auto it = std::lower_bound(m_top.begin(), m_top.end(), dirty.top());
+        first = int(std::distance(m_top.begin(), it));
+    }
+    int last = first - 1;
+    for (int r = first; r < int(m_rows.size()) && m_top[r] <= dirty.bottom(); ++r) {
+        last = r;
+        const TRow& row = m_rows[r];
+        const QRect rr = rowRect(r);
+        if (r > 0)
+            p.fillRect(QRect(0, rr.top() - 1, width(), 1), c.border);
+        if (row.onTap) {
+            QPainterPath shape;
+            shape.addRect(QRectF(rr));
+            if (!card.isEmpty())
+                shape = shape.intersected(card);
+            if (r == m_hover)
+                p.fillPath(shape, ctx.theme().hoverColor);
+            if (r == m_inkRow && m_ink->active())
+                m_ink->paint(p, shape, QColor(), ctx.theme().splashColor);
+        }
+        for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
+            const QRectF area(spans[i].first, rr.top() + kPadV, spans[i].second,
+                              rr.height() - 2 * kPadV);
+            const Cell& cell = row.cells[i];
+            if (const auto* t = std::get_if<CellText>(&cell)) {
+                paintCellText(p, area, *t, ctx, m_columns[i].align);
+            } else if (const auto* b = std::get_if<CellBadge>(&cell)) {
+                const QRectF box =
+                    placeIn(area, StatusBadge::measure(b->label, b->dot), m_columns[i].align);
+                StatusBadge::paint(p, box, b->label, b->tone, b->dot, c);
+            } else if (const auto* k = std::get_if<CellCode>(&cell)) {
+                const QRectF box =
+                    placeIn(area, CodeChip::measure(k->code, ctx), m_columns[i].align);
+                CodeChip::paint(p, box, k->code, ctx);
+            }
+        }
+    }
+    m_lastPainted = {first, last};
+}
+
+void DataGrid::mouseMoveEvent(QMouseEvent* e) {
+    const int r = rowAt(int(e->position().y()));
+    const int hover = r >= 0 && m_rows[r].onTap ? r : -1;
+    if (hover != m_hover) {
+        updateRow(m_hover);
+        m_hover = hover;
+        updateRow(m_hover);
+        setCursor(hover >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    }
+}
+
+void DataGrid::leaveEvent(QEvent*) {
+    updateRow(m_hover);
+    m_hover = -1;
+    unsetCursor();
+}
+
+void DataGrid::mousePressEvent(QMouseEvent* e) {
+    const int r = rowAt(int(e->position().y()));
+    if (e->button() != Qt::LeftButton || r < 0 || !m_rows[r].onTap) {
+        e->ignore();
+        return;
+    }
+    m_pressed = r;
+    m_inkRow = r;
+    m_ink->setArea(rowRect(r));
+    m_ink->press(e->position());
+}
+
+void DataGrid::mouseReleaseEvent(QMouseEvent* e) {
+    if (m_pressed < 0) {
+        e->ignore();
+        return;
+    }
+    const int pressed = std::exchange(m_pressed, -1);
+    m_ink->release();
+    const int r = rowAt(int(e->position().y()));
+    if (r != pressed) {
+        updateRow(pressed);
+        return;
+    }
+    // The tap may replace the rows or remove the grid: run a copy, touch nothing after.
+    const std::function<void()> tap = m_rows[r].onTap;
+    QPointer<DataGrid> alive(this);
+    tap();
+    if (alive)
+        updateRow(pressed);
+}
+
+} // namespace ovra::ui

@@ -1,0 +1,146 @@
+#pragma once
+
+// Tables drawn from column descriptions and rows. Text, badge and code cells are painted by
+// the grid itself, so a long table costs no widget per cell and only the rows in view are
+// painted; any other control can still sit in a cell.
+
+#include "core/theme/app_context.h"
+#include "core/theme/tone.h"
+
+#include <functional>
+#include <optional>
+#include <variant>
+#include <vector>
+
+#include <QPointer>
+
+namespace ovra::ui {
+
+class EmptyState;
+class Ink;
+
+// One column: header label, share of the free width (flex) or a fixed width, alignment.
+struct Col {
+    QString label = {};
+    int flex = 1;
+    std::optional<qreal> width = std::nullopt;
+    Qt::Alignment align = Qt::AlignLeft; // right (or end), centre, or left
+
+    bool operator==(const Col&) const = default;
+};
+
+// Cell text: one line cut with an ellipsis, an optional second line in bodySmall.
+struct CellText {
+    QString text = {};
+    QString sub = {};
+    bool tnum = false;
+    bool strong = false; // weight 500 instead of 400
+
+    bool operator==(const CellText&) const = default;
+};
+
+struct CellBadge {
+    QString label;
+    Tone tone = Tone::neutral;
+    bool dot = true;
+};
+
+struct CellCode {
+    QString code;
+};
+
+// What a cell holds: a painted text, badge or code chip, or a control owned by the grid.
+using Cell = std::variant<CellText, CellBadge, CellCode, QWidget*>;
+
+// One row: one cell per column in column order, and an optional tap.
+struct TRow {
+    QList<Cell> cells = {};
+    std::function<void()> onTap = {};
+};
+
+// Paints a cell text in `box` (vertically centred, aligned as given).
+void paintCellText(QPainter& p, const QRectF& box, const CellText& cell, const AppContext& ctx,
+                   Qt::Alignment align);
+qreal cellTextHeight(const CellText& cell, const AppContext& ctx);
+
+// A CellText on its own, for lists outside tables.
+class CellTextView : public ThemedWidget {
+    Q_OBJECT
+public:
+    explicit CellTextView(CellText cell, QWidget* parent = nullptr);
+    void setCell(const CellText& cell);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    CellText m_cell;
+};
+
+class DataGrid : public ThemedWidget {
+    Q_OBJECT
+public:
+    struct Params {
+        QList<Col> columns;
+        QList<TRow> rows = {};
+        EmptyState* empty = nullptr;
+    };
+    explicit DataGrid(Params params, QWidget* parent = nullptr);
+    ~DataGrid() override;
+
+    void setRows(QList<TRow> rows);
+    int rowCount() const { return int(m_rows.size()); }
+    const QList<Col>& columns() const { return m_columns; }
+
+    // Geometry, in the grid's coordinates.
+    static constexpr int kHeaderHeight = 42; // 12 + labelSmall 18 + 12
+    static constexpr int kMinRowHeight = 64;
+    static constexpr int kPadH = 20;
+    static constexpr int kPadV = 12;
+    static constexpr int kGap = 16;
+    QRect rowRect(int row) const;
+    int rowAt(int y) const;
+    // Left and width of each column's cell at a grid width.
+    std::vector<std::pair<qreal, qreal>> columnSpans(qreal width) const;
+    // The rows painted by the last paint (for tests of the lazy painting).
+    std::pair<int, int> lastPaintedRows() const { return m_lastPainted; }
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Only the empty state's height depends on the width.
+    bool hasHeightForWidth() const override { return m_rows.isEmpty() && m_empty; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void themeChanged() override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void leaveEvent(QEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    void measureRows();
+    void placeWidgets();
+    int totalHeight() const;
+    int bodyTop() const { return kHeaderHeight + 1; }
+    void updateRow(int row);
+
+    QList<Col> m_columns;
+    QList<TRow> m_rows;
+    QPointer<QWidget> m_empty; // the EmptyState
+    std::vector<int> m_top;    // top of each row (after its divider)
+    std::vector<int> m_height;
+    int m_hover = -1;
+    int m_pressed = -1;
+    int m_inkRow = -1;
+    Ink* m_ink;
+    std::pair<int, int> m_lastPainted{-1, -1};
+    bool m_widgetsPlaced = false;
+};
+
+} // namespace ovra::ui

@@ -1,0 +1,377 @@
+#include "core/widgets/form.h"
+
+#include "core/theme/paint.h"
+#include "core/widgets/card_shadow.h"
+#include "core/widgets/ink.h"
+#include "core/widgets/rich_label.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+namespace ovra::ui {
+
+namespace {
+const QString kOptional = QStringLiteral("  facultatif");
+constexpr qreal kSegPadH = 16;
+constexpr qreal kRowRadius = 10;
+constexpr qreal kRadio = 18;
+constexpr qreal kRadioDot = 7;
+
+QColor mix(const QColor& a, const QColor& b, qreal t) {
+    return QColor::fromRgbF(
+        a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,
+        a.blueF() + (b.blueF() - a.blueF()) * t, a.alphaF() + (b.alphaF() - a.alphaF()) * t);
+}
+} // namespace
+
+// The label of a field, with the optional mark in its own style.
+class FieldLabel : public ThemedWidget {
+public:
+    FieldLabel(QString label, bool optional)
+        : m_label(std::move(label))
+        , m_optional(optional) {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QString text() const { return m_optional ? m_label + kOptional : m_label; }
+    QSize sizeHint() const override {
+        const AppContext ctx(this);
+        const TextStyle main = ctx.t().labelMedium.withColor(ctx.c().textSecondary);
+        qreal w = textWidth(m_label, main);
+        if (m_optional)
+            w += textWidth(kOptional, ctx.t().bodySmall);
+        return QSize(int(std::ceil(w)), int(main.lineHeight));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppContext ctx(this);
+        QPainter p(this);
+        const TextStyle main = ctx.t().labelMedium.withColor(ctx.c().textSecondary);
+        const qreal w = std::min<qreal>(width(), textWidth(m_label, main));
+        drawTextLine(p, QRectF(0, 0, w + 1, height()), m_label, main);
+        if (m_optional)
+            drawTextLine(p, QRectF(w, 0, width() - w, height()), kOptional, ctx.t().bodySmall);
+    }
+
+private:
+    QString m_label;
+    bool m_optional;
+};
+
+Field::Field(Params params, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_label(new FieldLabel(params.label, params.optional))
+    , m_child(params.child ? params.child : new QWidget) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_col = new QVBoxLayout(this);
+    m_col->setContentsMargins(0, 0, 0, 0);
+    m_col->setSpacing(0);
+    m_col->addWidget(m_label);
+    m_col->addSpacing(6);
+    m_col->addWidget(m_child);
+    setHelp(params.help);
+}
+
+void Field::setHelp(const QString& help) {
+    if (help.isEmpty()) {
+        if (m_help) {
+            // The gap and the help line go together.
+            delete m_col->takeAt(m_col->indexOf(m_help) - 1);
+            m_col->removeWidget(m_help);
+            m_help->deleteLater();
+            m_help = nullptr;
+        }
+        return;
+    }
+    if (!m_help) {
+        m_col->addSpacing(6);
+        m_help = new RichLabel(help, TextSpec(TextRole::bodySmall));
+        m_col->addWidget(m_help);
+    }
+    m_help->setText(help);
+}
+
+QString Field::labelText() const {
+    return m_label->text();
+}
+
+QWidget* Field::labelRow() const {
+    return m_label;
+}
+
+// ---------------------------------------------------------------------------------------
+
+SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_labels(std::move(labels))
+    , m_selected(selected)
+    , m_expand(expand)
+    , m_ink(new Ink(this)) {
+    setMouseTracking(true);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    CardShadow::attach(this, metrics::controlRadius);
+}
+
+void SegmentedBase::setSelectedIndex(int index) {
+    if (index == m_selected)
+        return;
+    m_selected = index;
+    update();
+}
+
+qreal SegmentedBase::segmentHeight() const {
+    return AppContext(this).compact() ? 44 : 38;
+}
+
+std::vector<qreal> SegmentedBase::naturalWidths() const {
+    const TextStyle st = AppContext(this).t().labelLarge;
+    std::vector<qreal> out;
+    for (const QString& l : m_labels)
+        out.push_back(std::ceil(2 * kSegPadH + textWidth(l, st)));
+    return out;
+}
+
+QSize SegmentedBase::sizeHint() const {
+    qreal w = 0;
+    for (qreal x : naturalWidths())
+        w += x;
+    return QSize(int(w), int(segmentHeight()));
+}
+
+QSize SegmentedBase::minimumSizeHint() const {
+    return m_expand ? QSize(int(m_labels.size()) * 48, int(segmentHeight())) : sizeHint();
+}
+
+QRect SegmentedBase::segmentRect(int index) const {
+    if (index < 0 || index >= m_labels.size())
+        return {};
+    if (m_expand) {
+        const qreal w = width() / qreal(m_labels.size());
+        return QRectF(index * w, 0, w, height()).toAlignedRect();
+    }
+    const std::vector<qreal> widths = naturalWidths();
+    qreal x = 0;
+    for (int i = 0; i < index; ++i)
+        x += widths[i];
+    return QRectF(x, 0, widths[index], height()).toAlignedRect();
+}
+
+int SegmentedBase::indexAt(const QPoint& pos) const {
+    for (int i = 0; i < m_labels.size(); ++i)
+        if (segmentRect(i).contains(pos))
+            return i;
+    return -1;
+}
+
+void SegmentedBase::resizeEvent(QResizeEvent*) {
+    update();
+}
+
+void SegmentedBase::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.c();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const int total = m_labels.isEmpty() ? 0 : segmentRect(int(m_labels.size()) - 1).right() + 1;
+    const QRectF frame(0, 0, std::min(total, width()), height());
+    QPainterPath clip;
+    clip.addRoundedRect(frame.adjusted(1, 1, -1, -1), metrics::controlRadius - 1,
+                        metrics::controlRadius - 1);
+    p.save();
+    p.setClipPath(clip);
+    for (int i = 0; i < m_labels.size(); ++i) {
+        const QRectF r = segmentRect(i);
+        const bool sel = i == m_selected;
+        p.fillRect(r, sel ? c.surfaceMuted : (i == m_hover ? c.surfaceSubtle : c.surface));
+        if (i == m_pressed && m_ink->active()) {
+            QPainterPath seg;
+            seg.addRect(r);
+            m_ink->paint(p, seg, QColor(), ctx.theme().splashColor);
+        }
+        if (i > 0)
+            p.fillRect(QRectF(r.left(), 0, 1, height()), c.borderStrong);
+        drawTextLine(p, r.adjusted(kSegPadH, 0, -kSegPadH, 0), m_labels[i], ctx.t().labelLarge,
+                     Qt::AlignHCenter, sel ? c.text : c.textSecondary);
+    }
+    p.restore();
+    drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
+}
+
+void SegmentedBase::mouseMoveEvent(QMouseEvent* e) {
+    const int i = indexAt(e->position().toPoint());
+    if (i != m_hover) {
+        m_hover = i;
+        update();
+    }
+}
+
+void SegmentedBase::leaveEvent(QEvent*) {
+    m_hover = -1;
+    update();
+}
+
+void SegmentedBase::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return;
+    m_pressed = indexAt(e->position().toPoint());
+    if (m_pressed >= 0)
+        m_ink->press(e->position());
+}
+
+void SegmentedBase::mouseReleaseEvent(QMouseEvent* e) {
+    m_ink->release();
+    const int i = indexAt(e->position().toPoint());
+    const int pressed = m_pressed;
+    if (e->button() == Qt::LeftButton && i >= 0 && i == pressed)
+        Q_EMIT tapped(i);
+}
+
+// ---------------------------------------------------------------------------------------
+
+ChoiceRow::ChoiceRow(Params params, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_selected(params.selected)
+    , m_onTap(std::move(params.onTap))
+    , m_title(new RichLabel(params.title, TextSpec(TextRole::titleSmall)))
+    , m_ink(new Ink(this))
+    , m_markPos(params.selected ? 1 : 0) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    setAttribute(Qt::WA_Hover, bool(m_onTap));
+    if (m_onTap)
+        setCursor(Qt::PointingHandCursor);
+    m_row = new QHBoxLayout(this);
+    m_row->setSpacing(0);
+    auto* texts = new QVBoxLayout;
+    texts->setContentsMargins(0, 0, 0, 0);
+    texts->setSpacing(0);
+    texts->addWidget(m_title);
+    if (!params.subtitle.isEmpty()) {
+        m_subtitle = new RichLabel(params.subtitle, TextSpec(TextRole::bodySmall));
+        texts->addWidget(m_subtitle);
+    }
+    m_row->addLayout(texts, 1);
+    if (!params.trailing.isEmpty()) {
+        m_row->addSpacing(12);
+        m_trailing = new RichLabel(params.trailing, TextSpec(TextRole::titleSmall).tnum());
+        m_trailing->setMaxLines(1);
+        m_row->addWidget(m_trailing, 0, Qt::AlignVCenter);
+    }
+    // The radio mark is painted in the room left at the right end.
+    m_row->addSpacing(12 + int(kRadio));
+    m_mark.setDuration(150);
+    connect(&m_mark, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
+        m_markPos = v.toReal();
+        update();
+    });
+    restyle();
+}
+
+void ChoiceRow::setSelected(bool selected) {
+    if (selected == m_selected)
+        return;
+    m_selected = selected;
+    m_mark.stop();
+    m_mark.setStartValue(m_markPos);
+    m_mark.setEndValue(selected ? 1.0 : 0.0);
+    if (isVisible())
+        m_mark.start();
+    else
+        m_markPos = selected ? 1 : 0;
+    restyle();
+    update();
+}
+
+qreal ChoiceRow::contentOpacity() const {
+    return m_onTap || m_selected ? 1.0 : 0.5;
+}
+
+void ChoiceRow::themeChanged() {
+    restyle();
+}
+
+void ChoiceRow::restyle() {
+    const AppContext ctx(this);
+    const int v = ctx.compact() ? 14 : 12;
+    m_row->setContentsMargins(16, v, 16, v);
+    const qreal o = contentOpacity();
+    auto faded = [o](QColor c) {
+        c.setAlphaF(c.alphaF() * o);
+        return c;
+    };
+    const QColor titleColor = faded(m_selected ? ctx.c().brandFg : ctx.c().text);
+    m_title->setSpec(TextSpec(TextRole::titleSmall).color(titleColor));
+    if (m_subtitle)
+        m_subtitle->setSpec(TextSpec(TextRole::bodySmall).color(faded(ctx.c().textMuted)));
+    if (m_trailing)
+        m_trailing->setSpec(TextSpec(TextRole::titleSmall).tnum().color(titleColor));
+}
+
+void ChoiceRow::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.c();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setOpacity(contentOpacity());
+    const QRectF r(rect());
+    if (m_selected)
+        drawRoundedBox(p, r, kRowRadius, c.brandBg, c.brand, 1.5);
+    else
+        drawRoundedBox(p, r, kRowRadius, c.surface, c.border, 1);
+    if (m_onTap) {
+        QPainterPath shape;
+        shape.addRoundedRect(r, kRowRadius, kRowRadius);
+        m_ink->paint(p, shape, m_selected ? QColor() : ctx.theme().hoverColor,
+                     ctx.theme().splashColor);
+    }
+    const QRectF mark(r.right() - 16 - kRadio + 1, r.center().y() - kRadio / 2, kRadio, kRadio);
+    const qreal t = m_markPos;
+    const QColor fill = mix(c.surface, c.brand, t);
+    const QColor line = mix(c.borderStrong, c.brand, t);
+    drawRoundedBox(p, mark, kRadio / 2, fill, line, 1);
+    if (t > 0) {
+        const qreal d = kRadioDot * t;
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(mark.center(), d / 2, d / 2);
+    }
+}
+
+bool ChoiceRow::event(QEvent* e) {
+    if (m_onTap) {
+        if (e->type() == QEvent::HoverEnter)
+            m_ink->setHovered(true);
+        else if (e->type() == QEvent::HoverLeave)
+            m_ink->setHovered(false);
+    }
+    return ThemedWidget::event(e);
+}
+
+void ChoiceRow::mousePressEvent(QMouseEvent* e) {
+    if (!m_onTap || e->button() != Qt::LeftButton) {
+        e->ignore();
+        return;
+    }
+    m_pressed = true;
+    m_ink->press(e->position());
+}
+
+void ChoiceRow::mouseReleaseEvent(QMouseEvent* e) {
+    if (!m_pressed) {
+        e->ignore();
+        return;
+    }
+    m_pressed = false;
+    m_ink->release();
+    if (rect().contains(e->position().toPoint())) {
+        const std::function<void()> tap = m_onTap;
+        tap();
+    }
+}
+
+} // namespace ovra::ui

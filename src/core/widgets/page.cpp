@@ -1,0 +1,515 @@
+#include "core/widgets/page.h"
+
+#include "core/async.h"
+#include "core/theme/icons.h"
+#include "core/theme/paint.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/ink.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/spinner.h"
+
+#include <cmath>
+
+#include <QAbstractButton>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+
+namespace ovra::ui {
+
+// ---------------------------------------------------------------------------------------
+
+CenteredLayout::CenteredLayout(QWidget* parent, int maxWidth)
+    : QLayout(parent)
+    , m_maxWidth(maxWidth) {
+    setContentsMargins(0, 0, 0, 0);
+}
+
+CenteredLayout::~CenteredLayout() {
+    delete m_item;
+}
+
+void CenteredLayout::setMaxWidth(int w) {
+    m_maxWidth = w;
+    invalidate();
+}
+
+void CenteredLayout::addItem(QLayoutItem* item) {
+    delete m_item;
+    m_item = item;
+}
+
+QLayoutItem* CenteredLayout::takeAt(int index) {
+    if (index != 0)
+        return nullptr;
+    return std::exchange(m_item, nullptr);
+}
+
+int CenteredLayout::innerWidth(int outer) const {
+    const QMargins m = contentsMargins();
+    return std::max(0, std::min(m_maxWidth, outer - m.left() - m.right()));
+}
+
+QSize CenteredLayout::sizeHint() const {
+    const QMargins m = contentsMargins();
+    QSize s = m_item ? m_item->sizeHint() : QSize();
+    s.setWidth(std::min(s.width(), m_maxWidth));
+    return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+QSize CenteredLayout::minimumSize() const {
+    const QMargins m = contentsMargins();
+    QSize s = m_item ? m_item->minimumSize() : QSize();
+    s.setWidth(std::min(s.width(), m_maxWidth));
+    return s + QSize(m.left() + m.right(), m.top() + m.bottom());
+}
+
+int CenteredLayout::heightForWidth(int width) const {
+    const QMargins m = contentsMargins();
+    if (!m_item)
+        return m.top() + m.bottom();
+    const int w = innerWidth(width);
+    const int h =
+        m_item->hasHeightForWidth() ? m_item->heightForWidth(w) : m_item->sizeHint().height();
+    return h + m.top() + m.bottom();
+}
+
+void CenteredLayout::setGeometry(const QRect& r) {
+    QLayout::setGeometry(r);
+    if (!m_item)
+        return;
+    const QMargins m = contentsMargins();
+    const QRect inner = r.marginsRemoved(m);
+    const int w = innerWidth(r.width());
+    m_item->setGeometry(QRect(inner.x() + (inner.width() - w) / 2, inner.y(), w, inner.height()));
+}
+
+// ---------------------------------------------------------------------------------------
+
+FlowBox::FlowBox(int hSpacing, int vSpacing, QWidget* parent)
+    : QWidget(parent)
+    , m_flow(new FlowLayout(this, hSpacing, vSpacing)) {}
+
+void FlowBox::add(QWidget* w) {
+    m_flow->addWidget(w);
+}
+
+// ---------------------------------------------------------------------------------------
+
+namespace {
+
+// "Retour": a back arrow and the word, tappable with an ink of radius 6.
+class BackLink : public Themed<QAbstractButton> {
+public:
+    explicit BackLink(QWidget* parent = nullptr)
+        : Themed<QAbstractButton>(parent)
+        , m_ink(new Ink(this)) {
+        setText(QStringLiteral("Retour"));
+        setCursor(Qt::PointingHandCursor);
+        setAttribute(Qt::WA_Hover);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const TextStyle st = AppContext(this).t().labelMedium;
+        return QSize(int(std::ceil(16 + 6 + textWidth(text(), st))), int(st.lineHeight));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppContext ctx(this);
+        QPainter p(this);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 6, 6);
+        m_ink->paint(p, shape, ctx.c().surfaceMuted, ctx.theme().splashColor);
+        const QColor muted = ctx.c().textMuted;
+        drawIcon(p, QRectF(0, 0, 16, height()), icons::back, 16, muted);
+        drawTextLine(p, QRectF(22, 0, width() - 22, height()), text(), ctx.t().labelMedium,
+                     Qt::AlignLeft, muted);
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::HoverEnter)
+            m_ink->setHovered(true);
+        else if (e->type() == QEvent::HoverLeave)
+            m_ink->setHovered(false);
+        return Themed<QAbstractButton>::event(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        m_ink->press(e->position());
+        Themed<QAbstractButton>::mousePressEvent(e);
+    }
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        m_ink->release();
+        Themed<QAbstractButton>::mouseReleaseEvent(e);
+    }
+
+private:
+    Ink* m_ink;
+};
+
+} // namespace
+
+PageHeader::PageHeader(Params params, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_title(new RichLabel(params.title, TextSpec(TextRole::headlineMedium)))
+    , m_titleBlock(new QWidget(this)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_title->setMaxLines(2);
+    auto* block = new QVBoxLayout(m_titleBlock);
+    block->setContentsMargins(0, 0, 0, 0);
+    block->setSpacing(0);
+    if (params.onBack) {
+        auto* back = new BackLink;
+        connect(back, &QAbstractButton::clicked, this, params.onBack);
+        m_back = back;
+        block->addWidget(back, 0, Qt::AlignLeft);
+        block->addSpacing(8);
+    }
+    auto* titleRow = new QHBoxLayout;
+    titleRow->setContentsMargins(0, 0, 0, 0);
+    titleRow->setSpacing(0);
+    titleRow->addWidget(m_title, 0);
+    if (params.badge) {
+        titleRow->addSpacing(12);
+        titleRow->addWidget(params.badge, 0, Qt::AlignVCenter);
+    }
+    titleRow->addStretch(1);
+    block->addLayout(titleRow);
+    if (!params.subtitle.isEmpty()) {
+        block->addSpacing(4);
+        m_subtitle = new RichLabel(params.subtitle, TextSpec(TextRole::bodyLarge));
+        block->addWidget(m_subtitle);
+    }
+    if (!params.actions.isEmpty()) {
+        m_actions = new FlowBox(12, 12, this);
+        for (QWidget* a : params.actions)
+            m_actions->add(a);
+    }
+    arrange();
+}
+
+void PageHeader::themeChanged() {
+    m_title->setSpec(
+        TextSpec(AppContext(this).expanded() ? TextRole::displaySmall : TextRole::headlineMedium));
+    arrange();
+}
+
+void PageHeader::arrange() {
+    const bool compact = AppContext(this).compact();
+    const bool beside = m_actions && !compact;
+    if (layout() && beside == m_beside)
+        return;
+    m_beside = beside;
+    delete layout();
+    if (beside) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(0);
+        row->addWidget(m_titleBlock, 1, Qt::AlignBottom);
+        row->addSpacing(16);
+        m_actions->flow()->setSpacings(12, 12);
+        m_actions->flow()->setLineAlignment(Qt::AlignRight);
+        row->addWidget(m_actions, 0, Qt::AlignBottom);
+    } else {
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+        col->addWidget(m_titleBlock);
+        if (m_actions) {
+            col->addSpacing(16);
+            m_actions->flow()->setSpacings(8, 8);
+            m_actions->flow()->setLineAlignment(Qt::AlignLeft);
+            col->addWidget(m_actions);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------------------
+
+// The refresh indicator: a round chip at the top holding the arc of the pull, then the
+// spinner while the refresh runs.
+class RefreshIndicator : public ThemedWidget {
+public:
+    explicit RefreshIndicator(QWidget* parent)
+        : ThemedWidget(parent)
+        , m_spinner(new Spinner(24, 2.5, this)) {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        resize(40, 40);
+        m_spinner->setGeometry(8, 8, 24, 24);
+        m_spinner->hide();
+    }
+    void setProgress(qreal p) {
+        m_progress = p;
+        update();
+    }
+    void setSpinning(bool on) { m_spinner->setVisible(on); }
+    bool spinning() const { return m_spinner->isVisible(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColors& c = AppContext(this).c();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawRoundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), 19, c.surface, c.border, 1);
+        if (!m_spinner->isVisible()) {
+            QPen pen(c.brand, 2.5);
+            p.setPen(pen);
+            p.drawArc(QRectF(9.25, 9.25, 21.5, 21.5), 90 * 16,
+                      -int(std::min<qreal>(1, m_progress) * 300 * 16));
+        }
+    }
+
+private:
+    Spinner* m_spinner;
+    qreal m_progress = 0;
+};
+
+PageScroll::PageScroll(Params params, QWidget* parent)
+    : VScroll(nullptr, parent)
+    , m_page(new QWidget)
+    , m_centred(new CenteredLayout(m_page, params.maxWidth))
+    , m_column(new QWidget)
+    , m_onRefresh(std::move(params.onRefresh)) {
+    auto* col = new QVBoxLayout(m_column);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    m_centred->addWidget(m_column);
+    for (QWidget* w : params.children)
+        col->addWidget(w);
+    setWidget(m_page);
+    m_page->installEventFilter(this);
+    if (m_onRefresh) {
+        m_indicator = new RefreshIndicator(this);
+        m_indicator->hide();
+        m_wheelEnd = new QTimer(this);
+        m_wheelEnd->setSingleShot(true);
+        m_wheelEnd->setInterval(160);
+        connect(m_wheelEnd, &QTimer::timeout, this, &PageScroll::endPull);
+    }
+    themeChanged();
+}
+
+void PageScroll::addWidget(QWidget* w) {
+    static_cast<QVBoxLayout*>(m_column->layout())->addWidget(w);
+}
+
+void PageScroll::addSpacing(int px) {
+    static_cast<QVBoxLayout*>(m_column->layout())->addSpacing(px);
+}
+
+QWidget* PageScroll::refreshIndicator() const {
+    return m_indicator;
+}
+
+void PageScroll::themeChanged() {
+    VScroll::themeChanged();
+    const AppContext ctx(this);
+    const int side = ctx.expanded() ? 32 : ctx.compact() ? 16 : 24;
+    const int top = ctx.compact() ? 16 : 32;
+    m_centred->setContentsMargins(side, top, side, 48);
+}
+
+void PageScroll::resizeEvent(QResizeEvent* e) {
+    VScroll::resizeEvent(e);
+    placeIndicator();
+}
+
+void PageScroll::placeIndicator() {
+    if (!m_indicator)
+        return;
+    const qreal travel = m_refreshing ? 1.0 : std::min<qreal>(1.0, pullProgress());
+    const int y = int(-40 + travel * 56);
+    m_indicator->move((width() - m_indicator->width()) / 2, y);
+    m_indicator->raise();
+}
+
+void PageScroll::pullBy(qreal dy) {
+    m_pull = std::clamp<qreal>(dy, 0, kPullDistance * 1.5);
+    m_indicator->setVisible(m_pull > 0);
+    m_indicator->setProgress(pullProgress());
+    placeIndicator();
+}
+
+void PageScroll::endPull() {
+    if (m_refreshing)
+        return;
+    if (m_pull >= kPullDistance) {
+        startRefresh();
+    } else {
+        m_pull = 0;
+        m_indicator->hide();
+    }
+}
+
+void PageScroll::startRefresh() {
+    m_refreshing = true;
+    m_pull = 0;
+    m_indicator->show();
+    m_indicator->setSpinning(true);
+    placeIndicator();
+    spawn([](QPointer<PageScroll> self, std::function<QCoro::Task<>()> refresh) -> QCoro::Task<> {
+        std::exception_ptr failure;
+        try {
+            co_await refresh();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (self) {
+            self->m_refreshing = false;
+            self->m_indicator->setSpinning(false);
+            self->m_indicator->hide();
+        }
+        if (failure)
+            std::rethrow_exception(failure);
+    }(this, m_onRefresh));
+}
+
+void PageScroll::wheelEvent(QWheelEvent* e) {
+    QScrollBar* bar = verticalScrollBar();
+    const qreal dy = e->pixelDelta().isNull() ? e->angleDelta().y() / 3.0 : e->pixelDelta().y();
+    if (m_onRefresh && !m_refreshing && bar->value() == bar->minimum() && (dy > 0 || m_pull > 0)) {
+        // Scrolling up past the top pulls the page down.
+        pullBy(m_pull + dy);
+        m_wheelEnd->start();
+        e->accept();
+        return;
+    }
+    VScroll::wheelEvent(e);
+}
+
+bool PageScroll::viewportEvent(QEvent* e) {
+    if (m_onRefresh && !m_refreshing) {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress: {
+            auto* me = static_cast<QMouseEvent*>(e);
+            if (me->button() == Qt::LeftButton &&
+                verticalScrollBar()->value() == verticalScrollBar()->minimum()) {
+                m_dragging = true;
+                m_dragFrom = me->position().y();
+            }
+            break;
+        }
+        case QEvent::MouseMove:
+            if (m_dragging) {
+                const qreal dy = static_cast<QMouseEvent*>(e)->position().y() - m_dragFrom;
+                if (dy > 0) {
+                    pullBy(dy);
+                    return true;
+                }
+            }
+            break;
+        case QEvent::MouseButtonRelease:
+            if (m_dragging) {
+                m_dragging = false;
+                endPull();
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return VScroll::viewportEvent(e);
+}
+
+// ---------------------------------------------------------------------------------------
+
+Grid::Grid(Params params, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_columns(params.columns)
+    , m_spacing(params.spacing)
+    , m_compactSpacing(params.compactSpacing) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    for (QWidget* w : params.children)
+        addWidget(w);
+}
+
+void Grid::addWidget(QWidget* w) {
+    w->setParent(this);
+    m_children.append(w);
+    w->show();
+    updateGeometry();
+}
+
+int Grid::columnCount() const {
+    switch (AppContext(this).layout()) {
+    case LayoutSize::compact:
+        return std::max(1, m_columns.compact);
+    case LayoutSize::medium:
+        return std::max(1, m_columns.medium);
+    case LayoutSize::expanded:
+        return std::max(1, m_columns.expanded);
+    }
+    return 1;
+}
+
+int Grid::spacing() const {
+    return AppContext(this).compact() && m_compactSpacing >= 0 ? m_compactSpacing : m_spacing;
+}
+
+qreal Grid::cellWidth(int width) const {
+    const int n = columnCount();
+    return (width - (n - 1) * spacing()) / qreal(n);
+}
+
+int Grid::place(int width, bool apply) const {
+    const int n = columnCount();
+    const int s = spacing();
+    const qreal cell = cellWidth(width);
+    QList<QWidget*> shown;
+    for (const auto& c : m_children)
+        if (c && !c->isHidden())
+            shown.append(c);
+    int y = 0;
+    for (int row = 0; row * n < shown.size(); ++row) {
+        int rowHeight = 0;
+        QList<std::pair<QWidget*, QRect>> placed;
+        for (int col = 0; col < n && row * n + col < shown.size(); ++col) {
+            QWidget* w = shown[row * n + col];
+            const int x0 = int(std::round(col * (cell + s)));
+            const int x1 = int(std::round(col * (cell + s) + cell));
+            const int h = heightAt(w, x1 - x0);
+            rowHeight = std::max(rowHeight, h);
+            placed.append({w, QRect(x0, y, x1 - x0, h)});
+        }
+        if (apply)
+            for (const auto& [w, r] : placed)
+                w->setGeometry(r);
+        y += rowHeight + s;
+    }
+    return shown.isEmpty() ? 0 : y - s;
+}
+
+int Grid::heightForWidth(int width) const {
+    return place(width, false);
+}
+
+QSize Grid::sizeHint() const {
+    const int w = std::max(width(), 320);
+    return QSize(w, heightForWidth(w));
+}
+
+QSize Grid::minimumSizeHint() const {
+    return QSize(0, 0);
+}
+
+void Grid::resizeEvent(QResizeEvent*) {
+    place(width(), true);
+}
+
+void Grid::themeChanged() {
+    place(width(), true);
+}
+
+bool Grid::event(QEvent* e) {
+    if (e->type() == QEvent::LayoutRequest) {
+        // A cell's size changed: tell the parent and place the cells again.
+        updateGeometry();
+        place(width(), true);
+    }
+    return ThemedWidget::event(e);
+}
+
+} // namespace ovra::ui

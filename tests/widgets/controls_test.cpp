@@ -1,0 +1,864 @@
+#include "core/async.h"
+#include "core/platform/haptics.h"
+#include "core/state/provider.h"
+#include "core/theme/icons.h"
+#include "core/widgets/async_body.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/data_grid.h"
+#include "core/widgets/drop_down.h"
+#include "core/widgets/form.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/page.h"
+#include "core/widgets/paginator.h"
+#include "core/widgets/panel.h"
+#include "core/widgets/pin_pad.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
+#include "support/run.h"
+
+#if __has_include("core/api/api_error.h")
+#include "core/api/api_error.h"
+#endif
+
+#include <deque>
+#include <gtest/gtest.h>
+#include <memory>
+#include <stdexcept>
+
+#include <QLineEdit>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <qcoro/qcorosignal.h>
+
+using namespace ovra::ui;
+using ovra::test::drainEvents;
+using ovra::test::waitUntil;
+
+namespace {
+
+// A window at a width holding the given widgets in a column.
+struct Window {
+    explicit Window(int width, const QList<QWidget*>& widgets, int height = 700) {
+        widget = std::make_unique<QWidget>();
+        auto* col = new QVBoxLayout(widget.get());
+        for (QWidget* w : widgets)
+            col->addWidget(w);
+        col->addStretch(1);
+        widget->resize(width, height);
+        widget->show();
+        widget->activateWindow();
+        drainEvents();
+    }
+    std::unique_ptr<QWidget> widget;
+};
+
+// ---------------------------------------------------------------------------------------
+// PinPad
+
+struct LoginLikeOwner {
+    PinPad* pad = nullptr;
+    QStringList changes;
+    QStringList submitted;
+    // What the login screen does: a full PIN submits at once, then the pad is cleared.
+    void onChanged(const QString& pin) {
+        changes.append(pin);
+        if (pin.size() == 4) {
+            submitted.append(pin);
+            pad->setValue(QString());
+        }
+    }
+};
+
+TEST(PinPad, KeysTypeDigitsAndTheFourthSubmits) {
+    LoginLikeOwner owner;
+    auto* pad = new PinPad({.onChanged = [&](const QString& s) { owner.onChanged(s); }});
+    owner.pad = pad;
+    Window w(900, {pad});
+    const int keyOf[] = {10, 0, 1, 2, 3, 4, 5, 6, 7, 8}; // digit → key index
+    for (int d : {1, 9, 0}) {
+        QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(keyOf[d]).center());
+    }
+    EXPECT_EQ(pad->value(), QStringLiteral("190"));
+    EXPECT_TRUE(owner.submitted.isEmpty());
+    QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(11).center()); // backspace
+    EXPECT_EQ(pad->value(), QStringLiteral("19"));
+    QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(keyOf[4]).center());
+    QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(keyOf[2]).center());
+    EXPECT_EQ(owner.changes, QStringLiteral("1,19,190,19,194,1942").split(u','));
+    EXPECT_EQ(owner.submitted, QStringList{QStringLiteral("1942")});
+    EXPECT_EQ(pad->value(), QString()); // cleared by the owner at once
+    // The empty slot is not a key.
+    QTest::mouseClick(pad, Qt::LeftButton, {}, pad->keyRect(9).center());
+    EXPECT_EQ(pad->value(), QString());
+}
+
+TEST(PinPad, FifthDigitAndEmptyBackspaceDoNothing) {
+    int clicks = 0;
+    auto previous = ovra::haptics::setSelectionHook([&] { ++clicks; });
+    int changes = 0;
+    auto* pad = new PinPad(
+        {.value = QStringLiteral("1234"), .onChanged = [&](const QString&) { ++changes; }});
+    Window w(900, {pad});
+    pad->typeDigit(QLatin1Char('5'));
+    EXPECT_EQ(pad->value(), QStringLiteral("1234"));
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(changes, 0);
+    pad->setValue(QString());
+    pad->backspace();
+    EXPECT_EQ(changes, 0);
+    pad->typeDigit(QLatin1Char('7'));
+    EXPECT_EQ(clicks, 1); // a digit added clicks once
+    pad->backspace();
+    EXPECT_EQ(clicks, 1); // backspace does not
+    EXPECT_EQ(changes, 2);
+    ovra::haptics::setSelectionHook(previous);
+}
+
+// A focusable widget that records the keys that reach it.
+class KeyRecorder : public QWidget {
+public:
+    KeyRecorder() { setFocusPolicy(Qt::StrongFocus); }
+    QList<int> keys;
+    QSize sizeHint() const override { return QSize(100, 20); }
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override { keys.append(e->key()); }
+};
+
+TEST(PinPad, PhysicalKeyboardFeedsThePadUnlessATextFieldHasFocus) {
+    auto* field = new TextField(QStringLiteral("Matricule"));
+    auto* other = new KeyRecorder;
+    QString last;
+    auto* pad = new PinPad({.onChanged = [&](const QString& s) { last = s; }});
+    Window w(900, {field, other, pad});
+    ASSERT_TRUE(pad->isListening());
+
+    // Typing the matricule never feeds the PIN.
+    field->lineEdit()->setFocus();
+    drainEvents();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_5);
+    EXPECT_EQ(field->text(), QStringLiteral("5"));
+    EXPECT_EQ(pad->value(), QString());
+
+    // Focus elsewhere: digits and Backspace go to the pad and no further.
+    other->setFocus();
+    drainEvents();
+    ASSERT_EQ(QApplication::focusWidget(), other);
+    QTest::keyClick(other, Qt::Key_5);
+    QTest::keyClick(other, Qt::Key_8);
+    EXPECT_EQ(pad->value(), QStringLiteral("58"));
+    QTest::keyClick(other, Qt::Key_Backspace);
+    EXPECT_EQ(last, QStringLiteral("5"));
+    EXPECT_TRUE(other->keys.isEmpty());
+
+    // Enter, letters and key repeats are left to the rest of the application.
+    QTest::keyClick(other, Qt::Key_Return);
+    QTest::keyClick(other, Qt::Key_A);
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_3, Qt::NoModifier, QStringLiteral("3"), true);
+    QCoreApplication::sendEvent(other, &repeat);
+    EXPECT_EQ(other->keys, (QList<int>{Qt::Key_Return, Qt::Key_A, Qt::Key_3}));
+    EXPECT_EQ(pad->value(), QStringLiteral("5"));
+
+    // Disabled: the digit is still taken (it goes nowhere else) but not typed.
+    pad->setEnabled(false);
+    QTest::keyClick(other, Qt::Key_6);
+    EXPECT_EQ(pad->value(), QStringLiteral("5"));
+    EXPECT_EQ(other->keys.size(), 3);
+
+    // Gone from the screen: the keyboard is no longer listened to.
+    pad->hide();
+    EXPECT_FALSE(pad->isListening());
+    QTest::keyClick(other, Qt::Key_6);
+    EXPECT_EQ(other->keys.size(), 4);
+}
+
+TEST(PinPad, KeysGoToASheetOpenOverThePad) {
+    auto* pad = new PinPad({});
+    Window w(900, {pad});
+    SheetRoute* route = openAppSheet(
+        w.widget.get(), [] { return new SheetLayout({.title = QStringLiteral("Cet appareil")}); });
+    drainEvents();
+    QTest::keyClick(route, Qt::Key_4);
+    EXPECT_EQ(pad->value(), QString());
+    route->finish(std::nullopt);
+    drainEvents();
+    QTest::keyClick(w.widget.get(), Qt::Key_4);
+    EXPECT_EQ(pad->value(), QStringLiteral("4"));
+}
+
+TEST(PinPad, OutlinesTellTheNextBoxAndTheError) {
+    auto* pad = new PinPad({.value = QStringLiteral("12")});
+    Window w(900, {pad});
+    const QColor focus = QColor::fromRgba(0xFFC5568F);
+    const QColor strong = QColor::fromRgba(0xFFD0D5DD);
+    const QColor danger = QColor::fromRgba(0xFFD92D20);
+    EXPECT_TRUE(waitUntil([&] { return pad->boxOutline(2) == focus; }, 500));
+    EXPECT_EQ(pad->boxOutlineWidth(2), 1.5);
+    EXPECT_EQ(pad->boxOutline(0), strong);
+    EXPECT_EQ(pad->boxOutlineWidth(0), 1.0);
+    pad->setError(true);
+    EXPECT_TRUE(waitUntil([&] { return pad->boxOutline(0) == danger; }, 500));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(pad->boxOutline(i), danger);
+    EXPECT_EQ(pad->boxOutlineWidth(2), 1.5); // the current one, while enabled
+    pad->setEnabled(false);
+    EXPECT_TRUE(waitUntil([&] { return pad->boxOutlineWidth(2) == 1.0; }, 500));
+    // Box height by class.
+    EXPECT_EQ(pad->boxRect(0).height(), 56);
+    EXPECT_EQ(pad->keyRect(0).height(), 52);
+}
+
+// ---------------------------------------------------------------------------------------
+// AsyncBody with a real future provider
+
+// Each computation of the provider waits for the test to release it with an outcome.
+class Gate : public QObject {
+    Q_OBJECT
+public:
+    std::deque<std::optional<QStringList>> outcomes; // none: fail
+    int started = 0;
+    void release() { Q_EMIT released(); }
+Q_SIGNALS:
+    void released();
+};
+
+Gate* gate() {
+    static Gate* g = new Gate;
+    return g;
+}
+
+inline const ovra::state::FutureProvider<QStringList>
+    namesProvider("names", [](ovra::state::Ref) -> QCoro::Task<QStringList> {
+        ++gate()->started;
+        co_await qCoro(gate(), &Gate::released);
+        std::optional<QStringList> next = gate()->outcomes.front();
+        gate()->outcomes.pop_front();
+        if (!next)
+            throw std::runtime_error("server said no");
+        co_return *next;
+    });
+
+TEST(AsyncBody, LoadingDataReloadAndErrorsFromAFutureProvider) {
+    ovra::state::ProviderScope scope;
+    gate()->outcomes = {std::nullopt, QStringList{QStringLiteral("Awa")},
+                        QStringList{QStringLiteral("Awa"), QStringLiteral("Yao")}, std::nullopt};
+    int builds = 0;
+    auto* body = new AsyncBody<QStringList>({.data =
+                                                 [&](const QStringList& names) {
+                                                     ++builds;
+                                                     return new RichLabel(names.join(u','));
+                                                 },
+                                             .onRetry = [&] { scope.invalidate(namesProvider); }});
+    Window w(900, {body});
+    body->bind(scope, namesProvider);
+    // First load: placeholder rows.
+    EXPECT_EQ(body->shown(), AsyncBodyBase::Shown::loading);
+    auto* rows = qobject_cast<LoadingRows*>(body->current());
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->count(), 4);
+
+    // An error during the first load: the error state, with its retry.
+    gate()->release();
+    ASSERT_TRUE(waitUntil([&] { return body->shown() == AsyncBodyBase::Shown::error; }));
+    auto* error = qobject_cast<ErrorState*>(body->current());
+    ASSERT_NE(error, nullptr);
+    ASSERT_NE(error->retryButton(), nullptr);
+    QTest::mouseClick(error->retryButton(), Qt::LeftButton);
+    drainEvents();
+    // Reloading without earlier data: placeholder again.
+    EXPECT_EQ(body->shown(), AsyncBodyBase::Shown::loading);
+    gate()->release();
+    ASSERT_TRUE(waitUntil([&] { return body->shown() == AsyncBodyBase::Shown::data; }));
+    QWidget* shown = body->current();
+    EXPECT_EQ(static_cast<RichLabel*>(shown)->text(), QStringLiteral("Awa"));
+    EXPECT_EQ(builds, 1);
+
+    // A refresh keeps the list on screen, untouched, while it loads.
+    scope.invalidate(namesProvider);
+    drainEvents();
+    EXPECT_EQ(body->shown(), AsyncBodyBase::Shown::data);
+    EXPECT_EQ(body->current(), shown);
+    EXPECT_EQ(builds, 1);
+    gate()->release();
+    ASSERT_TRUE(waitUntil([&] { return builds == 2; }));
+    EXPECT_EQ(static_cast<RichLabel*>(body->current())->text(), QStringLiteral("Awa,Yao"));
+
+    // An error after data, once the reload ended: the error state.
+    scope.invalidate(namesProvider);
+    drainEvents();
+    EXPECT_EQ(body->shown(), AsyncBodyBase::Shown::data);
+    gate()->release();
+    ASSERT_TRUE(waitUntil([&] { return body->shown() == AsyncBodyBase::Shown::error; }));
+}
+
+TEST(AsyncBody, CustomLoadingPlaceholder) {
+    ovra::state::ProviderScope scope;
+    gate()->outcomes = {QStringList{QStringLiteral("x")}};
+    auto* body = new AsyncBody<QStringList>(
+        {.data = [](const QStringList&) { return new QWidget; },
+         .loading = [] { return new RichLabel(QStringLiteral("Chargement")); }});
+    Window w(900, {body});
+    body->bind(scope, namesProvider);
+    EXPECT_NE(qobject_cast<RichLabel*>(body->current()), nullptr);
+    gate()->release();
+    EXPECT_TRUE(waitUntil([&] { return body->shown() == AsyncBodyBase::Shown::data; }));
+}
+
+// ---------------------------------------------------------------------------------------
+// States
+
+TEST(ErrorState, AnyOtherErrorReadsAsUnknownAndRetryIsOptional) {
+    ErrorState withRetry(std::make_exception_ptr(std::logic_error("bug")), [] {});
+    EXPECT_EQ(withRetry.titleLabel()->text(), QStringLiteral("Une erreur est survenue"));
+    EXPECT_EQ(withRetry.iconTile()->icon(), ovra::icons::errorAlert);
+    ASSERT_NE(withRetry.retryButton(), nullptr);
+    EXPECT_EQ(withRetry.retryButton()->text(), QStringLiteral("Réessayer"));
+    ErrorState without(std::make_exception_ptr(std::logic_error("bug")));
+    EXPECT_EQ(without.retryButton(), nullptr);
+    EXPECT_EQ(without.action(), nullptr);
+#if __has_include("core/api/api_error.h")
+    // Converted like every failure: "UNKNOWN" with the failure's own text.
+    EXPECT_EQ(withRetry.messageLabel()->text(),
+              ovra::ApiError::from(std::make_exception_ptr(std::logic_error("bug"))).message());
+#else
+    EXPECT_EQ(withRetry.messageLabel()->text(),
+              QStringLiteral("Une erreur est survenue. Réessayez."));
+#endif
+}
+
+#if __has_include("core/api/api_error.h")
+TEST(ErrorState, NetworkFailureReadsConnexionImpossible) {
+    const ovra::ApiError network = ovra::ApiError::network();
+    ErrorState offline(std::make_exception_ptr(network), [] {});
+    EXPECT_EQ(offline.titleLabel()->text(), QStringLiteral("Connexion impossible"));
+    EXPECT_EQ(offline.iconTile()->icon(), ovra::icons::connectionLost);
+    EXPECT_EQ(offline.messageLabel()->text(), network.message());
+    const ovra::ApiError refused(QStringLiteral("SEAT_UNAVAILABLE"), 409,
+                                 QStringLiteral("Seat taken"));
+    ErrorState other(std::make_exception_ptr(refused));
+    EXPECT_EQ(other.titleLabel()->text(), QStringLiteral("Une erreur est survenue"));
+    EXPECT_EQ(other.messageLabel()->text(), refused.message());
+}
+#endif
+
+// A probe counting its paints.
+class PaintCounter : public QWidget {
+public:
+    int paints = 0;
+    QSize sizeHint() const override { return QSize(200, 40); }
+
+protected:
+    void paintEvent(QPaintEvent*) override { ++paints; }
+};
+
+TEST(LoadingRows, PulseRepaintsOnlyTheBlocks) {
+    auto* rows = new LoadingRows(3);
+    auto* other = new PaintCounter;
+    Window w(900, {other, rows});
+    EXPECT_TRUE(Skeleton::isPulsing());
+    EXPECT_EQ(rows->findChildren<Skeleton*>().size(), 3 * 4);
+    drainEvents();
+    other->paints = 0;
+    const qreal before = Skeleton::pulseOpacity();
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(other->paints, 0);
+    EXPECT_NE(Skeleton::pulseOpacity(), before);
+    EXPECT_GE(Skeleton::pulseOpacity(), 0.45);
+    EXPECT_LE(Skeleton::pulseOpacity(), 1.0);
+    delete rows;
+    drainEvents();
+    EXPECT_FALSE(Skeleton::isPulsing());
+}
+
+TEST(EmptyState, CentredAndAtMost380Wide) {
+    auto* empty =
+        new EmptyState({.icon = ovra::icons::parcel,
+                        .title = QStringLiteral("Aucun colis"),
+                        .message = QString(200, QLatin1Char('x'))
+                                       .replace(QStringLiteral("xxxxx"), QStringLiteral("mots ")),
+                        .padding = 32});
+    Window w(1200, {empty});
+    QWidget* column = empty->titleLabel()->parentWidget();
+    EXPECT_LE(column->width(), 380);
+    EXPECT_NEAR(column->geometry().center().x(), empty->width() / 2, 1);
+    EXPECT_EQ(empty->iconTile()->tone(), Tone::neutral);
+    EXPECT_EQ(empty->iconTile()->side(), 48);
+}
+
+// ---------------------------------------------------------------------------------------
+// Marks
+
+TEST(Meter, ToneAndFillFollowTheValue) {
+    const struct {
+        qreal value;
+        Tone tone;
+        qreal fill;
+    } cases[] = {{0.84, Tone::brand, 0.84},
+                 {0.85, Tone::warning, 0.85},
+                 {1.0, Tone::danger, 1.0},
+                 {1.3, Tone::danger, 1.0},
+                 {-0.2, Tone::brand, 0.0}};
+    for (const auto& c : cases) {
+        Meter m(c.value, 8);
+        EXPECT_EQ(m.effectiveTone(), c.tone) << c.value;
+        EXPECT_DOUBLE_EQ(m.fillRatio(), c.fill) << c.value;
+    }
+    Meter brand(0.5);
+    EXPECT_EQ(brand.fillColor(), AppContext(&brand).c().brand);
+    Meter toned(0.5, 6, Tone::success);
+    EXPECT_EQ(toned.fillColor(), AppContext(&toned).c().successFg);
+}
+
+TEST(StatusBadge, PillMetrics) {
+    const QSizeF withDot = StatusBadge::measure(QStringLiteral("Payé"), true);
+    const QSizeF without = StatusBadge::measure(QStringLiteral("Payé"), false);
+    EXPECT_EQ(withDot.height(), 22);                         // 2 + 18 + 2
+    EXPECT_DOUBLE_EQ(withDot.width() - without.width(), 12); // dot 6 and its gap 6
+}
+
+// ---------------------------------------------------------------------------------------
+// Page frame
+
+TEST(PageHeader, ActionsBesideTheTitleExceptWhenCompact) {
+    auto make = [] {
+        return new PageHeader({.title = QStringLiteral("Départs"),
+                               .actions = {filledButton(QStringLiteral("Nouveau départ"))}});
+    };
+    {
+        auto* h = make();
+        Window w(900, {h});
+        EXPECT_TRUE(h->actionsBeside());
+        EXPECT_EQ(h->titleLabel()->spec().role(), TextRole::headlineMedium);
+        EXPECT_GT(h->actionsBox()->x(), h->titleLabel()->x());
+    }
+    {
+        auto* h = make();
+        Window w(500, {h});
+        EXPECT_FALSE(h->actionsBeside());
+        EXPECT_GT(h->actionsBox()->y(), h->titleLabel()->y());
+        // Crossing to the expanded class re-arranges the same widgets.
+        w.widget->resize(1200, 700);
+        drainEvents();
+        EXPECT_TRUE(h->actionsBeside());
+        EXPECT_EQ(h->titleLabel()->spec().role(), TextRole::displaySmall);
+    }
+    {
+        bool back = false;
+        auto* h =
+            new PageHeader({.title = QStringLiteral("Colis"), .onBack = [&] { back = true; }});
+        Window w(900, {h});
+        ASSERT_NE(h->backLink(), nullptr);
+        QTest::mouseClick(h->backLink(), Qt::LeftButton);
+        EXPECT_TRUE(back);
+        EXPECT_FALSE(h->actionsBeside());
+    }
+}
+
+TEST(Grid, CellsShareTheWidthByClass) {
+    QList<QWidget*> kids;
+    for (int i = 0; i < 5; ++i)
+        kids.append(new PaintCounter);
+    auto* grid = new Grid({.children = kids, .columns = {2, 3, 3}, .spacing = 16});
+    Window w(1000 + 22, {grid}); // the window's layout margins leave the grid 1000 wide
+    ASSERT_EQ(grid->width(), 1000);
+    EXPECT_EQ(grid->columnCount(), 3);
+    EXPECT_DOUBLE_EQ(grid->cellWidth(1000), (1000 - 32) / 3.0);
+    EXPECT_EQ(kids[3]->y(), 40 + 16); // second row
+    EXPECT_EQ(kids[1]->x(), int(std::round((1000 - 32) / 3.0 + 16)));
+    w.widget->resize(600, 700);
+    drainEvents();
+    EXPECT_EQ(grid->columnCount(), 2);
+}
+
+TEST(Metric, LabelLinesAndIconByClass) {
+    const QString longLabel =
+        QStringLiteral("Montant total encaissé aujourd’hui sur toutes les caisses ouvertes de la "
+                       "gare routière principale du centre");
+    auto make = [&] {
+        return new Metric(
+            {.label = longLabel, .value = QStringLiteral("12"), .icon = ovra::icons::income});
+    };
+    {
+        auto* m = make();
+        m->setFixedWidth(220);
+        Window w(500, {m});
+        EXPECT_EQ(m->labelLabel()->maxLines(), 2);
+        EXPECT_EQ(m->labelLabel()->lineCount(m->labelLabel()->width()), 2);
+        EXPECT_TRUE(m->labelLabel()->isElided());
+        EXPECT_FALSE(m->iconWidget()->isVisible());
+        EXPECT_EQ(m->valueLabel()->spec().role(), TextRole::headlineSmall);
+    }
+    {
+        auto* m = make();
+        m->setFixedWidth(220);
+        Window w(900, {m});
+        EXPECT_EQ(m->labelLabel()->maxLines(), 1);
+        EXPECT_TRUE(m->labelLabel()->isElided());
+        EXPECT_TRUE(m->iconWidget()->isVisible());
+        EXPECT_EQ(m->valueLabel()->spec().role(), TextRole::headlineMedium);
+        // A value wider than the card is scaled down, never up.
+        m->setValue(QStringLiteral("1 234 567 890 123 F"));
+        drainEvents();
+        EXPECT_LT(m->valueLabel()->fitScale(), 1.0);
+        m->setValue(QStringLiteral("1"));
+        drainEvents();
+        EXPECT_EQ(m->valueLabel()->fitScale(), 1.0);
+    }
+}
+
+TEST(PageScroll, PullingPastTheTopRefreshesOnce) {
+    int calls = 0;
+    auto* release = new Gate;
+    auto* page = new PageScroll({.children = {new RichLabel(QStringLiteral("Contenu"))},
+                                 .onRefresh = [&]() -> QCoro::Task<> {
+                                     ++calls;
+                                     co_await qCoro(release, &Gate::released);
+                                 }});
+    Window w(900, {page});
+    auto wheelUp = [&](int dy) {
+        QWheelEvent e(QPointF(50, 50), page->mapToGlobal(QPointF(50, 50)), QPoint(0, dy),
+                      QPoint(0, dy * 3), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(page->viewport(), &e);
+    };
+    wheelUp(30); // a small pull falls back
+    ASSERT_TRUE(waitUntil([&] { return page->pullProgress() == 0; }, 1000));
+    EXPECT_EQ(calls, 0);
+    for (int i = 0; i < 5; ++i)
+        wheelUp(30);
+    ASSERT_TRUE(waitUntil([&] { return page->isRefreshing(); }, 1000));
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(page->refreshIndicator()->isVisible());
+    for (int i = 0; i < 5; ++i)
+        wheelUp(30); // pulling again while it runs starts nothing
+    waitUntil([] { return false; }, 300);
+    EXPECT_EQ(calls, 1);
+    release->release();
+    ASSERT_TRUE(waitUntil([&] { return !page->isRefreshing(); }, 1000));
+    EXPECT_FALSE(page->refreshIndicator()->isVisible());
+    delete release;
+}
+
+TEST(PageScroll, MarginsAndWidthLimitByClass) {
+    auto* content = new PaintCounter;
+    auto* page = new PageScroll({.children = {content}, .maxWidth = 880});
+    Window w(1400, {page});
+    EXPECT_EQ(page->refreshIndicator(), nullptr);
+    EXPECT_EQ(page->column()->width(), 880);
+    EXPECT_EQ(page->column()->y(), 32);
+    w.widget->resize(500, 700);
+    drainEvents();
+    EXPECT_EQ(page->column()->y(), 16);
+    EXPECT_EQ(page->column()->x(), 16);
+}
+
+// ---------------------------------------------------------------------------------------
+// Data grid
+
+DataGrid* sampleGrid(QList<TRow> rows, EmptyState* empty = nullptr) {
+    return new DataGrid(
+        {.columns = {Col{.label = QStringLiteral("N°"), .width = 56},
+                     Col{.label = QStringLiteral("Nom"), .flex = 3},
+                     Col{.label = QStringLiteral("Montant"), .flex = 1, .align = Qt::AlignRight}},
+         .rows = std::move(rows),
+         .empty = empty});
+}
+
+TEST(DataGrid, ColumnsShareTheFreeWidthByFlex) {
+    DataGrid grid({.columns = {Col{.width = 56}, Col{.flex = 3}, Col{.flex = 1}}});
+    const auto spans = grid.columnSpans(1000);
+    // 1000 − 2 × 20 padding − 56 fixed − 2 × 16 gaps = 872 shared 3 : 1.
+    EXPECT_DOUBLE_EQ(spans[0].first, 20);
+    EXPECT_DOUBLE_EQ(spans[0].second, 56);
+    EXPECT_DOUBLE_EQ(spans[1].first, 20 + 56 + 16);
+    EXPECT_DOUBLE_EQ(spans[1].second, 872 * 3 / 4.0);
+    EXPECT_DOUBLE_EQ(spans[2].second, 872 / 4.0);
+}
+
+TEST(DataGrid, EmptyRowsShowTheEmptyStateOrTheHeaderAlone) {
+    {
+        auto* grid = sampleGrid({});
+        Window w(900, {grid});
+        EXPECT_EQ(grid->height(), DataGrid::kHeaderHeight + 1);
+    }
+    {
+        auto* empty =
+            new EmptyState({.icon = ovra::icons::parcel, .title = QStringLiteral("Rien")});
+        auto* grid = sampleGrid({}, empty);
+        Window w(900, {grid});
+        EXPECT_TRUE(empty->isVisible());
+        EXPECT_EQ(empty->y(), DataGrid::kHeaderHeight + 1);
+        EXPECT_EQ(grid->height(), DataGrid::kHeaderHeight + 1 + empty->height());
+        grid->setRows({TRow{.cells = {CellText{QStringLiteral("1")}, CellText{QStringLiteral("A")},
+                                      CellText{QStringLiteral("5")}}}});
+        drainEvents();
+        EXPECT_FALSE(empty->isVisible());
+    }
+}
+
+TEST(DataGrid, RowsAreTappableAcrossTheirWidthOnlyWithAnAction) {
+    int taps = 0;
+    auto* grid =
+        sampleGrid({TRow{.cells = {CellText{QStringLiteral("1")}, CellText{QStringLiteral("Awa")},
+                                   CellText{QStringLiteral("1 000 F")}},
+                         .onTap = [&] { ++taps; }},
+                    TRow{.cells = {CellText{QStringLiteral("2")},
+                                   CellText{.text = QStringLiteral("Yao"), .sub = QString()},
+                                   CellText{QStringLiteral("2 000 F")}}}});
+    Window w(900, {grid});
+    const QRect first = grid->rowRect(0);
+    const QRect second = grid->rowRect(1);
+    EXPECT_EQ(first.height(), DataGrid::kMinRowHeight);
+    EXPECT_EQ(second.top(), first.bottom() + 2); // the divider between them
+    QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(2, first.center().y()));
+    QTest::mouseClick(grid, Qt::LeftButton, {}, QPoint(grid->width() - 3, first.center().y()));
+    EXPECT_EQ(taps, 2);
+    QTest::mouseClick(grid, Qt::LeftButton, {}, second.center());
+    EXPECT_EQ(taps, 2);
+}
+
+TEST(DataGrid, IsATableInEveryLayoutClass) {
+    // The compact layouts of screens show lists of their own; the grid itself stays a table.
+    auto* grid =
+        sampleGrid({TRow{.cells = {CellText{QStringLiteral("1")}, CellText{QStringLiteral("Awa")},
+                                   CellText{QStringLiteral("1 000 F")}}}});
+    Window w(400, {grid});
+    EXPECT_EQ(grid->rowRect(0).top(), DataGrid::kHeaderHeight + 1);
+    EXPECT_EQ(grid->columnSpans(grid->width()).size(), 3u);
+}
+
+TEST(DataGrid, WidgetCellsArePlacedAndReplacedWithTheirRows) {
+    auto* badge = new StatusBadge(QStringLiteral("Payé"), Tone::success);
+    QPointer<StatusBadge> alive(badge);
+    auto* grid = sampleGrid(
+        {TRow{.cells = {CellText{QStringLiteral("1")}, CellText{QStringLiteral("Awa")}, badge}}});
+    Window w(900, {grid});
+    EXPECT_EQ(badge->parentWidget(), grid);
+    const auto spans = grid->columnSpans(grid->width());
+    // Right-aligned in its column, centred in the row.
+    EXPECT_NEAR(badge->geometry().right() + 1, spans[2].first + spans[2].second, 1);
+    EXPECT_NEAR(badge->geometry().center().y(), grid->rowRect(0).center().y(), 1);
+    grid->setRows({});
+    drainEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST(DataGrid, ThousandRowsPaintOnlyWhatIsInView) {
+    QList<TRow> rows;
+    for (int i = 0; i < 1000; ++i)
+        rows.append(TRow{.cells = {CellText{QString::number(i + 1)},
+                                   CellText{.text = QStringLiteral("Passager %1").arg(i),
+                                            .sub = QStringLiteral("KEL-%1").arg(i)},
+                                   CellBadge{QStringLiteral("Payé"), Tone::success}},
+                         .onTap = [] {}});
+    auto* grid = sampleGrid(std::move(rows));
+    auto* page = new PageScroll({.children = {new Panel({.child = grid, .padding = QMargins()})}});
+    Window w(1200, {page}, 800);
+    drainEvents(5);
+    EXPECT_EQ(grid->rowCount(), 1000);
+    EXPECT_EQ(grid->height(), DataGrid::kHeaderHeight + 1 + 1000 * 64 + 999);
+    grid->repaint();
+    const auto [first, last] = grid->lastPaintedRows();
+    EXPECT_EQ(first, 0);
+    EXPECT_LE(last, 14);
+    page->verticalScrollBar()->setValue(page->verticalScrollBar()->maximum() / 2);
+    grid->repaint();
+    const auto [mid0, mid1] = grid->lastPaintedRows();
+    EXPECT_GT(mid0, 400);
+    EXPECT_LE(mid1 - mid0, 14);
+}
+
+TEST(CellText, EmptySecondLineShowsOneLine) {
+    QWidget w;
+    const AppContext ctx(&w);
+    EXPECT_EQ(cellTextHeight(CellText{.text = QStringLiteral("A"), .sub = QString()}, ctx),
+              ctx.t().bodyMedium.lineHeight);
+    EXPECT_EQ(
+        cellTextHeight(CellText{.text = QStringLiteral("A"), .sub = QStringLiteral("b")}, ctx),
+        ctx.t().bodyMedium.lineHeight + ctx.t().bodySmall.lineHeight);
+}
+
+// ---------------------------------------------------------------------------------------
+// Form controls
+
+TEST(Field, OptionalMarkFollowsTheLabel) {
+    Field optional(
+        {.label = QStringLiteral("Téléphone"), .optional = true, .child = new TextField});
+    EXPECT_EQ(optional.labelText(), QStringLiteral("Téléphone  facultatif"));
+    Field plain({.label = QStringLiteral("Nom"), .child = new TextField});
+    EXPECT_EQ(plain.labelText(), QStringLiteral("Nom"));
+    EXPECT_EQ(plain.helpLabel(), nullptr);
+    plain.setHelp(QStringLiteral("Tel qu’écrit sur la pièce."));
+    ASSERT_NE(plain.helpLabel(), nullptr);
+    plain.setHelp(QString());
+    EXPECT_EQ(plain.helpLabel(), nullptr);
+}
+
+TEST(Segmented, TappingTheSelectedSegmentStillReports) {
+    QList<QString> seen;
+    auto* seg =
+        new Segmented<QString>({.options = {{QStringLiteral("a"), QStringLiteral("Tous")},
+                                            {QStringLiteral("b"), QStringLiteral("Ouverts")}},
+                                .value = QStringLiteral("b"),
+                                .onChanged = [&](const QString& v) { seen.append(v); }});
+    Window w(900, {seg});
+    EXPECT_EQ(seg->selectedIndex(), 1);
+    EXPECT_EQ(seg->height(), 38);
+    QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(1).center());
+    QTest::mouseClick(seg, Qt::LeftButton, {}, seg->segmentRect(0).center());
+    EXPECT_EQ(seen, (QList<QString>{QStringLiteral("b"), QStringLiteral("a")}));
+    seg->setValue(QStringLiteral("zzz"));
+    EXPECT_EQ(seg->selectedIndex(), -1); // nothing highlighted
+}
+
+TEST(ChoiceRow, WithoutTapItIsDimmedUnlessSelectedAndDoesNothing) {
+    int taps = 0;
+    auto* idle = new ChoiceRow({.title = QStringLiteral("Korhogo")});
+    auto* chosen = new ChoiceRow({.selected = true, .title = QStringLiteral("Bouaké")});
+    auto* live = new ChoiceRow({.title = QStringLiteral("Man"), .onTap = [&] { ++taps; }});
+    Window w(900, {idle, chosen, live});
+    EXPECT_EQ(idle->contentOpacity(), 0.5);
+    EXPECT_EQ(chosen->contentOpacity(), 1.0);
+    EXPECT_EQ(live->contentOpacity(), 1.0);
+    QTest::mouseClick(idle, Qt::LeftButton);
+    QTest::mouseClick(live, Qt::LeftButton);
+    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(chosen->titleLabel()->style().color, AppContext(chosen).c().brandFg);
+}
+
+// ---------------------------------------------------------------------------------------
+// Paginator and Paged
+
+TEST(Paginator, PageNumbersWithGaps) {
+    const struct {
+        int page, pages;
+        QList<int> expected;
+    } cases[] = {
+        {1, 10, {1, 2, 0, 10}},
+        {3, 10, {1, 2, 3, 4, 0, 10}},
+        {5, 10, {1, 0, 4, 5, 6, 0, 10}},
+        {10, 10, {1, 0, 9, 10}},
+        {8, 8, {1, 0, 7, 8}},
+        {4, 7, {1, 2, 3, 4, 5, 6, 7}},
+        {1, 1, {1}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Paginator::numbers(c.page, c.pages), c.expected) << c.page << "/" << c.pages;
+}
+
+TEST(Paginator, RangeTextAndPageCount) {
+    const QString u = QStringLiteral("passagers");
+    EXPECT_EQ(Paginator::rangeText(1, 20, 57, u), QStringLiteral("1–20 sur 57 passagers"));
+    EXPECT_EQ(Paginator::rangeText(3, 20, 57, u), QStringLiteral("41–57 sur 57 passagers"));
+    EXPECT_EQ(Paginator::rangeText(1, 20, 0, u), QStringLiteral("Aucun résultat"));
+    EXPECT_EQ(Paginator::pageCount(0, 20), 1);
+    EXPECT_EQ(Paginator::pageCount(57, 20), 3);
+    EXPECT_EQ(Paginator::pageCount(60, 20), 3);
+}
+
+TEST(Paginator, ButtonsActiveOnlyWhereThereIsSomewhereToGo) {
+    QList<int> asked;
+    auto* bar = new Paginator({.page = 3,
+                               .pageSize = 20,
+                               .total = 57,
+                               .onPage = [&](int p) { asked.append(p); },
+                               .onPageSize = [](int) {},
+                               .unit = QStringLiteral("passagers")});
+    Window w(900, {bar});
+    ASSERT_FALSE(bar->isCompactForm());
+    EXPECT_FALSE(bar->navButton(QStringLiteral("Page suivante"))->isEnabled());
+    EXPECT_FALSE(bar->navButton(QStringLiteral("Dernière page"))->isEnabled());
+    EXPECT_TRUE(bar->navButton(QStringLiteral("Première page"))->isEnabled());
+    QTest::mouseClick(bar->navButton(QStringLiteral("Page précédente")), Qt::LeftButton);
+    QTest::mouseClick(bar->navButton(QStringLiteral("Première page")), Qt::LeftButton);
+    EXPECT_EQ(asked, (QList<int>{2, 1}));
+    const QList<QAbstractButton*> pages = bar->pageButtons();
+    ASSERT_EQ(pages.size(), 3);
+    for (QAbstractButton* b : pages) // the current page does not react
+        QTest::mouseClick(b, Qt::LeftButton);
+    EXPECT_EQ(asked, (QList<int>{2, 1, 1, 2}));
+
+    bar->setState(1, 20, 0);
+    drainEvents();
+    for (const QString& label : {QStringLiteral("Première page"), QStringLiteral("Page précédente"),
+                                 QStringLiteral("Page suivante"), QStringLiteral("Dernière page")})
+        EXPECT_FALSE(bar->navButton(label)->isEnabled()) << label.toStdString();
+
+    // A size that is not offered: the menu shows 10, the range still counts by 25.
+    bar->setState(1, 25, 57);
+    EXPECT_EQ(bar->sizeMenu()->currentIndex(), 0);
+    EXPECT_NE(bar->findChild<RichLabel*>(), nullptr);
+}
+
+TEST(Paginator, CompactFormBelow720) {
+    auto* bar = new Paginator({.page = 2,
+                               .pageSize = 20,
+                               .total = 57,
+                               .onPage = [](int) {},
+                               .unit = QStringLiteral("ventes")});
+    Window w(500, {bar});
+    EXPECT_TRUE(bar->isCompactForm());
+    EXPECT_EQ(bar->sizeMenu(), nullptr);
+    EXPECT_TRUE(bar->navButton(QStringLiteral("Page précédente"))->isEnabled());
+    EXPECT_EQ(bar->navButton(QStringLiteral("Première page")), nullptr);
+    w.widget->resize(900, 700);
+    drainEvents();
+    EXPECT_FALSE(bar->isCompactForm());
+}
+
+TEST(Paged, SlicesAndKeepsItsPageAcrossNewLists) {
+    QList<int> lastSlice;
+    auto make = [&](int count) {
+        QList<int> items;
+        for (int i = 1; i <= count; ++i)
+            items.append(i);
+        return items;
+    };
+    auto* paged = new Paged<int>({.items = make(10),
+                                  .builder =
+                                      [&](const QList<int>& slice) {
+                                          lastSlice = slice;
+                                          return new QWidget;
+                                      },
+                                  .unit = QStringLiteral("passagers")});
+    Window w(900, {paged});
+    EXPECT_EQ(paged->paginator(), nullptr); // 10 items: no bar
+    EXPECT_EQ(lastSlice.size(), 10);
+
+    paged->setItems(make(11));
+    ASSERT_NE(paged->paginator(), nullptr);
+    EXPECT_EQ(paged->paginator()->pageButtons().size(), 1);
+
+    paged->setItems(make(57));
+    drainEvents();
+    QTest::mouseClick(paged->paginator()->navButton(QStringLiteral("Dernière page")),
+                      Qt::LeftButton);
+    drainEvents();
+    EXPECT_EQ(paged->storedPage(), 3);
+    EXPECT_EQ(lastSlice.first(), 41);
+    EXPECT_EQ(lastSlice.last(), 57);
+
+    // A shorter list shows its last page without forgetting the page chosen.
+    paged->setItems(make(15));
+    EXPECT_EQ(paged->storedPage(), 3);
+    EXPECT_EQ(paged->paginator()->page(), 1);
+    EXPECT_EQ(lastSlice.size(), 15);
+
+    // A new size always returns to page 1.
+    paged->setItems(make(57));
+    EXPECT_EQ(lastSlice.first(), 41);
+    Q_EMIT paged->paginator()->sizeMenu()->activated(2); // 50 per page
+    drainEvents();
+    EXPECT_EQ(paged->storedPage(), 1);
+    EXPECT_EQ(paged->pageSize(), 50);
+    EXPECT_EQ(lastSlice.size(), 50);
+}
+
+} // namespace
+
+#include "controls_test.moc"
