@@ -2,10 +2,19 @@
 
 // The service providers of the application scope.
 
+#include "core/api/api_client.h"
+#include "core/api/device_store.h"
+#include "core/api/token_store.h"
+#include "core/format.h"
+#include "core/ops_repository.h"
 #include "core/platform/prefs.h"
+#include "core/platform/secrets.h"
 #include "core/state/provider.h"
 
+#include <functional>
 #include <memory>
+
+#include <QDateTime>
 
 namespace ovra {
 
@@ -15,5 +24,68 @@ inline const state::Provider<std::shared_ptr<Prefs>>
     prefsProvider("prefsProvider", [](state::Ref) -> std::shared_ptr<Prefs> {
         throw state::UnimplementedError("prefsProvider");
     });
+
+// Where the client goes and how long it waits (tests point it at a loopback server).
+inline const state::Provider<ApiConfig> apiConfigProvider("apiConfigProvider",
+                                                          [](state::Ref) { return ApiConfig{}; });
+
+inline const state::Provider<std::shared_ptr<TokenStore>>
+    tokenStoreProvider("tokenStoreProvider", [](state::Ref) {
+        return std::make_shared<TokenStore>(
+            std::make_shared<KeychainSecretStore>(QStringLiteral("OVRA Zuzoror")));
+    });
+
+inline const state::Provider<std::shared_ptr<DeviceStore>>
+    deviceStoreProvider("deviceStoreProvider", [](state::Ref ref) {
+        return std::make_shared<DeviceStore>(ref.watch(prefsProvider));
+    });
+
+// The session controller and the outbox are built on the client, so they reach it through
+// these slots rather than the client reaching them. Each is read when the client calls it:
+// setting one never rebuilds the client.
+struct ApiHooks {
+    // The session controller's expire, for the scope whose client could not renew.
+    std::function<void(state::ProviderScope&)> unauthorized;
+    // The outbox's reachable.
+    std::function<void(state::ProviderScope&, bool)> reachable;
+};
+inline ApiHooks& apiHooks() {
+    static ApiHooks hooks;
+    return hooks;
+}
+
+inline const state::Provider<std::shared_ptr<ApiClient>>
+    apiProvider("apiProvider", [](state::Ref ref) {
+        auto client =
+            std::make_shared<ApiClient>(ref.watch(deviceStoreProvider),
+                                        ref.watch(tokenStoreProvider), ref.read(apiConfigProvider));
+        state::ProviderScope* scope = &ref.scope();
+        client->setOnUnauthorized([scope] {
+            if (auto expire = apiHooks().unauthorized)
+                expire(*scope);
+        });
+        client->setOnReachable([scope](bool reachable) {
+            if (auto report = apiHooks().reachable)
+                report(*scope, reachable);
+        });
+        return client;
+    });
+
+inline const state::Provider<std::shared_ptr<OpsRepository>>
+    opsRepositoryProvider("opsRepositoryProvider", [](state::Ref ref) {
+        return std::make_shared<OpsRepository>(ref.watch(apiProvider), ref.watch(prefsProvider));
+    });
+
+// The current instant; tests set the clock here.
+inline const state::Provider<std::function<QDateTime()>>
+    clockProvider("clockProvider", [](state::Ref) -> std::function<QDateTime()> {
+        return [] { return QDateTime::currentDateTimeUtc(); };
+    });
+
+// The service day, "yyyy-MM-dd" in UTC, fixed at its first read: a run that goes past
+// midnight keeps the day it started with.
+inline const state::Provider<QString> serviceDayProvider("serviceDayProvider", [](state::Ref ref) {
+    return format::isoDay(ref.read(clockProvider)().toUTC());
+});
 
 } // namespace ovra

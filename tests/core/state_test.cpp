@@ -257,6 +257,14 @@ TEST_F(StateTest, UnwatchedFutureIsDisposedAndLoadsAgainWhenWatchedAgain) {
     EXPECT_EQ(run(scope.future(slowProvider)), 102);
 }
 
+TEST_F(StateTest, AwaitingAnUnwatchedFutureKeepsItUntilItSettlesThenDisposesIt) {
+    ProviderScope scope;
+    delays = {50}; // the deferred disposal check runs long before the value comes
+    EXPECT_EQ(run(scope.future(slowProvider)), 101);
+    drainEvents();
+    EXPECT_FALSE(scope.isAlive(slowProvider));
+}
+
 TEST_F(StateTest, KeepAliveFutureSurvivesItsLastWatcher) {
     FutureProvider<int> kept("kept", [](Ref ref) -> QCoro::Task<int> {
         ref.keepAlive();

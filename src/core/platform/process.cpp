@@ -16,12 +16,10 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(const QString& program,
     process->setArguments(arguments);
     process->setStandardInputFile(QProcess::nullDevice());
 
-    bool failedToStart = false;
-    QObject::connect(process.get(), &QProcess::errorOccurred, process.get(),
-                     [&failedToStart](QProcess::ProcessError e) {
-                         if (e == QProcess::FailedToStart)
-                             failedToStart = true;
-                     });
+    // "started" tells a run that began (even one already over) from one that never did. A
+    // failed start changes the state to NotRunning without it, and before errorOccurred.
+    bool began = false;
+    QObject::connect(process.get(), &QProcess::started, process.get(), [&began] { began = true; });
     QTimer limit;
     limit.setSingleShot(true);
     bool timedOut = false;
@@ -31,13 +29,16 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(const QString& program,
     });
 
     process->start();
-    if (!co_await qCoro(process.get()).waitForStarted(timeoutMs) || failedToStart) {
+    limit.start(timeoutMs);
+    while (!began && process->state() == QProcess::Starting && !timedOut)
+        co_await qCoro(process.get(), &QProcess::stateChanged);
+    if (!began && process->state() != QProcess::Running) {
+        limit.stop();
         result.started = false;
         result.standardError = process->errorString().toUtf8();
         co_return result;
     }
     result.started = true;
-    limit.start(timeoutMs);
     if (process->state() != QProcess::NotRunning)
         co_await qCoro(process.get(), &QProcess::finished);
     limit.stop();

@@ -60,7 +60,25 @@ public:
     void keepAlive() { m_keepAlive = true; }
     void onDispose(std::function<void()> fn) { m_onDispose.push_back(std::move(fn)); }
 
-    bool isUsed() const { return listenerCount() > 0 || !m_dependents.empty(); }
+    bool isUsed() const { return listenerCount() > 0 || !m_dependents.empty() || m_pins > 0; }
+
+    // Keeps the node from being disposed while someone awaits its result.
+    class Pin {
+    public:
+        explicit Pin(std::shared_ptr<Node> node)
+            : m_node(std::move(node)) {
+            ++m_node->m_pins;
+        }
+        ~Pin() {
+            --m_node->m_pins;
+            m_node->scheduleDisposeCheck();
+        }
+        Pin(const Pin&) = delete;
+        Pin& operator=(const Pin&) = delete;
+
+    private:
+        std::shared_ptr<Node> m_node;
+    };
     bool isDisposed() const { return m_disposed; }
 
 protected:
@@ -93,6 +111,7 @@ private:
     bool m_keepAlive = false;
     bool m_disposed = false;
     quint64 m_generation = 0;
+    int m_pins = 0;
     std::vector<std::shared_ptr<Node>> m_dependencies;
     std::vector<Dependent> m_dependents;
     std::vector<std::function<void()>> m_onDispose;
@@ -191,7 +210,14 @@ protected:
         }
         std::optional<T> old = std::move(m_value);
         m_value.reset();
-        compute();
+        try {
+            compute();
+        } catch (...) {
+            // The value now fails (left dirty, so a read throws); dependents recompute and
+            // meet the failure themselves. Listeners have no value to be given.
+            this->notifyDependents(false);
+            return;
+        }
         if constexpr (std::equality_comparable<T>) {
             if (old && *old == *m_value)
                 return;
@@ -674,11 +700,10 @@ public:
     }
 
     // The value of a future provider once it settles (its error is thrown).
+    // The provider stays alive until it settles, even when nothing watches it.
     template <class H>
     QCoro::Task<typename H::Result> future(const H& handle) {
-        auto node = nodeFor(handle);
-        node->scheduleDisposeCheck();
-        return node->result(node);
+        return pinnedResult(nodeFor(handle));
     }
 
     template <class N>
@@ -717,6 +742,11 @@ private:
 
     void scheduleDisposeCheck(const std::shared_ptr<Node>& node);
     void runDisposeChecks();
+    template <class T>
+    static QCoro::Task<T> pinnedResult(std::shared_ptr<FutureNode<T>> node) {
+        Node::Pin pin(node);
+        co_return co_await node->result(node);
+    }
 
     std::unordered_map<const void*, std::shared_ptr<Node>> m_nodes;
     std::unordered_map<const void*, std::unique_ptr<FamilyStoreBase>> m_families;

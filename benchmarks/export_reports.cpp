@@ -1,0 +1,330 @@
+// Workbook and report PDF builders: time and peak heap memory.
+//
+// buildXlsx writes a 100,000 × 10 table side by side with libxlsxwriter (its default mode)
+// writing the same table; buildReportPdf lays out a report of 2,000 rows. Peak memory is the
+// highest heap use above the level before each run, counted by the allocation wrappers below
+// for every allocation of the process (Qt, libzip, zlib and libxlsxwriter alike).
+
+#include "core/export/xlsx.h"
+#include "core/reports/report_pdf.h"
+#include "support/run.h"
+
+#include <atomic>
+#include <benchmark/benchmark.h>
+#include <cstdlib>
+#include <cstring>
+#include <malloc.h>
+#include <string>
+#include <unistd.h>
+#include <vector>
+#include <xlsxwriter.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+// --- Heap accounting -------------------------------------------------------------------------
+
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+}
+
+namespace {
+
+std::atomic<long long> g_heap{0};
+std::atomic<long long> g_peak{0};
+
+void account(long long delta) {
+    const long long now = g_heap.fetch_add(delta, std::memory_order_relaxed) + delta;
+    long long peak = g_peak.load(std::memory_order_relaxed);
+    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+    }
+}
+
+void* counted(void* p) {
+    if (p)
+        account(static_cast<long long>(malloc_usable_size(p)));
+    return p;
+}
+
+} // namespace
+
+extern "C" {
+void* malloc(size_t n) {
+    return counted(__libc_malloc(n));
+}
+void* calloc(size_t n, size_t size) {
+    return counted(__libc_calloc(n, size));
+}
+void free(void* p) {
+    if (p)
+        account(-static_cast<long long>(malloc_usable_size(p)));
+    __libc_free(p);
+}
+void* realloc(void* p, size_t n) {
+    const long long before = p ? static_cast<long long>(malloc_usable_size(p)) : 0;
+    void* q = __libc_realloc(p, n);
+    if (q)
+        account(static_cast<long long>(malloc_usable_size(q)) - before);
+    else if (n == 0 && p)
+        account(-before);
+    return q;
+}
+void* memalign(size_t alignment, size_t n) {
+    return counted(__libc_memalign(alignment, n));
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+    return counted(__libc_memalign(alignment, n));
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+    void* p = __libc_memalign(alignment, n);
+    if (!p)
+        return ENOMEM;
+    *out = counted(p);
+    return 0;
+}
+void* valloc(size_t n) {
+    return counted(__libc_memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n));
+}
+}
+
+namespace {
+
+// Peak heap use above the level at construction, in MiB.
+class PeakHeap {
+public:
+    PeakHeap()
+        : m_base(g_heap.load()) {
+        g_peak.store(m_base);
+    }
+    double mib() const { return static_cast<double>(g_peak.load() - m_base) / (1024.0 * 1024.0); }
+
+private:
+    long long m_base;
+};
+
+// --- The table -------------------------------------------------------------------------------
+
+constexpr int kRows = 100000;
+constexpr int kColumns = 10;
+
+const char* const kStations[] = {"Abidjan Adjamé", "Bouaké", "Yamoussoukro", "San-Pédro",
+                                 "Korhogo",        "Daloa",  "Man",          "Gagnoa"};
+
+const ovra::XlsxSheet& table() {
+    static const ovra::XlsxSheet sheet = [] {
+        ovra::XlsxSheet s;
+        s.name = QStringLiteral("Billets");
+        for (const char* h : {"Code", "Départ", "Arrivée", "Passager", "Prix (F)", "Place",
+                              "Bagages (F)", "Agent", "Remplissage (%)", "Distance (km)"})
+            s.header.push_back(QString::fromUtf8(h));
+        s.widths = {14, 22, 22, 28};
+        s.rows.reserve(kRows);
+        for (int i = 0; i < kRows; ++i) {
+            s.rows.push_back({
+                QStringLiteral("KEL-%1").arg(i, 6, 36, QLatin1Char('0')).toUpper(),
+                QString::fromUtf8(kStations[i % 8]),
+                QString::fromUtf8(kStations[(i / 8) % 8]),
+                QStringLiteral("Passager n° %1").arg(i),
+                qint64(2500 + (i % 40) * 500),
+                qint64(1 + i % 70),
+                qint64((i % 5) * 1000),
+                QStringLiteral("AG-%1").arg(100 + i % 37),
+                (i % 1000) / 10.0 + 0.25,
+                350.5 + i % 13,
+            });
+        }
+        return s;
+    }();
+    return sheet;
+}
+
+// The same table as libxlsxwriter takes it (UTF-8 texts made beforehand).
+struct PlainTable {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> texts; // empty where the cell is a number
+    std::vector<std::vector<double>> numbers;
+    std::vector<std::vector<bool>> integer;
+};
+
+const PlainTable& plainTable() {
+    static const PlainTable plain = [] {
+        PlainTable p;
+        const ovra::XlsxSheet& s = table();
+        for (const ovra::CellValue& h : s.header)
+            p.header.push_back(std::get<QString>(h).toStdString());
+        for (const auto& row : s.rows) {
+            std::vector<std::string> t(kColumns);
+            std::vector<double> n(kColumns, 0);
+            std::vector<bool> whole(kColumns, false);
+            for (int j = 0; j < kColumns; ++j) {
+                if (const auto* q = std::get_if<QString>(&row[j]))
+                    t[j] = q->toStdString();
+                else if (const auto* i = std::get_if<qint64>(&row[j])) {
+                    n[j] = static_cast<double>(*i);
+                    whole[j] = true;
+                } else
+                    n[j] = std::get<double>(row[j]);
+            }
+            p.texts.push_back(std::move(t));
+            p.numbers.push_back(std::move(n));
+            p.integer.push_back(std::move(whole));
+        }
+        return p;
+    }();
+    return plain;
+}
+
+QString outputPath(const char* name) {
+    return QDir::temp().filePath(QString::fromLatin1(name));
+}
+
+// --- Benchmarks ------------------------------------------------------------------------------
+
+void BM_buildXlsx(benchmark::State& state) {
+    const std::vector<ovra::XlsxSheet> sheets{table()};
+    double peak = 0;
+    qsizetype size = 0;
+    for (auto _ : state) {
+        const PeakHeap heap;
+        const QByteArray bytes = ovra::buildXlsx(sheets);
+        size = bytes.size();
+        peak = heap.mib();
+        benchmark::DoNotOptimize(bytes.constData());
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
+}
+
+void BM_buildXlsxToFile(benchmark::State& state) {
+    const std::vector<ovra::XlsxSheet> sheets{table()};
+    const QString path = outputPath("ovra-bench.xlsx");
+    double peak = 0;
+    for (auto _ : state) {
+        const PeakHeap heap;
+        QFile f(path);
+        if (!f.open(QIODevice::WriteOnly) || f.write(ovra::buildXlsx(sheets)) < 0)
+            state.SkipWithError("cannot write the workbook");
+        f.close();
+        peak = heap.mib();
+    }
+    state.counters["peak_MiB"] = peak;
+    QFile::remove(path);
+}
+
+void BM_libxlsxwriter(benchmark::State& state) {
+    const PlainTable& t = plainTable();
+    const std::string path = outputPath("libxlsxwriter-bench.xlsx").toStdString();
+    double peak = 0;
+    for (auto _ : state) {
+        const PeakHeap heap;
+        lxw_workbook* wb = workbook_new(path.c_str());
+        lxw_worksheet* ws = workbook_add_worksheet(wb, "Billets");
+        lxw_format* head = workbook_add_format(wb);
+        format_set_bold(head);
+        format_set_bg_color(head, 0xF2E6EE);
+        lxw_format* whole = workbook_add_format(wb);
+        format_set_num_format_index(whole, 3);
+        worksheet_freeze_panes(ws, 1, 0);
+        const double widths[] = {14, 22, 22, 28};
+        for (int j = 0; j < kColumns; ++j)
+            worksheet_set_column(ws, static_cast<lxw_col_t>(j), static_cast<lxw_col_t>(j),
+                                 j < 4 ? widths[j] : 16, nullptr);
+        for (int j = 0; j < kColumns; ++j)
+            worksheet_write_string(ws, 0, static_cast<lxw_col_t>(j), t.header[j].c_str(), head);
+        for (int i = 0; i < kRows; ++i) {
+            const auto row = static_cast<lxw_row_t>(i + 1);
+            for (int j = 0; j < kColumns; ++j) {
+                const auto col = static_cast<lxw_col_t>(j);
+                if (!t.texts[i][j].empty())
+                    worksheet_write_string(ws, row, col, t.texts[i][j].c_str(), nullptr);
+                else
+                    worksheet_write_number(ws, row, col, t.numbers[i][j],
+                                           t.integer[i][j] ? whole : nullptr);
+            }
+        }
+        if (workbook_close(wb) != LXW_NO_ERROR)
+            state.SkipWithError("libxlsxwriter failed");
+        peak = heap.mib();
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["file_MiB"] =
+        static_cast<double>(QFileInfo(QString::fromStdString(path)).size()) / (1024.0 * 1024.0);
+    std::remove(path.c_str());
+}
+
+ovra::ReportDoc report(int rows) {
+    ovra::ReportDoc d;
+    d.title = QStringLiteral("Journal des billets");
+    d.company = QStringLiteral("OVRA Transports");
+    d.station = QStringLiteral("Adjamé");
+    d.from = QStringLiteral("2026-01-01");
+    d.to = QStringLiteral("2026-01-31");
+    d.generatedBy = QStringLiteral("Awa Koné");
+    d.generatedAt = QDateTime::currentDateTimeUtc();
+    d.kpis = {{QStringLiteral("Recette"), qint64(12500000), ovra::CellKind::money, std::nullopt,
+               std::nullopt},
+              {QStringLiteral("Billets"), qint64(rows), ovra::CellKind::integer, std::nullopt,
+               std::nullopt}};
+    ovra::ReportSection s;
+    s.title = QStringLiteral("Billets vendus");
+    s.columns = {{QStringLiteral("Code"), ovra::CellKind::text},
+                 {QStringLiteral("Vendu le"), ovra::CellKind::datetime},
+                 {QStringLiteral("Passager"), ovra::CellKind::text},
+                 {QStringLiteral("Destination"), ovra::CellKind::text},
+                 {QStringLiteral("Place"), ovra::CellKind::integer},
+                 {QStringLiteral("Prix"), ovra::CellKind::money},
+                 {QStringLiteral("Agent"), ovra::CellKind::text}};
+    for (int i = 0; i < rows; ++i)
+        s.rows.push_back(
+            {QStringLiteral("KEL-%1").arg(i, 5, 10, QLatin1Char('0')),
+             QStringLiteral("2026-01-05T07:05:00Z"), QStringLiteral("Passager n° %1").arg(i),
+             QString::fromUtf8(kStations[i % 8]), qint64(1 + i % 70), qint64(2500 + (i % 40) * 500),
+             QStringLiteral("AG-%1").arg(100 + i % 37)});
+    s.total = ovra::ReportRow{QStringLiteral("Total"), std::monostate{}, std::monostate{},
+                              std::monostate{},        std::monostate{}, qint64(rows * 5000)};
+    d.sections = {s};
+    return d;
+}
+
+void BM_buildReportPdf(benchmark::State& state) {
+    const ovra::ReportDoc doc = report(static_cast<int>(state.range(0)));
+    double peak = 0;
+    qsizetype size = 0;
+    qsizetype pages = 0;
+    for (auto _ : state) {
+        const PeakHeap heap;
+        const QByteArray bytes = ovra::test::run(ovra::buildReportPdf(doc), 120000);
+        size = bytes.size();
+        pages = bytes.count("/Type /Page\n");
+        peak = heap.mib();
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["file_KiB"] = static_cast<double>(size) / 1024.0;
+    state.counters["pages"] = static_cast<double>(pages);
+}
+
+BENCHMARK(BM_buildXlsx)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_buildXlsxToFile)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_libxlsxwriter)->Unit(benchmark::kMillisecond)->MinTime(3);
+// The layout runs on a worker thread: wall time is the measure.
+BENCHMARK(BM_buildReportPdf)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    table();
+    plainTable();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,240 @@
+#include "core/api/api_client.h"
+
+#include "core/async.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <QJsonDocument>
+#include <QJsonParseError>
+#include <QUrl>
+#include <QUuid>
+
+namespace ovra {
+
+using api_detail::Exchange;
+
+namespace {
+
+// A successful answer that is not what the caller needs. Its text is what the agent reads.
+class AnswerError : public std::runtime_error {
+public:
+    explicit AnswerError(const QString& text)
+        : std::runtime_error(text.toStdString()) {}
+};
+
+QJsonValue parseValue(const QByteArray& body) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
+    if (error.error == QJsonParseError::NoError)
+        return doc.isArray() ? QJsonValue(doc.array()) : QJsonValue(doc.object());
+    // Qt reads only objects and arrays as documents: read a bare value inside an array.
+    const QByteArray bare = body.trimmed();
+    if (!bare.startsWith('{') && !bare.startsWith('[')) {
+        const QJsonDocument wrapped = QJsonDocument::fromJson('[' + bare + ']', &error);
+        if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
+            return wrapped.array().at(0);
+    }
+    throw AnswerError(QStringLiteral("Réponse illisible du serveur."));
+}
+
+bool startsWith(const QString& path, const char16_t* prefix) {
+    return path.startsWith(QStringView(prefix));
+}
+
+} // namespace
+
+ApiClient::ApiClient(std::shared_ptr<DeviceStore> devices, std::shared_ptr<TokenStore> tokens,
+                     ApiConfig config)
+    : m_devices(std::move(devices))
+    , m_tokens(std::move(tokens))
+    , m_config(std::move(config))
+    , m_watchdog({m_config.connectTimeout, m_config.receiveTimeout}) {}
+
+// Calls still waiting when the client goes are never resumed: their replies go with it.
+ApiClient::~ApiClient() = default;
+
+ApiClient::Call ApiClient::call(QByteArray verb, QString path, Query query, const Body& body) {
+    Call c;
+    c.verb = std::move(verb);
+    c.path = std::move(path);
+    c.query = std::move(query);
+    if (body.isPresent()) {
+        c.body = body.json();
+        c.contentType = QByteArrayLiteral("application/json");
+    }
+    return c;
+}
+
+QCoro::Task<> ApiClient::del(QString path) {
+    co_await perform(call("DELETE", std::move(path)), Shape::nothing);
+}
+
+QCoro::Task<QByteArray> ApiClient::getBytes(QString path) {
+    Answer a = co_await perform(call("GET", std::move(path)), Shape::bytes);
+    co_return std::move(a.bytes);
+}
+
+QCoro::Task<QJsonObject> ApiClient::putBytes(QString path, QByteArray bytes) {
+    Call c = call("PUT", std::move(path));
+    c.body = bytes.isNull() ? QByteArray("") : std::move(bytes);
+    c.contentType = QByteArrayLiteral("image/jpeg");
+    Answer a = co_await perform(std::move(c), Shape::object);
+    co_return a.json.toObject();
+}
+
+QUrl ApiClient::urlFor(const QString& path, const Query& query) const {
+    QUrl url(m_config.baseUrl + path);
+    if (!query.isEmpty()) {
+        // Everything but the unreserved characters is escaped: "+" and "&" in a value stay
+        // what they are.
+        QByteArray text;
+        for (const auto& [name, value] : query) {
+            if (!text.isEmpty())
+                text += '&';
+            text += QUrl::toPercentEncoding(name);
+            text += '=';
+            text += QUrl::toPercentEncoding(value);
+        }
+        url.setQuery(QString::fromLatin1(text), QUrl::StrictMode);
+    }
+    return url;
+}
+
+void ApiClient::reportReachable(bool reachable) {
+    if (!m_onReachable)
+        return;
+    try {
+        m_onReachable(reachable);
+    } catch (...) {
+        reportUnexpected(std::current_exception());
+    }
+}
+
+QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
+    std::exception_ptr failure;
+    Answer answer;
+    try {
+        Exchange ex = co_await dispatch(std::move(c));
+        if (!ex.ok())
+            throw ex.answered ? HttpFailure::answer(ex.status, std::move(ex.body))
+                              : HttpFailure::noAnswer();
+        switch (shape) {
+        case Shape::nothing:
+            break;
+        case Shape::bytes:
+            answer.bytes = std::move(ex.body);
+            break;
+        case Shape::any:
+        case Shape::object:
+        case Shape::array:
+            if (ex.body.trimmed().isEmpty())
+                throw AnswerError(QStringLiteral("Le serveur n’a rien répondu."));
+            answer.json = parseValue(ex.body);
+            if ((shape == Shape::object && !answer.json.isObject()) ||
+                (shape == Shape::array && !answer.json.isArray()))
+                throw AnswerError(QStringLiteral("Réponse inattendue du serveur."));
+            break;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        reportReachable(true);
+        co_return answer;
+    }
+    ApiError error = ApiError::from(failure);
+    reportReachable(!error.isNetwork());
+    throw error;
+}
+
+QCoro::Task<Exchange> ApiClient::dispatch(Call c) {
+    Exchange first = co_await send(c);
+    if (first.ok())
+        co_return first;
+
+    // The error hook: one failure at a time, in order of arrival. A renewal and its repeat
+    // keep the turn, so every other failure waits behind them.
+    const auto turn = co_await m_errorHook.next();
+    const bool renewable = first.answered && first.status == 401 && !startsWith(c.path, u"/auth/");
+    if (!renewable)
+        co_return first;
+    if (!co_await renewTokens()) {
+        if (m_onUnauthorized) {
+            try {
+                m_onUnauthorized();
+            } catch (...) {
+                reportUnexpected(std::current_exception());
+            }
+        }
+        co_return first;
+    }
+    if (std::optional<QString> access = co_await m_tokens->access())
+        c.authorization = "Bearer " + access->toUtf8();
+    // The repeat goes straight out, not through this hook again: its outcome, success or
+    // failure, replaces the 401 at once.
+    co_return co_await send(c);
+}
+
+QCoro::Task<Exchange> ApiClient::send(const Call& c) {
+    QNetworkRequest request(urlFor(c.path, c.query));
+    {
+        // The request hook: one request at a time, in the order they were made.
+        const auto turn = co_await m_requestHook.next();
+        request.setRawHeader("X-Device-Id", m_devices->ownId().toUtf8());
+        QByteArray authorization = c.authorization;
+        if (!startsWith(c.path, u"/auth/agents/login") && !startsWith(c.path, u"/auth/refresh")) {
+            if (std::optional<QString> access = co_await m_tokens->access())
+                authorization = "Bearer " + access->toUtf8();
+        }
+        if (!authorization.isEmpty())
+            request.setRawHeader("Authorization", authorization);
+    }
+    if (!c.contentType.isEmpty())
+        request.setHeader(QNetworkRequest::ContentTypeHeader, c.contentType);
+    if (!c.idempotencyKey.isEmpty())
+        request.setRawHeader("Idempotency-Key", c.idempotencyKey);
+    co_return co_await api_detail::transfer(m_http, std::move(request), c.verb, c.body, m_watchdog);
+}
+
+QCoro::Task<bool> ApiClient::renewTokens() {
+    const std::optional<QString> refresh = co_await m_tokens->refresh();
+    if (!refresh)
+        co_return false; // the access token, if any, stays
+    bool renewed = false;
+    try {
+        // A bare client of its own for this one call: no hooks, so no bearer token, no
+        // renewal of the renewal and no report of reachability. It keeps the time-outs:
+        // every other failing call waits behind it.
+        std::unique_ptr<QNetworkAccessManager, api_detail::DeleteLater> bare(
+            new QNetworkAccessManager(&m_http));
+        QNetworkRequest request(QUrl(m_config.baseUrl + u"/auth/refresh"));
+        request.setRawHeader("X-Device-Id", m_devices->effectiveId().toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader,
+                          QByteArrayLiteral("application/json"));
+        const QByteArray body =
+            json::Ordered::object().add(QStringLiteral("refreshToken"), *refresh).toJson();
+        const Exchange ex =
+            co_await api_detail::transfer(*bare, std::move(request), "POST", body, m_watchdog);
+        if (ex.ok()) {
+            const QJsonObject pair = QJsonDocument::fromJson(ex.body).object();
+            const QJsonValue access = pair.value(QLatin1String("accessToken"));
+            const QJsonValue next = pair.value(QLatin1String("refreshToken"));
+            if (access.isString() && next.isString()) {
+                co_await m_tokens->save(access.toString(), next.toString());
+                renewed = true;
+            }
+        }
+    } catch (...) {
+        renewed = false; // a renewal that failed on the way is a failed renewal
+    }
+    if (!renewed)
+        co_await m_tokens->clear();
+    co_return renewed;
+}
+
+QString newIdempotencyKey() {
+    return QUuid::createUuid().toString(QUuid::WithoutBraces);
+}
+
+} // namespace ovra

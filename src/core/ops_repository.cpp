@@ -1,0 +1,183 @@
+#include "core/ops_repository.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ovra {
+
+namespace {
+
+template <class R>
+R readOne(const QJsonObject& o) {
+    return R::fromJson(o);
+}
+
+std::optional<QString> unlessBlank(const std::optional<QString>& text) {
+    if (!text || text->trimmed().isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+} // namespace
+
+OpsRepository::OpsRepository(std::shared_ptr<ApiClient> api, std::shared_ptr<Prefs> prefs)
+    : api(std::move(api))
+    , m_prefs(std::move(prefs)) {}
+
+QCoro::Task<Agent> OpsRepository::me() {
+    co_return co_await cached<Agent, QJsonObject>(u"me"_s, api->get<QJsonObject>(u"/ops/me"_s),
+                                                  &readOne<Agent>);
+}
+
+QCoro::Task<QList<Departure>> OpsRepository::departures(QString day) {
+    Query query;
+    query.append({u"date"_s, day});
+    co_return co_await cached<QList<Departure>, QJsonArray>(
+        u"departures:"_s + day, api->get<QJsonArray>(u"/ops/departures"_s, std::move(query)),
+        &readList<Departure>);
+}
+
+QCoro::Task<Departure> OpsRepository::departure(QString id) {
+    co_return co_await cached<Departure, QJsonObject>(
+        u"departure:"_s + id, api->get<QJsonObject>(u"/ops/departures/"_s + id),
+        &readOne<Departure>);
+}
+
+QCoro::Task<SeatMap> OpsRepository::seats(QString departureId) {
+    co_return co_await cached<SeatMap, QJsonObject>(
+        u"seats:"_s + departureId,
+        api->get<QJsonObject>(u"/ops/departures/"_s + departureId + u"/seats"_s),
+        &readOne<SeatMap>);
+}
+
+QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
+    auto body = json::Ordered::object();
+    body.add(u"routeId"_s, d.routeId)
+        .add(u"busId"_s, d.busId)
+        .addIf(u"driverId"_s, d.driverId)
+        .addIf(u"conveyorId"_s, d.conveyorId)
+        .add(u"mode"_s, d.leavesWhenFull ? u"REMPLISSAGE"_s : u"HEURE_FIXE"_s);
+    if (!d.leavesWhenFull)
+        body.add(u"departureAt"_s, json::instantText(d.departureAt));
+    co_return Departure::fromJson(co_await api->post<QJsonObject>(u"/ops/departures"_s, body));
+}
+
+QCoro::Task<Departure> OpsRepository::updateCrew(QString id, std::optional<QString> conveyorId,
+                                                 std::optional<QString> driverId) {
+    auto body = json::Ordered::object();
+    body.addIf(u"driverId"_s, driverId).addIf(u"conveyorId"_s, conveyorId);
+    co_return Departure::fromJson(
+        co_await api->patch<QJsonObject>(u"/ops/departures/"_s + id, body));
+}
+
+QCoro::Task<Departure> OpsRepository::markDeparted(QString id) {
+    co_return Departure::fromJson(
+        co_await api->post<QJsonObject>(u"/ops/departures/"_s + id + u"/depart"_s));
+}
+
+QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
+    auto body = json::Ordered::object();
+    body.add(u"departureId"_s, s.departureId)
+        .addIf(u"seat"_s, s.seat)
+        .add(u"destination"_s, s.destination)
+        .add(u"passengerName"_s, s.passengerName);
+    if (s.phone && !s.phone->isEmpty())
+        body.add(u"phone"_s, *s.phone);
+    body.add(u"method"_s, s.method.code());
+    if (s.freeReason)
+        body.add(u"free"_s, true).add(u"freeReason"_s, *s.freeReason);
+    body.add(u"clientId"_s, s.clientId).add(u"code"_s, s.code);
+    if (s.soldOfflineAt)
+        body.add(u"soldOfflineAt"_s, json::instantText(*s.soldOfflineAt));
+    body.addIf(u"brokerId"_s, s.brokerId);
+    co_return Receipt::fromJson(
+        co_await api->post<QJsonObject>(u"/ops/sales"_s, body, s.idempotencyKey));
+}
+
+QCoro::Task<QList<Receipt>> OpsRepository::reprint(QString reservationId,
+                                                   std::optional<QString> seat) {
+    auto body = json::Ordered::object();
+    body.addIf(u"seat"_s, seat);
+    co_return readList<Receipt>(co_await api->post<QJsonArray>(
+        u"/ops/reservations/"_s + reservationId + u"/reprint"_s, body));
+}
+
+QCoro::Task<QList<Broker>> OpsRepository::brokers() {
+    co_return co_await cached<QList<Broker>, QJsonArray>(
+        u"brokers"_s, api->get<QJsonArray>(u"/ops/brokers"_s), &readList<Broker>);
+}
+
+QCoro::Task<References> OpsRepository::references() {
+    co_return References::fromJson(co_await api->get<QJsonObject>(u"/ops/references"_s));
+}
+
+QCoro::Task<DayReport> OpsRepository::report(QString day, bool station) {
+    Query query;
+    query.append({u"date"_s, day});
+    query.append({u"scope"_s, station ? u"station"_s : u"me"_s});
+    co_return DayReport::fromJson(
+        co_await api->get<QJsonObject>(u"/ops/reports/day"_s, std::move(query)));
+}
+
+QCoro::Task<std::optional<CashSession>> OpsRepository::cash() {
+    static const QString noSession = QStringLiteral("NO_OPEN_CASH_SESSION");
+    std::optional<CashSession> open;
+    try {
+        open = co_await cached<CashSession, QJsonObject>(
+            u"cash"_s, api->get<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>);
+    } catch (const ApiError& e) {
+        if (e.code() != noSession)
+            throw;
+    }
+    if (!open) // no drawer open: the last session seen is no longer the agent's
+        co_await m_prefs->remove(cacheKey(u"cash"_s));
+    co_return open;
+}
+
+QCoro::Task<QList<CashEntry>> OpsRepository::cashEntries() {
+    co_return readList<CashEntry>(co_await api->get<QJsonArray>(u"/ops/cash/entries"_s));
+}
+
+QCoro::Task<QJsonObject> OpsRepository::openCash(qint64 openingFloat) {
+    co_return co_await api->post<QJsonObject>(
+        u"/ops/cash/open"_s, json::Ordered::object().add(u"openingFloat"_s, openingFloat));
+}
+
+QCoro::Task<ClosedCash> OpsRepository::closeCash(QString sessionId, qint64 declaredCash,
+                                                 std::optional<QString> gapReason) {
+    auto body = json::Ordered::object();
+    body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
+    co_return ClosedCash::fromJson(
+        co_await api->post<QJsonObject>(u"/ops/cash/"_s + sessionId + u"/close"_s, body));
+}
+
+QCoro::Task<QJsonObject> OpsRepository::addExpense(qint64 amount, QString label) {
+    co_return co_await api->post<QJsonObject>(
+        u"/ops/cash/expenses"_s,
+        json::Ordered::object().add(u"amount"_s, amount).add(u"label"_s, label));
+}
+
+QCoro::Task<CargoItem> OpsRepository::registerCargo(CargoRegistration c) {
+    auto body = json::Ordered::object();
+    body.add(u"departureId"_s, c.departureId)
+        .addIf(u"rateId"_s, c.rateId)
+        .addIf(u"label"_s, c.label)
+        .addIf(u"price"_s, c.price)
+        .add(u"quantity"_s, c.quantity)
+        .add(u"destination"_s, c.destination)
+        .add(u"ownerName"_s, c.ownerName);
+    if (auto phone = unlessBlank(c.ownerPhone))
+        body.add(u"ownerPhone"_s, QString(*phone).remove(u' '));
+    if (auto ticket = unlessBlank(c.ticketCode))
+        body.add(u"ticketCode"_s, ticket->trimmed());
+    body.add(u"method"_s, c.method.code())
+        .add(u"clientId"_s, c.clientId)
+        .add(u"code"_s, c.code)
+        .add(u"recordedOfflineAt"_s, json::instantText(c.recordedOfflineAt));
+    co_return CargoItem::fromJson(co_await api->post<QJsonObject>(u"/ops/cargo"_s, body));
+}
+
+QCoro::Task<QJsonValue> OpsRepository::ping() {
+    co_return co_await api->get<QJsonValue>(u"/health"_s);
+}
+
+} // namespace ovra

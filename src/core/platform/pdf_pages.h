@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+#include <stdexcept>
+
+#include <QByteArray>
+#include <QImage>
+#include <QRectF>
+#include <QSizeF>
+#include <qcoro/qcorotask.h>
+
+class QBuffer;
+class QPdfDocument;
+
+namespace ovra {
+
+// PDF bytes that QtPdf cannot open or render.
+class PdfRenderError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// An opened PDF whose pages can be rendered to pixels. Owns its copy of the bytes.
+class PdfPages {
+public:
+    // Throws PdfRenderError when the bytes are not a readable PDF.
+    static QCoro::Task<std::unique_ptr<PdfPages>> open(QByteArray pdf);
+    ~PdfPages();
+    PdfPages(const PdfPages&) = delete;
+    PdfPages& operator=(const PdfPages&) = delete;
+
+    int pageCount() const;
+    QSizeF pointSize(int page) const;
+    // The page's size in pixels at a resolution: points × dpi / 72, rounded.
+    QSize pixelSize(int page, double dpi) const;
+    // The page at `dpi` as Format_RGBA8888 (straight alpha): red, green, blue, alpha per pixel,
+    // rows packed (4 × width bytes each). Areas the page does not paint stay transparent.
+    QImage renderRgba(int page, double dpi) const;
+    // The page's text as the PDF holds it, lines separated by line breaks.
+    QString text(int page) const;
+    // Where the first occurrence of `needle` stands on the page, in points; empty when absent.
+    QRectF textBounds(int page, const QString& needle) const;
+
+private:
+    PdfPages();
+    QByteArray m_bytes;
+    std::unique_ptr<QBuffer> m_buffer;
+    std::unique_ptr<QPdfDocument> m_document;
+};
+
+} // namespace ovra

@@ -1,0 +1,65 @@
+#pragma once
+
+// Serial receipt printers (Bluetooth COM ports on Windows), reached through PowerShell scripts:
+// the application opens no port itself.
+
+#include "core/platform/process.h"
+
+#include <memory>
+#include <stdexcept>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace ovra {
+
+// A serial printer found by discovery: `id` is the COM port, `name` the label shown.
+struct RawPrinter {
+    QString id;
+    QString name;
+    bool operator==(const RawPrinter&) const = default;
+};
+
+// The serial transport failed; `message` is meant for the agent as it stands.
+class PrinterException : public std::runtime_error {
+public:
+    explicit PrinterException(QString message);
+    const QString& message() const { return m_message; }
+
+    static QString invalidPort();
+    static QString unreachable();
+
+private:
+    QString m_message;
+};
+
+// Writes ESC/POS bytes to the port ("COM" and one to three digits) at 9600 baud, in chunks of
+// 1024 bytes. Throws PrinterException for an invalid port (before anything is written) and when
+// the printer cannot be reached (PowerShell failed, or is missing); a temporary file that
+// cannot be written throws std::runtime_error. The temporary file never outlives the job.
+QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByteArray bytes);
+
+// The serial ports of paired Bluetooth devices, in the order the system lists them. Throws
+// std::runtime_error only when PowerShell cannot be started.
+QCoro::Task<QList<RawPrinter>> discoverRawPrinters(std::shared_ptr<ProcessRunner> runner);
+
+namespace rawprint {
+
+bool validPort(const QString& port);
+// A text as a PowerShell single-quoted literal's content: every single quote doubled.
+QString quoteSingle(const QString& text);
+QString writeScript(const QString& filePath, const QString& port);
+QString discoveryScript();
+// The printers listed by the discovery script's output ("port|name" lines).
+QList<RawPrinter> parseDiscovery(const QString& output);
+// The arguments PowerShell is started with for a script.
+QStringList arguments(const QString& script);
+// A new temporary file name for one job: "ovra-print-", the time in microseconds, a random
+// part, ".bin", in the system's temporary folder.
+QString jobFileTemplate();
+
+} // namespace rawprint
+
+} // namespace ovra

@@ -1,0 +1,87 @@
+#pragma once
+
+// The frame of the thermal documents: one column of blocks on a roll page whose height follows
+// its content. Blocks are collected first, then measured and painted on a page made to fit.
+// Sizes and distances are given in points.
+
+#include "core/platform/printing_service.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace ovra {
+
+// A bundled font that could not be loaded.
+class FontLoadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The font families of a document: `regular` for normal text, `bold` for bold text.
+struct ThermalFonts {
+    QString regular;
+    QString bold;
+};
+
+// Loads Inter-Regular.ttf and Inter-Bold.ttf from `folder` (the asset bundle's by default), each
+// file once for the process; a file that fails is not kept, so the next call tries it again.
+ThermalFonts loadThermalFonts(const QString& folder = QStringLiteral(":/assets/fonts"));
+
+class ThermalDoc {
+public:
+    ThermalDoc(PageFormat format, ThermalFonts fonts);
+    ~ThermalDoc();
+    ThermalDoc(ThermalDoc&&) noexcept;
+
+    // The width between the margins.
+    double width() const;
+
+    struct Style {
+        double size = 9;
+        bool bold = false;
+        double letterSpacing = 0;
+    };
+    struct Cell {
+        QString text;
+        int flex = 1;
+    };
+
+    void text(const QString& text, Style style, Qt::Alignment align = Qt::AlignHCenter);
+    void space(double height);
+    // A band: the text centred between a rule along the top and one along the bottom.
+    void band(const QString& text, Style style, double padding, double rule);
+    // A label in a cell of fixed width and a value in the rest, both top-aligned.
+    void row(const QString& label, Style labelStyle, const QString& value, Style valueStyle,
+             double labelWidth, double padding);
+    // A label taking the width the value leaves; the value at the right end.
+    void valueLine(const QString& label, Style labelStyle, const QString& value, Style valueStyle,
+                   double padding);
+    // Cells sharing the width by weights, vertically centred; in a line of three cells or more
+    // the last one is aligned right.
+    void tableLine(const QList<Cell>& cells, Style style, double padding);
+    // Two texts on one line, each in half the width: one left, one right.
+    void sides(const QString& left, const QString& right, Style style);
+    // A framed line: border all around, padding inside, the text centred.
+    void box(const QString& text, Style style, double border, double padding);
+    // A band of `height` with a centred horizontal line of `thickness`.
+    void rule(double height, double thickness);
+    // A QR code (level L) `size` points square, centred.
+    void qr(const QString& payload, double size);
+
+    // The one-page PDF: as wide as the format, as high as its content plus the margins.
+    QByteArray toPdf() const;
+
+    struct Block;
+
+private:
+    PageFormat m_format;
+    ThermalFonts m_fonts;
+    std::vector<std::unique_ptr<Block>> m_blocks;
+};
+
+} // namespace ovra

@@ -1,0 +1,961 @@
+#include "core/reports/report_pdf.h"
+
+#include "core/format.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include <QBuffer>
+#include <QFile>
+#include <QFontDatabase>
+#include <QFontMetricsF>
+#include <QImage>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QTextLayout>
+#include <QtConcurrent>
+#include <qcoro/qcorofuture.h>
+
+namespace ovra {
+
+namespace {
+
+// --- Resources -------------------------------------------------------------------------------
+
+struct Resources {
+    QString regular; // text family (regular and bold faces)
+    QString tabular; // the same letters with tabular digits, for figures
+    QImage banner;
+};
+
+// The assets, read once per run. A resource that fails is not kept, so the next build tries
+// again.
+class ResourceCache {
+public:
+    Resources get() {
+        std::lock_guard lock(m_mutex);
+        if (!m_regular)
+            m_regular = addFont(QStringLiteral(":/assets/fonts/Inter-Regular.ttf"));
+        if (!m_bold)
+            m_bold = addFont(QStringLiteral(":/assets/fonts/Inter-Bold.ttf"));
+        if (!m_tabular)
+            m_tabular = addFont(QStringLiteral(":/assets/fonts/InterTnum-Regular.ttf"));
+        if (!m_tabularBold)
+            m_tabularBold = addFont(QStringLiteral(":/assets/fonts/InterTnum-Bold.ttf"));
+        if (m_banner.isNull()) {
+            QImage image(QStringLiteral(":/assets/brand/ovra_logo_banner.jpg"));
+            if (image.isNull())
+                throw std::runtime_error("report PDF: the banner image cannot be read");
+            // 300 dpi at the first page's 46 pt: sharp in print, small in the file.
+            m_banner = image.scaledToHeight(192, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB32);
+        }
+        return {*m_regular, *m_tabular, m_banner};
+    }
+
+private:
+    static QString addFont(const QString& path) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("report PDF: missing font " + path.toStdString());
+        const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
+        const QStringList families = QFontDatabase::applicationFontFamilies(id);
+        if (id < 0 || families.isEmpty())
+            throw std::runtime_error("report PDF: unreadable font " + path.toStdString());
+        return families.first();
+    }
+
+    std::mutex m_mutex;
+    std::optional<QString> m_regular, m_bold, m_tabular, m_tabularBold;
+    QImage m_banner;
+};
+
+Resources load() {
+    static ResourceCache cache;
+    return cache.get();
+}
+
+// --- Look ------------------------------------------------------------------------------------
+
+const QColor kBrand(0x8E, 0x1C, 0x62);
+const QColor kInk(0x11, 0x18, 0x27);
+const QColor kGrey(0x6B, 0x72, 0x80);
+const QColor kLine(0xE5, 0xE7, 0xEB);
+const QColor kTint(0xF7, 0xED, 0xF3);
+const QColor kAccent(0xDE, 0x97, 0x40);
+const QColor kStripe(0xF9, 0xFA, 0xFB);
+const QColor kWhite(0xFF, 0xFF, 0xFF);
+const QColor kDanger(0xB9, 0x1C, 0x1C);
+const QColor kWarning(0xB4, 0x53, 0x09);
+const QColor kSuccess(0x15, 0x80, 0x3D);
+const QColor kAlertFill(0xFE, 0xF2, 0xF2);
+const QColor kAlertBorder(0xFE, 0xCA, 0xCA);
+const QColor kAlertTitle(0xB9, 0x1C, 0x1C);
+const QColor kDotDanger(0xDC, 0x26, 0x26);
+const QColor kDotWarning(0xD9, 0x77, 0x06);
+
+constexpr int kMaxAlerts = 40;
+constexpr double kCardWidth = 118;
+
+bool numeric(CellKind kind) {
+    return kind == CellKind::money || kind == CellKind::integer || kind == CellKind::pct;
+}
+
+// A font with its metrics on the PDF device and its colour.
+struct Style {
+    QFont font;
+    QColor color;
+    double ascent = 0;
+    double height = 0;
+    std::shared_ptr<QFontMetricsF> metrics;
+
+    double width(const QString& s) const { return metrics->horizontalAdvance(s); }
+};
+
+// A block of text wrapped to a width; it can be drawn whole or a run of its lines at a time.
+class Para {
+public:
+    Para() = default;
+    Para(const QString& text, const Style& style, double width, QPaintDevice* device,
+         Qt::Alignment align = Qt::AlignLeft)
+        : m_layout(std::make_shared<QTextLayout>(text, style.font, device))
+        , m_color(style.color) {
+        QTextOption option(align);
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        m_layout->setTextOption(option);
+        m_layout->beginLayout();
+        for (QTextLine line = m_layout->createLine(); line.isValid();
+             line = m_layout->createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, m_height));
+            m_height += line.height();
+        }
+        m_layout->endLayout();
+    }
+
+    bool empty() const { return !m_layout; }
+    double height() const { return m_height; }
+    int lines() const { return m_layout ? m_layout->lineCount() : 0; }
+    double lineTop(int i) const { return i < lines() ? m_layout->lineAt(i).y() : m_height; }
+    double naturalWidth() const {
+        double w = 0;
+        for (int i = 0; i < lines(); ++i)
+            w = std::max(w, m_layout->lineAt(i).naturalTextWidth());
+        return w;
+    }
+
+    // Draws lines [from, to) with line `from` at `topLeft`.
+    void draw(QPainter& p, QPointF topLeft, int from = 0, int to = -1) const {
+        if (!m_layout)
+            return;
+        if (to < 0)
+            to = lines();
+        p.setPen(m_color);
+        const QPointF origin(topLeft.x(), topLeft.y() - lineTop(from));
+        for (int i = from; i < to; ++i)
+            m_layout->lineAt(i).draw(&p, origin);
+    }
+
+private:
+    std::shared_ptr<QTextLayout> m_layout;
+    QColor m_color;
+    double m_height = 0;
+};
+
+using Op = std::function<void(QPainter&)>;
+
+// --- Tables ----------------------------------------------------------------------------------
+
+struct TableCell {
+    QString text;
+    double natural = 0;
+    Para wrapped; // only when the text does not fit on one line
+};
+
+struct TableRow {
+    std::vector<TableCell> cells;
+    double height = 0; // rule under the row included
+    enum class Fill { head, white, stripe, total } fill = Fill::white;
+};
+
+struct Table {
+    std::vector<CellKind> kinds;
+    std::vector<double> x, w;
+    double hpad = 0, vpad = 0, rule = 0;
+    Style head, body, bodyFigures, total, totalFigures;
+    TableRow headRow;
+    std::vector<TableRow> rows;
+
+    const Style& style(const TableRow& row, size_t column) const {
+        const bool figures = kinds[column] != CellKind::text;
+        switch (row.fill) {
+        case TableRow::Fill::head:
+            return head;
+        case TableRow::Fill::total:
+            return figures ? totalFigures : total;
+        default:
+            return figures ? bodyFigures : body;
+        }
+    }
+};
+
+// --- Layout ----------------------------------------------------------------------------------
+
+class ReportLayout {
+public:
+    ReportLayout(const ReportDoc& doc, const Resources& res, QPdfWriter& writer)
+        : m_doc(doc)
+        , m_res(res)
+        , m_device(&writer)
+        , m_k(writer.resolution() / 72.0)
+        , m_pageW(writer.width())
+        , m_pageH(writer.height())
+        , m_left(pt(32))
+        , m_width(m_pageW - pt(64)) {}
+
+    void build() {
+        m_headerFirst = header(true);
+        m_headerOther = header(false);
+        footerMetrics();
+        newPage();
+        if (!m_doc.kpis.empty())
+            kpis();
+        if (!m_doc.alerts.empty())
+            alerts();
+        for (const ReportSection& s : m_doc.sections)
+            section(s);
+    }
+
+    int pageCount() const { return static_cast<int>(m_pages.size()); }
+
+    void paint(QPdfWriter& writer) {
+        QPainter p(&writer);
+        if (!p.isActive())
+            throw std::runtime_error("report PDF: the PDF writer could not start");
+        p.setRenderHint(QPainter::Antialiasing);
+        const int n = pageCount();
+        for (int i = 0; i < n; ++i) {
+            if (i > 0 && !writer.newPage())
+                throw std::runtime_error("report PDF: no new page");
+            paintHeader(p, i == 0 ? m_headerFirst : m_headerOther);
+            for (const Op& op : m_pages[static_cast<size_t>(i)])
+                if (op)
+                    op(p);
+            paintFooter(p, i + 1, n);
+        }
+        if (!p.end())
+            throw std::runtime_error("report PDF: the PDF could not be finished");
+    }
+
+private:
+    // --- units and text
+
+    double pt(double points) const { return points * m_k; }
+
+    Style style(double size, bool bold, const QColor& color, bool figures = false,
+                double spacing = 0) const {
+        Style s;
+        s.font = QFont(figures ? m_res.tabular : m_res.regular);
+        s.font.setPointSizeF(size);
+        s.font.setWeight(bold ? QFont::Bold : QFont::Normal);
+        s.font.setHintingPreference(QFont::PreferNoHinting);
+        // Inter's contextual alternates (raised colon, hyphen between figures) have no text
+        // behind them in a PDF: "09:30" would copy and search as "09 30". Plain glyphs keep the
+        // text whole.
+        s.font.setStyleStrategy(QFont::PreferNoShaping);
+        if (spacing > 0)
+            s.font.setLetterSpacing(QFont::AbsoluteSpacing, spacing); // in points
+        s.color = color;
+        s.metrics = std::make_shared<QFontMetricsF>(s.font, m_device);
+        s.ascent = s.metrics->ascent();
+        s.height = s.metrics->height();
+        return s;
+    }
+
+    Para para(const QString& text, const Style& s, double width,
+              Qt::Alignment align = Qt::AlignLeft) const {
+        return Para(text, s, width, m_device, align);
+    }
+
+    static void line(QPainter& p, const Style& s, const QString& text, double x, double top) {
+        p.setFont(s.font);
+        p.setPen(s.color);
+        p.drawText(QPointF(x, top + s.ascent), text);
+    }
+
+    // --- pages and the flow cursor
+
+    struct Header {
+        double height = 0;
+        double rowHeight = 0;
+        double imageW = 0, imageH = 0;
+        double textX = 0, textTop = 0;
+        Para title, place, subtitle;
+        double placeTop = 0, subtitleTop = 0;
+        bool first = false;
+        Style company, internal;
+        double rightW = 0, rightTop = 0;
+    };
+
+    double flowTop(size_t page) const {
+        return pt(28) + (page == 0 ? m_headerFirst.height : m_headerOther.height);
+    }
+    double flowBottom() const { return m_pageH - pt(28) - m_footerH; }
+    // The most a page after the first can hold.
+    double fullPage() const { return flowBottom() - flowTop(1); }
+
+    void newPage() {
+        m_pages.emplace_back();
+        m_y = flowTop(m_pages.size() - 1);
+    }
+    bool atTop() const { return m_y <= flowTop(m_pages.size() - 1); }
+    double room() const { return flowBottom() - m_y; }
+    // Starts a new page unless `h` fits below the cursor (or the page is still empty).
+    void ensure(double h) {
+        if (h > room() && !atTop())
+            newPage();
+    }
+    // Space between blocks; none at the top of a page, and never past its end.
+    void space(double h) {
+        if (!atTop())
+            m_y = std::min(m_y + h, flowBottom());
+    }
+    void add(Op op) { m_pages.back().push_back(std::move(op)); }
+    // Reserves a place for an op drawn under the ops that follow (a box behind its content).
+    size_t reserve() {
+        m_pages.back().push_back(nullptr);
+        return m_pages.back().size() - 1;
+    }
+    void fill(size_t slot, Op op) { m_pages.back()[slot] = std::move(op); }
+
+    // --- header and footer
+
+    Header header(bool first) const {
+        Header h;
+        h.first = first;
+        h.imageH = pt(first ? 46 : 30);
+        h.imageW = h.imageH * m_res.banner.width() / std::max(1, m_res.banner.height());
+        h.textX = m_left + h.imageW + pt(14);
+        double textW = m_left + m_width - h.textX;
+        if (first) {
+            h.company = style(9, true, kInk);
+            h.internal = style(7.5, false, kGrey);
+            h.rightW =
+                std::min(std::max(h.company.width(m_doc.company),
+                                  h.internal.width(QStringLiteral("Document de gestion interne"))),
+                         m_width * 0.35);
+            textW -= h.rightW + pt(12);
+        }
+        const Style title = style(first ? 15 : 11, true, kBrand, false, 0.6);
+        const Style place = style(first ? 10 : 8.5, false, kInk);
+        h.title = para(m_doc.title.toUpper(), title, textW);
+        h.place = para(m_doc.station + u" · " + m_doc.period(), place, textW);
+        double textH = h.title.height() + pt(2) + h.place.height();
+        if (first && !m_doc.subtitle.isEmpty()) {
+            h.subtitle = para(m_doc.subtitle, style(8.5, false, kGrey), textW);
+            textH += pt(2) + h.subtitle.height();
+        }
+        const double rightH = first ? h.company.height + h.internal.height : 0;
+        h.rowHeight = std::max({h.imageH, textH, rightH});
+        h.textTop = (h.rowHeight - textH) / 2;
+        h.placeTop = h.textTop + h.title.height() + pt(2);
+        h.subtitleTop = h.placeTop + h.place.height() + pt(2);
+        h.rightTop = (h.rowHeight - rightH) / 2;
+        h.height = h.rowHeight + pt(10) + pt(1.5) + pt(14);
+        return h;
+    }
+
+    void paintHeader(QPainter& p, const Header& h) const {
+        const double top = pt(28);
+        const QRectF image(m_left, top + (h.rowHeight - h.imageH) / 2, h.imageW, h.imageH);
+        QPainterPath clip;
+        clip.addRoundedRect(image, pt(4), pt(4));
+        p.save();
+        p.setClipPath(clip);
+        p.drawImage(image, m_res.banner);
+        p.restore();
+        h.title.draw(p, QPointF(h.textX, top + h.textTop));
+        h.place.draw(p, QPointF(h.textX, top + h.placeTop));
+        if (!h.subtitle.empty())
+            h.subtitle.draw(p, QPointF(h.textX, top + h.subtitleTop));
+        if (h.first) {
+            const double right = m_left + m_width;
+            const QString internal = QStringLiteral("Document de gestion interne");
+            const QString company =
+                h.company.metrics->elidedText(m_doc.company, Qt::ElideRight, h.rightW);
+            line(p, h.company, company, right - h.company.width(company), top + h.rightTop);
+            line(p, h.internal, internal, right - h.internal.width(internal),
+                 top + h.rightTop + h.company.height);
+        }
+        p.fillRect(QRectF(m_left, top + h.rowHeight + pt(10), m_width, pt(1.5)), kBrand);
+    }
+
+    void footerMetrics() {
+        m_footLeft = style(7.5, false, kGrey);
+        m_footRight = style(7.5, true, kGrey, true);
+        m_footerH = pt(10) + pt(0.6) + pt(6) + std::max(m_footLeft.height, m_footRight.height);
+        const QString at =
+            m_doc.generatedAt.isValid() ? format::dateTime(m_doc.generatedAt) : QString();
+        m_footText = u"Édité le " + at + u" par " + m_doc.generatedBy + u" · OVRA Zuzoror";
+    }
+
+    void paintFooter(QPainter& p, int page, int pages) const {
+        const double top = m_pageH - pt(28) - m_footerH + pt(10);
+        p.fillRect(QRectF(m_left, top, m_width, pt(0.6)), kLine);
+        const double textTop = top + pt(0.6) + pt(6);
+        const QString number = u"Page " + QString::number(page) + u" / " + QString::number(pages);
+        const double numberW = m_footRight.width(number);
+        const QString left =
+            m_footLeft.metrics->elidedText(m_footText, Qt::ElideRight, m_width - numberW - pt(12));
+        const double rowH = std::max(m_footLeft.height, m_footRight.height);
+        line(p, m_footLeft, left, m_left, textTop + (rowH - m_footLeft.height) / 2);
+        line(p, m_footRight, number, m_left + m_width - numberW,
+             textTop + (rowH - m_footRight.height) / 2);
+    }
+
+    // --- key figures
+
+    void kpis() {
+        const double gap = pt(8);
+        const double cardW = pt(kCardWidth);
+        const auto perLine = std::max(1, static_cast<int>((m_width + gap) / (cardW + gap)));
+        const Style label = style(7.5, false, kGrey);
+        const Style note = style(6.5, false, kGrey);
+        const double inner = cardW - pt(2.5) - pt(20);
+        struct Card {
+            Para label, value, note;
+        };
+        const auto& all = m_doc.kpis;
+        for (size_t start = 0; start < all.size(); start += static_cast<size_t>(perLine)) {
+            const size_t end = std::min(all.size(), start + static_cast<size_t>(perLine));
+            std::vector<Card> cards;
+            double height = 0;
+            for (size_t i = start; i < end; ++i) {
+                const ReportKpi& kpi = all[i];
+                const QColor tone = kpi.tone == u"danger"    ? kDanger
+                                    : kpi.tone == u"warning" ? kWarning
+                                    : kpi.tone == u"success" ? kSuccess
+                                                             : kInk;
+                Card c{para(kpi.label, label, inner),
+                       para(formatCell(kpi.value, kpi.kind), style(12.5, true, tone, true), inner),
+                       kpi.note ? para(*kpi.note, note, inner) : Para()};
+                height = std::max(height, pt(8) + c.label.height() + pt(3) + c.value.height() +
+                                              c.note.height() + pt(8));
+                cards.push_back(std::move(c));
+            }
+            if (start > 0)
+                space(gap);
+            ensure(height);
+            const double top = m_y;
+            for (size_t i = 0; i < cards.size(); ++i) {
+                const double x = m_left + static_cast<double>(i) * (cardW + gap);
+                add([this, c = cards[i], x, top, cardW, height](QPainter& p) {
+                    p.fillRect(QRectF(x, top, cardW, height), kTint);
+                    p.fillRect(QRectF(x, top, pt(2.5), height), kAccent);
+                    const double cx = x + pt(2.5) + pt(10);
+                    double y = top + pt(8);
+                    c.label.draw(p, QPointF(cx, y));
+                    y += c.label.height() + pt(3);
+                    c.value.draw(p, QPointF(cx, y));
+                    y += c.value.height();
+                    c.note.draw(p, QPointF(cx, y));
+                });
+            }
+            m_y += height;
+        }
+        space(pt(14));
+    }
+
+    // --- alerts
+
+    // The alerts box. It continues on the next page when it does not fit: each page gets its
+    // own part of the box, and an alert taller than a whole page is split between its lines.
+    void alerts() {
+        const auto& all = m_doc.alerts;
+        const int count = static_cast<int>(all.size());
+        const double pad = pt(10);
+        const double inner = m_width - 2 * pad;
+        const double dot = pt(5);
+        const double textX = pad + dot + pt(6);
+        const Style text = style(8, false, kInk);
+        const Para title = para(u"POINTS À VÉRIFIER (" + QString::number(count) + u')',
+                                style(8.5, true, kAlertTitle, false, 0.5), inner);
+        struct Item {
+            Para text;
+            bool danger = false;
+            double x = 0;
+        };
+        std::vector<Item> items;
+        for (int i = 0; i < std::min(count, kMaxAlerts); ++i)
+            items.push_back({para(all[static_cast<size_t>(i)].text, text, inner - dot - pt(6)),
+                             all[static_cast<size_t>(i)].level == u"danger", textX});
+        if (count > kMaxAlerts)
+            items.push_back({para(u"… et " + QString::number(count - kMaxAlerts) + u" autre(s).",
+                                  style(7.5, false, kGrey), inner),
+                             false, pad});
+        const bool lastIsMore = count > kMaxAlerts;
+
+        // The title and the first line of the first alert open the box together.
+        const double firstLine = items.front().text.lines() > 0
+                                     ? items.front().text.lineTop(1) - items.front().text.lineTop(0)
+                                     : 0;
+        ensure(pad + title.height() + pt(4) + firstLine + pad);
+
+        size_t slot = 0;
+        double boxTop = 0;
+        bool emptyBox = true;
+        const auto open = [&] {
+            slot = reserve();
+            boxTop = m_y;
+            m_y += pad;
+            emptyBox = true;
+        };
+        const auto close = [&] {
+            m_y += pad;
+            const QRectF box(m_left, boxTop, m_width, m_y - boxTop);
+            fill(slot, [this, box](QPainter& p) {
+                const double w = pt(0.6);
+                p.setPen(QPen(kAlertBorder, w));
+                p.setBrush(kAlertFill);
+                p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), pt(5), pt(5));
+                p.setBrush(Qt::NoBrush);
+            });
+        };
+        const auto breakBox = [&] {
+            close();
+            newPage();
+            open();
+        };
+
+        open();
+        add([title, x = m_left + pad, y = m_y](QPainter& p) { title.draw(p, QPointF(x, y)); });
+        m_y += title.height() + pt(4);
+        emptyBox = false;
+        bool firstItem = true;
+        for (size_t i = 0; i < items.size(); ++i) {
+            const Item& item = items[i];
+            const double gap = firstItem ? 0 : pt(2);
+            const double h = item.text.height();
+            const bool isMore = lastIsMore && i + 1 == items.size();
+            if (gap + h + pad > room()) {
+                if (!emptyBox && pad + h + pad <= fullPage())
+                    breakBox();
+            }
+            if (!emptyBox)
+                m_y += gap;
+            // Whole when it fits, else line by line across as many pages as it takes.
+            int from = 0;
+            const int lines = item.text.lines();
+            bool dotDrawn = isMore;
+            while (from < lines) {
+                int to = from;
+                while (to < lines &&
+                       item.text.lineTop(to + 1) - item.text.lineTop(from) + pad <= room())
+                    ++to;
+                if (to == from) {
+                    if (emptyBox) // not even one line fits an empty page: draw it anyway
+                        ++to;
+                    else {
+                        breakBox();
+                        continue;
+                    }
+                }
+                const double top = m_y;
+                add([this, item, from, to, top, dotDrawn, dot](QPainter& p) {
+                    if (!dotDrawn) {
+                        p.setPen(Qt::NoPen);
+                        p.setBrush(item.danger ? kDotDanger : kDotWarning);
+                        p.drawEllipse(QRectF(m_left + pt(10), top + pt(3), dot, dot));
+                        p.setBrush(Qt::NoBrush);
+                    }
+                    item.text.draw(p, QPointF(m_left + item.x, top), from, to);
+                });
+                dotDrawn = true;
+                m_y += item.text.lineTop(to) - item.text.lineTop(from);
+                emptyBox = false;
+                from = to;
+                if (from < lines)
+                    breakBox();
+            }
+            firstItem = false;
+        }
+        close();
+        space(pt(14));
+    }
+
+    // --- sections
+
+    void section(const ReportSection& s) {
+        const Style titleStyle = style(10.5, true, kInk);
+        const Style countStyle = style(7.5, false, kGrey);
+        const QString count = QString::number(s.rows.size()) + u" ligne(s)";
+        const double countW = countStyle.width(count);
+        const double titleX = m_left + pt(3) + pt(6);
+        const Para title = para(s.title, titleStyle, m_left + m_width - countW - pt(8) - titleX);
+        const double rowH = std::max({pt(11), title.height(), countStyle.height});
+        const double titleH = pt(6) + rowH + pt(5);
+        const Para note = s.note ? para(*s.note, style(7.5, false, kGrey), m_width) : Para();
+
+        std::shared_ptr<Table> table;
+        Para empty;
+        double first = 0;
+        if (!s.rows.empty()) {
+            table = buildTable(s);
+            first = table->headRow.height + table->rows.front().height;
+        } else {
+            empty = para(QStringLiteral("Aucune donnée sur la période."), style(8, false, kGrey),
+                         m_width - pt(20));
+            first = pt(20) + empty.height();
+        }
+        // The title never stays alone at the foot of a page.
+        ensure(titleH + note.height() + first);
+
+        const double top = m_y;
+        add([this, title, count, countStyle, countW, titleX, top, rowH](QPainter& p) {
+            const double mid = top + pt(6) + rowH / 2;
+            p.fillRect(QRectF(m_left, mid - pt(5.5), pt(3), pt(11)), kBrand);
+            title.draw(p, QPointF(titleX, mid - title.height() / 2));
+            line(p, countStyle, count, m_left + m_width - countW, mid - countStyle.height / 2);
+        });
+        m_y += titleH;
+        if (!note.empty()) {
+            add([note, x = m_left, y = m_y](QPainter& p) { note.draw(p, QPointF(x, y)); });
+            m_y += note.height();
+        }
+        if (table) {
+            placeTable(table);
+        } else {
+            const QRectF box(m_left, m_y, m_width, first);
+            add([this, box, empty](QPainter& p) {
+                const double w = pt(0.6);
+                p.setPen(QPen(kLine, w));
+                p.setBrush(Qt::NoBrush);
+                p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), pt(4), pt(4));
+                empty.draw(p, QPointF(box.x() + pt(10), box.y() + pt(10)));
+            });
+            m_y += first;
+        }
+        space(pt(12));
+    }
+
+    std::shared_ptr<Table> buildTable(const ReportSection& s) const {
+        auto t = std::make_shared<Table>();
+        const size_t columns = s.columns.size();
+        const bool dense = columns > 8;
+        const double size = dense ? 7 : 8;
+        t->hpad = pt(5);
+        t->vpad = pt(dense ? 3 : 4);
+        t->rule = pt(0.5);
+        t->head = style(size, true, kWhite);
+        t->body = style(size, false, kInk);
+        t->bodyFigures = style(size, false, kInk, true);
+        t->total = style(size, true, kInk);
+        t->totalFigures = style(size, true, kInk, true);
+        for (const ReportColumn& c : s.columns)
+            t->kinds.push_back(c.kind);
+
+        std::vector<double> natural(columns, 0);
+        const auto cells = [&](TableRow& row, const auto& text) {
+            row.cells.resize(columns);
+            for (size_t j = 0; j < columns; ++j) {
+                TableCell& cell = row.cells[j];
+                cell.text = text(j);
+                cell.natural = t->style(row, j).width(cell.text);
+                natural[j] = std::max(natural[j], cell.natural);
+            }
+        };
+        t->headRow.fill = TableRow::Fill::head;
+        cells(t->headRow, [&](size_t j) { return s.columns[j].label; });
+        t->rows.reserve(s.rows.size() + (s.total ? 1 : 0));
+        for (size_t r = 0; r < s.rows.size(); ++r) {
+            TableRow row;
+            row.fill = r % 2 == 0 ? TableRow::Fill::white : TableRow::Fill::stripe;
+            const ReportRow& values = s.rows[r];
+            cells(row, [&](size_t j) {
+                return formatCell(j < values.size() ? values[j] : CellValue(), s.columns[j].kind);
+            });
+            t->rows.push_back(std::move(row));
+        }
+        if (s.total) {
+            TableRow row;
+            row.fill = TableRow::Fill::total;
+            const ReportRow& values = *s.total;
+            cells(row, [&](size_t j) {
+                return j < values.size() && !isNull(values[j])
+                           ? formatCell(values[j], s.columns[j].kind)
+                           : QString();
+            });
+            t->rows.push_back(std::move(row));
+        }
+
+        t->w = columnWidths(*t, natural);
+        t->x.resize(columns);
+        double x = m_left;
+        for (size_t j = 0; j < columns; ++j) {
+            t->x[j] = x;
+            x += t->w[j];
+        }
+        // Rows never exceed what a page holds under the head; a taller cell is cut.
+        const double cap = std::max(pt(20), fullPage() - pt(40));
+        const auto measure = [&](TableRow& row) {
+            double h = 0;
+            for (size_t j = 0; j < columns; ++j) {
+                TableCell& cell = row.cells[j];
+                const double room = t->w[j] - 2 * t->hpad;
+                const Style& st = t->style(row, j);
+                if (cell.natural > room + 0.01) {
+                    cell.wrapped = para(cell.text, st, room,
+                                        numeric(t->kinds[j]) ? Qt::AlignRight : Qt::AlignLeft);
+                    h = std::max(h, cell.wrapped.height());
+                } else {
+                    h = std::max(h, st.height);
+                }
+            }
+            if (columns == 0)
+                h = t->body.height;
+            row.height = std::min(h + 2 * t->vpad, cap) + t->rule;
+        };
+        measure(t->headRow);
+        for (TableRow& row : t->rows)
+            measure(row);
+        return t;
+    }
+
+    // Widths follow the content and the table spans the full width: columns get their widest
+    // text when everything fits, and shrink toward their longest word when it does not.
+    std::vector<double> columnWidths(const Table& t, const std::vector<double>& natural) const {
+        const size_t n = natural.size();
+        std::vector<double> w(n);
+        if (n == 0)
+            return w;
+        std::vector<double> want(n);
+        double sumWant = 0;
+        for (size_t j = 0; j < n; ++j) {
+            want[j] = natural[j] + 2 * t.hpad + pt(0.5);
+            sumWant += want[j];
+        }
+        if (sumWant <= m_width) {
+            for (size_t j = 0; j < n; ++j)
+                w[j] = want[j] + (m_width - sumWant) * want[j] / sumWant;
+            return w;
+        }
+        std::vector<double> least(n, 0);
+        double sumLeast = 0;
+        const auto words = [&](const TableRow& row) {
+            for (size_t j = 0; j < n; ++j) {
+                if (row.cells[j].natural + 2 * t.hpad <= least[j])
+                    continue;
+                const Style& st = t.style(row, j);
+                for (const QString& word : row.cells[j].text.split(u' ', Qt::SkipEmptyParts))
+                    least[j] = std::max(least[j], st.width(word) + 2 * t.hpad + pt(0.5));
+            }
+        };
+        words(t.headRow);
+        for (const TableRow& row : t.rows)
+            words(row);
+        for (size_t j = 0; j < n; ++j) {
+            least[j] = std::min(least[j], want[j]);
+            sumLeast += least[j];
+        }
+        if (sumLeast >= m_width) {
+            for (size_t j = 0; j < n; ++j)
+                w[j] = m_width * least[j] / sumLeast;
+            return w;
+        }
+        const double share = (m_width - sumLeast) / (sumWant - sumLeast);
+        for (size_t j = 0; j < n; ++j)
+            w[j] = least[j] + (want[j] - least[j]) * share;
+        return w;
+    }
+
+    void placeTable(const std::shared_ptr<Table>& t) {
+        const auto placeRow = [&](const TableRow* row) {
+            add([this, t, row, top = m_y](QPainter& p) { paintRow(p, *t, *row, top); });
+            m_y += row->height;
+        };
+        placeRow(&t->headRow);
+        for (const TableRow& row : t->rows) {
+            if (row.height > room()) {
+                newPage();
+                placeRow(&t->headRow); // the head again on every page the table continues on
+            }
+            placeRow(&row);
+        }
+    }
+
+    void paintRow(QPainter& p, const Table& t, const TableRow& row, double top) const {
+        const double h = row.height - t.rule;
+        const QRectF area(m_left, top, m_width, h);
+        switch (row.fill) {
+        case TableRow::Fill::head:
+            p.fillRect(area, kBrand);
+            break;
+        case TableRow::Fill::stripe:
+            p.fillRect(area, kStripe);
+            break;
+        case TableRow::Fill::total:
+            p.fillRect(area, kTint);
+            break;
+        case TableRow::Fill::white:
+            break;
+        }
+        p.fillRect(QRectF(m_left, top + h, m_width, t.rule), kLine);
+        for (size_t j = 0; j < row.cells.size(); ++j) {
+            const TableCell& cell = row.cells[j];
+            if (cell.text.isEmpty())
+                continue;
+            const Style& st = t.style(row, j);
+            const bool right = numeric(t.kinds[j]);
+            const double x = t.x[j] + t.hpad;
+            const double room = t.w[j] - 2 * t.hpad;
+            if (!cell.wrapped.empty()) {
+                p.save();
+                p.setClipRect(QRectF(t.x[j], top, t.w[j], h));
+                p.setFont(st.font);
+                const double textH = std::min(cell.wrapped.height(), h - 2 * t.vpad);
+                cell.wrapped.draw(p, QPointF(x, top + (h - textH) / 2));
+                p.restore();
+            } else {
+                line(p, st, cell.text, right ? x + room - cell.natural : x,
+                     top + (h - st.height) / 2);
+            }
+        }
+    }
+
+    const ReportDoc& m_doc;
+    const Resources& m_res;
+    QPaintDevice* m_device;
+    const double m_k; // device units per point
+    const double m_pageW, m_pageH, m_left, m_width;
+    Header m_headerFirst, m_headerOther;
+    Style m_footLeft, m_footRight;
+    QString m_footText;
+    double m_footerH = 0;
+    std::vector<std::vector<Op>> m_pages;
+    double m_y = 0;
+};
+
+// --- Document information --------------------------------------------------------------------
+
+QByteArray hexText(const QString& s) {
+    QByteArray out("<FEFF");
+    for (const QChar c : s)
+        out += QByteArray::number(c.unicode(), 16).rightJustified(4, '0').toUpper();
+    return out + '>';
+}
+
+qint64 numberAfter(const QByteArray& text, const QByteArray& key) {
+    const qsizetype at = text.indexOf(key);
+    if (at < 0)
+        return -1;
+    qsizetype i = at + key.size();
+    while (i < text.size() && text[i] == ' ')
+        ++i;
+    qsizetype j = i;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9')
+        ++j;
+    bool ok = false;
+    const qint64 n = text.mid(i, j - i).toLongLong(&ok);
+    return ok ? n : -1;
+}
+
+// Qt's PDF writer has no author entry: an incremental update (a standard PDF revision appended
+// to the file) rewrites the information dictionary with one. Returns the PDF unchanged if its
+// trailer does not read as expected.
+QByteArray withAuthor(const QByteArray& pdf, const QString& author) {
+    if (author.isEmpty())
+        return pdf;
+    const qsizetype trailerAt = pdf.lastIndexOf("trailer");
+    const qsizetype startAt = pdf.lastIndexOf("startxref");
+    if (trailerAt < 0 || startAt < trailerAt)
+        return pdf;
+    const QByteArray trailer = pdf.mid(trailerAt, startAt - trailerAt);
+    const qint64 size = numberAfter(trailer, "/Size");
+    const qint64 info = numberAfter(trailer, "/Info");
+    const qsizetype rootAt = trailer.indexOf("/Root");
+    const qint64 prev = numberAfter(pdf.mid(startAt), "startxref\n");
+    if (size < 0 || info < 0 || rootAt < 0 || prev < 0)
+        return pdf;
+    const qsizetype rootEnd = trailer.indexOf('R', rootAt + 5);
+    if (rootEnd < 0)
+        return pdf;
+    const QByteArray root = trailer.mid(rootAt + 5, rootEnd + 1 - rootAt - 5).trimmed();
+    const QByteArray objectTag = '\n' + QByteArray::number(info) + " 0 obj";
+    const qsizetype objectAt = pdf.indexOf(objectTag);
+    const qsizetype dictAt = objectAt < 0 ? -1 : pdf.indexOf("<<", objectAt);
+    const qsizetype endAt = dictAt < 0 ? -1 : pdf.indexOf("endobj", dictAt);
+    if (endAt < 0)
+        return pdf;
+    QByteArray dict = pdf.mid(dictAt, endAt - dictAt);
+    dict.insert(2, "\n/Author " + hexText(author));
+
+    QByteArray out = pdf;
+    if (!out.endsWith('\n'))
+        out += '\n';
+    const qsizetype objectOffset = out.size();
+    out += QByteArray::number(info) + " 0 obj\n" + dict + "endobj\n";
+    const qsizetype xrefOffset = out.size();
+    out += "xref\n" + QByteArray::number(info) + " 1\n" +
+           QByteArray::number(objectOffset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<<\n/Size " + QByteArray::number(size) + "\n/Info " +
+           QByteArray::number(info) + " 0 R\n/Root " + root + "\n/Prev " +
+           QByteArray::number(prev) + "\n>>\nstartxref\n" + QByteArray::number(xrefOffset) +
+           "\n%%EOF\n";
+    return out;
+}
+
+QByteArray render(const ReportDoc& doc, const Resources& res) {
+    bool landscape = false;
+    for (const ReportSection& s : doc.sections)
+        landscape = landscape || s.columns.size() > 7;
+
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
+                                         landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                                         QMarginsF(0, 0, 0, 0), QPageLayout::Point));
+        writer.setTitle(doc.title + u" · " + doc.station + u" · " + doc.period());
+        writer.setCreator(QStringLiteral("OVRA Zuzoror"));
+        ReportLayout layout(doc, res, writer);
+        layout.build();
+        layout.paint(writer);
+    }
+    return withAuthor(bytes, doc.company);
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> buildReportPdf(ReportDoc document) {
+    const Resources res = load();
+    auto doc = std::make_shared<const ReportDoc>(std::move(document));
+    struct Result {
+        QByteArray bytes;
+        std::exception_ptr error;
+    };
+    // The layout runs off the UI thread; its error comes back as it was thrown. The future is
+    // made in a statement of its own: GCC 12 destroys a lambda's captures twice when the lambda
+    // is a temporary of a co_await expression.
+    QFuture<Result> work = QtConcurrent::run([doc, res]() -> Result {
+        try {
+            return {render(*doc, res), nullptr};
+        } catch (...) {
+            return {QByteArray(), std::current_exception()};
+        }
+    });
+    Result result = co_await work;
+    if (result.error)
+        std::rethrow_exception(result.error);
+    co_return std::move(result.bytes);
+}
+
+} // namespace ovra

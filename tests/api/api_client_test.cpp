@@ -1,0 +1,375 @@
+#include "api_fixture.h"
+
+#include <functional>
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+using namespace ovra;
+using namespace ovra::test;
+using namespace std::chrono_literals;
+
+namespace {
+
+using ApiClientTest = ApiFixture;
+
+TEST_F(ApiClientTest, HeadersAndBodiesOfEveryKindOfCall) {
+    storeTokens(QStringLiteral("acc-0"), QStringLiteral("ref-0"));
+    const QByteArray ok = R"({"ok":true})";
+    for (const char* method : {"GET", "POST", "PATCH", "PUT", "DELETE"})
+        for (const char* path : {"/ops/x", "/ops/photo", "/auth/agents/login", "/auth/logout"})
+            server.route(method, QString::fromLatin1(path), StubReply::json(200, ok));
+
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<>()> call;
+        QByteArray method;
+        QString path;
+        bool bearer;
+        QByteArray contentType; // empty: no body at all
+        QByteArray body;
+        QByteArray idempotencyKey;
+    };
+    const QByteArray saleBody = R"({"departureId":"d1","seat":"12"})";
+    const auto sale = json::Ordered::object()
+                          .add(QStringLiteral("departureId"), u"d1")
+                          .add(QStringLiteral("seat"), u"12");
+    const Case cases[] = {
+        {"get", [&] { return discard(api->get<QJsonObject>(QStringLiteral("/ops/x"))); }, "GET",
+         QStringLiteral("/ops/x"), true, "", "", ""},
+        {"post with body and key",
+         [&] {
+             return discard(
+                 api->post<QJsonObject>(QStringLiteral("/ops/x"), sale, QStringLiteral("key-1")));
+         },
+         "POST", QStringLiteral("/ops/x"), true, "application/json", saleBody, "key-1"},
+        {"post without body or key",
+         [&] { return discard(api->post<void>(QStringLiteral("/ops/x"))); }, "POST",
+         QStringLiteral("/ops/x"), true, "", "", ""},
+        {"post of raw JSON text",
+         [&] { return discard(api->post<void>(QStringLiteral("/ops/x"), QByteArray("{}"))); },
+         "POST", QStringLiteral("/ops/x"), true, "application/json", "{}", ""},
+        {"patch", [&] { return discard(api->patch<QJsonObject>(QStringLiteral("/ops/x"), sale)); },
+         "PATCH", QStringLiteral("/ops/x"), true, "application/json", saleBody, ""},
+        {"put", [&] { return discard(api->put<void>(QStringLiteral("/ops/x"), sale)); }, "PUT",
+         QStringLiteral("/ops/x"), true, "application/json", saleBody, ""},
+        {"delete", [&] { return api->del(QStringLiteral("/ops/x")); }, "DELETE",
+         QStringLiteral("/ops/x"), true, "", "", ""},
+        {"getBytes", [&] { return discard(api->getBytes(QStringLiteral("/ops/photo"))); }, "GET",
+         QStringLiteral("/ops/photo"), true, "", "", ""},
+        {"putBytes",
+         [&] {
+             return discard(api->putBytes(QStringLiteral("/ops/photo"), QByteArray("\xff\xd8")));
+         },
+         "PUT", QStringLiteral("/ops/photo"), true, "image/jpeg", "\xff\xd8", ""},
+        {"login carries no bearer even with a token stored",
+         [&] {
+             return discard(api->post<QJsonObject>(QStringLiteral("/auth/agents/login"),
+                                                   QByteArray(R"({"matricule":"A-1"})")));
+         },
+         "POST", QStringLiteral("/auth/agents/login"), false, "application/json",
+         R"({"matricule":"A-1"})", ""},
+        {"logout carries both",
+         [&] {
+             return discard(api->post<void>(QStringLiteral("/auth/logout"),
+                                            QByteArray(R"({"refreshToken":"ref-0"})")));
+         },
+         "POST", QStringLiteral("/auth/logout"), true, "application/json",
+         R"({"refreshToken":"ref-0"})", ""},
+    };
+    QByteArray deviceId;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        run(c.call());
+        const auto seen = server.requests();
+        ASSERT_EQ(seen.size(), 1u);
+        const RecordedRequest& r = seen[0];
+        EXPECT_EQ(r.method, c.method);
+        EXPECT_EQ(r.path, c.path);
+        EXPECT_TRUE(isUuidV4(QString::fromLatin1(r.header("X-Device-Id"))));
+        if (deviceId.isEmpty())
+            deviceId = r.header("X-Device-Id");
+        EXPECT_EQ(r.header("X-Device-Id"), deviceId);
+        EXPECT_EQ(r.hasHeader("Authorization"), c.bearer);
+        if (c.bearer) {
+            EXPECT_EQ(r.header("Authorization"), QByteArray("Bearer acc-0"));
+        }
+        EXPECT_EQ(r.header("Content-Type"), c.contentType);
+        EXPECT_EQ(r.body, c.body);
+        EXPECT_EQ(r.hasHeader("Idempotency-Key"), !c.idempotencyKey.isEmpty());
+        EXPECT_EQ(r.header("Idempotency-Key"), c.idempotencyKey);
+    }
+    // Served from memory after the first read.
+    EXPECT_EQ(secrets->reads.value(QStringLiteral("access_token")), 1);
+    EXPECT_EQ(reachable, std::vector<bool>(std::size(cases), true));
+}
+
+TEST_F(ApiClientTest, WithoutTokenOnlyTheDeviceIdentifierGoesOut) {
+    server.route("GET", QStringLiteral("/ops/me"), StubReply::json(200, "{}"));
+    run(api->get<QJsonObject>(QStringLiteral("/ops/me")));
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_FALSE(seen[0].hasHeader("Authorization"));
+    EXPECT_EQ(seen[0].header("X-Device-Id"), devices->ownId().toLatin1());
+}
+
+TEST_F(ApiClientTest, QueryIsEncodedInItsOrder) {
+    server.route("GET", QStringLiteral("/ops/reports/day"), StubReply::json(200, "{}"));
+    run(api->get<QJsonObject>(QStringLiteral("/ops/reports/day"),
+                              {{QStringLiteral("scope"), QStringLiteral("me")},
+                               {QStringLiteral("date"), QStringLiteral("2026-12-14")},
+                               {QStringLiteral("q"), QStringLiteral("a b&c+d=é/")}}));
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].query,
+              QStringLiteral("scope=me&date=2026-12-14&q=a%20b%26c%2Bd%3D%C3%A9%2F"));
+}
+
+TEST_F(ApiClientTest, PutBytesSendsExactlyItsBytes) {
+    QByteArray photo(300 * 1024, '\0');
+    QRandomGenerator rng(7);
+    for (char& b : photo)
+        b = static_cast<char>(rng.bounded(256));
+    server.route("PUT", QStringLiteral("/ops/parcels/p1/photo"),
+                 StubReply::json(200, R"({"photoUrl":"/p1.jpg"})"));
+    const QJsonObject answer = run(api->putBytes(QStringLiteral("/ops/parcels/p1/photo"), photo));
+    EXPECT_EQ(answer.value(QLatin1String("photoUrl")).toString(), QStringLiteral("/p1.jpg"));
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].header("Content-Type"), QByteArray("image/jpeg"));
+    EXPECT_EQ(seen[0].header("Content-Length"), QByteArray::number(photo.size()));
+    EXPECT_TRUE(seen[0].body == photo);
+}
+
+TEST_F(ApiClientTest, AnswersComeAsAskedFor) {
+    server.route("GET", QStringLiteral("/ops/me"), StubReply::json(200, R"({"id":"a1"})"));
+    server.route("GET", QStringLiteral("/ops/brokers"), StubReply::json(200, R"([{"id":"b"}])"));
+    server.route("GET", QStringLiteral("/health"), StubReply::json(200, " \"ok\" "));
+    StubReply pdf = StubReply::json(200, QByteArray("%PDF-1.7\n\0\x01", 11));
+    pdf.contentType = "application/pdf";
+    server.route("GET", QStringLiteral("/ops/sheet"), pdf);
+    server.route("POST", QStringLiteral("/ops/cash/open"), StubReply::json(204, ""));
+
+    EXPECT_EQ(run(api->get<QJsonObject>(QStringLiteral("/ops/me"))).value(QLatin1String("id")),
+              QJsonValue(QStringLiteral("a1")));
+    EXPECT_EQ(run(api->get<QJsonArray>(QStringLiteral("/ops/brokers"))).size(), 1);
+    EXPECT_EQ(run(api->get(QStringLiteral("/ops/brokers"))).toArray().size(), 1);
+    EXPECT_EQ(run(api->get(QStringLiteral("/health"))), QJsonValue(QStringLiteral("ok")));
+    EXPECT_EQ(run(api->getBytes(QStringLiteral("/ops/sheet"))), QByteArray("%PDF-1.7\n\0\x01", 11));
+    // A caller that ignores the answer does not need one.
+    run(api->post<void>(QStringLiteral("/ops/cash/open"),
+                        json::Ordered::object().add(QStringLiteral("openingFloat"), 5000)));
+    EXPECT_EQ(reachable, std::vector<bool>(6, true));
+}
+
+TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndTheServerCountsAsReachable) {
+    struct Case {
+        const char* name;
+        QByteArray body;
+        int status;
+        std::function<QCoro::Task<>()> call;
+        QString message;
+    };
+    const QString unreadable = QStringLiteral("Réponse illisible du serveur.");
+    const QString unexpected = QStringLiteral("Réponse inattendue du serveur.");
+    const QString nothing = QStringLiteral("Le serveur n’a rien répondu.");
+    const Case cases[] = {
+        {"not JSON", "<html>proxy</html>", 200,
+         [&] { return discard(api->get<QJsonObject>(QStringLiteral("/ops/x"))); }, unreadable},
+        {"cut short", R"({"id":"a1",)", 200,
+         [&] { return discard(api->get<QJsonObject>(QStringLiteral("/ops/x"))); }, unreadable},
+        {"array for an object", "[]", 200,
+         [&] { return discard(api->get<QJsonObject>(QStringLiteral("/ops/x"))); }, unexpected},
+        {"object for an array", "{}", 200,
+         [&] { return discard(api->get<QJsonArray>(QStringLiteral("/ops/x"))); }, unexpected},
+        {"no body for a value", "", 204,
+         [&] { return discard(api->get(QStringLiteral("/ops/x"))); }, nothing},
+        {"putBytes without object", "", 200,
+         [&] { return discard(api->putBytes(QStringLiteral("/ops/x"), "x")); }, nothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reachable.clear();
+        server.route("GET", QStringLiteral("/ops/x"), StubReply::json(c.status, c.body));
+        server.route("PUT", QStringLiteral("/ops/x"), StubReply::json(c.status, c.body));
+        const ApiError e = failure(c.call());
+        EXPECT_EQ(e.code(), QStringLiteral("UNKNOWN"));
+        EXPECT_EQ(e.status(), std::nullopt);
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(reachable, std::vector<bool>{true});
+    }
+}
+
+TEST_F(ApiClientTest, ErrorAnswersBecomeTheirApiError) {
+    struct Case {
+        const char* name;
+        StubReply reply;
+        const char* code;
+        std::optional<int> status;
+        QString message;
+    };
+    StubReply html = StubReply::json(404, "<html><body>Not Found</body></html>");
+    html.contentType = "text/html";
+    const Case cases[] = {
+        {"table wins over title", StubReply::error(409, "SEAT_UNAVAILABLE", "Siege pris"),
+         "SEAT_UNAVAILABLE", 409,
+         QStringLiteral("Cette place vient d’être prise. Choisissez-en une autre.")},
+        {"unknown code shows title", StubReply::error(422, "RATE_MISSING", "Tarif absent"),
+         "RATE_MISSING", 422, QStringLiteral("Tarif absent")},
+        {"code without title", StubReply::json(422, R"({"code":"RATE_MISSING"})"), "RATE_MISSING",
+         422, QStringLiteral("Une erreur est survenue. Réessayez.")},
+        {"html 404", html, "HTTP_404", 404, QStringLiteral("Une erreur est survenue. Réessayez.")},
+        {"503 without code", StubReply::json(503, "busy"), "INTERNAL_ERROR", 503,
+         QStringLiteral("Le serveur a un souci. Réessayez dans un instant.")},
+        {"503 with code", StubReply::error(503, "MAINTENANCE", "En maintenance"), "MAINTENANCE",
+         503, QStringLiteral("En maintenance")},
+        {"403", StubReply::error(403, "FORBIDDEN", "Interdit"), "FORBIDDEN", 403,
+         QStringLiteral("Votre rôle ne permet pas cette action.")},
+        {"400 with title only", StubReply::json(400, R"({"title":"Mauvaise requête"})"), "HTTP_400",
+         400, QStringLiteral("Une erreur est survenue. Réessayez.")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reachable.clear();
+        server.route("POST", QStringLiteral("/ops/sales"), c.reply);
+        const ApiError e = failure(api->post<QJsonObject>(
+            QStringLiteral("/ops/sales"), json::Ordered::object().add(QStringLiteral("a"), 1)));
+        EXPECT_EQ(e.code(), QString::fromLatin1(c.code));
+        EXPECT_EQ(e.status(), c.status);
+        EXPECT_EQ(e.message(), c.message);
+        EXPECT_EQ(reachable, std::vector<bool>{true});
+    }
+    EXPECT_EQ(unauthorized, 0);
+}
+
+TEST_F(ApiClientTest, NoAnswerIsNetworkAndUnreachable) {
+    server.route("GET", QStringLiteral("/ops/me"), StubReply::drop());
+    const ApiError e = failure(api->get<QJsonObject>(QStringLiteral("/ops/me")));
+    EXPECT_TRUE(e.isNetwork());
+    EXPECT_EQ(e.status(), std::nullopt);
+    EXPECT_EQ(reachable, std::vector<bool>{false});
+
+    // Nobody listening at all.
+    ApiConfig closed;
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    closed.baseUrl = QStringLiteral("http://127.0.0.1:%1/v1").arg(probe.serverPort());
+    probe.close();
+    ApiClient offline(devices, tokens, closed);
+    std::vector<bool> heard;
+    offline.setOnReachable([&](bool r) { heard.push_back(r); });
+    EXPECT_TRUE(failure(offline.get<QJsonObject>(QStringLiteral("/ops/me"))).isNetwork());
+    EXPECT_EQ(heard, std::vector<bool>{false});
+}
+
+// A listener whose backlog is full: the kernel drops further connection attempts, so a
+// client stays in the connecting phase.
+class BlackHole {
+public:
+    BlackHole() {
+        m_server.setListenBacklogSize(0);
+        m_server.listen(QHostAddress::LocalHost);
+        m_server.pauseAccepting();
+        for (int i = 0; i < 2; ++i) {
+            auto* s = new QTcpSocket(&m_server);
+            s->connectToHost(QHostAddress::LocalHost, m_server.serverPort());
+            s->waitForConnected(200);
+        }
+    }
+    QString baseUrl() const {
+        return QStringLiteral("http://127.0.0.1:%1/v1").arg(m_server.serverPort());
+    }
+
+private:
+    QTcpServer m_server;
+};
+
+TEST_F(ApiClientTest, TimeOutsBecomeNetwork) {
+    server.route("GET", QStringLiteral("/ops/hang"), StubReply::hang());
+    server.route("GET", QStringLiteral("/ops/slow"), StubReply::json(200, "{}", 400));
+
+    // Waiting for the answer.
+    makeClient(10s, 200ms);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_TRUE(failure(api->get<QJsonObject>(QStringLiteral("/ops/hang"))).isNetwork());
+    EXPECT_GE(t.elapsed(), 180);
+    EXPECT_LT(t.elapsed(), 3000);
+    EXPECT_TRUE(failure(api->get<QJsonObject>(QStringLiteral("/ops/slow"))).isNetwork());
+    EXPECT_EQ(reachable, (std::vector<bool>{false, false}));
+
+    // The connect time stops once the request is out: a slow answer within the receive
+    // time-out arrives.
+    makeClient(100ms, 2s);
+    EXPECT_NO_THROW(run(api->get<QJsonObject>(QStringLiteral("/ops/slow"))));
+
+    // Connecting.
+    BlackHole hole;
+    ApiConfig config;
+    config.baseUrl = hole.baseUrl();
+    config.connectTimeout = 200ms;
+    config.receiveTimeout = 30s;
+    ApiClient stuck(devices, tokens, config);
+    t.restart();
+    EXPECT_TRUE(failure(stuck.get<QJsonObject>(QStringLiteral("/ops/me"))).isNetwork());
+    EXPECT_GE(t.elapsed(), 180);
+    EXPECT_LT(t.elapsed(), 3000);
+}
+
+TEST_F(ApiClientTest, AbortedCallsLeaveTheClientWorking) {
+    // Several callers waiting at once when their replies are aborted; then the same client
+    // goes on serving.
+    makeClient(10s, 150ms);
+    server.route("GET", QStringLiteral("/ops/hang"), StubReply::hang());
+    server.route("GET", QStringLiteral("/ops/me"), StubReply::json(200, R"({"id":"a1"})"));
+    auto waitForFailure = [this]() -> QCoro::Task<QString> {
+        try {
+            co_await api->get<QJsonObject>(QStringLiteral("/ops/hang"));
+        } catch (const ApiError& e) {
+            co_return e.code();
+        }
+        co_return QString();
+    };
+    auto all = [&]() -> QCoro::Task<QStringList> {
+        auto a = waitForFailure();
+        auto b = waitForFailure();
+        auto c = waitForFailure();
+        QStringList codes;
+        codes << co_await std::move(a) << co_await std::move(b) << co_await std::move(c);
+        co_return codes;
+    };
+    EXPECT_EQ(run(all()), QStringList(3, QStringLiteral("NETWORK")));
+    drainEvents();
+    EXPECT_EQ(run(api->get<QJsonObject>(QStringLiteral("/ops/me"))).value(QLatin1String("id")),
+              QJsonValue(QStringLiteral("a1")));
+}
+
+TEST_F(ApiClientTest, DeviceIdentifierIsMadeOnceAndKeptAcrossARestart) {
+    server.route("GET", QStringLiteral("/ops/me"), StubReply::json(200, "{}"));
+    EXPECT_FALSE(prefs->getString(QStringLiteral("device_id")));
+    run(api->get<QJsonObject>(QStringLiteral("/ops/me")));
+    run(api->get<QJsonObject>(QStringLiteral("/ops/me")));
+    run(prefs->flush());
+
+    // A new run of the application over the same preferences file.
+    api.reset();
+    devices.reset();
+    prefs.reset();
+    prefs = SettingsPrefs::open(prefsPath());
+    devices = std::make_shared<DeviceStore>(prefs);
+    makeClient();
+    run(api->get<QJsonObject>(QStringLiteral("/ops/me")));
+
+    const auto seen = server.requests();
+    ASSERT_EQ(seen.size(), 3u);
+    const QByteArray first = seen[0].header("X-Device-Id");
+    EXPECT_TRUE(isUuidV4(QString::fromLatin1(first)));
+    for (const auto& r : seen)
+        EXPECT_EQ(r.header("X-Device-Id"), first);
+    EXPECT_EQ(prefs->getString(QStringLiteral("device_id")), QString::fromLatin1(first));
+}
+
+} // namespace

@@ -1,0 +1,267 @@
+#include "core/reports/report_pdf.h"
+#include "support/run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QPdfDocument>
+#include <QPdfSelection>
+
+using namespace ovra;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A report built in code, as the reception acknowledgement builds its own.
+ReportDoc document() {
+    ReportDoc d;
+    d.title = u"Synthèse de la gare"_s;
+    d.subtitle = u"Gare routière d’Adjamé"_s;
+    d.company = u"OVRA Transports"_s;
+    d.station = u"Adjamé"_s;
+    d.from = u"2026-01-01"_s;
+    d.to = u"2026-01-07"_s;
+    d.generatedBy = u"Awa Koné (AG-104)"_s;
+    d.generatedAt = QDateTime(QDate(2026, 1, 8), QTime(9, 30), Qt::UTC);
+    return d;
+}
+
+// `n` rows marked R0001, R0002, … in the first column, then `columns - 1` other cells.
+ReportSection table(int n, int columns, const QString& title = u"Journal des billets"_s) {
+    ReportSection s;
+    s.title = title;
+    s.columns.push_back({u"Code"_s, CellKind::text});
+    const CellKind kinds[] = {CellKind::money, CellKind::text, CellKind::integer,
+                              CellKind::datetime, CellKind::pct};
+    for (int j = 1; j < columns; ++j)
+        s.columns.push_back({u"Col"_s + QString::number(j), kinds[(j - 1) % 5]});
+    for (int i = 1; i <= n; ++i) {
+        ReportRow row{u"R"_s + QString::number(i).rightJustified(4, u'0')};
+        for (int j = 1; j < columns; ++j) {
+            switch (kinds[(j - 1) % 5]) {
+            case CellKind::money:
+                row.push_back(qint64(1500 * i));
+                break;
+            case CellKind::integer:
+                row.push_back(qint64(i));
+                break;
+            case CellKind::datetime:
+                row.push_back(u"2026-01-05T07:05:00Z"_s);
+                break;
+            case CellKind::pct:
+                row.push_back(12.5);
+                break;
+            default:
+                row.push_back(u"Abidjan → Bouaké"_s);
+            }
+        }
+        s.rows.push_back(std::move(row));
+    }
+    return s;
+}
+
+std::vector<ReportAlert> alerts(int n, const QString& text = u"Écart de caisse"_s) {
+    std::vector<ReportAlert> out;
+    for (int i = 1; i <= n; ++i)
+        out.push_back({i % 3 == 0 ? u"danger"_s : u"warning"_s,
+                       u"A"_s + QString::number(i).rightJustified(3, u'0') + u" "_s + text});
+    return out;
+}
+
+// Builds the PDF, keeps it under the test output folder and opens it with QtPdf.
+struct Rendered {
+    QByteArray bytes;
+    std::unique_ptr<QPdfDocument> pdf;
+
+    int pages() const { return pdf->pageCount(); }
+    QString text(int page) const { return pdf->getAllText(page).text(); }
+    QString all() const {
+        QString t;
+        for (int i = 0; i < pages(); ++i)
+            t += text(i) + u'\n';
+        return t;
+    }
+    bool landscape() const {
+        const QSizeF s = pdf->pagePointSize(0);
+        return s.width() > s.height();
+    }
+};
+
+Rendered render(const ReportDoc& doc, const QString& name) {
+    Rendered r;
+    r.bytes = test::run(buildReportPdf(doc), 60000);
+    const QString path = QStringLiteral(OVRA_TEST_OUTPUT_DIR "/") + name + u".pdf";
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(r.bytes);
+    f.close();
+    r.pdf = std::make_unique<QPdfDocument>();
+    EXPECT_EQ(r.pdf->load(path), QPdfDocument::Error::None);
+    return r;
+}
+
+// Checks the footer of every page and that the table head opens every page it runs on.
+void expectPagesNumberedWithHeads(const Rendered& r, const QString& head) {
+    for (int i = 0; i < r.pages(); ++i) {
+        const QString t = r.text(i);
+        EXPECT_TRUE(
+            t.contains(u"Page "_s + QString::number(i + 1) + u" / "_s + QString::number(r.pages())))
+            << "page " << i + 1;
+        EXPECT_TRUE(t.contains(head)) << "no table head on page " << i + 1;
+    }
+}
+
+TEST(ReportPdf, OnePageReportCarriesHeaderFooterAndDocumentInformation) {
+    ReportDoc d = document();
+    d.kpis = {{u"Recette"_s, qint64(1250000), CellKind::money, u"7 jours"_s, u"success"_s},
+              {u"Passagers"_s, qint64(842), CellKind::integer, std::nullopt, std::nullopt}};
+    d.sections = {table(5, 4)};
+    d.sections[0].rows[2].resize(2); // a short row: "—" in its missing cells
+    const Rendered r = render(d, u"report-1-page"_s);
+    ASSERT_EQ(r.pages(), 1);
+    EXPECT_FALSE(r.landscape());
+    const QString t = r.text(0);
+    for (const QString& s :
+         {u"SYNTHÈSE DE LA GARE"_s, u"Adjamé · du 1 janv. au 7 janv. 2026"_s, u"Gare routière"_s,
+          u"OVRA Transports"_s, u"Document de gestion interne"_s, u"Recette"_s, u"7 jours"_s,
+          u"5 ligne(s)"_s, u"R0005"_s, u"—"_s, u"Page 1 / 1"_s, u"Édité le 08/01/2026"_s,
+          u"par Awa Koné (AG-104) · OVRA Zuzoror"_s})
+        EXPECT_TRUE(t.contains(s)) << s.toStdString();
+    EXPECT_EQ(r.pdf->metaData(QPdfDocument::MetaDataField::Title).toString(),
+              u"Synthèse de la gare · Adjamé · du 1 janv. au 7 janv. 2026"_s);
+    EXPECT_EQ(r.pdf->metaData(QPdfDocument::MetaDataField::Author).toString(),
+              u"OVRA Transports"_s);
+    EXPECT_EQ(r.pdf->metaData(QPdfDocument::MetaDataField::Creator).toString(), u"OVRA Zuzoror"_s);
+    // The text is real text in the bundled TrueType faces, not outlines.
+    EXPECT_TRUE(r.bytes.contains("/FontFile2"));
+    EXPECT_TRUE(r.bytes.contains("Inter-Bold"));
+    EXPECT_TRUE(r.bytes.contains("InterTnum-Regular"));
+}
+
+TEST(ReportPdf, OrientationFollowsTheWidestSection) {
+    for (const auto& [columns, landscape] : {std::pair{7, false}, std::pair{8, true}}) {
+        ReportDoc d = document();
+        d.sections = {table(3, 2), table(3, columns)};
+        const Rendered r = render(d, u"report-columns-"_s + QString::number(columns));
+        EXPECT_EQ(r.landscape(), landscape) << columns << " columns";
+        const QSizeF size = r.pdf->pagePointSize(0);
+        EXPECT_NEAR(std::max(size.width(), size.height()), 841.89, 0.5);
+        EXPECT_NEAR(std::min(size.width(), size.height()), 595.28, 0.5);
+    }
+}
+
+// The height of the first occurrence of `s` on page 0.
+double textHeight(const Rendered& r, const QString& s) {
+    const int at = static_cast<int>(r.text(0).indexOf(s));
+    EXPECT_GE(at, 0) << s.toStdString();
+    return r.pdf->getSelectionAtIndex(0, at, static_cast<int>(s.size()))
+        .boundingRectangle()
+        .height();
+}
+
+TEST(ReportPdf, WideTablesUseSmallerText) {
+    ReportDoc eight = document();
+    eight.sections = {table(3, 8)};
+    ReportDoc nine = document();
+    nine.sections = {table(3, 9)};
+    const double h8 = textHeight(render(eight, u"report-dense-8"_s), u"R0002"_s);
+    const double h9 = textHeight(render(nine, u"report-dense-9"_s), u"R0002"_s);
+    EXPECT_NEAR(h9 / h8, 7.0 / 8.0, 0.05);
+}
+
+TEST(ReportPdf, LongTableRepeatsItsHeadOnEveryPageAndLosesNoRow) {
+    ReportDoc d = document();
+    d.kpis = {{u"Billets"_s, qint64(180), CellKind::integer, std::nullopt, u"warning"_s}};
+    d.sections = {table(90, 6)};
+    d.sections[0].total = ReportRow{u"Total"_s, qint64(999)};
+    const Rendered r = render(d, u"report-3-pages"_s);
+    ASSERT_EQ(r.pages(), 3);
+    expectPagesNumberedWithHeads(r, u"Col5"_s);
+    const QString all = r.all();
+    for (int i = 1; i <= 90; ++i) {
+        const QString code = u"R"_s + QString::number(i).rightJustified(4, u'0');
+        EXPECT_EQ(all.count(code), 1) << code.toStdString();
+    }
+    EXPECT_TRUE(r.text(2).contains(u"Total"_s));
+    // Later pages have the small header: no subtitle, company or "Document de gestion interne".
+    for (int i = 1; i < r.pages(); ++i) {
+        const QString t = r.text(i);
+        EXPECT_TRUE(t.contains(u"SYNTHÈSE DE LA GARE"_s));
+        EXPECT_FALSE(t.contains(u"Document de gestion interne"_s));
+        EXPECT_FALSE(t.contains(u"Gare routière"_s));
+        EXPECT_FALSE(t.contains(u"OVRA Transports"_s));
+    }
+}
+
+TEST(ReportPdf, FortyPagesInLandscape) {
+    ReportDoc d = document();
+    d.kpis = {{u"Recette"_s, qint64(1250000), CellKind::money, std::nullopt, u"danger"_s}};
+    d.alerts = alerts(12);
+    d.sections = {table(1125, 9, u"Billets vendus"_s), table(0, 3, u"Annulations"_s)};
+    const Rendered r = render(d, u"report-40-pages"_s);
+    ASSERT_EQ(r.pages(), 40);
+    EXPECT_TRUE(r.landscape());
+    const QString all = r.all();
+    EXPECT_EQ(all.count(u"R1125"_s), 1);
+    EXPECT_EQ(all.count(u"R0601"_s), 1);
+    for (int i = 0; i < r.pages() - 1; ++i) // the last page ends with the empty section
+        EXPECT_TRUE(r.text(i).contains(u"Col8"_s)) << "page " << i + 1;
+    EXPECT_TRUE(r.text(r.pages() - 1).contains(u"Page 40 / 40"_s));
+}
+
+TEST(ReportPdf, AlertsStopAtFortyAndCountTheRest) {
+    for (const int n : {40, 41}) {
+        ReportDoc d = document();
+        d.alerts = alerts(n);
+        const Rendered r = render(d, u"report-alerts-"_s + QString::number(n));
+        const QString all = r.all();
+        EXPECT_TRUE(all.contains(u"POINTS À VÉRIFIER ("_s + QString::number(n) + u")"_s));
+        EXPECT_TRUE(all.contains(u"A040 "_s));
+        EXPECT_FALSE(all.contains(u"A041 "_s));
+        EXPECT_EQ(all.contains(u"… et 1 autre(s)."_s), n == 41);
+    }
+}
+
+TEST(ReportPdf, AlertsBoxContinuesOnTheNextPage) {
+    // Forty alerts of several lines each are far taller than a landscape page.
+    ReportDoc d = document();
+    d.alerts = alerts(
+        45, QString(u"Écart entre les billets vendus et les passagers comptés "_s).repeated(6));
+    d.sections = {table(4, 8)};
+    const Rendered r = render(d, u"report-many-alerts"_s);
+    ASSERT_GE(r.pages(), 3);
+    const QString all = r.all();
+    for (int i = 1; i <= 40; ++i)
+        EXPECT_TRUE(all.contains(u"A"_s + QString::number(i).rightJustified(3, u'0') + u' ')) << i;
+    EXPECT_TRUE(all.contains(u"… et 5 autre(s)."_s));
+    EXPECT_TRUE(all.contains(u"R0004"_s));
+    for (int i = 0; i < r.pages(); ++i)
+        EXPECT_TRUE(r.text(i).contains(u"Page "_s + QString::number(i + 1) + u" / "_s));
+}
+
+TEST(ReportPdf, SectionWithoutRowsShowsTheEmptyBoxEvenWithATotal) {
+    ReportDoc d = document();
+    ReportSection s = table(0, 3, u"Dépenses"_s);
+    s.total = ReportRow{u"Total"_s, qint64(0)};
+    d.sections = {s};
+    const Rendered r = render(d, u"report-empty-section"_s);
+    const QString t = r.text(0);
+    EXPECT_TRUE(t.contains(u"Aucune donnée sur la période."_s));
+    EXPECT_TRUE(t.contains(u"0 ligne(s)"_s));
+    EXPECT_FALSE(t.contains(u"Col1"_s)); // no table head
+    EXPECT_FALSE(t.contains(u"Total"_s));
+}
+
+TEST(ReportPdf, OversizedCellIsCutInsteadOfFailingTheDocument) {
+    ReportDoc d = document();
+    ReportSection s = table(3, 2);
+    s.rows[1][1] = u"mot "_s.repeated(4000);
+    s.columns[1].kind = CellKind::text;
+    d.sections = {s};
+    const Rendered r = render(d, u"report-oversized-cell"_s);
+    EXPECT_GE(r.pages(), 1);
+    EXPECT_TRUE(r.all().contains(u"R0003"_s));
+}
+
+} // namespace
