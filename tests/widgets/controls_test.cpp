@@ -1,3 +1,4 @@
+#include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/platform/haptics.h"
 #include "core/state/provider.h"
@@ -18,10 +19,6 @@
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "support/run.h"
-
-#if __has_include("core/api/api_error.h")
-#include "core/api/api_error.h"
-#endif
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -321,17 +318,10 @@ TEST(ErrorState, AnyOtherErrorReadsAsUnknownAndRetryIsOptional) {
     ErrorState without(std::make_exception_ptr(std::logic_error("bug")));
     EXPECT_EQ(without.retryButton(), nullptr);
     EXPECT_EQ(without.action(), nullptr);
-#if __has_include("core/api/api_error.h")
     // Converted like every failure: "UNKNOWN" with the failure's own text.
-    EXPECT_EQ(withRetry.messageLabel()->text(),
-              ovra::ApiError::from(std::make_exception_ptr(std::logic_error("bug"))).message());
-#else
-    EXPECT_EQ(withRetry.messageLabel()->text(),
-              QStringLiteral("Une erreur est survenue. Réessayez."));
-#endif
+    EXPECT_EQ(withRetry.messageLabel()->text(), QStringLiteral("bug"));
 }
 
-#if __has_include("core/api/api_error.h")
 TEST(ErrorState, NetworkFailureReadsConnexionImpossible) {
     const ovra::ApiError network = ovra::ApiError::network();
     ErrorState offline(std::make_exception_ptr(network), [] {});
@@ -344,7 +334,6 @@ TEST(ErrorState, NetworkFailureReadsConnexionImpossible) {
     EXPECT_EQ(other.titleLabel()->text(), QStringLiteral("Une erreur est survenue"));
     EXPECT_EQ(other.messageLabel()->text(), refused.message());
 }
-#endif
 
 // A probe counting its paints.
 class PaintCounter : public QWidget {

@@ -1,5 +1,6 @@
 #include "core/widgets/states.h"
 
+#include "core/api/api_error.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/buttons.h"
@@ -13,22 +14,11 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#if __has_include("core/api/api_error.h")
-#include "core/api/api_error.h"
-#define OVRA_WITH_API_ERROR 1
-#endif
-
 namespace ovra::ui {
 
 ShownError describeError(std::exception_ptr error) {
-#ifdef OVRA_WITH_API_ERROR
     const ApiError e = ApiError::from(error);
     return {e.code(), e.message()};
-#else
-    // Until the REST client's error type is at hand every failure reads as unknown.
-    Q_UNUSED(error);
-    return {QStringLiteral("UNKNOWN"), QString::fromUtf16(kGenericErrorMessage)};
-#endif
 }
 
 // ---------------------------------------------------------------------------------------

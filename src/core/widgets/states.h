@@ -23,10 +23,8 @@ struct ShownError {
     QString code;
     QString message;
 };
-// The code and message of any caught failure, as the REST client's error type gives them;
-// a failure it does not know reads "UNKNOWN" with the generic message.
+// The code and message of any caught failure, converted to the REST client's error.
 ShownError describeError(std::exception_ptr error);
-inline constexpr char16_t kGenericErrorMessage[] = u"Une erreur est survenue. Réessayez.";
 
 // A block of `surfaceMuted` whose opacity runs 0.45 → 1 → 0.45 (1100 ms each way) while it is
 // shown. All blocks follow one clock, so blocks shown together pulse in step, and only the
