@@ -4,6 +4,7 @@
 #include "core/identifiers.h"
 #include "core/providers.h"
 #include "core/session.h"
+#include "ops/ops_fixture.h"
 #include "support/run.h"
 #include "support/standin.h"
 
@@ -74,20 +75,6 @@ public:
     state::ProviderScope scope;
 };
 
-template <class T>
-ApiError failure(QCoro::Task<T> task) {
-    try {
-        run(std::move(task));
-    } catch (const ApiError& e) {
-        return e;
-    } catch (const std::exception& e) {
-        ADD_FAILURE() << "not an ApiError: " << e.what();
-        return ApiError(u"NOT_AN_API_ERROR"_s);
-    }
-    ADD_FAILURE() << "the task succeeded";
-    return ApiError(u"NO_FAILURE"_s);
-}
-
 SaleRequest saleOf(const Departure& departure, const QString& seat, const Destination& stop) {
     SaleRequest sale;
     sale.departureId = departure.id;
@@ -140,7 +127,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
     const SaleRequest sale = saleOf(departure, seat, stop);
     const qint64 salesBefore = office.standinState().value(u"sales"_s).toInteger();
     const qint64 since = office.standinState().value(u"lastRequest"_s).toInteger();
-    EXPECT_EQ(failure(repo->sell(sale)).code(), u"NO_OPEN_CASH_SESSION"_s);
+    EXPECT_EQ(failureOf(repo->sell(sale)).code(), u"NO_OPEN_CASH_SESSION"_s);
 
     const qint64 openingFloat = 20000;
     run(repo->openCash(openingFloat));
@@ -164,7 +151,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
     EXPECT_FALSE(after.seats.find(seat)->isFree());
 
     // Another sale of the same seat (new key, new ticket) is refused.
-    const ApiError taken = failure(repo->sell(saleOf(departure, seat, stop)));
+    const ApiError taken = failureOf(repo->sell(saleOf(departure, seat, stop)));
     EXPECT_EQ(taken.code(), u"SEAT_UNAVAILABLE"_s);
     EXPECT_EQ(taken.message(), u"Cette place vient d’être prise. Choisissez-en une autre."_s);
 
@@ -198,7 +185,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
 
     // 500 short: the gap needs its reason.
     const qint64 declared = drawer->expectedCash - 500;
-    EXPECT_EQ(failure(repo->closeCash(drawer->id, declared, std::nullopt)).code(),
+    EXPECT_EQ(failureOf(repo->closeCash(drawer->id, declared, std::nullopt)).code(),
               u"CASH_GAP_REASON_REQUIRED"_s);
     const ClosedCash closed = run(repo->closeCash(drawer->id, declared, u"Monnaie rendue"_s));
     EXPECT_EQ(closed.expectedCash, openingFloat + stop.price);
@@ -211,7 +198,7 @@ TEST(TicketOffice, WrongPinShowsTheFrenchMessageAndStaysSignedOut) {
     Standin standin({u"--authorize-all-devices"_s});
     Office office(standin);
 
-    const ApiError e = failure(office.session()->login(u"ADJ-G01"_s, u"0000"_s));
+    const ApiError e = failureOf(office.session()->login(u"ADJ-G01"_s, u"0000"_s));
     EXPECT_EQ(e.code(), u"AUTH_INVALID_CREDENTIALS"_s);
     EXPECT_EQ(e.status(), 401);
     EXPECT_EQ(e.message(), u"Matricule ou code PIN incorrect."_s);
@@ -222,7 +209,7 @@ TEST(TicketOffice, UnknownDeviceIsRefusedAtSignIn) {
     Standin standin;
     Office office(standin);
 
-    const ApiError e = failure(office.session()->login(u"ADJ-G01"_s, u"1470"_s));
+    const ApiError e = failureOf(office.session()->login(u"ADJ-G01"_s, u"1470"_s));
     EXPECT_EQ(e.code(), u"AUTH_DEVICE_UNKNOWN"_s);
     EXPECT_EQ(e.message(), u"Cet appareil n’est pas encore autorisé. La direction doit "
                            u"l’autoriser (Postes autorisés), puis reconnectez-vous."_s);

@@ -76,6 +76,21 @@ inline QByteArray listOf(const QByteArray& element) {
     return '[' + element + ']';
 }
 
+// Runs a task that must fail with an ApiError and returns it.
+template <class T>
+ApiError failureOf(QCoro::Task<T> task) {
+    try {
+        run(std::move(task));
+    } catch (const ApiError& e) {
+        return e;
+    } catch (const std::exception& e) {
+        ADD_FAILURE() << "not an ApiError: " << e.what();
+        return ApiError(QStringLiteral("NOT_AN_API_ERROR"));
+    }
+    ADD_FAILURE() << "the task succeeded";
+    return ApiError(QStringLiteral("NO_FAILURE"));
+}
+
 class OpsFixture : public ::testing::Test {
 protected:
     OpsFixture()
@@ -102,19 +117,9 @@ protected:
         run(secrets->write(QStringLiteral("refresh_token"), refresh));
     }
 
-    // Runs a task that must fail with an ApiError and returns it.
     template <class T>
     ApiError failure(QCoro::Task<T> task) {
-        try {
-            run(std::move(task));
-        } catch (const ApiError& e) {
-            return e;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << "not an ApiError: " << e.what();
-            return ApiError(QStringLiteral("NOT_AN_API_ERROR"));
-        }
-        ADD_FAILURE() << "the task succeeded";
-        return ApiError(QStringLiteral("NO_FAILURE"));
+        return failureOf(std::move(task));
     }
 
     StubServer server;
