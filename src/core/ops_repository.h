@@ -96,6 +96,9 @@ public:
     QCoro::Task<QJsonObject> addExpense(qint64 amount, QString label);
 
     QCoro::Task<CargoItem> registerCargo(CargoRegistration item);
+
+    // ---- Boarding, hold and parcels (ops_floor.cpp) ----
+    QCoro::Task<QList<CargoItem>> departureCargo(QString departureId);
     // Succeeds when the server answers with success; the answer's shape does not matter.
     QCoro::Task<QJsonValue> ping();
 
