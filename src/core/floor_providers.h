@@ -3,6 +3,8 @@
 // The data of the boarding control, the baggage hold and the mail counter.
 
 #include "core/models.h"
+#include "core/models_control.h"
+#include "core/models_mail.h"
 #include "core/offline/outbox.h"
 #include "core/providers.h"
 #include "core/state/provider.h"
@@ -41,5 +43,65 @@ inline const state::FutureProviderFamily<QList<CargoItem>, QString>
                                    registered.clear();
                                co_return cargoOfDeparture(queued, id, registered);
                            });
+
+inline const state::FutureProviderFamily<Boarding, QString>
+    boardingProvider("boardingProvider", [](state::Ref ref, QString id) -> QCoro::Task<Boarding> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->boarding(id);
+    });
+
+inline const state::FutureProvider<QList<CargoRate>>
+    cargoRatesProvider("cargoRatesProvider", [](state::Ref ref) -> QCoro::Task<QList<CargoRate>> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->cargoRates();
+    });
+
+inline const state::FutureProvider<QList<ParcelArrival>>
+    parcelArrivalsProvider("parcelArrivalsProvider",
+                           [](state::Ref ref) -> QCoro::Task<QList<ParcelArrival>> {
+                               auto repo = ref.watch(opsRepositoryProvider);
+                               co_return co_await repo->parcelArrivals();
+                           });
+
+inline const state::FutureProvider<MailOverview>
+    mailOverviewProvider("mailOverviewProvider", [](state::Ref ref) -> QCoro::Task<MailOverview> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->mailOverview();
+    });
+
+// Equal queries share one request; another page is another key.
+inline const state::FutureProviderFamily<PageOf<Parcel>, ParcelQuery>
+    parcelsProvider("parcelsProvider",
+                    [](state::Ref ref, ParcelQuery query) -> QCoro::Task<PageOf<Parcel>> {
+                        auto repo = ref.watch(opsRepositoryProvider);
+                        co_return co_await repo->parcels(query);
+                    });
+
+inline const state::FutureProvider<QList<ParcelDestination>>
+    parcelRatesProvider("parcelRatesProvider",
+                        [](state::Ref ref) -> QCoro::Task<QList<ParcelDestination>> {
+                            auto repo = ref.watch(opsRepositoryProvider);
+                            co_return co_await repo->parcelRates();
+                        });
+
+inline const state::FutureProviderFamily<ParcelProposal, QString>
+    parcelProposalProvider("parcelProposalProvider",
+                           [](state::Ref ref, QString id) -> QCoro::Task<ParcelProposal> {
+                               auto repo = ref.watch(opsRepositoryProvider);
+                               co_return co_await repo->parcelProposal(id);
+                           });
+
+inline const state::FutureProviderFamily<QList<Parcel>, QString>
+    departureParcelsProvider("departureParcelsProvider",
+                             [](state::Ref ref, QString id) -> QCoro::Task<QList<Parcel>> {
+                                 auto repo = ref.watch(opsRepositoryProvider);
+                                 co_return co_await repo->departureParcels(id);
+                             });
+
+inline const state::FutureProviderFamily<Parcel, QString>
+    parcelProvider("parcelProvider", [](state::Ref ref, QString code) -> QCoro::Task<Parcel> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->parcel(code);
+    });
 
 } // namespace ovra
