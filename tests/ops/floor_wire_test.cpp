@@ -222,8 +222,9 @@ TEST_F(FloorWireTest, EachOperationSendsItsRequest) {
         EXPECT_EQ(sent[0].path, c.path);
         EXPECT_EQ(sent[0].query, c.query);
         EXPECT_EQ(sent[0].body, c.body);
-        if (c.method == "PUT")
+        if (c.method == "PUT") {
             EXPECT_EQ(sent[0].header("Content-Type"), "image/jpeg");
+        }
     }
 }
 
