@@ -71,6 +71,7 @@ TEST_F(TicketProvidersTest, SeatTheServerReportsTakenStaysAsTheServerSays) {
                    {"number": "1", "status": "VENDUE", "passenger": {"name": "Déjà là", "code": "KEL-AAAAA"}},
                    {"number": "2", "status": "LIBRE"}]})"));
     signIn();
+    server.route("POST", u"/ops/sales"_s, StubReply::drop()); // they stay queued
     add(queuedSale(u"1"_s, u"Awa"_s));
     add(queuedSale(u"2"_s, u"Koffi"_s));
     const SeatMap map = watched(seatMapProvider(u"dep_1"_s)).value();

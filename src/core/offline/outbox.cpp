@@ -269,29 +269,28 @@ void Outbox::reachable(bool online) {
         }(shared_from_this()));
 }
 
-QCoro::Task<> Outbox::_save() {
+// Writes the queue as it is now and, once it is on disk, shows that version. Writes reach the
+// disk in order, so a later one may already have shown a newer version.
+template <class T, class Show>
+QCoro::Task<> Outbox::persist(Queue<T>& q, Show show) {
     auto self = shared_from_this();
-    Queue<PendingSale>& q = m_queues->sales;
     const quint64 change = q.changes;
-    const QList<PendingSale> snapshot = q.items;
+    const QList<T> snapshot = q.items;
     co_await m_queues->prefs->setString(q.key, QString::fromUtf8(q.text()));
-    // Writes reach the disk in order; a later one may already have published.
     if (change > q.published) {
         q.published = change;
-        setState(state().copyWith(OutboxChanges().sales(snapshot)));
+        setState(state().copyWith(show(OutboxChanges(), snapshot)));
     }
 }
 
+QCoro::Task<> Outbox::_save() {
+    return persist(m_queues->sales,
+                   [](OutboxChanges c, const QList<PendingSale>& v) { return c.sales(v); });
+}
+
 QCoro::Task<> Outbox::_saveCargo() {
-    auto self = shared_from_this();
-    Queue<PendingCargo>& q = m_queues->cargo;
-    const quint64 change = q.changes;
-    const QList<PendingCargo> snapshot = q.items;
-    co_await m_queues->prefs->setString(q.key, QString::fromUtf8(q.text()));
-    if (change > q.published) {
-        q.published = change;
-        setState(state().copyWith(OutboxChanges().cargo(snapshot)));
-    }
+    return persist(m_queues->cargo,
+                   [](OutboxChanges c, const QList<PendingCargo>& v) { return c.cargo(v); });
 }
 
 QCoro::Task<> Outbox::add(PendingSale sale) {

@@ -124,6 +124,8 @@ private:
     struct Queues;
 
     std::optional<QString> signedInAgent() const;
+    template <class T, class Show>
+    QCoro::Task<> persist(Queue<T>& queue, Show show);
     QCoro::Task<> _save();
     QCoro::Task<> _saveCargo();
     QCoro::Task<> probe();
