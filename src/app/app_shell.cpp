@@ -261,6 +261,15 @@ protected:
     }
 };
 
+// The entries below `root`, in the order they were laid out.
+QList<QWidget*> linksIn(QWidget* root) {
+    QList<QWidget*> out;
+    for (QWidget* w : root->findChildren<QWidget*>())
+        if (dynamic_cast<NavLink*>(w))
+            out.append(w);
+    return out;
+}
+
 QString roleLine(const Agent& agent) {
     return agent.role.label() + u" · "_s + agent.matricule;
 }
@@ -377,6 +386,7 @@ void AppShell::buildSidebar() {
     user->addWidget(out);
     col->addLayout(user);
     m_sidebar = side;
+    m_sideLinks = linksIn(side);
 }
 
 void AppShell::buildRail() {
@@ -405,6 +415,7 @@ void AppShell::buildRail() {
     new Clickable(avatar, [this] { logout(); });
     col->addWidget(avatar, 0, Qt::AlignHCenter);
     m_rail = rail;
+    m_railLinks = linksIn(rail);
 }
 
 void AppShell::buildCompactBar() {

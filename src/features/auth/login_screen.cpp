@@ -74,7 +74,7 @@ namespace {
 class BannerImage : public ui::ThemedWidget {
 public:
     explicit BannerImage(int maxWidth)
-        : m_image(u":/brand/ovra_logo_banner.jpg"_s)
+        : m_image(u":/assets/brand/ovra_logo_banner.jpg"_s)
         , m_maxWidth(maxWidth) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }
@@ -179,6 +179,7 @@ LoginScreen::LoginScreen(QWidget* parent)
 
     m_submit = ui::filledButton(u"Se connecter"_s);
     m_submit->setObjectName(u"submit"_s);
+    m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     connect(m_submit, &QAbstractButton::clicked, this, [this] { submit(); });
     col->addWidget(m_submit);
     col->addSpacing(8);

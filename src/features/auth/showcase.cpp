@@ -31,7 +31,7 @@ constexpr int kSeats = 63;
 
 Showcase::Showcase(QWidget* parent)
     : ui::ThemedWidget(parent)
-    , m_banner(u":/brand/ovra_logo_banner.jpg"_s) {
+    , m_banner(u":/assets/brand/ovra_logo_banner.jpg"_s) {
     setObjectName(u"showcase"_s);
     setMinimumSize(360, 520);
 }
