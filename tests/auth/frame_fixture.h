@@ -27,20 +27,23 @@ namespace ovra::test {
 class FrameFixture {
 public:
     explicit FrameFixture(const Standin& standin, QSize size = {1280, 800})
-        : m_standin(standin)
+        : FrameFixture(standin.baseUrl(), standin.origin(), size) {}
+    // Any server answering under `baseUrl`, whose control surface (if any) is at `origin`.
+    FrameFixture(const QString& baseUrl, const QString& origin, QSize size = {1280, 800})
+        : m_origin(origin)
         , prefs(SettingsPrefs::open(m_dir.filePath(QStringLiteral("preferences.ini"))))
         , scope({prefsProvider.overrideWithValue(prefs),
                  tokenStoreProvider.overrideWithValue(
                      std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-                 apiConfigProvider.overrideWithValue(config(standin))}) {
+                 apiConfigProvider.overrideWithValue(config(baseUrl))}) {
         window = std::make_unique<app::RootWindow>(scope);
         window->resize(size);
         window->show();
     }
 
-    static ApiConfig config(const Standin& standin) {
+    static ApiConfig config(const QString& baseUrl) {
         ApiConfig c;
-        c.baseUrl = standin.baseUrl();
+        c.baseUrl = baseUrl;
         c.connectTimeout = std::chrono::seconds(3);
         c.receiveTimeout = std::chrono::seconds(5);
         return c;
@@ -54,7 +57,7 @@ public:
 
     // A call to the stand-in's control surface.
     QJsonObject control(const QString& path, const QJsonObject& body) {
-        return run(post(m_standin.origin() + path, body));
+        return run(post(m_origin + path, body));
     }
     void authorizeDevice() {
         control(QStringLiteral("/_standin/authorize-device"),
@@ -78,7 +81,7 @@ private:
         co_return QJsonDocument::fromJson(reply->readAll()).object();
     }
 
-    const Standin& m_standin;
+    QString m_origin;
     QTemporaryDir m_dir;
 
 public:

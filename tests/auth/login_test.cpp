@@ -6,6 +6,7 @@
 #include "core/widgets/pin_pad.h"
 #include "core/widgets/text_field.h"
 #include "frame_fixture.h"
+#include "support/stub_server.h"
 
 #include <gtest/gtest.h>
 
@@ -189,6 +190,29 @@ TEST_F(LoginAgainstStandin, DeviceSheetCopiesTheNumberShown) {
     EXPECT_EQ(ui::OverlayHost::of(f.window.get())->currentToast()->message(), u"Numéro copié"_s);
     QTest::qWait(350);
     f.shoot(f.window.get(), u"device_sheet_medium"_s);
+}
+
+TEST(LoginFailure, AFailureOtherThanARefusalShowsTheGenericMessageAndKeepsTheScreenUsable) {
+    StubServer server;
+    // A login answer without its renewal token cannot be used: a failure of the answer's form,
+    // not an error of the server.
+    server.route("POST", u"/auth/agents/login"_s, StubReply::json(200, R"({"accessToken":"a"})"));
+    FrameFixture f(server.baseUrl(), server.origin());
+    ASSERT_TRUE(waitUntil([&] { return atLogin(f); }));
+    typeMatricule(f.login(), u"ADJ-G01"_s);
+    for (QChar d : u"1470"_s)
+        tapDigit(f.login(), d);
+    ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+    EXPECT_EQ(f.login()->errorText(), u"Une erreur est survenue. Réessayez."_s);
+    EXPECT_EQ(f.login()->pinPad()->value(), QString());
+    EXPECT_TRUE(f.login()->matriculeField()->isEnabled());
+    EXPECT_TRUE(f.login()->pinPad()->isPadEnabled());
+
+    // The next attempt goes out as usual.
+    for (QChar d : u"1470"_s)
+        tapDigit(f.login(), d);
+    ASSERT_TRUE(waitUntil([&] { return settled(f); }));
+    EXPECT_EQ(server.count("POST", u"/auth/agents/login"_s), 2);
 }
 
 } // namespace
