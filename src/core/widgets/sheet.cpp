@@ -40,7 +40,7 @@ void closeSheet(QWidget* inside, std::any value) {
 
 void dismissSheet(QWidget* inside) {
     if (SheetRoute* route = sheetOf(inside))
-        route->finish(std::nullopt);
+        route->dismiss();
 }
 
 // ---------------------------------------------------------------------------------------

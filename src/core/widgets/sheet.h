@@ -52,7 +52,7 @@ template <class R>
 void closeSheet(QWidget* inside, R value) {
     closeSheet(inside, std::any(std::move(value)));
 }
-// Closes the sheet that holds `inside` without a value.
+// Closes the sheet that holds `inside` without a value, unless it is kept from dismissal.
 void dismissSheet(QWidget* inside);
 // The sheet holding `inside`, if any.
 SheetRoute* sheetOf(const QWidget* inside);
