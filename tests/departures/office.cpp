@@ -59,12 +59,13 @@ Standin& sharedStandin() {
     return *slot;
 }
 
-Office::Office(const QString& matricule, const QString& pin)
-    : prefs(SettingsPrefs::open(m_dir.filePath(QStringLiteral("preferences.ini"))))
+Office::Office(const QString& matricule, const QString& pin, Standin* server)
+    : m_server(server ? *server : sharedStandin())
+    , prefs(SettingsPrefs::open(m_dir.filePath(QStringLiteral("preferences.ini"))))
     , scope({prefsProvider.overrideWithValue(prefs),
              tokenStoreProvider.overrideWithValue(
                  std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-             apiConfigProvider.overrideWithValue(configFor(sharedStandin()))}) {
+             apiConfigProvider.overrideWithValue(configFor(m_server))}) {
     control(QStringLiteral("/_standin/reset"), "{}");
     EXPECT_TRUE(waitUntil(
         [&] { return !std::holds_alternative<SessionLoading>(scope.read(sessionProvider)); }));
@@ -78,7 +79,7 @@ Office::~Office() {
 }
 
 QJsonObject Office::control(const QString& path, const QByteArray& postBody) {
-    return run(call(sharedStandin().origin() + path, postBody, !postBody.isEmpty()));
+    return run(call(m_server.origin() + path, postBody, !postBody.isEmpty()));
 }
 
 void Office::mark() {
