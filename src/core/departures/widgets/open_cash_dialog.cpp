@@ -154,10 +154,7 @@ void OpenCashForm::setBusy(bool busy) {
     m_open->setBusy(busy);
     m_open->setEnabled(!busy);
     m_cancel->setEnabled(!busy);
-    if (SheetLayout* layout = sheet())
-        layout->closeButton()->setEnabled(!busy);
-    if (SheetRoute* route = sheetOf(this))
-        route->setDismissible(!busy);
+    holdSheet(this, busy);
 }
 
 QCoro::Task<> OpenCashForm::open() {
