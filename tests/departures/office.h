@@ -29,7 +29,7 @@ public:
     // Resets the stand-in's data and signs `matricule` in (no sign-in when empty); `server`
     // is the shared stand-in unless given.
     explicit Office(const QString& matricule = {}, const QString& pin = {},
-                    Standin* server = nullptr);
+                    Standin* server = nullptr, std::vector<state::Override> extra = {});
     ~Office();
 
     std::shared_ptr<OpsRepository> repo() { return scope.read(opsRepositoryProvider); }
