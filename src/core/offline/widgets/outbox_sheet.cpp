@@ -8,6 +8,7 @@
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scroll.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 
@@ -157,7 +158,19 @@ void OutboxSheet::showState(const OutboxState& s) {
             col->addSpacing(8);
         }
     }
+    m_body->updateGeometry();
+    if (m_layout->bodyArea())
+        m_layout->bodyArea()->updateGeometry();
     m_layout->updateGeometry();
+    // The sheet sized itself on the first content: let it take the new height.
+    if (SheetRoute* route = sheetOf(this))
+        QMetaObject::invokeMethod(
+            route,
+            [route = QPointer<SheetRoute>(route)] {
+                if (route)
+                    route->relayout();
+            },
+            Qt::QueuedConnection);
 }
 
 std::pair<QString, bool> OutboxSheet::runMessage(int sent, const OutboxState& after) {
