@@ -58,7 +58,9 @@ TEST_F(TicketProvidersTest, QueuedSaleCountsAsSoldUntilSentThenTheServersCountsS
     EXPECT_FALSE(seat.passenger->online);
 
     answerSales([](const QByteArray&) { return std::nullopt; });
-    sync(); // unless an answer of the reloads above has started the run already
+    // A run that an answer of the reloads above started may still be failing: let it end.
+    ASSERT_TRUE(waitUntil([&] { return !state().syncing; }));
+    sync();
     EXPECT_TRUE(waitUntil([&] { return state().sales.isEmpty() && !state().syncing; }));
     EXPECT_EQ(settled(departuresProvider).value()[0].sold, 31);
     EXPECT_EQ(settled(departureProvider(u"dep_1"_s)).value().sold, 31);
