@@ -99,6 +99,10 @@ TEST_F(ApiClientTest, HeadersAndBodiesOfEveryKindOfCall) {
         }
         EXPECT_EQ(r.header("Content-Type"), c.contentType);
         EXPECT_EQ(r.body, c.body);
+        // Servers refuse a POST that does not say how long its (empty) body is.
+        if (c.method == "POST" || c.method == "PUT" || c.method == "PATCH") {
+            EXPECT_EQ(r.header("Content-Length"), QByteArray::number(c.body.size()));
+        }
         EXPECT_EQ(r.hasHeader("Idempotency-Key"), !c.idempotencyKey.isEmpty());
         EXPECT_EQ(r.header("Idempotency-Key"), c.idempotencyKey);
     }

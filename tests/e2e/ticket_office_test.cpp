@@ -217,3 +217,22 @@ TEST(TicketOffice, UnknownDeviceIsRefusedAtSignIn) {
 }
 
 } // namespace
+
+// A call without a body (the coach leaving) is accepted like any other: it says its length.
+TEST(TicketOffice, StationChiefMarksACoachDeparted) {
+    Standin standin({u"--authorize-all-devices"_s});
+    Office office(standin);
+    run(office.session()->login(u"ADJ-CG1"_s, u"6925"_s));
+
+    auto repo = office.repo();
+    const QString today = office.standinState().value(u"today"_s).toString();
+    const QList<Departure> departures = run(repo->departures(today));
+    const auto open = std::find_if(departures.begin(), departures.end(),
+                                   [](const Departure& d) { return d.status.isOpen(); });
+    ASSERT_NE(open, departures.end());
+
+    const Departure gone = run(repo->markDeparted(open->id));
+    EXPECT_EQ(gone.id, open->id);
+    EXPECT_EQ(gone.status, DepartureStatus::parti);
+    EXPECT_EQ(run(repo->departure(open->id)).status, DepartureStatus::parti);
+}

@@ -100,6 +100,9 @@ QCoro::Task<Exchange> transfer(QNetworkAccessManager& http, QNetworkRequest requ
     // The time-outs follow HTTP/1.1's signals (connecting, request sent, data read); HTTP/2
     // in this Qt does not report the request as sent.
     request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+    // Qt sends no length for a POST without a body, which servers refuse (411 or 400).
+    if (body.isNull() && (verb == "POST" || verb == "PUT" || verb == "PATCH"))
+        request.setHeader(QNetworkRequest::ContentLengthHeader, 0);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(
         body.isNull() ? http.sendCustomRequest(request, verb)
                       : http.sendCustomRequest(request, verb, body));
