@@ -221,7 +221,8 @@ void DeparturesScreen::render() {
          .departures = shown,
          .onOpen = [this](const Departure& d) { open(d); },
          .onSell = std::move(onSell),
-         .empty = empty});
+         .empty = empty},
+        m_bodyBox); // made in place, so it takes this window's layout class at once
     QPointer<QWidget> old = m_panel.data();
     replace(old, panel);
     m_panel = panel;
