@@ -142,6 +142,12 @@ TEST(DeparturesScreen, UnreachableServerShowsTheErrorAndRetries) {
 
     server.start(); // a fresh server: it knows no token any more
     run(office.scope.notifier(sessionProvider)->login(u"ADJ-CG1"_s, u"6925"_s));
+    drainEvents(5); // the page shows the new agent: its error state is made again
+    error = nullptr;
+    for (ErrorState* e : screen->findChildren<ErrorState*>())
+        if (e->isVisible())
+            error = e;
+    ASSERT_TRUE(error);
     click(error->retryButton());
     ASSERT_TRUE(waitUntil([&] { return loaded(*screen); }, 15000));
     EXPECT_FALSE(screen->panel()->departures().isEmpty());
@@ -160,13 +166,19 @@ TEST(DeparturesScreen, ACreatedDepartureAppearsInTheList) {
     ASSERT_TRUE(route);
     NewDepartureForm* form = route->findChild<NewDepartureForm*>();
     ASSERT_TRUE(form);
-    ASSERT_TRUE(waitUntil([&] { return !form->routeRows().isEmpty(); }));
+    // Rows laid out and the sheet at rest before they are tapped.
+    ASSERT_TRUE(waitUntil([&] {
+        return !form->busRows().isEmpty() && form->busRows().last()->height() > 0 &&
+               route->frame()->geometry() == route->targetFrameGeometry();
+    }));
     click(form->routeRows().first());
     for (ChoiceRow* row : form->busRows())
         if (row->isTappable()) {
             click(row);
             break;
         }
+    ASSERT_TRUE(form->route() && form->bus());
+    ASSERT_TRUE(form->createButton()->isEnabled());
     click(form->createButton());
     const bool moved =
         waitUntil([&] { return routerLocation(office).startsWith(u"/departures/"_s); }, 10000);
@@ -179,10 +191,6 @@ TEST(DeparturesScreen, ACreatedDepartureAppearsInTheList) {
     EXPECT_TRUE(bar->message().contains(u" créé vers "_s));
     ASSERT_TRUE(waitUntil([&] { return screen->panel()->departures().size() == before + 1; }));
     EXPECT_TRUE(idsOf(screen->panel()->departures()).contains(id));
-}
-
-QCoro::Task<> openInto(QWidget* context, state::ProviderScope* scope, std::optional<bool>* out) {
-    *out = co_await showOpenCashDialog(context, *scope);
 }
 
 TEST(DeparturesScreen, OpeningTheDrawerReloadsTheCashSession) {

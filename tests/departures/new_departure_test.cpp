@@ -56,7 +56,11 @@ struct Sheet {
             640);
         references = run(office.repo()->references());
         form->body()->setValue(state::AsyncValue<References>::data(references));
-        drainEvents(5);
+        // Rows laid out and the sheet at rest before they are tapped.
+        EXPECT_TRUE(waitUntil([this] {
+            return !form->busRows().isEmpty() && form->busRows().last()->height() > 0 &&
+                   route->frame()->geometry() == route->targetFrameGeometry();
+        }));
     }
     QJsonObject lastCreation(Office& office) {
         QJsonObject body;

@@ -180,6 +180,7 @@ void DeparturesScreen::render() {
         if (m_panel) {
             m_panel->hide();
             m_panel->deleteLater();
+            m_panel = nullptr;
         }
         m_panelKey = -1;
         auto* failed = new Panel({.child = new ErrorState(m_value.error(), [this] {
