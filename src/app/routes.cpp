@@ -5,6 +5,7 @@
 #include "app/router.h"
 #include "app/splash_page.h"
 #include "features/auth/login_screen.h"
+#include "features/departures/departures_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -29,7 +30,7 @@ std::vector<Route> routeTable() {
         {top, u"/splash"_s, {}, [](const RouteParams&) -> QWidget* { return new SplashPage; }},
         {top, u"/login"_s, {}, [](const RouteParams&) -> QWidget* { return new features::LoginScreen; }},
         soon(shell, u"/"_s, {}, u"Accueil"_s),
-        soon(shell, u"/departures"_s, {}, u"Départs"_s),
+        {shell, u"/departures"_s, {}, [](const RouteParams&) -> QWidget* { return new ui::DeparturesScreen(*state::ProviderScope::instance(), false); }},
         soon(shell, u"/departures/:id"_s, u"/departures"_s, u"Départ"_s),
         soon(shell, u"/departures/:id/sell"_s, u"/departures/:id"_s, u"Vente de billets"_s),
         soon(shell, u"/departures/:id/hold"_s, u"/departures/:id"_s, u"Soute"_s),
@@ -54,7 +55,7 @@ std::vector<Route> routeTable() {
         soon(shell, u"/admin/devices"_s, u"/admin"_s, u"Postes autorisés"_s),
         soon(shell, u"/admin/rates"_s, u"/admin"_s, u"Tarifs"_s),
         soon(shell, u"/admin/brokers"_s, u"/admin"_s, u"Apporteurs"_s),
-        soon(shell, u"/sell"_s, {}, u"Vente guichet"_s),
+        {shell, u"/sell"_s, {}, [](const RouteParams&) -> QWidget* { return new ui::DeparturesScreen(*state::ProviderScope::instance(), true); }},
         soon(shell, u"/soon/:module"_s, {}, u"Bientôt disponible"_s),
         soon(shell, u"/cash"_s, {}, u"Caisse"_s),
         soon(shell, u"/reports"_s, {}, u"Rapports"_s),

@@ -56,7 +56,11 @@ struct Sheet {
             640);
         references = run(office.repo()->references());
         form->body()->setValue(state::AsyncValue<References>::data(references));
-        drainEvents(5);
+        // Rows laid out and the sheet at rest before they are tapped.
+        EXPECT_TRUE(waitUntil([this] {
+            return !form->busRows().isEmpty() && form->busRows().last()->height() > 0 &&
+                   route->frame()->geometry() == route->targetFrameGeometry();
+        }));
     }
     QJsonObject lastCreation(Office& office) {
         QJsonObject body;
@@ -159,8 +163,9 @@ TEST(NewDeparture, RequestCarriesModeTimeAndCrewAsChosen) {
         EXPECT_EQ(body[u"routeId"_s].toString(), s.references.routes[1].id);
         EXPECT_EQ(body[u"mode"_s].toString(), c.fill ? u"REMPLISSAGE"_s : u"HEURE_FIXE"_s);
         EXPECT_EQ(body.contains(u"departureAt"_s), !c.fill) << c.why;
-        if (!c.fill) // 00:30 of the next day, not 23 hours back
+        if (!c.fill) { // 00:30 of the next day, not 23 hours back
             EXPECT_EQ(body[u"departureAt"_s].toString(), json::instantText(local(16, 0, 30)));
+        }
         EXPECT_EQ(body.contains(u"driverId"_s), c.crew);
         EXPECT_EQ(body.contains(u"conveyorId"_s), c.crew);
         if (c.crew) {

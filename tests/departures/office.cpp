@@ -1,6 +1,7 @@
 #include "office.h"
 
 #include "core/api/token_store.h"
+#include "core/departures/widgets/open_cash_dialog.h"
 #include "core/platform/secrets.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/rich_label.h"
@@ -151,6 +152,10 @@ void shootEach(const QString& base, const std::function<QWidget*()>& build, int 
         }
     }
     ui::ThemeController::instance().setBrightness(before);
+}
+
+QCoro::Task<> openInto(QWidget* context, state::ProviderScope* scope, std::optional<bool>* out) {
+    *out = co_await ui::showOpenCashDialog(context, *scope);
 }
 
 QAbstractButton* findButton(QWidget* root, const QString& text) {

@@ -18,6 +18,7 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QWidget>
+#include <qcoro/qcorotask.h>
 
 namespace ovra::test {
 
@@ -66,6 +67,9 @@ private:
 // Builds the content afresh in a window of each layout class (400, 900 and 1280 wide) in the
 // light and the dark theme, and saves "<base>-<light|dark>-<class>.png".
 void shootEach(const QString& base, const std::function<QWidget*()>& build, int height = 800);
+
+// Opens the open-cash dialog over `context` and puts its answer in `out` when it comes.
+QCoro::Task<> openInto(QWidget* context, state::ProviderScope* scope, std::optional<bool>* out);
 
 // Finds the visible button (any QAbstractButton) whose text is exactly `text`.
 QAbstractButton* findButton(QWidget* root, const QString& text);

@@ -18,10 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<> openInto(QWidget* context, state::ProviderScope* scope, std::optional<bool>* out) {
-    *out = co_await showOpenCashDialog(context, *scope);
-}
-
 // The dialog opened over a window, and what it finally answers.
 struct Dialog {
     Dialog(TestWindow& window, Office& office)

@@ -1,11 +1,13 @@
 #include "features/departures/new_departure_sheet.h"
 
+#include "app/router.h"
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/format.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
+#include "core/ticket_providers.h"
 #include "core/widgets/async_body.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/drop_down.h"
@@ -102,7 +104,8 @@ NewDepartureForm::NewDepartureForm(state::ProviderScope& scope, QWidget* parent)
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_body = new AsyncBody<References>(
-        {.data = [this](const References& refs) { return buildSteps(refs); }, .onRetry = {}});
+        {.data = [this](const References& refs) { return buildSteps(refs); },
+         .onRetry = [this] { m_scope.invalidate(referencesProvider); }});
     outer->addWidget(m_body);
 
     auto* footer = new AdaptiveRow;
@@ -364,6 +367,29 @@ QCoro::Task<> NewDepartureForm::create() {
     }
     if (unexpected)
         std::rethrow_exception(unexpected);
+}
+
+QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scope) {
+    Alive<QWidget> caller(context);
+    const std::optional<Departure> created = co_await showAppSheet<Departure>(
+        context,
+        [&scope] {
+            auto* form = new NewDepartureForm(scope);
+            form->body()->bind(scope, referencesProvider);
+            return new SheetLayout(
+                {.title = QStringLiteral("Nouveau départ"),
+                 .subtitle = QStringLiteral("Le numéro du jour est attribué automatiquement."),
+                 .icon = icons::coach,
+                 .tone = Tone::neutral,
+                 .body = form,
+                 .footer = form->footer()});
+        },
+        640);
+    if (!created || !caller)
+        co_return;
+    scope.invalidate(departuresProvider);
+    toast(caller, created->title() + QStringLiteral(" créé vers ") + created->toCity);
+    scope.read(app::routerProvider)->go(QStringLiteral("/departures/") + created->id);
 }
 
 } // namespace ovra::ui

@@ -6,6 +6,10 @@
 #include "core/models.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/drop_down.h"
+#include "core/widgets/form.h"
+#include "core/widgets/rich_label.h"
 
 #include <functional>
 #include <optional>

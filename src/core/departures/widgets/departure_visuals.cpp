@@ -328,6 +328,15 @@ DepartureBoard* DeparturesPanel::board() const {
 }
 
 void DeparturesPanel::themeChanged() {
+    followLayoutClass();
+}
+
+void DeparturesPanel::showEvent(QShowEvent* e) {
+    ThemedWidget::showEvent(e);
+    followLayoutClass();
+}
+
+void DeparturesPanel::followLayoutClass() {
     const int compact = AppContext(this).compact() ? 1 : 0;
     if (compact != m_builtFor && !m_departures.isEmpty())
         rebuildBody();

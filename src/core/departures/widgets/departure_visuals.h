@@ -135,8 +135,11 @@ public:
 
 protected:
     void themeChanged() override;
+    void showEvent(QShowEvent* e) override;
 
 private:
+    // Builds tiles or board afresh when the window's class is not the one they were made for.
+    void followLayoutClass();
     void rebuildBody();
     QList<Departure> m_departures;
     DepartureAction m_onOpen;

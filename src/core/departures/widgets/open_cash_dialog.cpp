@@ -6,6 +6,7 @@
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
+#include "core/ticket_providers.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
 #include "core/widgets/overlay_host.h"
@@ -201,6 +202,8 @@ QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& sco
         460);
     if (!result || !*result)
         co_return false;
+    scope.invalidate(cashProvider);
+    scope.invalidate(cashEntriesProvider);
     if (caller)
         toast(caller, QStringLiteral("Caisse ouverte"));
     co_return true;
