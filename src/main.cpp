@@ -1,4 +1,3 @@
-#include "app/main_window.h"
 #include "core/platform/fonts.h"
 
 #include <QApplication>
@@ -8,8 +7,5 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("OVRA Zuzoror"));
     QApplication::setOrganizationName(QStringLiteral("OVRA"));
     ovra::loadApplicationFonts();
-
-    ovra::app::MainWindow window;
-    window.show();
     return QApplication::exec();
 }

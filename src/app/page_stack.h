@@ -1,0 +1,41 @@
+#pragma once
+
+// The pages of the current location stacked one above the other: at
+// /departures/<id>/sell it holds the departures list, the departure and the sale screen, each
+// built once and kept (with its state and its watches) while it lies below the top one.
+
+#include "app/router.h"
+
+#include <vector>
+
+#include <QPointer>
+#include <QWidget>
+
+class QStackedLayout;
+
+namespace ovra::app {
+
+class PageStack : public QWidget {
+    Q_OBJECT
+public:
+    explicit PageStack(QWidget* parent = nullptr);
+    ~PageStack() override;
+
+    // Keeps the pages the new location shares with the current one from the bottom up,
+    // removes the others and builds the missing ones.
+    void setPages(const std::vector<RoutePage>& pages);
+
+    int depth() const { return static_cast<int>(m_entries.size()); }
+    QWidget* page(int index) const;
+    QWidget* top() const;
+
+private:
+    struct Entry {
+        RoutePage page;
+        QPointer<QWidget> widget;
+    };
+    QStackedLayout* m_layout;
+    std::vector<Entry> m_entries;
+};
+
+} // namespace ovra::app
