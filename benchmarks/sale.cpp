@@ -8,6 +8,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
 #include "features/sales/sale_road.h"
+#include "ops/ops_fixture.h"
 #include "support/run.h"
 
 #include <benchmark/benchmark.h>
@@ -23,31 +24,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kReceipt = R"({
-  "reservationId": "res_8812", "code": "KEL-7K2QP", "company": {"name": "UTB Transport"},
-  "station": {"name": "Abidjan Adjamé", "phone": "2720212223"},
-  "departure": {"id": "dep_1", "number": 12, "departureAt": "2026-12-14T07:30:00Z",
-                "mode": "HEURE_FIXE", "bus": "Car 07"},
-  "destination": "Bouaké", "seat": "14", "passengerName": "Awa Traoré",
-  "agent": {"name": "Kouamé Aya"}, "qr": "OVRA1:res_8812:KEL-7K2QP",
-  "issuedAt": "2026-12-14T06:58:12.345Z", "free": false, "amount": 6000, "method": "CASH"})";
-
-const QByteArray kDeparture = R"({
-  "id": "dep_1", "number": 12, "mode": "HEURE_FIXE", "status": "EMBARQUEMENT",
-  "departureAt": "2026-12-14T07:30:00.000Z",
-  "from": {"id": "st_abj", "name": "Abidjan Adjamé", "city": "Abidjan"},
-  "to": {"id": "st_bke", "name": "Bouaké Gare", "city": "Bouaké"},
-  "destinations": [{"name": "Bouaké", "price": 6000}],
-  "bus": {"id": "bus_7", "plate": "AB-1234-CI", "number": "07", "capacity": 48},
-  "seats": {"capacity": 48, "sold": 31, "online": 4, "boarded": 12}, "revenue": 186000})";
-
 void confirmToSheet(benchmark::State& state, bool online) {
     QWidget window;
     window.setAttribute(Qt::WA_DontShowOnScreen);
     window.resize(1280, 900);
     window.show();
     ovra::test::drainEvents();
-    const Departure departure = Departure::fromJson(QJsonDocument::fromJson(kDeparture).object());
+    const Departure departure =
+        Departure::fromJson(QJsonDocument::fromJson(ovra::test::kDepartureJson).object());
     SeatMap map;
     for (int i = 1; i <= 48; ++i)
         map.seats.insert(QString::number(i), Seat{QString::number(i), Seat::kFree, std::nullopt});
@@ -55,7 +39,7 @@ void confirmToSheet(benchmark::State& state, bool online) {
     SaleRoadHooks h;
     h.online = [online] { return online; };
     h.sell = [](SaleRequest) -> QCoro::Task<Receipt> {
-        co_return Receipt::fromJson(QJsonDocument::fromJson(kReceipt).object());
+        co_return Receipt::fromJson(QJsonDocument::fromJson(ovra::test::kReceiptJson).object());
     };
     h.queue = [](PendingSale) -> QCoro::Task<> { co_return; };
     h.cash = [] { return std::optional<std::optional<CashSession>>(); };

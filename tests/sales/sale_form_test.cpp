@@ -1,6 +1,7 @@
 // The sale form as the agent uses it: defaults, validity and labels, the phone filter, free
 // tickets, brokers, closed departures and drawers; screenshots of its three layouts.
 
+#include "core/departures/widgets/seat_map_view.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
@@ -135,6 +136,37 @@ TEST(SaleForm, AClosedDepartureSellsNothingAndAClosedDrawerIsOnlyANotice) {
     EXPECT_TRUE(f.view->sellButton()->isEnabled());
 }
 
+SeatMap coachMap() {
+    return SeatMap::fromJson(QJsonDocument::fromJson(R"({
+      "layout": {"rows": [["1", "2", null, "3", "4"], ["5", "6", null, "7", "8"]]},
+      "seats": [{"number": "1", "status": "LIBRE"}, {"number": "2", "status": "LIBRE"},
+                {"number": "3", "status": "VENDUE"}, {"number": "4", "status": "LIBRE"},
+                {"number": "5", "status": "LIBRE"}, {"number": "6", "status": "LIBRE"},
+                {"number": "7", "status": "LIBRE"}, {"number": "8", "status": "LIBRE"}]})")
+                                 .object());
+}
+
+TEST(SaleForm, TappingTheMapTogglesAFreeSeatAndRefusesATakenOne) {
+    Form f(LayoutSize::expanded);
+    f.view->setSeatMap(state::AsyncValue<SeatMap>::data(coachMap()));
+    drainEvents();
+    auto* map = f.view->findChild<SeatMapView*>();
+    ASSERT_NE(map, nullptr);
+    auto* detail = f.view->findChild<RichLabel*>(u"totalDetail"_s);
+    QTest::mouseClick(map->cell(u"2"_s), Qt::LeftButton);
+    EXPECT_EQ(f.road->form().seat, u"2"_s);
+    EXPECT_EQ(map->selected(), u"2"_s);
+    EXPECT_EQ(detail->text(), u"Bouaké · place 2 · Espèces"_s);
+    QTest::mouseClick(map->cell(u"2"_s), Qt::LeftButton);
+    EXPECT_EQ(f.road->form().seat, std::nullopt);
+    EXPECT_EQ(detail->text(), u"Bouaké · place auto · Espèces"_s);
+    QTest::mouseClick(map->cell(u"3"_s), Qt::LeftButton);
+    EXPECT_EQ(f.road->form().seat, std::nullopt);
+    ASSERT_NE(f.window.toast(), nullptr);
+    EXPECT_EQ(f.window.toast()->message(), u"Place 3 déjà prise"_s);
+    EXPECT_TRUE(f.window.toast()->isError());
+}
+
 TEST(SaleForm, Screenshots) {
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         ThemeController::instance().setBrightness(b);
@@ -142,6 +174,7 @@ TEST(SaleForm, Screenshots) {
              {LayoutSize::compact, LayoutSize::medium, LayoutSize::expanded}) {
             Form f(layout);
             f.view->setCash(state::AsyncValue<std::optional<CashSession>>::data(std::nullopt));
+            f.view->setSeatMap(state::AsyncValue<SeatMap>::data(coachMap()));
             f.view->setBrokers({Broker::fromJson(QJsonDocument::fromJson(kBrokerJson).object())});
             f.type(f.view->nameField(), u"Awa Traoré"_s);
             f.type(f.view->phoneField(), u"07 07 12 34 56"_s);

@@ -8,12 +8,10 @@
 #include "core/theme/app_context.h"
 #include "core/widgets/overlay_host.h"
 #include "ops/ops_fixture.h"
+#include "printing/document_check.h"
 #include "printing/print_fixtures.h"
 #include "support/run.h"
 #include "support/stub_server.h"
-
-#define ZX_USE_UTF8
-#include <ZXing/ReadBarcode.h>
 
 #include <QDir>
 #include <QImage>
@@ -24,17 +22,7 @@
 namespace ovra::test {
 
 inline QStringList qrCodesIn(const QImage& image) {
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
-    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(),
-                                ZXing::ImageFormat::Lum, int(gray.bytesPerLine()));
-    QStringList out;
-    for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints))
-        if (r.isValid())
-            out << QString::fromStdString(r.text());
-    return out;
+    return readQrCodes(image.convertToFormat(QImage::Format_Grayscale8));
 }
 
 inline QString saveShot(QWidget* w, const QString& name) {

@@ -1,6 +1,7 @@
 #include "features/sales/sale_form.h"
 
 #include "core/async.h"
+#include "core/departures/widgets/seat_map_view.h"
 #include "core/format.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
@@ -233,6 +234,7 @@ void SaleFormView::arrange() {
     m_page = nullptr;
     m_destinations = m_brokerBox = m_payBox = m_seatBody = m_notice = m_reasonBox = nullptr;
     m_seatPanel = nullptr;
+    m_seatMap = nullptr;
     m_clearSeat = m_button = nullptr;
     m_seatText = m_total = m_detail = m_brokerLine = nullptr;
     m_shownDeparture.reset();
@@ -476,15 +478,22 @@ void SaleFormView::rebuildBrokers() {
 void SaleFormView::rebuildSeatPanel() {
     if (!m_seatBody)
         return;
-    qDeleteAll(m_seatBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-    auto* l = static_cast<QVBoxLayout*>(m_seatBody->layout());
-    if (m_hooks.seatLegend) {
-        l->addWidget(m_hooks.seatLegend());
-        l->addSpacing(20);
+    // A new map of the same coach only recolours the seats on screen.
+    if (m_seatMap && m_seats.hasValue()) {
+        m_seatMap->setMap(m_seats.value());
+        m_seatMap->setSelected(m_road->form().seat);
+        return;
     }
-    if (m_seats.hasValue() && m_hooks.seatMap) {
-        l->addWidget(m_hooks.seatMap(m_seats.value(), m_road->form().seat,
-                                     [this](const Seat& s) { tapSeat(s); }));
+    qDeleteAll(m_seatBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    m_seatMap = nullptr;
+    auto* l = static_cast<QVBoxLayout*>(m_seatBody->layout());
+    l->addWidget(new SeatLegend(true));
+    l->addSpacing(20);
+    if (m_seats.hasValue()) {
+        m_seatMap = new SeatMapView({.map = m_seats.value(),
+                                     .selected = m_road->form().seat,
+                                     .onTap = [this](const Seat& s) { tapSeat(s); }});
+        l->addWidget(m_seatMap, 0, Qt::AlignHCenter);
     } else if (m_seats.hasError() && !m_seats.isLoading()) {
         l->addWidget(new ErrorState(m_seats.error(), [this] {
             if (m_hooks.retrySeats)
@@ -507,7 +516,6 @@ void SaleFormView::tapSeat(const Seat& seat) {
         else
             f.seat = seat.number;
     });
-    rebuildSeatPanel();
 }
 
 void SaleFormView::pickSeat() {
@@ -516,17 +524,21 @@ void SaleFormView::pickSeat() {
     SheetBuilder builder = [this, map]() -> QWidget* {
         auto* body = new QWidget;
         auto* l = column(body);
-        if (m_hooks.seatLegend) {
-            l->addWidget(m_hooks.seatLegend());
-            l->addSpacing(16);
-        }
-        if (map && m_hooks.seatMap) {
-            l->addWidget(m_hooks.seatMap(*map, m_road->form().seat, [this, body](const Seat& s) {
-                if (!s.isFree())
-                    return;
-                m_road->edit([&](sales::SaleForm& f) { f.seat = s.number; });
-                closeSheet(body, true);
-            }));
+        l->addWidget(new SeatLegend(true));
+        l->addSpacing(16);
+        if (map) {
+            l->addWidget(new SeatMapView({.map = *map,
+                                          .selected = m_road->form().seat,
+                                          .onTap =
+                                              [this, body](const Seat& s) {
+                                                  if (!s.isFree())
+                                                      return;
+                                                  m_road->edit([&](sales::SaleForm& f) {
+                                                      f.seat = s.number;
+                                                  });
+                                                  closeSheet(body, true);
+                                              }}),
+                         0, Qt::AlignHCenter);
         } else if (m_seats.hasError()) {
             l->addWidget(new ErrorState(m_seats.error()));
         } else {
@@ -594,6 +606,8 @@ void SaleFormView::refresh() {
             titles[1]->setText(f.seat ? u"Place "_s + *f.seat + u" sélectionnée"_s
                                       : u"Automatique : première place libre"_s);
         m_clearSeat->setVisible(f.seat.has_value());
+        if (m_seatMap)
+            m_seatMap->setSelected(f.seat);
     }
     m_total->setText(format::money(f.price()));
     const bool expanded = m_seatPanel != nullptr;

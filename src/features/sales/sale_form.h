@@ -26,13 +26,7 @@ class TextField;
 class SaleFormView : public ThemedWidget {
     Q_OBJECT
 public:
-    // Builds the seat map body for a map, the chosen seat and a tap on a seat.
-    using SeatMapBuilder = std::function<QWidget*(const SeatMap&, const std::optional<QString>&,
-                                                  std::function<void(const Seat&)>)>;
     struct Hooks {
-        SeatMapBuilder seatMap;
-        // Builds the legend shown above the map (with its "Choisie" entry).
-        std::function<QWidget*()> seatLegend;
         std::function<StatusBadge*(const Departure&)> badge;
         std::function<void()> retryDeparture;
         std::function<void()> retrySeats;
@@ -94,6 +88,7 @@ private:
     QWidget* m_brokerBox = nullptr;
     QWidget* m_payBox = nullptr;
     QWidget* m_seatBody = nullptr;
+    class SeatMapView* m_seatMap = nullptr;
     QWidget* m_notice = nullptr;
     Panel* m_seatPanel = nullptr;
     Button* m_clearSeat = nullptr;

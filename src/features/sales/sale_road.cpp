@@ -1,5 +1,6 @@
 #include "features/sales/sale_road.h"
 
+#include "core/api/api_client.h"
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/identifiers.h"
@@ -44,6 +45,14 @@ std::optional<QString> SaleForm::phoneToSend() const {
     if (p.isEmpty())
         return std::nullopt;
     return p;
+}
+
+std::optional<QString> SaleForm::reasonToSend() const {
+    return free ? std::optional<QString>(freeReason.trimmed()) : std::nullopt;
+}
+
+std::optional<QString> SaleForm::brokerToSend() const {
+    return broker && !free ? std::optional<QString>(broker->id) : std::nullopt;
 }
 
 int _seatOrder(const QString& seat) {
@@ -104,10 +113,8 @@ SaleRequest SaleRoad::request(const Departure& departure) const {
     sale.passengerName = m_form.passengerName.trimmed();
     sale.phone = m_form.phoneToSend();
     sale.method = m_form.method;
-    if (m_form.free)
-        sale.freeReason = m_form.freeReason.trimmed();
-    if (m_form.broker && !m_form.free)
-        sale.brokerId = m_form.broker->id;
+    sale.freeReason = m_form.reasonToSend();
+    sale.brokerId = m_form.brokerToSend();
     sale.clientId = m_keys.clientId;
     sale.code = m_keys.code;
     sale.idempotencyKey = m_keys.idempotencyKey;
@@ -203,13 +210,11 @@ QCoro::Task<> SaleRoad::_sellOffline(Departure departure) {
     sale.passengerName = m_form.passengerName.trimmed();
     sale.phone = m_form.phoneToSend();
     sale.method = m_form.method;
-    if (m_form.free)
-        sale.freeReason = m_form.freeReason.trimmed();
+    sale.freeReason = m_form.reasonToSend();
     sale.code = m_keys.code;
     sale.soldAt = now;
     sale.amount = m_form.price();
-    if (m_form.broker && !m_form.free)
-        sale.brokerId = m_form.broker->id;
+    sale.brokerId = m_form.brokerToSend();
     try {
         co_await m_hooks.queue(sale);
     } catch (...) {

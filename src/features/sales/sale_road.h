@@ -49,6 +49,10 @@ struct SaleForm {
     bool valid() const;
     // The phone as sent: every space removed, none when empty.
     std::optional<QString> phoneToSend() const;
+    // The trimmed reason of a free ticket; none for a paid one.
+    std::optional<QString> reasonToSend() const;
+    // The broker's identifier, never for a free ticket.
+    std::optional<QString> brokerToSend() const;
 };
 
 // The sort key of a seat number among free seats: its value when it reads as a decimal
