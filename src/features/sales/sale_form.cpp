@@ -118,6 +118,17 @@ private:
     RichLabel* m_text;
 };
 
+// The foot of the compact and medium layouts: surface colour under a top hairline.
+class BottomBar : public ThemedWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const AppColors& c = AppContext(this).c();
+        p.fillRect(rect(), c.surface);
+        p.fillRect(QRect(0, 0, width(), 1), c.border);
+    }
+};
+
 } // namespace
 
 SaleFormView::SaleFormView(sales::SaleRoad* road, Hooks hooks, QWidget* parent)
@@ -330,7 +341,7 @@ void SaleFormView::arrange() {
         sr->setContentsMargins(0, 0, 0, 0);
         m_seatText = new RichLabel({}, TextLook(TextRole::bodyLarge).weight(600));
         m_seatText->setObjectName(u"seatText"_s);
-        sr->addWidget(m_seatText, 1);
+        sr->addWidget(m_seatText, 1, Qt::AlignVCenter);
         Button* choose = outlinedButton(u"Choisir"_s, icons::seat);
         choose->setObjectName(u"chooseSeat"_s);
         connect(choose, &QAbstractButton::clicked, this, [this] { pickSeat(); });
@@ -396,9 +407,8 @@ void SaleFormView::arrange() {
         col->addWidget(scroll, 1);
 
         // The bottom bar.
-        auto* bar = new QWidget;
+        auto* bar = new BottomBar;
         bar->setObjectName(u"bottomBar"_s);
-        bar->setAutoFillBackground(false);
         auto* bl = new QHBoxLayout(bar);
         bl->setContentsMargins(16, 12, 16, 12);
         bl->setSpacing(16);
@@ -412,9 +422,7 @@ void SaleFormView::arrange() {
         m_button = filledButton({});
         m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         bl->addWidget(m_button, 1);
-        auto* frame = new Panel({.child = bar, .padding = QMargins(0, 0, 0, 0)});
-        frame->setObjectName(u"bottomBarFrame"_s);
-        col->addWidget(frame);
+        col->addWidget(bar);
         m_page = page;
     }
     m_button->setObjectName(u"sell"_s);
