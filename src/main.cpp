@@ -1,4 +1,9 @@
-#include "core/platform/fonts.h"
+#include "app/root_window.h"
+#include "app/startup.h"
+#include "core/providers.h"
+
+#include <cstdio>
+#include <exception>
 
 #include <QApplication>
 
@@ -6,6 +11,19 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OVRA Zuzoror"));
     QApplication::setOrganizationName(QStringLiteral("OVRA"));
-    ovra::loadApplicationFonts();
+    ovra::app::prepareApplication();
+
+    std::shared_ptr<ovra::SettingsPrefs> prefs;
+    try {
+        prefs = ovra::app::openPreferences(ovra::app::preferencesPath());
+    } catch (const std::exception& e) {
+        // Nothing is shown without the preferences: every provider depends on them.
+        std::fprintf(stderr, "start-up failed: %s\n", e.what());
+        return 1;
+    }
+    ovra::state::ProviderScope scope({ovra::prefsProvider.overrideWithValue(prefs)});
+    ovra::app::RootWindow window(scope);
+    window.resize(1280, 800);
+    window.show();
     return QApplication::exec();
 }

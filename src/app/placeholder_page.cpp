@@ -21,8 +21,7 @@ PlaceholderPage::PlaceholderPage(QString title, QString location, QWidget* paren
         {.children = {header,
                       new ui::EmptyState({.icon = icons::info,
                                           .title = u"Écran à venir"_s,
-                                          .message = u"Cette page n’est pas encore "
-                                                     u"disponible dans cette version."_s})}}));
+                                          .message = u"Cette page arrive bientôt."_s})}}));
 }
 
 ScreenFactory placeholder(QString title, QString pattern) {

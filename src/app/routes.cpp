@@ -4,6 +4,7 @@
 #include "app/placeholder_page.h"
 #include "app/router.h"
 #include "app/splash_page.h"
+#include "features/auth/login_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +27,7 @@ std::vector<Route> routeTable() {
     return {
         // clang-format off
         {top, u"/splash"_s, {}, [](const RouteParams&) -> QWidget* { return new SplashPage; }},
-        soon(top, u"/login"_s, {}, u"Connexion"_s),
+        {top, u"/login"_s, {}, [](const RouteParams&) -> QWidget* { return new features::LoginScreen; }},
         soon(shell, u"/"_s, {}, u"Accueil"_s),
         soon(shell, u"/departures"_s, {}, u"Départs"_s),
         soon(shell, u"/departures/:id"_s, u"/departures"_s, u"Départ"_s),

@@ -30,7 +30,8 @@ json::Ordered PendingSale::toJson() const {
         .add(u"code"_s, code)
         .add(u"soldAt"_s, localDateTimeText(soldAt))
         .add(u"amount"_s, amount)
-        .addOrNull(u"error"_s, error);
+        .addOrNull(u"error"_s, error)
+        .addOrNull(u"agentId"_s, agentId);
     return o;
 }
 
@@ -51,6 +52,7 @@ PendingSale PendingSale::fromJson(const QJsonObject& o) {
     s.method = storedMethod(o);
     s.soldAt = reqInstant(o, u"soldAt"_s);
     s.amount = reqInt(o, u"amount"_s);
+    s.agentId = optString(o, u"agentId"_s);
     return s;
 }
 
@@ -96,7 +98,8 @@ json::Ordered PendingCargo::toJson() const {
         .add(u"method"_s, method.code())
         .add(u"code"_s, code)
         .add(u"recordedAt"_s, localDateTimeText(recordedAt))
-        .addOrNull(u"error"_s, error);
+        .addOrNull(u"error"_s, error)
+        .addOrNull(u"agentId"_s, agentId);
     return o;
 }
 
@@ -122,6 +125,7 @@ PendingCargo PendingCargo::fromJson(const QJsonObject& o) {
     c.quantity = reqInt(o, u"quantity"_s);
     c.method = storedMethod(o);
     c.recordedAt = reqInstant(o, u"recordedAt"_s);
+    c.agentId = optString(o, u"agentId"_s);
     return c;
 }
 

@@ -35,6 +35,9 @@ struct PendingSale {
     QDateTime soldAt; // local time
     qint64 amount = 0;
     std::optional<QString> error; // the server's refusal, nothing while waiting
+    // Who recorded it: only that agent's session replays it (its takings go to that drawer).
+    // Items stored before agents were recorded have none.
+    std::optional<QString> agentId;
 
     json::Ordered toJson() const;
     static PendingSale fromJson(const QJsonObject& o);
@@ -62,7 +65,8 @@ struct PendingCargo {
     qint64 unitPrice = 0;
     qint64 quantity = 0;
     PayMethod method = PayMethod::cash;
-    QDateTime recordedAt; // local time
+    QDateTime recordedAt;           // local time
+    std::optional<QString> agentId; // who recorded it, as for a sale
 
     // The queued item as the hold lists it.
     CargoItem asItem() const;

@@ -6,11 +6,6 @@ namespace ovra {
 
 namespace {
 
-template <class R>
-R readOne(const QJsonObject& o) {
-    return R::fromJson(o);
-}
-
 std::optional<QString> unlessBlank(const std::optional<QString>& text) {
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;

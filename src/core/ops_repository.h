@@ -8,10 +8,14 @@
 #include "core/api/api_error.h"
 #include "core/json.h"
 #include "core/models.h"
+#include "core/models_control.h"
+#include "core/models_mail.h"
+#include "core/models_outbox.h"
 #include "core/platform/prefs.h"
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 #include <QDateTime>
 #include <QJsonArray>
@@ -66,6 +70,56 @@ struct CargoRegistration {
     std::optional<QString> ticketCode;
 };
 
+// The hold items drafted for one owner, registered together online.
+struct CargoBatch {
+    struct Item {
+        QString clientId;
+        QString code;
+        CargoDraft draft;
+    };
+    QString departureId;
+    QString destination;
+    QList<Item> items;
+    PayMethod method = PayMethod::cash;
+    QString ownerName;
+    QString ownerPhone;
+    std::optional<QString> ticketCode;
+};
+
+// The mail counter's parcel search; also the key of its provider.
+struct ParcelQuery {
+    bool overdue = false;
+    qint64 page = 1;
+    qint64 pageSize = 20;
+    std::optional<QString> q;
+    std::optional<QString> status; // a ParcelStatus code
+    QString view;                  // "outgoing", "incoming" or "all"
+    bool operator==(const ParcelQuery&) const = default;
+};
+inline size_t qHash(const ParcelQuery& k, size_t seed = 0) {
+    return qHashMulti(seed, k.overdue, k.page, k.pageSize, k.q.value_or(QString()), k.q.has_value(),
+                      k.status.value_or(QString()), k.status.has_value(), k.view);
+}
+
+struct NewParcel {
+    QString toStationId;
+    ParcelSize size = ParcelSize::moyen;
+    QString nature;
+    QString description;
+    std::optional<qint64> declaredValue;
+    QString senderName;
+    QString senderPhone;
+    QString recipientName;
+    QString recipientPhone;
+    bool portDu = false; // carriage paid by the recipient
+    PayMethod method = PayMethod::cash;
+    std::optional<QDateTime> sendAfter;
+};
+
+// A parcel code or hold label code as one URI path component: everything but letters, digits
+// and - _ . ! ~ * ' ( ) percent-escaped from its UTF-8 bytes.
+QString pathComponent(const QString& code);
+
 class OpsRepository {
 public:
     OpsRepository(std::shared_ptr<ApiClient> api, std::shared_ptr<Prefs> prefs);
@@ -96,6 +150,42 @@ public:
     QCoro::Task<QJsonObject> addExpense(qint64 amount, QString label);
 
     QCoro::Task<CargoItem> registerCargo(CargoRegistration item);
+
+    // ---- Boarding, hold and parcels (ops_floor.cpp) ----
+    QCoro::Task<Boarding> boarding(QString departureId);
+    // Sends exactly the identifiers given.
+    QCoro::Task<CheckInResult> checkIn(QString departureId, std::optional<QString> code = {},
+                                       std::optional<QString> qr = {},
+                                       std::optional<QString> ticketId = {});
+    QCoro::Task<QList<TicketPassenger>> findPassenger(QString departureId,
+                                                      std::optional<QString> code = {},
+                                                      std::optional<QString> qr = {});
+    QCoro::Task<std::pair<ControlSummary, Departure>>
+    validateControl(QString departureId, qint64 headcount, QString note);
+    QCoro::Task<DepartureSheet> sheet(QString departureId);
+
+    QCoro::Task<QList<CargoItem>> departureCargo(QString departureId);
+    QCoro::Task<QList<CargoItem>> registerCargoBatch(CargoBatch batch);
+    QCoro::Task<CargoItem> loadCargo(QString codeOrId);
+    QCoro::Task<QByteArray> cargoPhoto(QString cargoId);
+    QCoro::Task<QList<CargoRate>> cargoRates();
+
+    QCoro::Task<PageOf<Parcel>> parcels(ParcelQuery query);
+    QCoro::Task<Parcel> parcel(QString code);
+    QCoro::Task<Parcel> registerParcel(NewParcel parcel);
+    QCoro::Task<Parcel> cancelParcel(QString code, QString reason);
+    QCoro::Task<Parcel> deliverParcel(QString code, QString withdrawalCode, QString idNumber,
+                                      std::optional<PayMethod> method = {},
+                                      std::optional<QString> receiverName = {});
+    QCoro::Task<Parcel> resendParcelCode(QString code);
+    QCoro::Task<QByteArray> parcelPhoto(QString parcelId);
+    QCoro::Task<QJsonObject> uploadParcelPhoto(QString parcelId, QByteArray jpeg);
+    QCoro::Task<QList<ParcelArrival>> parcelArrivals();
+    QCoro::Task<MailOverview> mailOverview();
+    QCoro::Task<QList<ParcelDestination>> parcelRates();
+    QCoro::Task<ParcelProposal> parcelProposal(QString departureId);
+    QCoro::Task<QList<Parcel>> departureParcels(QString departureId);
+    QCoro::Task<ParcelCheck> checkParcel(QString departureId, QString code);
     // Succeeds when the server answers with success; the answer's shape does not matter.
     QCoro::Task<QJsonValue> ping();
 
@@ -107,6 +197,10 @@ protected:
     template <class R, class J>
     QCoro::Task<R> cached(QString key, QCoro::Task<J> pending, R (*read)(const J&));
 
+    template <class R>
+    static R readOne(const QJsonObject& o) {
+        return R::fromJson(o);
+    }
     template <class R>
     static QList<R> readList(const QJsonArray& array) {
         QList<R> out;

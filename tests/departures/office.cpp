@@ -59,12 +59,24 @@ Standin& sharedStandin() {
     return *slot;
 }
 
-Office::Office(const QString& matricule, const QString& pin)
-    : prefs(SettingsPrefs::open(m_dir.filePath(QStringLiteral("preferences.ini"))))
-    , scope({prefsProvider.overrideWithValue(prefs),
-             tokenStoreProvider.overrideWithValue(
-                 std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-             apiConfigProvider.overrideWithValue(configFor(sharedStandin()))}) {
+namespace {
+std::vector<state::Override> withExtra(std::vector<state::Override> base,
+                                       std::vector<state::Override> extra) {
+    for (auto& o : extra)
+        base.push_back(std::move(o));
+    return base;
+}
+} // namespace
+
+Office::Office(const QString& matricule, const QString& pin, Standin* server,
+               std::vector<state::Override> extra)
+    : m_server(server ? *server : sharedStandin())
+    , prefs(SettingsPrefs::open(m_dir.filePath(QStringLiteral("preferences.ini"))))
+    , scope(withExtra({prefsProvider.overrideWithValue(prefs),
+                       tokenStoreProvider.overrideWithValue(
+                           std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
+                       apiConfigProvider.overrideWithValue(configFor(m_server))},
+                      std::move(extra))) {
     control(QStringLiteral("/_standin/reset"), "{}");
     EXPECT_TRUE(waitUntil(
         [&] { return !std::holds_alternative<SessionLoading>(scope.read(sessionProvider)); }));
@@ -78,7 +90,7 @@ Office::~Office() {
 }
 
 QJsonObject Office::control(const QString& path, const QByteArray& postBody) {
-    return run(call(sharedStandin().origin() + path, postBody, !postBody.isEmpty()));
+    return run(call(m_server.origin() + path, postBody, !postBody.isEmpty()));
 }
 
 void Office::mark() {

@@ -26,8 +26,10 @@ Standin& sharedStandin();
 
 class Office {
 public:
-    // Resets the stand-in's data and signs `matricule` in (no sign-in when empty).
-    explicit Office(const QString& matricule = {}, const QString& pin = {});
+    // Resets the stand-in's data and signs `matricule` in (no sign-in when empty); `server`
+    // is the shared stand-in unless given.
+    explicit Office(const QString& matricule = {}, const QString& pin = {},
+                    Standin* server = nullptr, std::vector<state::Override> extra = {});
     ~Office();
 
     std::shared_ptr<OpsRepository> repo() { return scope.read(opsRepositoryProvider); }
@@ -38,6 +40,7 @@ public:
     void mark();
 
 private:
+    Standin& m_server;
     QTemporaryDir m_dir;
     qint64 m_mark = 0;
 

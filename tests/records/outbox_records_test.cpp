@@ -63,12 +63,13 @@ TEST(PendingSaleRecord, StoredFormKeepsEveryKeyInOrderWithNulls) {
     LocalZone zone("WAT-1");
     EXPECT_EQ(
         sale().toJson().toJson(),
-        QByteArray(R"({"clientId":"0193c1f2-7a4b-7c3d-9e8f-0123456789ab",)"
-                   R"("key":"3f2c1d4e-5b6a-4789-8abc-def012345678","departureId":"dep_01HZX4",)"
-                   R"("departureTitle":"Départ 12","seat":"14","destination":"Bouaké",)"
-                   R"("passengerName":"Awa Traoré","phone":null,"method":"ORANGE_MONEY",)"
-                   R"("freeReason":null,"brokerId":null,"code":"KEL-7K2QP",)"
-                   R"("soldAt":"2026-12-14T08:30:00.000","amount":6000,"error":null})"));
+        QByteArray(
+            R"({"clientId":"0193c1f2-7a4b-7c3d-9e8f-0123456789ab",)"
+            R"("key":"3f2c1d4e-5b6a-4789-8abc-def012345678","departureId":"dep_01HZX4",)"
+            R"("departureTitle":"Départ 12","seat":"14","destination":"Bouaké",)"
+            R"("passengerName":"Awa Traoré","phone":null,"method":"ORANGE_MONEY",)"
+            R"("freeReason":null,"brokerId":null,"code":"KEL-7K2QP",)"
+            R"("soldAt":"2026-12-14T08:30:00.000","amount":6000,"error":null,"agentId":null})"));
 }
 
 TEST(PendingSaleRecord, RoundTripsAndKeepsTheLocalTime) {
@@ -113,6 +114,9 @@ TEST(PendingSaleRecord, ReadsStoredTextOfEarlierVersions) {
                     u"destination"_s, u"passengerName"_s, u"code"_s, u"soldAt"_s, u"amount"_s});
     expectOptional(read, with(stored, u"method"_s, u"WAVE"_s),
                    {u"phone"_s, u"freeReason"_s, u"brokerId"_s, u"error"_s, u"method"_s});
+    // Stored before the recording agent was kept: read without one.
+    EXPECT_EQ(s.agentId, std::nullopt);
+    EXPECT_EQ(PendingSale::fromJson(with(stored, u"agentId"_s, u"ag_1"_s)).agentId, u"ag_1"_s);
 }
 
 TEST(PendingCargoRecord, StoredFormRoundTripAndItem) {
@@ -126,7 +130,7 @@ TEST(PendingCargoRecord, StoredFormRoundTripAndItem) {
                          R"("label":"Valise","unitPrice":1500,"quantity":3,"destination":"Bouaké",)"
                          R"("ownerName":"Awa Traoré","ownerPhone":"0102030405",)"
                          R"("ticketCode":"KEL-7K2QP-14","method":"CASH","code":"BG-7K2QPM",)"
-                         R"("recordedAt":"2026-12-14T07:05:09.120","error":null})"));
+                         R"("recordedAt":"2026-12-14T07:05:09.120","error":null,"agentId":null})"));
     PendingCargo bare = c;
     bare.departureNumber = std::nullopt;
     bare.rateId = std::nullopt;

@@ -318,8 +318,11 @@ TEST(ErrorState, AnyOtherErrorReadsAsUnknownAndRetryIsOptional) {
     ErrorState without(std::make_exception_ptr(std::logic_error("bug")));
     EXPECT_EQ(without.retryButton(), nullptr);
     EXPECT_EQ(without.action(), nullptr);
-    // Converted like every failure: "UNKNOWN" with the failure's own text.
-    EXPECT_EQ(withRetry.messageLabel()->text(), QStringLiteral("bug"));
+    // A failure of the program itself never shows its own text to the agent.
+    EXPECT_EQ(withRetry.messageLabel()->text(),
+              QStringLiteral("Une erreur est survenue. Réessayez."));
+    ErrorState thrownText(std::make_exception_ptr(std::runtime_error("index out of range")));
+    EXPECT_EQ(thrownText.messageLabel()->text(), withRetry.messageLabel()->text());
 }
 
 TEST(ErrorState, NetworkFailureReadsConnexionImpossible) {

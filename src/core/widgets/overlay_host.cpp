@@ -199,13 +199,13 @@ void SheetRoute::mousePressEvent(QMouseEvent* e) {
 void SheetRoute::mouseReleaseEvent(QMouseEvent* e) {
     const bool outside = !m_frame->geometry().contains(e->position().toPoint());
     if (m_pressOutside && outside && e->button() == Qt::LeftButton)
-        finish(std::nullopt); // a tap outside dismisses
+        dismiss(); // a tap outside dismisses
     m_pressOutside = false;
 }
 
 void SheetRoute::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_Escape) {
-        finish(std::nullopt);
+        dismiss();
         return;
     }
     e->accept(); // keys never reach the page beneath
@@ -219,13 +219,22 @@ void SheetRoute::dragBy(qreal dy) {
 
 void SheetRoute::endDrag(qreal velocity) {
     const qreal h = std::max(1, m_frame->height());
-    if (m_drag > h * 0.3 || (m_drag > 8 && velocity > 700)) {
+    if (m_dismissible && (m_drag > h * 0.3 || (m_drag > 8 && velocity > 700))) {
         finish(std::nullopt);
         return;
     }
     m_drag = 0;
     relayout();
     update();
+}
+
+void SheetRoute::setDismissible(bool on) {
+    m_dismissible = on;
+}
+
+void SheetRoute::dismiss() {
+    if (m_dismissible)
+        finish(std::nullopt);
 }
 
 void SheetRoute::finish(std::optional<std::any> value) {

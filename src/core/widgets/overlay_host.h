@@ -79,6 +79,12 @@ public:
 
     // Ends the sheet with a value, or with none (a dismissal).
     void finish(std::optional<std::any> value);
+    // While false, the agent cannot dismiss the sheet (tap outside, Escape, drag, close
+    // button): content whose request is running keeps its sheet until the answer is in.
+    void setDismissible(bool on);
+    bool isDismissible() const { return m_dismissible; }
+    // A dismissal asked by the agent; ignored while the sheet is not dismissible.
+    void dismiss();
 
     // Drag of a bottom sheet: moves it down by `dy`; released, it closes or returns.
     void dragBy(qreal dy);
@@ -107,6 +113,7 @@ private:
     qreal m_progress = 0;
     qreal m_drag = 0;
     bool m_pressOutside = false;
+    bool m_dismissible = true;
 };
 
 // A floating snack bar: icon, gap of 12, wrapping message in white on the dark background.

@@ -33,6 +33,16 @@ SheetRoute* sheetOf(const QWidget* inside) {
     return nullptr;
 }
 
+void holdSheet(QWidget* inside, bool hold) {
+    SheetRoute* route = sheetOf(inside);
+    if (!route)
+        return;
+    route->setDismissible(!hold);
+    for (QWidget* w = inside; w && w != route; w = w->parentWidget())
+        if (auto* layout = qobject_cast<SheetLayout*>(w))
+            layout->closeButton()->setEnabled(!hold);
+}
+
 void closeSheet(QWidget* inside, std::any value) {
     if (SheetRoute* route = sheetOf(inside))
         route->finish(std::move(value));
@@ -40,7 +50,7 @@ void closeSheet(QWidget* inside, std::any value) {
 
 void dismissSheet(QWidget* inside) {
     if (SheetRoute* route = sheetOf(inside))
-        route->finish(std::nullopt);
+        route->dismiss();
 }
 
 // ---------------------------------------------------------------------------------------

@@ -52,10 +52,13 @@ template <class R>
 void closeSheet(QWidget* inside, R value) {
     closeSheet(inside, std::any(std::move(value)));
 }
-// Closes the sheet that holds `inside` without a value.
+// Closes the sheet that holds `inside` without a value, unless it is kept from dismissal.
 void dismissSheet(QWidget* inside);
 // The sheet holding `inside`, if any.
 SheetRoute* sheetOf(const QWidget* inside);
+// While `hold`, the agent cannot dismiss the sheet holding `inside`: its close button is
+// disabled and taps outside, Escape and drags are ignored (a request of its content runs).
+void holdSheet(QWidget* inside, bool hold);
 
 // Square toned icon tile: radius 10, 1 px border, icon at 0.46 of the side. Neutral tiles are
 // `surface` with the card shadow; other tones take the tone's fill, border and colour.

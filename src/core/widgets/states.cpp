@@ -17,7 +17,16 @@
 namespace ovra::ui {
 
 ShownError describeError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApiError& e) {
+        return {e.code(), e.message()};
+    } catch (...) {
+    }
     const ApiError e = ApiError::from(error);
+    // A failure of our own (not an answer of the server) is no text for the agent.
+    if (e.code() == QStringLiteral("UNKNOWN"))
+        return {e.code(), QStringLiteral("Une erreur est survenue. Réessayez.")};
     return {e.code(), e.message()};
 }
 

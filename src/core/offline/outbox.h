@@ -1,0 +1,146 @@
+#pragma once
+
+// The offline queue of ticket sales and hold items. Everything the server did not receive is
+// persisted before it is shown, replayed later with its own keys, and kept until the server
+// accepted it. The outbox also holds the application-wide online flag that the REST client
+// feeds after every call.
+
+#include "core/identifiers.h"
+#include "core/models_outbox.h"
+#include "core/state/provider.h"
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+class QTimer;
+
+namespace ovra {
+
+// A seat the server gave a replayed sale instead of the one taken on the device.
+struct SeatMove {
+    QString from;
+    QString passenger;
+    QString to;
+    bool operator==(const SeatMove&) const = default;
+};
+
+class OutboxChanges;
+
+struct OutboxState {
+    QList<PendingSale> sales; // queue order, refused ones included
+    QList<PendingCargo> cargo;
+    bool online = true;
+    bool syncing = false;
+    QList<SeatMove> moved; // kept until the agent acknowledges them
+
+    // A copy with every given field replaced.
+    OutboxState copyWith(const OutboxChanges& changes) const;
+    // Items still waiting to be sent (no refusal).
+    int waiting() const;
+    // Items the server refused.
+    int refused() const;
+    bool isEmpty() const { return sales.isEmpty() && cargo.isEmpty(); }
+
+    bool operator==(const OutboxState&) const = default;
+};
+
+// The fields a copy replaces: `state.copyWith(OutboxChanges().online(false))`.
+class OutboxChanges {
+public:
+    OutboxChanges& sales(QList<PendingSale> v) {
+        m_sales = std::move(v);
+        return *this;
+    }
+    OutboxChanges& cargo(QList<PendingCargo> v) {
+        m_cargo = std::move(v);
+        return *this;
+    }
+    OutboxChanges& online(bool v) {
+        m_online = v;
+        return *this;
+    }
+    OutboxChanges& syncing(bool v) {
+        m_syncing = v;
+        return *this;
+    }
+    OutboxChanges& moved(QList<SeatMove> v) {
+        m_moved = std::move(v);
+        return *this;
+    }
+
+private:
+    friend struct OutboxState;
+    std::optional<QList<PendingSale>> m_sales;
+    std::optional<QList<PendingCargo>> m_cargo;
+    std::optional<bool> m_online;
+    std::optional<bool> m_syncing;
+    std::optional<QList<SeatMove>> m_moved;
+};
+
+class Outbox : public state::Notifier<OutboxState>, public std::enable_shared_from_this<Outbox> {
+public:
+    // Stored queue keys of the preferences.
+    static inline const QString kSalesKey = QStringLiteral("outbox_sales");
+    static inline const QString kCargoKey = QStringLiteral("outbox_cargo");
+    static constexpr std::chrono::milliseconds kTickInterval{15'000};
+    // The refusal shown for an item whose accepted answer could not be read.
+    static QString unreadableAnswerMessage();
+
+    Outbox();
+    ~Outbox() override;
+
+    // One step of the periodic timer: replay what waits, else probe a server believed away.
+    QCoro::Task<> tick();
+    // The REST client's report after every call.
+    void reachable(bool online);
+    // Queue one item. Completes once the queue is on disk; the state shows it from then on.
+    // An item without an agent is stamped with the signed-in agent.
+    QCoro::Task<> add(PendingSale sale);
+    QCoro::Task<> addCargo(PendingCargo cargo);
+    // Replays the signed-in agent's items (all of them, refused ones too, with retryRefused);
+    // returns how many the server accepted. Nothing is replayed while nobody is signed in.
+    QCoro::Task<int> sync(bool retryRefused = false);
+    OutboxState clearMoved();
+
+    // The items that a run would send now for the signed-in agent.
+    int sendable(bool retryRefused = false) const;
+
+    static QString newClientId() { return ovra::newClientId(); }
+    static QString newCode() { return ovra::newCode(); }
+    static QString newLabelCode(bool freight) { return ovra::newLabelCode(freight); }
+
+protected:
+    OutboxState build(state::Ref ref) override;
+
+private:
+    template <class T>
+    struct Queue;
+    struct Queues;
+
+    std::optional<QString> signedInAgent() const;
+    QCoro::Task<> _save();
+    QCoro::Task<> _saveCargo();
+    QCoro::Task<> probe();
+    void invalidateAfterRun();
+
+    std::unique_ptr<Queues> m_queues;
+    std::unique_ptr<QTimer> m_timer;
+    bool m_probing = false;
+};
+
+// The outbox of the application, created at its first read and kept for the scope's life.
+// Its creation also connects the REST client's reachability reports to it.
+void installOutboxReachability();
+
+inline const state::NotifierProvider<Outbox> outboxProvider("outboxProvider", [] {
+    installOutboxReachability();
+    return std::make_shared<Outbox>();
+});
+
+} // namespace ovra

@@ -1,0 +1,108 @@
+#pragma once
+
+// The data of the ticket office: the day's departures, one departure and its seat map (with
+// the sales queued on the device counted as sold), the day report, the cash session and its
+// movements, the brokers and the choices of the new-departure form.
+
+#include "core/models.h"
+#include "core/models_outbox.h"
+#include "core/offline/outbox.h"
+#include "core/providers.h"
+#include "core/state/provider.h"
+
+#include <optional>
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <qcoro/qcorotask.h>
+
+namespace ovra {
+
+// Queued sales by departure id, in queue order, refused ones included.
+using PendingByDeparture = QHash<QString, QList<PendingSale>>;
+
+PendingByDeparture groupByDeparture(const QList<PendingSale>& sales);
+// The queued sales of one departure as seat-map passengers, a later sale of a seat replacing
+// an earlier one.
+QHash<QString, SeatPassenger> queuedPassengers(const QList<PendingSale>& sales);
+
+// Recomputed at every change of the outbox; it tells its watchers only when the queued sales
+// changed, so the online and syncing flags alone reload nothing.
+inline const state::Provider<PendingByDeparture>
+    pendingByDepartureProvider("pendingByDepartureProvider", [](state::Ref ref) {
+        return groupByDeparture(ref.watch(outboxProvider).sales);
+    });
+
+inline const state::FutureProvider<QList<Departure>>
+    departuresProvider("departuresProvider", [](state::Ref ref) -> QCoro::Task<QList<Departure>> {
+        const PendingByDeparture pending = ref.watch(pendingByDepartureProvider);
+        auto repo = ref.watch(opsRepositoryProvider);
+        const QString day = ref.watch(serviceDayProvider);
+        QList<Departure> list = co_await repo->departures(day);
+        for (Departure& d : list)
+            d = d.withPending(pending.value(d.id).size());
+        co_return list;
+    });
+
+inline const state::FutureProviderFamily<Departure, QString> departureProvider(
+    "departureProvider", [](state::Ref ref, QString id) -> QCoro::Task<Departure> {
+        const qsizetype queued = ref.watch(pendingByDepartureProvider).value(id).size();
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return (co_await repo->departure(id)).withPending(queued);
+    });
+
+inline const state::FutureProviderFamily<SeatMap, QString>
+    seatMapProvider("seatMapProvider", [](state::Ref ref, QString id) -> QCoro::Task<SeatMap> {
+        const QHash<QString, SeatPassenger> queued =
+            queuedPassengers(ref.watch(pendingByDepartureProvider).value(id));
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return (co_await repo->seats(id)).withSold(queued);
+    });
+
+// The day report of one day, for the station or for the agent.
+struct ReportQuery {
+    QString day;
+    bool station = false;
+    bool operator==(const ReportQuery&) const = default;
+};
+inline size_t qHash(const ReportQuery& q, size_t seed = 0) {
+    return qHashMulti(seed, q.day, q.station);
+}
+
+inline const state::FutureProviderFamily<DayReport, ReportQuery>
+    reportProvider("reportProvider",
+                   [](state::Ref ref, ReportQuery query) -> QCoro::Task<DayReport> {
+                       auto repo = ref.watch(opsRepositoryProvider);
+                       co_return co_await repo->report(query.day, query.station);
+                   });
+
+// The open cash session, or none.
+inline const state::FutureProvider<std::optional<CashSession>>
+    cashProvider("cashProvider", [](state::Ref ref) -> QCoro::Task<std::optional<CashSession>> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->cash();
+    });
+
+inline const state::FutureProvider<QList<CashEntry>>
+    cashEntriesProvider("cashEntriesProvider", [](state::Ref ref) -> QCoro::Task<QList<CashEntry>> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->cashEntries();
+    });
+
+// Read once and kept for the rest of the run.
+inline const state::FutureProvider<QList<Broker>> brokersProvider(
+    "brokersProvider",
+    [](state::Ref ref) -> QCoro::Task<QList<Broker>> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->brokers();
+    },
+    /*autoDispose=*/false);
+
+inline const state::FutureProvider<References>
+    referencesProvider("referencesProvider", [](state::Ref ref) -> QCoro::Task<References> {
+        auto repo = ref.watch(opsRepositoryProvider);
+        co_return co_await repo->references();
+    });
+
+} // namespace ovra

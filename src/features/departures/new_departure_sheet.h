@@ -1,0 +1,109 @@
+#pragma once
+
+// Creating one of the day's departures: route, departure mode and time, coach and crew, in
+// four numbered steps; the server gives the departure its number of the day.
+
+#include "core/models.h"
+#include "core/state/provider.h"
+#include "core/theme/app_context.h"
+
+#include <functional>
+#include <optional>
+
+#include <QDateTime>
+#include <QPointer>
+#include <QTime>
+#include <qcoro/qcorotask.h>
+
+namespace ovra::ui {
+
+template <class T>
+class AsyncBody;
+class Button;
+class ChoiceRow;
+class DropDown;
+class RichLabel;
+class SegmentedBase;
+
+// The state of the form and the controls that show it. The body (the four steps) is built
+// from the references each time they arrive; the footer stays.
+class NewDepartureForm : public ThemedWidget {
+    Q_OBJECT
+public:
+    NewDepartureForm(state::ProviderScope& scope, QWidget* parent = nullptr);
+
+    // The instant of a departure at `chosen` as seen at `now` (local time): that time of the
+    // current day, or of the next day when it lies more than twelve hours back, i.e. when it
+    // has rolled past midnight (a form opened at 23:30 proposes 00:30 of the next day).
+    static QDateTime departureInstant(const QDateTime& now, QTime chosen);
+
+    // The four steps for these references, shown in the body.
+    QWidget* buildSteps(const References& references);
+    // Shows the references' loading, error or data.
+    AsyncBody<References>* body() const { return m_body; }
+    // "Annuler" and "Créer le départ", with the summary outside the compact layout.
+    QWidget* footer() const { return m_footer; }
+
+    std::optional<RouteOption> route() const { return m_route; }
+    std::optional<BusInfo> bus() const { return m_bus; }
+    std::optional<QString> driverId() const { return m_driverId; }
+    std::optional<QString> conveyorId() const { return m_conveyorId; }
+    bool fillMode() const { return m_fillMode; }
+    QTime timeOfDay() const { return m_time; }
+    bool isBusy() const { return m_busy; }
+    QString summary() const;
+
+    void chooseRoute(const RouteOption& route);
+    void chooseBus(const BusInfo& bus);
+    void setFillMode(bool on);
+    void setTimeOfDay(QTime time);
+
+    Button* createButton() const { return m_create; }
+    Button* cancelButton() const { return m_cancel; }
+    RichLabel* summaryLabel() const { return m_summary; }
+    Button* timeButton() const { return m_timeButton; }
+    QList<ChoiceRow*> routeRows() const;
+    QList<ChoiceRow*> busRows() const;
+    DropDown* driverMenu() const { return m_driverMenu; }
+    DropDown* conveyorMenu() const { return m_conveyorMenu; }
+
+    // Creates the departure and closes the sheet with it; nothing without a route and a coach,
+    // or while a creation runs.
+    QCoro::Task<> create();
+
+private:
+    void arrangeFooter();
+    QDateTime now() const;
+    void refresh();
+    QCoro::Task<> pickTime();
+
+    state::ProviderScope& m_scope;
+    std::optional<RouteOption> m_route;
+    std::optional<BusInfo> m_bus;
+    std::optional<QString> m_driverId;
+    std::optional<QString> m_conveyorId;
+    bool m_fillMode = true;
+    QTime m_time;
+    bool m_busy = false;
+
+    AsyncBody<References>* m_body;
+    QWidget* m_footer;
+    RichLabel* m_summary;
+    QWidget* m_summaryGap;
+    Button* m_cancel;
+    Button* m_create;
+    // Controls of the steps built last (gone when the references are shown again).
+    QList<std::pair<QPointer<ChoiceRow>, QString>> m_routeRows;
+    QList<std::pair<QPointer<ChoiceRow>, QString>> m_busRows;
+    QPointer<SegmentedBase> m_mode;
+    QPointer<RichLabel> m_fillNote;
+    QPointer<Button> m_timeButton;
+    QPointer<DropDown> m_driverMenu;
+    QPointer<DropDown> m_conveyorMenu;
+};
+
+// Opens the sheet from a screen. After a creation, and while `context` is shown: reloads the
+// day's departures, toasts "<title> créé vers <city>" and opens the new departure's page.
+QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scope);
+
+} // namespace ovra::ui

@@ -1,0 +1,199 @@
+#include "app/app_shell.h"
+#include "app/placeholder_page.h"
+#include "app/root_window.h"
+#include "app/router.h"
+#include "app/theme_mode.h"
+#include "core/providers.h"
+#include "core/widgets/navigation_bar.h"
+#include "session_double.h"
+#include "support/run.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QTemporaryDir>
+
+using namespace ovra;
+using namespace ovra::app;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+struct Window {
+    Window(Agent agent, QSize size, const QString& theme = u"light"_s)
+        : prefs(SettingsPrefs::open(dir.filePath(u"p.ini"_s))) {
+        run(prefs->setString(u"theme"_s, theme));
+        scope = std::make_unique<state::ProviderScope>(std::vector<state::Override>{
+            prefsProvider.overrideWithValue(prefs), sessionStartingIn(SignedIn{agent})});
+        root = std::make_unique<RootWindow>(*scope);
+        root->resize(size);
+        root->show();
+        drainEvents();
+    }
+    ~Window() {
+        root.reset();
+        scope.reset();
+    }
+    AppShell* shell() const { return root->shell(); }
+    void shoot(const QString& name) {
+        drainEvents();
+        root->grab().save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR)).filePath(name + u".png"));
+    }
+
+    QTemporaryDir dir;
+    std::shared_ptr<SettingsPrefs> prefs;
+    std::unique_ptr<state::ProviderScope> scope;
+    std::unique_ptr<RootWindow> root;
+};
+
+QStringList activeLinks(const QList<QWidget*>& links) {
+    QStringList out;
+    for (QWidget* w : links)
+        if (w->property("active").toBool())
+            out << w->objectName();
+    return out;
+}
+
+const AgentRole kRoles[] = {AgentRole::guichet,  AgentRole::controleur, AgentRole::soute,
+                            AgentRole::courrier, AgentRole::chefGare,   AgentRole::direction};
+
+TEST(Shell, EachLayoutClassShowsItsNavigationWithTheRolesItems) {
+    struct Layout {
+        const char* name;
+        QSize size;
+    };
+    const Layout layouts[] = {
+        {"expanded", {1280, 800}}, {"medium", {900, 720}}, {"compact", {400, 760}}};
+    for (const QString& theme : {u"light"_s, u"dark"_s}) {
+        for (AgentRole role : kRoles) {
+            for (const Layout& l : layouts) {
+                SCOPED_TRACE(QString(role.name() + u" "_s + QString::fromLatin1(l.name) + u" "_s + theme)
+                                 .toStdString());
+                Agent agent = agentWithRole(role);
+                agent.station = Station{u"st-1"_s, u"Gare d’Adjamé"_s, std::nullopt};
+                Window w(agent, l.size, theme);
+                AppShell* shell = w.shell();
+                ASSERT_TRUE(shell);
+                const QString layout = QString::fromLatin1(l.name);
+                EXPECT_EQ(shell->sidebar()->isVisible(), layout == u"expanded"_s);
+                EXPECT_EQ(shell->rail()->isVisible(), layout == u"medium"_s);
+                EXPECT_EQ(shell->compactBar()->isVisible(), layout == u"compact"_s);
+                EXPECT_EQ(shell->tabBar()->isVisible(), layout == u"compact"_s);
+
+                QStringList want;
+                for (const NavSection& s : navFor(role))
+                    for (const NavItem& i : s.items)
+                        want << u"nav:"_s + i.location;
+                want << u"nav:/settings"_s;
+                QStringList side, rail;
+                for (QWidget* x : shell->sideLinks())
+                    side << x->objectName();
+                for (QWidget* x : shell->railButtons())
+                    rail << x->objectName();
+                EXPECT_EQ(side, want);
+                EXPECT_EQ(rail, want);
+                QStringList tabs;
+                for (const auto& t : shell->tabBar()->items())
+                    tabs << t.label;
+                QStringList wantTabs;
+                for (const NavItem& t : tabsFor(role))
+                    wantTabs << t.label;
+                EXPECT_EQ(tabs, wantTabs);
+                w.shoot(u"shell_"_s + role.name().toLower() + u'_' + layout + u'_' + theme);
+            }
+        }
+    }
+}
+
+TEST(Shell, ActiveEntriesFollowTheLocationWithoutRebuildingThePage) {
+    Window w(agentWithRole(AgentRole::guichet), {1280, 800});
+    w.root->router()->go(u"/departures/D1/sell"_s);
+    AppShell* shell = w.shell();
+    EXPECT_EQ(activeLinks(shell->sideLinks()), QStringList{u"nav:/departures"_s});
+    EXPECT_EQ(activeLinks(shell->railButtons()), QStringList{u"nav:/departures"_s});
+    EXPECT_EQ(shell->tabBar()->currentIndex(), 1);
+    QWidget* sale = shell->pages()->top();
+
+    // Crossing the layout bounds keeps the shell and its pages.
+    for (QSize size : {QSize(900, 700), QSize(400, 700), QSize(1280, 800)}) {
+        w.root->resize(size);
+        drainEvents();
+        EXPECT_EQ(w.shell(), shell);
+        EXPECT_EQ(shell->pages()->top(), sale);
+    }
+
+    w.root->router()->go(u"/settings"_s);
+    EXPECT_EQ(activeLinks(shell->sideLinks()), QStringList{u"nav:/settings"_s});
+    EXPECT_EQ(shell->tabBar()->currentIndex(), 0);
+    w.root->router()->go(u"/sell"_s);
+    EXPECT_EQ(activeLinks(shell->sideLinks()), QStringList{u"nav:/sell"_s});
+
+    // Choosing a tab goes to its location.
+    Q_EMIT shell->tabBar()->selected(4);
+    EXPECT_EQ(w.root->router()->location(), u"/reports"_s);
+}
+
+TEST(Shell, StationCardAndCompactTitleWithoutStation) {
+    struct Case {
+        AgentRole role;
+        QString card;
+    };
+    for (const Case& c :
+         {Case{AgentRole::direction, u"Toutes les gares"_s}, Case{AgentRole::soute, u"—"_s}}) {
+        const Agent a = agentWithRole(c.role);
+        EXPECT_EQ(stationCardTitle(a), c.card);
+        EXPECT_EQ(compactBarTitle(a), a.companyName);
+    }
+    Agent with = agentWithRole(AgentRole::soute);
+    with.station = Station{u"s"_s, u"Gare de Yopougon"_s, std::nullopt};
+    EXPECT_EQ(stationCardTitle(with), u"Gare de Yopougon"_s);
+    EXPECT_EQ(compactBarTitle(with), u"Gare de Yopougon"_s);
+}
+
+TEST(Shell, LeavesWhenTheSessionEnds) {
+    Window w(agentWithRole(AgentRole::chefGare), {1280, 800});
+    ASSERT_TRUE(w.shell());
+    w.root->router()->go(u"/cash"_s);
+    setSession(*w.scope, SignedOut{});
+    EXPECT_EQ(w.root->router()->location(), u"/login"_s);
+    EXPECT_FALSE(qobject_cast<AppShell*>(w.root->currentPage()));
+    // Another agent signs in: the remembered place is not in a controller's navigation.
+    setSession(*w.scope, SignedIn{agentWithRole(AgentRole::controleur)});
+    ASSERT_TRUE(w.shell());
+    EXPECT_EQ(w.root->router()->location(), u"/"_s);
+    EXPECT_EQ(w.shell()->agent().role, AgentRole::controleur);
+}
+
+TEST(ThemeMode, ReadsThePreferenceAndStoresTheChoice) {
+    struct Case {
+        std::optional<QString> stored;
+        ThemeMode mode;
+    };
+    const Case cases[] = {{std::nullopt, ThemeMode::light},
+                          {u"dark"_s, ThemeMode::dark},
+                          {u"system"_s, ThemeMode::system},
+                          {u"light"_s, ThemeMode::light},
+                          {u"Dark"_s, ThemeMode::light}};
+    for (const Case& c : cases) {
+        QTemporaryDir dir;
+        auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
+        if (c.stored)
+            run(prefs->setString(u"theme"_s, *c.stored));
+        state::ProviderScope scope({prefsProvider.overrideWithValue(prefs)});
+        EXPECT_EQ(scope.read(themeModeProvider), c.mode);
+    }
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"p.ini"_s);
+    {
+        auto prefs = SettingsPrefs::open(path);
+        state::ProviderScope scope({prefsProvider.overrideWithValue(prefs)});
+        run(scope.notifier(themeModeProvider)->set(ThemeMode::dark));
+        EXPECT_EQ(scope.read(themeModeProvider), ThemeMode::dark);
+        run(prefs->flush());
+    }
+    auto reopened = SettingsPrefs::open(path);
+    EXPECT_EQ(reopened->getString(u"theme"_s), u"dark"_s);
+}
+
+} // namespace

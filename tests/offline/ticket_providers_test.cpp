@@ -1,0 +1,206 @@
+// The ticket office's providers with sales queued in the outbox, and the hold list of a
+// departure with queued items, against the loopback stub server.
+
+#include "core/floor_providers.h"
+#include "core/ticket_providers.h"
+#include "outbox_fixture.h"
+
+using namespace ovra;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+class TicketProvidersTest : public OutboxFixture {
+protected:
+    TicketProvidersTest() {
+        server.route("GET", u"/ops/departures"_s, StubReply::json(200, listOf(kDepartureJson)));
+        server.route("GET", u"/ops/departures/dep_1"_s, StubReply::json(200, kDepartureJson));
+        server.route("GET", u"/ops/departures/dep_1/seats"_s, StubReply::json(200, kSeatMapJson));
+        server.route("GET", u"/ops/departures/dep_1/cargo"_s,
+                     StubReply::json(200, listOf(kCargoJson)));
+        server.route("GET", u"/ops/brokers"_s, StubReply::json(200, listOf(kBrokerJson)));
+    }
+
+    // Watches `p` for the rest of the test and waits until it settles.
+    template <class H>
+    auto watched(const H& p) {
+        scope.watch(&owner, p, [](const auto&) {});
+        EXPECT_TRUE(waitUntil([&] { return !scope.read(p).isLoading(); }));
+        return scope.read(p);
+    }
+    template <class H>
+    auto settled(const H& p) {
+        EXPECT_TRUE(waitUntil([&] { return !scope.read(p).isLoading(); }));
+        return scope.read(p);
+    }
+    int gets(const QString& path) { return server.count("GET", path); }
+};
+
+TEST_F(TicketProvidersTest, QueuedSaleCountsAsSoldUntilSentThenTheServersCountsShow) {
+    signIn();
+    server.route("POST", u"/ops/sales"_s, StubReply::drop()); // the sale does not get through
+    ASSERT_EQ(watched(departuresProvider).value()[0].sold, 31);
+    ASSERT_EQ(watched(departureProvider(u"dep_1"_s)).value().sold, 31);
+    ASSERT_TRUE(watched(seatMapProvider(u"dep_1"_s)).value().seats.find(u"2"_s)->isFree());
+
+    PendingSale sale = queuedSale(u"2"_s, u"Awa Traoré"_s);
+    sale.phone = u"0707070707"_s;
+    add(sale);
+    EXPECT_EQ(settled(departuresProvider).value()[0].sold, 32);
+    EXPECT_EQ(settled(departureProvider(u"dep_1"_s)).value().sold, 32);
+    const Seat seat = *settled(seatMapProvider(u"dep_1"_s)).value().seats.find(u"2"_s);
+    EXPECT_FALSE(seat.isFree());
+    ASSERT_TRUE(seat.passenger);
+    EXPECT_EQ(seat.passenger->name, u"Awa Traoré"_s);
+    EXPECT_EQ(seat.passenger->code, sale.code);
+    EXPECT_EQ(seat.passenger->phone, sale.phone);
+    EXPECT_FALSE(seat.passenger->online);
+
+    answerSales([](const QByteArray&) { return std::nullopt; });
+    sync(); // unless an answer of the reloads above has started the run already
+    EXPECT_TRUE(waitUntil([&] { return state().sales.isEmpty() && !state().syncing; }));
+    EXPECT_EQ(settled(departuresProvider).value()[0].sold, 31);
+    EXPECT_EQ(settled(departureProvider(u"dep_1"_s)).value().sold, 31);
+    EXPECT_TRUE(settled(seatMapProvider(u"dep_1"_s)).value().seats.find(u"2"_s)->isFree());
+}
+
+TEST_F(TicketProvidersTest, SeatTheServerReportsTakenStaysAsTheServerSays) {
+    server.route("GET", u"/ops/departures/dep_1/seats"_s,
+                 StubReply::json(200, R"({"layout": {"rows": [["1", "2"]]}, "seats": [
+                   {"number": "1", "status": "VENDUE", "passenger": {"name": "Déjà là", "code": "KEL-AAAAA"}},
+                   {"number": "2", "status": "LIBRE"}]})"));
+    signIn();
+    add(queuedSale(u"1"_s, u"Awa"_s));
+    add(queuedSale(u"2"_s, u"Koffi"_s));
+    const SeatMap map = watched(seatMapProvider(u"dep_1"_s)).value();
+    EXPECT_EQ(map.seats.find(u"1"_s)->passenger->name, u"Déjà là"_s);
+    EXPECT_EQ(map.seats.find(u"2"_s)->passenger->name, u"Koffi"_s);
+}
+
+TEST_F(TicketProvidersTest, OnlineFlagAloneReloadsNoneOfThemButTheHoldList) {
+    signIn();
+    watched(departuresProvider);
+    watched(departureProvider(u"dep_1"_s));
+    watched(seatMapProvider(u"dep_1"_s));
+    watched(departureCargoProvider(u"dep_1"_s));
+    const int before = gets(u"/ops/departures"_s) + gets(u"/ops/departures/dep_1"_s) +
+                       gets(u"/ops/departures/dep_1/seats"_s);
+    const int cargoBefore = gets(u"/ops/departures/dep_1/cargo"_s);
+    outbox()->reachable(false);
+    outbox()->reachable(true);
+    drainEvents();
+    EXPECT_TRUE(
+        waitUntil([&] { return gets(u"/ops/departures/dep_1/cargo"_s) >= cargoBefore + 2; }));
+    drainEvents();
+    EXPECT_EQ(gets(u"/ops/departures"_s) + gets(u"/ops/departures/dep_1"_s) +
+                  gets(u"/ops/departures/dep_1/seats"_s),
+              before);
+}
+
+TEST_F(TicketProvidersTest, DayOfTheFirstReadIsKeptPastMidnight) {
+    signIn();
+    now = QDateTime(QDate(2026, 12, 14), QTime(23, 59), Qt::UTC);
+    watched(departuresProvider);
+    now = now.addSecs(120);
+    scope.invalidate(departuresProvider);
+    settled(departuresProvider);
+    const auto reads = server.requests("GET", u"/ops/departures"_s);
+    ASSERT_EQ(reads.size(), 2u);
+    EXPECT_EQ(reads[1].query, u"date=2026-12-14"_s);
+}
+
+TEST_F(TicketProvidersTest, BrokersAreReadOnceForTheRunAndWatchersShareOneRequest) {
+    signIn();
+    {
+        QObject screen;
+        scope.watch(&screen, brokersProvider, [](const auto&) {});
+        settled(brokersProvider);
+    }
+    drainEvents();
+    QObject again;
+    scope.watch(&again, brokersProvider, [](const auto&) {});
+    EXPECT_EQ(settled(brokersProvider).value()[0].name, u"Chez Bamba"_s);
+    EXPECT_EQ(gets(u"/ops/brokers"_s), 1);
+
+    QObject first, second;
+    scope.watch(&first, departureProvider(u"dep_1"_s), [](const auto&) {});
+    scope.watch(&second, departureProvider(u"dep_1"_s), [](const auto&) {});
+    settled(departureProvider(u"dep_1"_s));
+    EXPECT_EQ(gets(u"/ops/departures/dep_1"_s), 1);
+}
+
+TEST_F(TicketProvidersTest, HoldListOfflineShowsTheQueuedItemsNewestFirstElseTheFailure) {
+    signIn();
+    server.route("POST", u"/ops/cargo"_s, StubReply::drop());
+    server.route("GET", u"/ops/departures/dep_1/cargo"_s, StubReply::drop());
+    auto failed = watched(departureCargoProvider(u"dep_1"_s));
+    ASSERT_TRUE(failed.hasError());
+    EXPECT_EQ(failureOf(scope.future(departureCargoProvider(u"dep_1"_s))).code(), u"NETWORK"_s);
+
+    PendingCargo older = queuedCargo(u"Valise"_s);
+    PendingCargo newer = queuedCargo(u"Sac"_s);
+    addCargo(older);
+    addCargo(newer);
+    addCargo(queuedCargo(u"Autre départ"_s, {}, u"dep_2"_s));
+    EXPECT_TRUE(waitUntil([&] {
+        auto v = scope.read(departureCargoProvider(u"dep_1"_s));
+        return !v.isLoading() && !v.hasError();
+    }));
+    const QList<CargoItem> items = scope.read(departureCargoProvider(u"dep_1"_s)).value();
+    EXPECT_EQ(items, (QList<CargoItem>{newer.asItem(), older.asItem()}));
+}
+
+TEST_F(TicketProvidersTest, HoldListPutsQueuedItemsBeforeTheRegisteredOnesShowingEachOnce) {
+    signIn();
+    server.route("POST", u"/ops/cargo"_s, StubReply::drop());
+    PendingCargo queued = queuedCargo(u"Valise"_s);
+    PendingCargo alsoRegistered = queuedCargo(u"Sac"_s);
+    alsoRegistered.code = u"BG-7K2QPM"_s; // the registered item of the answer
+    addCargo(queued);
+    addCargo(alsoRegistered);
+    const QList<CargoItem> items = watched(departureCargoProvider(u"dep_1"_s)).value();
+    ASSERT_EQ(items.size(), 2);
+    EXPECT_EQ(items[0], alsoRegistered.asItem());
+    EXPECT_EQ(items[1], queued.asItem());
+
+    server.route("GET", u"/ops/departures/dep_1/cargo"_s,
+                 StubReply::json(200, listOf(kCargoJson).replace("BG-7K2QPM", "BG-999999")));
+    scope.invalidate(departureCargoProvider);
+    EXPECT_TRUE(waitUntil([&] {
+        auto v = scope.read(departureCargoProvider(u"dep_1"_s));
+        return !v.isLoading() && v.value().size() == 3;
+    }));
+    EXPECT_EQ(scope.read(departureCargoProvider(u"dep_1"_s)).value()[2].code, u"BG-999999"_s);
+}
+
+TEST_F(TicketProvidersTest, RunThatSentSomethingReloadsTheCashAndReports) {
+    server.route("GET", u"/ops/cash"_s, StubReply::json(200, kCashJson));
+    server.route("GET", u"/ops/cash/entries"_s, StubReply::json(200, listOf(kCashEntryJson)));
+    server.route("GET", u"/ops/reports/day"_s, StubReply::json(200, kReportJson));
+    signIn();
+    watched(cashProvider);
+    watched(cashEntriesProvider);
+    watched(reportProvider({u"2026-12-14"_s, false}));
+    watched(reportProvider({u"2026-12-14"_s, true}));
+    add(queuedSale(u"2"_s, u"Awa"_s));
+
+    // A run ended by the network reloads nothing; one that sent something reloads all.
+    server.route("POST", u"/ops/sales"_s, StubReply::drop());
+    EXPECT_EQ(sync(), 0);
+    drainEvents();
+    EXPECT_EQ(gets(u"/ops/cash"_s), 1);
+    server.route("POST", u"/ops/sales"_s,
+                 [](const RecordedRequest& r) { return StubReply::json(201, receiptFor(r.body)); });
+    server.clearRequests();
+    EXPECT_EQ(sync(), 1);
+    EXPECT_TRUE(waitUntil([&] { return gets(u"/ops/reports/day"_s) == 2; }));
+    std::vector<QString> order;
+    for (const auto& r : server.requests())
+        if (r.path.startsWith(u"/ops/cash"_s) || r.path == u"/ops/reports/day"_s)
+            order.push_back(r.path);
+    EXPECT_EQ(order, (std::vector<QString>{u"/ops/cash"_s, u"/ops/cash/entries"_s,
+                                           u"/ops/reports/day"_s, u"/ops/reports/day"_s}));
+}
+
+} // namespace
