@@ -29,37 +29,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(3000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
-class SaleScreenTest : public ::testing::Test {
+class SaleScreenTest : public StandinFixture {
 protected:
-    SaleScreenTest()
-        : standin({u"--authorize-all-devices"_s})
-        , prefs(SettingsPrefs::open(dir.filePath(u"preferences.ini"_s)))
-        , scope({prefsProvider.overrideWithValue(prefs),
-                 tokenStoreProvider.overrideWithValue(
-                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-                 apiConfigProvider.overrideWithValue(config()),
-                 printingServiceProvider.overrideWithValue(printing)}) {
-        EXPECT_TRUE(waitUntil(
-            [&] { return !std::holds_alternative<SessionLoading>(scope.read(sessionProvider)); }));
-    }
-    ApiConfig config() const {
-        ApiConfig c;
-        c.baseUrl = standin.baseUrl();
-        c.connectTimeout = std::chrono::seconds(2);
-        c.receiveTimeout = std::chrono::seconds(3);
-        return c;
-    }
-    QJsonObject control(const QString& path) { return run(getJson(standin.origin() + path)); }
-    qint64 salesOnServer() { return control(u"/_standin/state"_s)[u"sales"_s].toInteger(); }
     void signIn() {
         run(scope.notifier(sessionProvider)->login(u"ADJ-G02"_s, u"2581"_s));
         ASSERT_TRUE(std::holds_alternative<SignedIn>(scope.read(sessionProvider)));
@@ -87,11 +58,6 @@ protected:
         f->lineEdit()->insert(text);
     }
 
-    Standin standin;
-    QTemporaryDir dir;
-    std::shared_ptr<SettingsPrefs> prefs;
-    std::shared_ptr<FakePrintingService> printing = std::make_shared<FakePrintingService>();
-    state::ProviderScope scope;
     std::unique_ptr<Window> window;
 };
 

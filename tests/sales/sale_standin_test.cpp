@@ -29,40 +29,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(3000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
-class SaleAgainstStandin : public ::testing::Test {
+class SaleAgainstStandin : public StandinFixture {
 protected:
-    SaleAgainstStandin()
-        : standin({u"--authorize-all-devices"_s})
-        , prefs(SettingsPrefs::open(dir.filePath(u"preferences.ini"_s)))
-        , scope({prefsProvider.overrideWithValue(prefs),
-                 tokenStoreProvider.overrideWithValue(
-                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-                 apiConfigProvider.overrideWithValue(config()),
-                 printingServiceProvider.overrideWithValue(printing)}) {
-        EXPECT_TRUE(waitUntil(
-            [&] { return !std::holds_alternative<SessionLoading>(scope.read(sessionProvider)); }));
-    }
-
-    ApiConfig config() const {
-        ApiConfig c;
-        c.baseUrl = standin.baseUrl();
-        c.connectTimeout = std::chrono::seconds(2);
-        c.receiveTimeout = std::chrono::seconds(3);
-        return c;
-    }
     std::shared_ptr<OpsRepository> repo() { return scope.read(opsRepositoryProvider); }
-    QJsonObject control(const QString& path) { return run(getJson(standin.origin() + path)); }
     qint64 lastRequest() { return control(u"/_standin/state"_s)[u"lastRequest"_s].toInteger(); }
-    qint64 salesOnServer() { return control(u"/_standin/state"_s)[u"sales"_s].toInteger(); }
     QList<QJsonObject> salePostsSince(qint64 since) {
         QList<QJsonObject> out;
         for (const QJsonValue& r :
@@ -155,11 +125,6 @@ protected:
         drainEvents();
     }
 
-    Standin standin;
-    QTemporaryDir dir;
-    std::shared_ptr<SettingsPrefs> prefs;
-    std::shared_ptr<FakePrintingService> printing = std::make_shared<FakePrintingService>();
-    state::ProviderScope scope;
     Departure departure;
     SeatMap map;
     bool online = true;

@@ -241,7 +241,12 @@ void SaleFormView::arrange() {
     for (QWidget* kept : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_phone),
                           static_cast<QWidget*>(m_reason), static_cast<QWidget*>(m_free)})
         kept->setParent(this), kept->hide();
-    delete m_page;
+    // The old page may be re-styled by the walk that brought us here: it goes later, not now.
+    if (m_page) {
+        m_page->hide();
+        layout()->removeWidget(m_page);
+        m_page->deleteLater();
+    }
     m_page = nullptr;
     m_destinations = m_brokerBox = m_payBox = m_seatBody = m_notice = m_reasonBox = nullptr;
     m_seatPanel = nullptr;
