@@ -3,6 +3,7 @@
 #include "app/router.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/offline/widgets/offline_banner.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
@@ -310,9 +311,7 @@ AppShell::AppShell(Agent agent, Router* router, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_banner = new QWidget; // replaced by the offline banner
-    m_banner->setObjectName(u"bannerSlot"_s);
-    m_banner->setFixedHeight(0);
+    m_banner = new ui::OfflineBanner;
     column->addWidget(m_banner);
     column->addWidget(m_pages, 1);
 

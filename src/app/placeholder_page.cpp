@@ -18,10 +18,9 @@ PlaceholderPage::PlaceholderPage(QString title, QString location, QWidget* paren
     layout->setContentsMargins(0, 0, 0, 0);
     auto* header = new ui::PageHeader({.title = m_title, .subtitle = m_location});
     layout->addWidget(new ui::PageScroll(
-        {.children = {header,
-                      new ui::EmptyState({.icon = icons::info,
-                                          .title = u"Écran à venir"_s,
-                                          .message = u"Cette page arrive bientôt."_s})}}));
+        {.children = {header, new ui::EmptyState({.icon = icons::info,
+                                                  .title = u"Écran à venir"_s,
+                                                  .message = u"Cette page arrive bientôt."_s})}}));
 }
 
 ScreenFactory placeholder(QString title, QString pattern) {

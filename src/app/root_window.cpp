@@ -3,6 +3,7 @@
 #include "app/app_shell.h"
 #include "app/router.h"
 #include "app/theme_mode.h"
+#include "core/offline/outbox.h"
 #include "core/session.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
@@ -63,6 +64,8 @@ RootWindow::RootWindow(state::ProviderScope& scope, QWidget* parent)
     m_scope->watch(this, themeModeProvider, [this](const ThemeMode&) { applyThemeMode(); });
     applyThemeMode();
     m_router = m_scope->read(routerProvider);
+    // The outbox hears from the REST client from the first call on (the session's restore).
+    m_scope->notifier(outboxProvider);
     connect(m_router.get(), &Router::locationChanged, this, &RootWindow::sync);
     // A new agent gets a new shell (its navigation is the role's).
     m_scope->listen(this, sessionProvider,

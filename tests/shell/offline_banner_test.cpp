@@ -1,0 +1,232 @@
+#include "../auth/frame_fixture.h"
+#include "core/offline/widgets/offline_banner.h"
+#include "core/offline/widgets/outbox_sheet.h"
+#include "core/theme/icons.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/sheet.h"
+
+#include <gtest/gtest.h>
+
+#include <QTest>
+
+using namespace ovra;
+using namespace ovra::ui;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+PendingSale sale(const QString& name, const QString& seat, std::optional<QString> error = {}) {
+    PendingSale s;
+    s.clientId = u"c-"_s + seat;
+    s.key = u"k-"_s + seat;
+    s.departureId = u"D1"_s;
+    s.departureTitle = u"Adjamé → Bouaké 07:30"_s;
+    s.seat = seat;
+    s.destination = u"Bouaké"_s;
+    s.passengerName = name;
+    s.code = u"TK-"_s + seat;
+    s.soldAt = QDateTime(QDate(2026, 12, 15), QTime(7, 5));
+    s.amount = 6000;
+    s.error = std::move(error);
+    return s;
+}
+
+PendingCargo cargo(std::optional<QString> error = {}) {
+    PendingCargo c;
+    c.clientId = u"cg-1"_s;
+    c.departureTitle = u"Adjamé → Bouaké 07:30"_s;
+    c.label = u"Valise"_s;
+    c.destination = u"Bouaké"_s;
+    c.ownerName = u"Moussa Traoré"_s;
+    c.code = u"BG-4821"_s;
+    c.unitPrice = 1500;
+    c.quantity = 2;
+    c.recordedAt = QDateTime(QDate(2026, 12, 15), QTime(7, 12));
+    c.error = std::move(error);
+    return c;
+}
+
+OutboxState stateOf(QList<PendingSale> sales, QList<PendingCargo> items, bool online,
+                    QList<SeatMove> moved = {}) {
+    OutboxState s;
+    s.sales = std::move(sales);
+    s.cargo = std::move(items);
+    s.online = online;
+    s.moved = std::move(moved);
+    return s;
+}
+
+TEST(OfflineBanner, StateDecidesTextToneAndIconInOrder) {
+    const SeatMove move{u"12"_s, u"Awa Koné"_s, u"14"_s};
+    struct Case {
+        const char* what;
+        OutboxState state;
+        bool visible;
+        QString text;
+        Tone tone;
+        char16_t icon;
+    };
+    const Case cases[] = {
+        {"online and empty", stateOf({}, {}, true), false, {}, Tone::neutral, 0},
+        {"offline and empty", stateOf({}, {}, false), true,
+         u"Hors ligne. Vous pouvez continuer : billets et bagages seront envoyés au retour du "
+         u"réseau."_s,
+         Tone::warning, icons::noNetwork},
+        {"refusal wins over waiting items",
+         stateOf({sale(u"A"_s, u"3"_s, u"Place déjà vendue"_s)}, {cargo(), cargo(), cargo()}, true,
+                 {move}),
+         true, u"1 opération(s) hors ligne refusée(s) par le serveur. Voir le détail."_s,
+         Tone::danger, icons::errorAlert},
+        {"one moved seat", stateOf({sale(u"B"_s, u"4"_s)}, {}, false, {move}), true,
+         u"Place changée pour Awa Koné : 12 → 14 (place prise pendant la coupure)."_s,
+         Tone::warning, icons::seat},
+        {"two moved seats", stateOf({}, {}, true, {move, move}), true,
+         u"2 places changées pendant la coupure. Voir le détail."_s, Tone::warning, icons::seat},
+        {"sending", stateOf({sale(u"B"_s, u"4"_s)}, {cargo()}, true), true,
+         u"Envoi de 2 opération(s) faite(s) hors ligne…"_s, Tone::info, icons::retry},
+        {"offline with waiting items", stateOf({sale(u"B"_s, u"4"_s)}, {}, false), true,
+         u"Hors ligne · 1 opération(s) gardée(s) sur cet appareil."_s, Tone::warning,
+         icons::noNetwork},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const BannerLook look = bannerLookFor(c.state);
+        EXPECT_EQ(look.visible, c.visible);
+        EXPECT_EQ(look.text, c.text);
+        if (c.visible) {
+            EXPECT_EQ(look.tone, c.tone);
+            EXPECT_EQ(look.icon, c.icon);
+        }
+    }
+}
+
+TEST(OutboxSheet, RunMessageTellsRefusalsFromTheMissingNetwork) {
+    const OutboxState refusedOnline = stateOf({sale(u"A"_s, u"3"_s, u"Place prise"_s)}, {}, true);
+    const OutboxState offline = stateOf({sale(u"A"_s, u"3"_s)}, {}, false);
+    EXPECT_EQ(OutboxSheet::runMessage(2, offline),
+              std::make_pair(u"2 opération(s) envoyée(s)"_s, false));
+    EXPECT_EQ(OutboxSheet::runMessage(0, offline),
+              std::make_pair(u"Toujours pas de réseau"_s, true));
+    EXPECT_EQ(OutboxSheet::runMessage(0, refusedOnline),
+              std::make_pair(u"1 opération(s) refusée(s) par le serveur. Voir le détail."_s, true));
+}
+
+class OfflineAgainstStandin : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { standin = new Standin({u"--authorize-all-devices"_s}); }
+    static void TearDownTestSuite() {
+        delete standin;
+        standin = nullptr;
+    }
+    static Standin* standin;
+};
+Standin* OfflineAgainstStandin::standin = nullptr;
+
+void signIn(FrameFixture& f, const QString& matricule, const QString& pin) {
+    ASSERT_TRUE(waitUntil([&] { return f.login() != nullptr; }));
+    run(f.scope.notifier(sessionProvider)->login(matricule, pin));
+    ASSERT_TRUE(waitUntil([&] { return f.window->shell() != nullptr; }));
+}
+
+TEST_F(OfflineAgainstStandin, BannerAppearsWhenTheServerStopsAnsweringAndLeavesWhenItAnswers) {
+    FrameFixture f(*standin, {1280, 800});
+    signIn(f, u"ADJ-G02"_s, u"2581"_s);
+    auto* banner = f.window->shell()->findChild<OfflineBanner*>();
+    ASSERT_TRUE(banner);
+    EXPECT_FALSE(banner->isVisible());
+
+    standin->stop();
+    EXPECT_ANY_THROW(run(f.scope.read(opsRepositoryProvider)->departures(u"2026-12-15"_s)));
+    ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+    EXPECT_EQ(banner->look().tone, Tone::warning);
+    EXPECT_TRUE(banner->look().text.startsWith(u"Hors ligne. "_s));
+    f.shoot(f.window.get(), u"banner_offline_expanded_light"_s);
+
+    // The sheet, from a tap on the strip.
+    QTest::mouseClick(banner, Qt::LeftButton, {}, banner->rect().center());
+    ASSERT_TRUE(waitUntil([&] { return f.window->findChild<OutboxSheet*>() != nullptr; }));
+    auto* sheet = f.window->findChild<OutboxSheet*>();
+    EXPECT_TRUE(sheet->findChild<QWidget*>(u"allSent"_s));
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
+    QTest::qWait(350);
+    f.shoot(f.window.get(), u"outbox_sheet_offline_empty"_s);
+    dismissSheet(sheet);
+
+    standin->start();
+    run(f.scope.notifier(outboxProvider)->tick()); // the periodic probe, without waiting 15 s
+    ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+}
+
+// A sheet and a banner shown on chosen states, in both themes and two layout classes.
+TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
+    QTemporaryDir dir;
+    auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
+    state::ProviderScope scope({prefsProvider.overrideWithValue(prefs),
+                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
+                                    std::make_shared<MemorySecretStore>()))});
+    const SeatMove move{u"12"_s, u"Awa Koné"_s, u"14"_s};
+    const OutboxState busy =
+        stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
+                 sale(u"Aya N’Guessan"_s, u"9"_s)},
+                {cargo()}, false, {move});
+    for (const auto brightness : {Brightness::light, Brightness::dark}) {
+        ThemeController::instance().setBrightness(brightness);
+        const QString theme = brightness == Brightness::light ? u"light"_s : u"dark"_s;
+        for (int width : {1100, 400}) {
+            QWidget host;
+            host.resize(width, 760);
+            host.show();
+            auto* sheet = new OutboxSheet(scope.notifier(outboxProvider));
+            openAppSheet(&host, [sheet] { return sheet; });
+            sheet->showState(busy);
+            drainEvents();
+            EXPECT_EQ(sheet->findChildren<QWidget*>(u"movedSeat"_s).size(), 1);
+            EXPECT_EQ(sheet->findChildren<QWidget*>(u"refusedCard"_s).size(), 1);
+            EXPECT_EQ(sheet->findChildren<QWidget*>(u"waitingCard"_s).size(), 2);
+            EXPECT_FALSE(sheet->findChild<QWidget*>(u"allSent"_s));
+            EXPECT_TRUE(sheet->seenButton()->isVisible());
+            EXPECT_TRUE(sheet->sendButton()->isEnabled());
+            QTest::qWait(350);
+            host.grab().save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
+                                 .filePath(u"outbox_sheet_"_s + QString::number(width) + u'_' +
+                                           theme + u".png"_s));
+
+            // Only moved seats: no empty state, no card, nothing to send.
+            sheet->showState(stateOf({}, {}, true, {move}));
+            drainEvents();
+            EXPECT_FALSE(sheet->findChild<QWidget*>(u"allSent"_s));
+            EXPECT_TRUE(sheet->findChildren<QWidget*>(u"waitingCard"_s).isEmpty());
+            EXPECT_FALSE(sheet->sendButton()->isEnabled());
+            // Syncing disables the button too.
+            OutboxState syncing = stateOf({sale(u"B"_s, u"4"_s)}, {}, true);
+            syncing.syncing = true;
+            sheet->showState(syncing);
+            EXPECT_FALSE(sheet->sendButton()->isEnabled());
+            dismissSheet(sheet);
+            drainEvents();
+
+            // The banner on the same states.
+            QWidget strip;
+            strip.resize(width, 60);
+            auto* banner = new OfflineBanner(&strip);
+            banner->resize(width, 40);
+            strip.show();
+            for (const auto& [name, st] : {std::pair{u"refused"_s, busy},
+                                           std::pair{u"moved"_s, stateOf({}, {}, true, {move})},
+                                           std::pair{u"sending"_s, syncing}}) {
+                banner->showState(st);
+                EXPECT_EQ(banner->showsProgress(), st.syncing);
+                QTest::qWait(250);
+                banner->grab().save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
+                                        .filePath(u"banner_"_s + name + u'_' +
+                                                  QString::number(width) + u'_' + theme +
+                                                  u".png"_s));
+            }
+        }
+    }
+    ThemeController::instance().setBrightness(Brightness::light);
+}
+
+} // namespace
