@@ -31,6 +31,11 @@ namespace {
 
 class SaleScreenTest : public StandinFixture {
 protected:
+    // Calls the screen started finish while their scope still lives.
+    ~SaleScreenTest() override {
+        window.reset();
+        QTest::qWait(500);
+    }
     void signIn() {
         run(scope.notifier(sessionProvider)->login(u"ADJ-G02"_s, u"2581"_s));
         ASSERT_TRUE(std::holds_alternative<SignedIn>(scope.read(sessionProvider)));
