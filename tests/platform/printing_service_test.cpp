@@ -100,8 +100,8 @@ TEST(QtPrintingService, TheDialogOpensOnTheRollAndPrintsWhatWasChosen) {
         docName = dialog->printer()->docName();
         dialog->reject();
     });
-    run(service.printWithDialog(QStringLiteral("Billet KEL-ABCDE"), roll,
-                                [](const PageFormat&) { return twoPages(); }));
+    EXPECT_FALSE(run(service.printWithDialog(QStringLiteral("Billet KEL-ABCDE"), roll,
+                                             [](const PageFormat&) { return twoPages(); })));
     EXPECT_EQ(title, QStringLiteral("Imprimer : Billet KEL-ABCDE"));
     EXPECT_EQ(docName, QStringLiteral("Billet KEL-ABCDE"));
     EXPECT_NEAR(paperMm.width(), 80, 0.01);
@@ -120,8 +120,8 @@ TEST(QtPrintingService, TheDialogOpensOnTheRollAndPrintsWhatWasChosen) {
         fileName->setText(out);
         dialog->accept();
     });
-    run(service.printWithDialog(QStringLiteral("Billet KEL-ABCDE"), roll,
-                                [](const PageFormat&) { return twoPages(); }));
+    EXPECT_TRUE(run(service.printWithDialog(QStringLiteral("Billet KEL-ABCDE"), roll,
+                                            [](const PageFormat&) { return twoPages(); })));
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(run(PdfPages::open(file.readAll()))->pageCount(), 2);

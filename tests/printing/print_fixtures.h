@@ -66,16 +66,19 @@ public:
             throw PrintingError("driver crashed");
         co_return directAnswer;
     }
-    QCoro::Task<> printWithDialog(QString job, PageFormat format, LayoutCallback layout) override {
+    QCoro::Task<bool> printWithDialog(QString job, PageFormat format,
+                                      LayoutCallback layout) override {
         // A dialog is modal but asynchronous: the caller is suspended while it is open.
         QTimer open;
         open.start(1);
         co_await open;
         dialogs.append({job, format, layout(format)});
+        co_return dialogAnswer;
     }
     QCoro::Task<std::optional<SystemPrinter>> pickPrinter() override { co_return picked; }
 
     bool directAnswer = true;
+    bool dialogAnswer = true; // false: the agent cancels the dialog
     bool directThrows = false;
     std::optional<SystemPrinter> picked;
     QList<Direct> directs;

@@ -32,8 +32,8 @@ struct Road {
             std::vector<Override>{prefsProvider.overrideWithValue(prefs),
                                   printingServiceProvider.overrideWithValue(service)});
     }
-    void print(const QByteArray& pdf, const QString& job) {
-        run(scope->read(ticketPrinterProvider).print(pdf, job));
+    bool print(const QByteArray& pdf, const QString& job) {
+        return run(scope->read(ticketPrinterProvider).print(pdf, job));
     }
 };
 
@@ -133,6 +133,32 @@ TEST(TicketPrinterRoads, WithoutPrinterTheDialogOpens) {
     EXPECT_NEAR(road.service->dialogs[0].format.marginPt, 11.339, 0.001);
 }
 
+TEST(TicketPrinterRoads, ThePrintTellsWhetherTheJobWentOut) {
+    struct Case {
+        const char* name;
+        QHash<QString, QString> stored;
+        bool directAnswer, dialogAnswer, wentOut;
+    };
+    const QHash<QString, QString> system{{QStringLiteral("printer_url"), QStringLiteral("HP")}};
+    const QHash<QString, QString> serial{
+        {QStringLiteral("raw_printer_id"), QStringLiteral("COM6")}};
+    for (const Case& c : {
+             Case{"serial", serial, true, false, true},
+             Case{"direct", system, true, false, true},
+             Case{"declined, dialog printed", system, false, true, true},
+             Case{"declined, dialog cancelled", system, false, false, false},
+             Case{"dialog printed", {}, true, true, true},
+             Case{"dialog cancelled", {}, true, false, false},
+         }) {
+        FakePowerShell ps;
+        Road road(c.stored);
+        road.service->directAnswer = c.directAnswer;
+        road.service->dialogAnswer = c.dialogAnswer;
+        EXPECT_EQ(road.print(ticketPdf(80), QStringLiteral("Billet KEL-ABCDE")), c.wentOut)
+            << c.name;
+    }
+}
+
 TEST(TicketPrinterRoads, SerialFailuresReachTheCaller) {
     FakePowerShell ps;
     Road road({{QStringLiteral("raw_printer_id"), QStringLiteral("COM6")}});
@@ -152,7 +178,7 @@ TEST(TicketPrinterRoads, SerialFailuresReachTheCaller) {
 
 TEST(TicketPrinterRoads, APrintOutlivesTheFacadeItStartedFrom) {
     Road road({});
-    QCoro::Task<> task = [&] {
+    QCoro::Task<bool> task = [&] {
         const TicketPrinter printer = road.scope->read(ticketPrinterProvider);
         return printer.print(ticketPdf(58), QStringLiteral("Billet KEL-22222"));
     }();

@@ -83,8 +83,8 @@ QCoro::Task<bool> QtPrintingService::printDirect(SystemPrinter target, QString j
     co_return paintPages(printer, *pages);
 }
 
-QCoro::Task<> QtPrintingService::printWithDialog(QString job, PageFormat format,
-                                                 LayoutCallback layout) {
+QCoro::Task<bool> QtPrintingService::printWithDialog(QString job, PageFormat format,
+                                                     LayoutCallback layout) {
     auto pages = co_await PdfPages::open(layout(format));
     // The driver needs a finite page: an unbounded roll takes the document's own length.
     const double heightPt =
@@ -102,8 +102,11 @@ QCoro::Task<> QtPrintingService::printWithDialog(QString job, PageFormat format,
     dialog.setWindowTitle(QStringLiteral("Imprimer : ") + job);
     dialog.open();
     const int result = co_await qCoro(&dialog, &QDialog::finished);
-    if (result == QDialog::Accepted && !paintPages(printer, *pages))
+    if (result != QDialog::Accepted)
+        co_return false;
+    if (!paintPages(printer, *pages))
         throw PrintingError("the chosen printer could not be opened");
+    co_return true;
 }
 
 QList<SystemPrinter> QtPrintingService::installedPrinters() const {

@@ -52,10 +52,10 @@ public:
     // false when the service did not print it (unknown printer, printer refused the job).
     virtual QCoro::Task<bool> printDirect(SystemPrinter printer, QString job,
                                           LayoutCallback layout) = 0;
-    // Opens the print dialog for the job on the page format; completes when it closes, whether
-    // the agent printed or cancelled.
-    virtual QCoro::Task<> printWithDialog(QString job, PageFormat format,
-                                          LayoutCallback layout) = 0;
+    // Opens the print dialog for the job on the page format; completes when it closes: true
+    // when the agent printed, false when the dialog was cancelled.
+    virtual QCoro::Task<bool> printWithDialog(QString job, PageFormat format,
+                                              LayoutCallback layout) = 0;
     // Lets the agent choose one of the system's printers; none when cancelled.
     virtual QCoro::Task<std::optional<SystemPrinter>> pickPrinter() = 0;
 };
@@ -65,7 +65,8 @@ class QtPrintingService : public PrintingService {
 public:
     QCoro::Task<bool> printDirect(SystemPrinter printer, QString job,
                                   LayoutCallback layout) override;
-    QCoro::Task<> printWithDialog(QString job, PageFormat format, LayoutCallback layout) override;
+    QCoro::Task<bool> printWithDialog(QString job, PageFormat format,
+                                      LayoutCallback layout) override;
     QCoro::Task<std::optional<SystemPrinter>> pickPrinter() override;
 
     // The printers the picker offers.

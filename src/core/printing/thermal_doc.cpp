@@ -1,6 +1,7 @@
 #include "core/printing/thermal_doc.h"
 
 #include "core/printing/pdf_page_box.h"
+#include "core/printing/qr_code.h"
 
 #include <cmath>
 #include <optional>
@@ -16,7 +17,6 @@
 #include <QPdfWriter>
 #include <QRegularExpression>
 #include <QTextLayout>
-#include <qrencode.h>
 
 namespace ovra {
 
@@ -350,31 +350,8 @@ struct QrBlock final : Block {
     QPainterPath modules; // in a unit square
     double size;
     QrBlock(const QString& payload, double s)
-        : size(s) {
-        const QByteArray data = payload.toUtf8();
-        QRcode* code = QRcode_encodeString8bit(data.constData(), 0, QR_ECLEVEL_L);
-        if (!code)
-            throw std::runtime_error("cannot encode the QR code");
-        const int n = code->width;
-        modules.setFillRule(Qt::WindingFill);
-        // One rectangle per run of dark modules of a row, all in one path: a single fill
-        // leaves no seams between neighbouring modules.
-        for (int y = 0; y < n; ++y) {
-            int x = 0;
-            while (x < n) {
-                if (!(code->data[y * n + x] & 1)) {
-                    ++x;
-                    continue;
-                }
-                int end = x;
-                while (end < n && (code->data[y * n + end] & 1))
-                    ++end;
-                modules.addRect(QRectF(double(x) / n, double(y) / n, double(end - x) / n, 1.0 / n));
-                x = end;
-            }
-        }
-        QRcode_free(code);
-    }
+        : modules(qrModulePath(payload))
+        , size(s) {}
     double measure(const Ctx&) override { return size * kDu; }
     void paint(QPainter& p, const Ctx& ctx, double top) const override {
         const double s = size * kDu;

@@ -9,8 +9,8 @@ namespace {
 
 constexpr double kPtPerMm = 72.0 / 25.4;
 
-QCoro::Task<> printVia(PrinterSettings settings, PrintServices services, QByteArray pdf,
-                       QString job) {
+QCoro::Task<bool> printVia(PrinterSettings settings, PrintServices services, QByteArray pdf,
+                           QString job) {
     // The service may ask for the layout more than once: always the same bytes.
     const LayoutCallback layout = [pdf](const PageFormat&) { return pdf; };
 
@@ -18,16 +18,16 @@ QCoro::Task<> printVia(PrinterSettings settings, PrintServices services, QByteAr
         const QByteArray escpos =
             co_await pdfToEscPos(pdf, settings.paper.dots(), double(settings.paper.mm()));
         co_await sendRaw(services.runner, *settings.rawPrinterId, escpos);
-        co_return;
+        co_return true;
     }
     if (settings.printerUrl) {
         const SystemPrinter printer{*settings.printerUrl,
                                     settings.printerName.value_or(*settings.printerUrl)};
         if (co_await services.printing->printDirect(printer, job, layout))
-            co_return;
+            co_return true;
     }
-    co_await services.printing->printWithDialog(job, TicketPrinter::_format(settings.paper),
-                                                layout);
+    co_return co_await services.printing->printWithDialog(
+        job, TicketPrinter::_format(settings.paper), layout);
 }
 
 } // namespace
@@ -44,7 +44,7 @@ PageFormat TicketPrinter::_format(PaperWidth paper) {
     return f;
 }
 
-QCoro::Task<> TicketPrinter::print(QByteArray pdf, QString job) const {
+QCoro::Task<bool> TicketPrinter::print(QByteArray pdf, QString job) const {
     return printVia(m_settings, m_services, std::move(pdf), std::move(job));
 }
 

@@ -33,11 +33,12 @@ public:
 
     const PrinterSettings& settings() const { return m_settings; }
 
-    // Hands the PDF to the printer chosen in the settings; completes once handed over. Every
+    // Hands the PDF to the printer chosen in the settings; completes once handed over, true
+    // when the job went out and false when the agent cancelled the print dialog. Every
     // failure is thrown: PrinterException from the serial road, PdfRenderError from the
     // rasterisation, PrintingError (or another error) from the printing service. A direct print
     // the service declines opens the dialog; one that fails does not.
-    QCoro::Task<> print(QByteArray pdf, QString job) const;
+    QCoro::Task<bool> print(QByteArray pdf, QString job) const;
 
     // The roll page format of the paper width: 72 / 25.4 points a millimetre, unbounded
     // height, 2 mm margins on 58 mm paper and 4 mm on 80 mm paper.

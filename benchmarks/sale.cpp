@@ -1,0 +1,98 @@
+// The client's own time from the confirming click to the receipt sheet on screen: the sale
+// road with an answer already in hand (no server, no network), the receipt read from its JSON,
+// the sheet built, laid out and painted once. The online road and the offline road (queue
+// write left out) are measured apart.
+
+#include "core/platform/fonts.h"
+#include "core/sales/widgets/receipt_sheet.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/sheet.h"
+#include "features/sales/sale_road.h"
+#include "ops/ops_fixture.h"
+#include "support/run.h"
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QWidget>
+
+using namespace ovra;
+using namespace ovra::sales;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+void confirmToSheet(benchmark::State& state, bool online) {
+    QWidget window;
+    window.setAttribute(Qt::WA_DontShowOnScreen);
+    window.resize(1280, 900);
+    window.show();
+    ovra::test::drainEvents();
+    const Departure departure =
+        Departure::fromJson(QJsonDocument::fromJson(ovra::test::kDepartureJson).object());
+    SeatMap map;
+    for (int i = 1; i <= 48; ++i)
+        map.seats.insert(QString::number(i), Seat{QString::number(i), Seat::kFree, std::nullopt});
+
+    SaleRoadHooks h;
+    h.online = [online] { return online; };
+    h.sell = [](SaleRequest) -> QCoro::Task<Receipt> {
+        co_return Receipt::fromJson(QJsonDocument::fromJson(ovra::test::kReceiptJson).object());
+    };
+    h.queue = [](PendingSale) -> QCoro::Task<> { co_return; };
+    h.cash = [] { return std::optional<std::optional<CashSession>>(); };
+    h.seatMap = [&map] { return std::optional<SeatMap>(map); };
+    h.agent = [] { return std::optional<Agent>(); };
+    h.invalidateAfterSale = [] {};
+    h.reloadSeatMap = [] {};
+    h.openCash = []() -> QCoro::Task<bool> { co_return false; };
+    h.toast = [](const QString&, bool) {};
+    h.go = [](const QString&) {};
+    h.now = [] { return QDateTime::currentDateTime(); };
+    // The sheet opens synchronously inside showReceipt; it is painted once, then dismissed.
+    h.showReceipt = [&window](Receipt r) -> QCoro::Task<std::optional<bool>> {
+        return ui::showReceipt(&window, std::move(r));
+    };
+    SaleRoad road(h);
+
+    for (auto _ : state) {
+        road.edit([&](SaleForm& f) {
+            f.destination = departure.destinations.first();
+            f.passengerName = u"Awa Traoré"_s;
+        });
+        QCoro::Task<> sale = road._sell(departure);
+        ui::SheetRoute* route = ui::OverlayHost::of(&window)->topRoute();
+        route->frame()->resize(route->targetFrameGeometry().size());
+        benchmark::DoNotOptimize(route->frame()->grab());
+        state.PauseTiming();
+        route->finish(std::nullopt);
+        ovra::test::run(std::move(sale));
+        ovra::test::drainEvents();
+        state.ResumeTiming();
+    }
+}
+
+void BM_ConfirmToReceipt_Online(benchmark::State& state) {
+    confirmToSheet(state, true);
+}
+void BM_ConfirmToReceipt_Offline(benchmark::State& state) {
+    confirmToSheet(state, false);
+}
+
+BENCHMARK(BM_ConfirmToReceipt_Online)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConfirmToReceipt_Offline)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    ovra::loadApplicationFonts();
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,641 @@
+#include "features/sales/sale_form.h"
+
+#include "core/async.h"
+#include "core/departures/widgets/seat_map_view.h"
+#include "core/format.h"
+#include "core/platform/haptics.h"
+#include "core/theme/icons.h"
+#include "core/theme/paint.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/choice_chip.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/form.h"
+#include "core/widgets/ink.h"
+#include "core/widgets/page.h"
+#include "core/widgets/panel.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
+#include "core/widgets/toggles.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra::ui {
+
+namespace {
+
+QVBoxLayout* column(QWidget* owner, int spacing = 0) {
+    auto* l = new QVBoxLayout(owner);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+bool isOpen(const Departure& d) {
+    return d.status == DepartureStatus::programme || d.status == DepartureStatus::embarquement ||
+           d.status == DepartureStatus::retarde;
+}
+
+// One payment method: icon and label, brand-tinted when chosen, dimmed while the ticket is free.
+class PayOption : public InkButton<> {
+public:
+    PayOption(PayMethod method, QWidget* parent = nullptr)
+        : InkButton<>(parent)
+        , m_method(method) {
+        setObjectName(u"pay:"_s + method.label());
+        setCursor(Qt::PointingHandCursor);
+    }
+    void set(bool selected, bool tappable) {
+        m_selected = selected;
+        setEnabled(tappable);
+        update();
+    }
+    bool isSelected() const { return m_selected; }
+    QSize sizeHint() const override { return {120, AppContext(this).compact() ? 52 : 46}; }
+    QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppContext ctx(this);
+        const AppColors& c = ctx.c();
+        if (!isEnabled())
+            p.setOpacity(0.5);
+        const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
+        QPainterPath shape;
+        shape.addRoundedRect(box, 10, 10);
+        p.fillPath(shape, m_selected ? c.brandBg : c.surface);
+        p.strokePath(shape, QPen(m_selected ? c.brand : c.borderStrong, m_selected ? 1.5 : 1));
+        ink()->paint(p, shape, c.surfaceSubtle, c.border);
+        const QColor fg = m_selected ? c.brandFg : c.text;
+        TextStyle style = ctx.t().labelLarge;
+        const QString label = m_method.label();
+        const qreal w = 16 + 8 + textWidth(label, style);
+        const qreal x = std::max(8.0, (width() - w) / 2);
+        const bool cash = m_method == PayMethod::cash;
+        drawIcon(p, QRectF(x, 0, 16, height()), cash ? icons::banknotes : icons::phone, 16, fg);
+        drawTextLine(p, QRectF(x + 24, 0, width() - x - 24 - 4, height()), label, style,
+                     Qt::AlignLeft, fg);
+    }
+
+private:
+    PayMethod m_method;
+    bool m_selected = false;
+};
+
+// The warning line above the form when the drawer is closed.
+class Notice : public ThemedWidget {
+public:
+    Notice(const QString& message, Button* action) {
+        setObjectName(u"cashNotice"_s);
+        auto* l = new QHBoxLayout(this);
+        l->setContentsMargins(16, 10, 10, 10);
+        l->setSpacing(12);
+        m_text =
+            new RichLabel(message, TextLook(TextRole::bodyMedium).color(&AppColors::warningFg));
+        l->addSpacing(24); // the drawer icon is painted there
+        l->addWidget(m_text, 1, Qt::AlignVCenter);
+        l->addWidget(action, 0, Qt::AlignVCenter);
+    }
+    RichLabel* text() const { return m_text; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppColors& c = AppContext(this).c();
+        drawRoundedBox(p, QRectF(rect()), 10, c.warningBg, c.warningLine);
+        drawIcon(p, QRectF(16, 0, 18, height()), icons::cashDrawer, 18, c.warningFg);
+    }
+
+private:
+    RichLabel* m_text;
+};
+
+// The foot of the compact and medium layouts: surface colour under a top hairline.
+class BottomBar : public ThemedWidget {
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        const AppColors& c = AppContext(this).c();
+        p.fillRect(rect(), c.surface);
+        p.fillRect(QRect(0, 0, width(), 1), c.border);
+    }
+};
+
+} // namespace
+
+SaleFormView::SaleFormView(sales::SaleRoad* road, Hooks hooks, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_road(road)
+    , m_hooks(std::move(hooks)) {
+    m_name = new TextField(u"Ex. Kouassi Aya Marie"_s, icons::person);
+    m_name->setObjectName(u"name"_s);
+    m_phone = new TextField(u"07 07 07 07 07"_s, icons::phone);
+    m_phone->setObjectName(u"phone"_s);
+    m_phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    m_reason = new TextField(u"Raison : ex. agent en mission"_s);
+    m_reason->setObjectName(u"reason"_s);
+    m_free = new Switch;
+    m_free->setObjectName(u"free"_s);
+
+    connect(m_name, &TextField::textChanged, this, [this](const QString& t) {
+        m_road->edit([&](sales::SaleForm& f) { f.passengerName = t; });
+    });
+    // Typed or pasted, only digits, spaces and "+" stay, at most 14 of them.
+    connect(m_phone->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) {
+        QString kept;
+        for (const QChar ch : t)
+            if ((ch >= u'0' && ch <= u'9') || ch == u' ' || ch == u'+')
+                kept.append(ch);
+        kept.truncate(14);
+        if (kept != t) {
+            m_phone->lineEdit()->setText(kept);
+            return;
+        }
+        m_road->edit([&](sales::SaleForm& f) { f.phone = kept; });
+    });
+    connect(m_phone, &TextField::submitted, this, [this] { sell(); });
+    connect(m_reason, &TextField::textChanged, this, [this](const QString& t) {
+        m_road->edit([&](sales::SaleForm& f) { f.freeReason = t; });
+    });
+    m_free->setCheckable(true);
+    connect(m_free, &QAbstractButton::toggled, this,
+            [this](bool on) { m_road->edit([&](sales::SaleForm& f) { f.free = on; }); });
+    connect(m_road, &sales::SaleRoad::changed, this, [this] { refresh(); });
+    column(this);
+}
+
+bool SaleFormView::canSell() const {
+    return m_road->form().valid() && m_departure.hasValue() && isOpen(m_departure.value()) &&
+           !m_road->busy();
+}
+
+void SaleFormView::sell() {
+    if (!canSell())
+        return;
+    spawn(m_road->_sell(m_departure.value()));
+}
+
+void SaleFormView::setDeparture(const state::AsyncValue<Departure>& value) {
+    m_departure = value;
+    if (value.hasValue() && !value.value().destinations.isEmpty() && !m_road->form().destination)
+        m_road->edit(
+            [&](sales::SaleForm& f) { f.destination = value.value().destinations.last(); });
+    const std::optional<Departure> shown =
+        value.hasValue() ? std::optional<Departure>(value.value()) : std::nullopt;
+    if (shown != m_shownDeparture || value.hasError() != bool(m_page && !m_shownDeparture)) {
+        m_arrangedFor = -1;
+        arrange();
+    }
+}
+
+void SaleFormView::setSeatMap(const state::AsyncValue<SeatMap>& value) {
+    m_seats = value;
+    rebuildSeatPanel();
+}
+
+void SaleFormView::setCash(const state::AsyncValue<std::optional<CashSession>>& value) {
+    m_cash = value;
+    if (m_notice) {
+        const bool closed = value.hasValue() && !value.isLoading() && !value.value();
+        m_notice->setVisible(closed);
+    }
+}
+
+void SaleFormView::setBrokers(const QList<Broker>& brokers) {
+    if (brokers == m_brokers)
+        return;
+    m_brokers = brokers;
+    rebuildBrokers();
+    refresh();
+}
+
+void SaleFormView::themeChanged() {
+    if (m_arrangedFor != int(AppContext(this).layout()))
+        arrange();
+}
+
+QWidget* SaleFormView::section(const QString& title, QWidget* content, bool last) {
+    auto* box = new QWidget;
+    auto* l = column(box);
+    l->addWidget(new RichLabel(title, TextLook(TextRole::titleSmall)));
+    l->addSpacing(12);
+    l->addWidget(content);
+    if (!last)
+        l->addSpacing(24);
+    return box;
+}
+
+// Builds the page for the current layout class and departure value. The text fields and the
+// switch move from one build to the next, so nothing typed is lost.
+void SaleFormView::arrange() {
+    const AppContext ctx(this);
+    m_arrangedFor = int(ctx.layout());
+    for (QWidget* kept : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_phone),
+                          static_cast<QWidget*>(m_reason), static_cast<QWidget*>(m_free)})
+        kept->setParent(this), kept->hide();
+    // The old page may be re-styled by the walk that brought us here: it goes later, not now.
+    if (m_page) {
+        m_page->hide();
+        layout()->removeWidget(m_page);
+        m_page->deleteLater();
+    }
+    m_page = nullptr;
+    m_destinations = m_brokerBox = m_payBox = m_seatBody = m_notice = m_reasonBox = nullptr;
+    m_seatPanel = nullptr;
+    m_seatMap = nullptr;
+    m_clearSeat = m_button = nullptr;
+    m_seatText = m_total = m_detail = m_brokerLine = nullptr;
+    m_shownDeparture.reset();
+
+    if (!m_departure.hasValue()) {
+        QWidget* body = m_departure.hasError() && !m_departure.isLoading()
+                            ? static_cast<QWidget*>(new ErrorState(m_departure.error(),
+                                                                   [this] {
+                                                                       if (m_hooks.retryDeparture)
+                                                                           m_hooks.retryDeparture();
+                                                                   }))
+                            : new LoadingRows(4);
+        m_page = new PageScroll({.children = {new Panel({.child = body})}});
+        layout()->addWidget(m_page);
+        return;
+    }
+    const Departure& d = m_departure.value();
+    m_shownDeparture = d;
+    const bool expanded = ctx.expanded();
+
+    PageHeader* header = new PageHeader(
+        {.title = u"Vente · "_s + d.title(),
+         .subtitle = d.fromName + u" → "_s + d.toCity + u" · "_s + d.bus.label() + u" · "_s +
+                     QString::number(std::max<qint64>(0, d.capacity - d.sold)) +
+                     u" place(s) libre(s)"_s,
+         .onBack = m_hooks.back,
+         .badge = m_hooks.badge ? m_hooks.badge(d) : nullptr});
+
+    Button* openCash = textButton(u"Ouvrir la caisse"_s);
+    connect(openCash, &QAbstractButton::clicked, this, [this] {
+        if (m_hooks.openCash)
+            m_hooks.openCash();
+    });
+    m_notice =
+        new Notice(u"Votre caisse est fermée. Ouvrez-la pour encaisser les billets."_s, openCash);
+    setCash(m_cash);
+
+    // Destination.
+    m_destinations = new QWidget;
+    rebuildDestinations();
+
+    // Passenger.
+    auto* passenger = new QWidget;
+    auto* pl = column(passenger);
+    pl->addWidget(new Field({.label = u"Nom complet"_s, .child = m_name}));
+    pl->addSpacing(12);
+    pl->addWidget(new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone}));
+    m_name->show();
+    m_phone->show();
+
+    // Payment.
+    auto* pay = new QWidget;
+    auto* payL = column(pay);
+    m_payBox = new Grid({.columns = {2, 3, 3}, .spacing = 8});
+    for (const PayMethod m : PayMethod::values()) {
+        auto* option = new PayOption(m);
+        connect(option, &QAbstractButton::clicked, this,
+                [this, m] { m_road->edit([&](sales::SaleForm& f) { f.method = m; }); });
+        static_cast<Grid*>(m_payBox)->addWidget(option);
+    }
+    payL->addWidget(m_payBox);
+    payL->addSpacing(16);
+    auto* freeRow = new QWidget;
+    auto* fr = new QHBoxLayout(freeRow);
+    fr->setContentsMargins(0, 0, 0, 0);
+    auto* freeText = new QWidget;
+    auto* ft = column(freeText);
+    ft->addWidget(new RichLabel(u"Billet gratuit"_s, TextLook(TextRole::titleSmall)));
+    ft->addWidget(new RichLabel(u"Raison obligatoire, visible dans le rapport."_s,
+                                TextLook(TextRole::bodySmall)));
+    fr->addWidget(freeText, 1);
+    fr->addWidget(m_free, 0, Qt::AlignVCenter);
+    m_free->show();
+    payL->addWidget(freeRow);
+    m_brokerBox = new QWidget;
+    column(m_brokerBox);
+    payL->addWidget(m_brokerBox);
+    m_reasonBox = new QWidget;
+    auto* rl = column(m_reasonBox);
+    rl->addSpacing(12);
+    rl->addWidget(m_reason);
+    m_reason->show();
+    payL->addWidget(m_reasonBox);
+    rebuildBrokers();
+
+    auto* form = new QWidget;
+    form->setObjectName(u"ticketForm"_s);
+    auto* fl = column(form);
+    fl->addWidget(section(u"Destination"_s, m_destinations));
+    if (!expanded) {
+        auto* seatRow = new QWidget;
+        auto* sr = new QHBoxLayout(seatRow);
+        sr->setContentsMargins(0, 0, 0, 0);
+        m_seatText = new RichLabel({}, TextLook(TextRole::bodyLarge).weight(600));
+        m_seatText->setObjectName(u"seatText"_s);
+        sr->addWidget(m_seatText, 1, Qt::AlignVCenter);
+        Button* choose = outlinedButton(u"Choisir"_s, icons::seat);
+        choose->setObjectName(u"chooseSeat"_s);
+        connect(choose, &QAbstractButton::clicked, this, [this] { pickSeat(); });
+        sr->addWidget(choose);
+        fl->addWidget(section(u"Place"_s, seatRow));
+    }
+    fl->addWidget(section(u"Passager"_s, passenger));
+    fl->addWidget(section(u"Paiement"_s, pay, true));
+
+    if (expanded) {
+        m_clearSeat = textButton(u"Effacer"_s);
+        connect(m_clearSeat, &QAbstractButton::clicked, this,
+                [this] { m_road->edit([](sales::SaleForm& f) { f.seat.reset(); }); });
+        m_seatBody = new QWidget;
+        column(m_seatBody);
+        m_seatPanel = new Panel({.title = u"Place"_s,
+                                 .subtitle = u"Automatique : première place libre"_s,
+                                 .actions = {m_clearSeat},
+                                 .child = m_seatBody});
+        m_seatPanel->setObjectName(u"seatPanel"_s);
+
+        auto* totalBox = new QWidget;
+        auto* tl = column(totalBox);
+        auto* totalRow = new QHBoxLayout;
+        auto* totalText = new QVBoxLayout;
+        totalText->addWidget(new RichLabel(u"Total à encaisser"_s, TextLook(TextRole::titleSmall)));
+        m_detail = new RichLabel({}, TextLook(TextRole::bodySmall));
+        m_detail->setObjectName(u"totalDetail"_s);
+        totalText->addWidget(m_detail);
+        totalRow->addLayout(totalText, 1);
+        m_total = new RichLabel({}, TextLook(TextRole::displaySmall).weight(700).tnum());
+        m_total->setObjectName(u"total"_s);
+        m_total->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        totalRow->addWidget(m_total, 0, Qt::AlignVCenter);
+        tl->addLayout(totalRow);
+        tl->addSpacing(16);
+        m_button = filledButton({}, icons::printer);
+        tl->addWidget(m_button);
+        auto* ticket = new Panel(
+            {.title = u"Billet"_s, .subtitle = d.title(), .child = form, .footer = totalBox});
+
+        auto* row = new QWidget;
+        auto* rowL = new QHBoxLayout(row);
+        rowL->setContentsMargins(0, 0, 0, 0);
+        rowL->setSpacing(24);
+        rowL->addWidget(m_seatPanel, 6, Qt::AlignTop);
+        rowL->addWidget(ticket, 5, Qt::AlignTop);
+        auto* scroll = new PageScroll({.children = {header}, .maxWidth = 1360});
+        scroll->addSpacing(32);
+        scroll->addWidget(m_notice);
+        scroll->addSpacing(16);
+        scroll->addWidget(row);
+        m_page = scroll;
+        rebuildSeatPanel();
+    } else {
+        auto* page = new QWidget;
+        auto* col = column(page);
+        auto* scroll = new PageScroll({.children = {header}, .maxWidth = 1360});
+        scroll->addSpacing(20);
+        scroll->addWidget(m_notice);
+        scroll->addSpacing(16);
+        scroll->addWidget(new Panel({.child = form}));
+        col->addWidget(scroll, 1);
+
+        // The bottom bar.
+        auto* bar = new BottomBar;
+        bar->setObjectName(u"bottomBar"_s);
+        auto* bl = new QHBoxLayout(bar);
+        bl->setContentsMargins(16, 12, 16, 12);
+        bl->setSpacing(16);
+        auto* totals = new QVBoxLayout;
+        totals->setSpacing(0);
+        totals->addWidget(new RichLabel(u"Total"_s, TextLook(TextRole::labelSmall)));
+        m_total = new RichLabel({}, TextLook(TextRole::titleLarge).weight(700).tnum());
+        m_total->setObjectName(u"total"_s);
+        totals->addWidget(m_total);
+        bl->addLayout(totals);
+        m_button = filledButton({});
+        m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        bl->addWidget(m_button, 1);
+        col->addWidget(bar);
+        m_page = page;
+    }
+    m_button->setObjectName(u"sell"_s);
+    connect(m_button, &QAbstractButton::clicked, this, [this] { sell(); });
+    layout()->addWidget(m_page);
+    refresh();
+}
+
+void SaleFormView::rebuildDestinations() {
+    if (!m_destinations || !m_shownDeparture)
+        return;
+    delete m_destinations->layout();
+    qDeleteAll(m_destinations->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    auto* l = column(m_destinations, 8);
+    for (const Destination& dest : m_shownDeparture->destinations) {
+        auto* row = new ChoiceRow(
+            {.title = dest.name, .trailing = format::money(dest.price), .onTap = [this, dest] {
+                 m_road->edit([&](sales::SaleForm& f) { f.destination = dest; });
+             }});
+        row->setObjectName(u"destination:"_s + dest.name);
+        l->addWidget(row);
+    }
+}
+
+void SaleFormView::rebuildBrokers() {
+    if (!m_brokerBox)
+        return;
+    qDeleteAll(m_brokerBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    auto* l = static_cast<QVBoxLayout*>(m_brokerBox->layout());
+    m_brokerLine = nullptr;
+    if (m_brokers.isEmpty())
+        return;
+    auto* box = new QWidget;
+    auto* bl = column(box);
+    bl->addSpacing(16);
+    bl->addWidget(new RichLabel(u"Client apporté par"_s, TextLook(TextRole::titleSmall)));
+    bl->addSpacing(8);
+    auto* chips = new QWidget;
+    auto* flow = new FlowLayout(chips, 6, 6);
+    flow->setContentsMargins(0, 0, 0, 0);
+    auto* none = new ChoiceChip(u"Personne"_s);
+    none->setObjectName(u"broker:none"_s);
+    connect(none, &QAbstractButton::clicked, this,
+            [this] { m_road->edit([](sales::SaleForm& f) { f.broker.reset(); }); });
+    flow->addWidget(none);
+    for (const Broker& b : m_brokers) {
+        auto* chip = new ChoiceChip(b.place ? b.name + u" ("_s + *b.place + u")"_s : b.name);
+        chip->setObjectName(u"broker:"_s + b.id);
+        connect(chip, &QAbstractButton::clicked, this,
+                [this, b] { m_road->edit([&](sales::SaleForm& f) { f.broker = b; }); });
+        flow->addWidget(chip);
+    }
+    bl->addWidget(chips);
+    m_brokerLine = new RichLabel({}, TextLook(TextRole::bodySmall).weight(600));
+    m_brokerLine->setObjectName(u"brokerLine"_s);
+    bl->addSpacing(6);
+    bl->addWidget(m_brokerLine);
+    l->addWidget(box);
+}
+
+void SaleFormView::rebuildSeatPanel() {
+    if (!m_seatBody)
+        return;
+    // A new map of the same coach only recolours the seats on screen.
+    if (m_seatMap && m_seats.hasValue()) {
+        m_seatMap->setMap(m_seats.value());
+        m_seatMap->setSelected(m_road->form().seat);
+        return;
+    }
+    qDeleteAll(m_seatBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+    m_seatMap = nullptr;
+    auto* l = static_cast<QVBoxLayout*>(m_seatBody->layout());
+    l->addWidget(new SeatLegend(true));
+    l->addSpacing(20);
+    if (m_seats.hasValue()) {
+        m_seatMap = new SeatMapView({.map = m_seats.value(),
+                                     .selected = m_road->form().seat,
+                                     .onTap = [this](const Seat& s) { tapSeat(s); }});
+        l->addWidget(m_seatMap, 0, Qt::AlignHCenter);
+    } else if (m_seats.hasError() && !m_seats.isLoading()) {
+        l->addWidget(new ErrorState(m_seats.error(), [this] {
+            if (m_hooks.retrySeats)
+                m_hooks.retrySeats();
+        }));
+    } else {
+        l->addWidget(new LoadingRows(4));
+    }
+}
+
+void SaleFormView::tapSeat(const Seat& seat) {
+    if (!seat.isFree()) {
+        toast(this, u"Place "_s + seat.number + u" déjà prise"_s, true);
+        return;
+    }
+    haptics::selectionClick();
+    m_road->edit([&](sales::SaleForm& f) {
+        if (f.seat == seat.number)
+            f.seat.reset();
+        else
+            f.seat = seat.number;
+    });
+}
+
+void SaleFormView::pickSeat() {
+    const std::optional<SeatMap> map =
+        m_seats.hasValue() ? std::optional<SeatMap>(m_seats.value()) : std::nullopt;
+    SheetBuilder builder = [this, map]() -> QWidget* {
+        auto* body = new QWidget;
+        auto* l = column(body);
+        l->addWidget(new SeatLegend(true));
+        l->addSpacing(16);
+        if (map) {
+            l->addWidget(new SeatMapView({.map = *map,
+                                          .selected = m_road->form().seat,
+                                          .onTap =
+                                              [this, body](const Seat& s) {
+                                                  if (!s.isFree())
+                                                      return;
+                                                  m_road->edit([&](sales::SaleForm& f) {
+                                                      f.seat = s.number;
+                                                  });
+                                                  closeSheet(body, true);
+                                              }}),
+                         0, Qt::AlignHCenter);
+        } else if (m_seats.hasError()) {
+            l->addWidget(new ErrorState(m_seats.error()));
+        } else {
+            l->addWidget(new LoadingRows(4));
+        }
+        return new SheetLayout({.title = u"Choisir la place"_s,
+                                .subtitle = u"Touchez une place libre."_s,
+                                .body = body});
+    };
+    openAppSheet(this, builder);
+}
+
+// Follows the form: texts, selections, price, validity and the button's label.
+void SaleFormView::refresh() {
+    if (!m_button)
+        return;
+    const sales::SaleForm& f = m_road->form();
+    if (m_name->text() != f.passengerName)
+        m_name->setText(f.passengerName);
+    if (m_phone->text() != f.phone)
+        m_phone->setText(f.phone);
+    if (m_reason->text() != f.freeReason)
+        m_reason->setText(f.freeReason);
+    if (m_free->isChecked() != f.free) {
+        const QSignalBlocker block(m_free);
+        m_free->setChecked(f.free);
+    }
+    for (ChoiceRow* row : m_destinations->findChildren<ChoiceRow*>())
+        row->setSelected(f.destination &&
+                         row->objectName() == u"destination:"_s + f.destination->name);
+    const auto methods = PayMethod::values();
+    const auto options = m_payBox->findChildren<QAbstractButton*>();
+    for (int i = 0; i < options.size() && i < int(methods.size()); ++i)
+        static_cast<PayOption*>(options[i])->set(!f.free && f.method == methods[i], !f.free);
+    m_reasonBox->setVisible(f.free);
+    if (m_brokerBox)
+        m_brokerBox->setVisible(!f.free && !m_brokers.isEmpty());
+    for (ChoiceChip* chip : m_brokerBox->findChildren<ChoiceChip*>())
+        chip->setSelected(f.broker ? chip->objectName() == u"broker:"_s + f.broker->id
+                                   : chip->objectName() == u"broker:none"_s);
+    if (m_brokerLine) {
+        const bool both = f.broker && f.destination;
+        m_brokerLine->setVisible(both);
+        if (both) {
+            if (const auto price = f.brokerPrice()) {
+                m_brokerLine->setText(f.broker->name + u" reverse "_s + format::money(*price) +
+                                      u" (prix normal "_s + format::money(f.destination->price) +
+                                      u")."_s);
+                m_brokerLine->setLook(
+                    TextLook(TextRole::bodySmall).weight(600).color(&AppColors::textSecondary));
+            } else {
+                m_brokerLine->setText(u"Pas de prix "_s + f.broker->name + u" pour "_s +
+                                      f.destination->name +
+                                      u" : à ajouter par la direction (Apporteurs)."_s);
+                m_brokerLine->setLook(
+                    TextLook(TextRole::bodySmall).weight(600).color(&AppColors::dangerFg));
+            }
+        }
+    }
+    if (m_seatText)
+        m_seatText->setText(f.seat ? u"Place "_s + *f.seat : u"Automatique (première libre)"_s);
+    if (m_seatPanel) {
+        const auto titles = m_seatPanel->header()->findChildren<RichLabel*>();
+        if (titles.size() >= 2)
+            titles[1]->setText(f.seat ? u"Place "_s + *f.seat + u" sélectionnée"_s
+                                      : u"Automatique : première place libre"_s);
+        m_clearSeat->setVisible(f.seat.has_value());
+        if (m_seatMap)
+            m_seatMap->setSelected(f.seat);
+    }
+    m_total->setText(format::money(f.price()));
+    const bool expanded = m_seatPanel != nullptr;
+    if (expanded) {
+        m_detail->setText((f.destination ? f.destination->name : u"—"_s) + u" · "_s +
+                          (f.seat ? u"place "_s + *f.seat : u"place auto"_s) + u" · "_s +
+                          (f.free ? u"gratuit"_s : f.method.label()));
+        m_button->setText(f.passengerName.trimmed().size() < 2 ? u"Saisissez le nom du passager"_s
+                          : f.free                             ? u"Valider et imprimer"_s
+                                                               : u"Encaisser et imprimer"_s);
+    } else {
+        m_button->setText(f.free ? u"Valider le billet gratuit"_s : u"Encaisser"_s);
+    }
+    m_button->setBusy(m_road->busy());
+    m_button->setEnabled(canSell() || m_road->busy());
+}
+
+} // namespace ovra::ui

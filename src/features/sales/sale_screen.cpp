@@ -1,0 +1,103 @@
+#include "features/sales/sale_screen.h"
+
+#include "app/router.h"
+#include "core/async.h"
+#include "core/departures/widgets/departure_visuals.h"
+#include "core/departures/widgets/open_cash_dialog.h"
+#include "core/offline/outbox.h"
+#include "core/sales/widgets/receipt_sheet.h"
+#include "core/session.h"
+#include "core/ticket_providers.h"
+#include "core/widgets/sheet.h"
+#include "features/sales/sale_form.h"
+#include "features/sales/sale_road.h"
+
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra::ui {
+
+SaleScreen::SaleScreen(QString departureId, state::ProviderScope& scope, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_id(std::move(departureId))
+    , m_scope(scope) {
+    setObjectName(u"saleScreen"_s);
+    const QString id = m_id;
+    state::ProviderScope* s = &m_scope;
+
+    sales::SaleRoadHooks h;
+    h.online = [s] { return s->read(outboxProvider).online; };
+    h.sell = [s](SaleRequest sale) -> QCoro::Task<Receipt> {
+        const std::shared_ptr<OpsRepository> repo = s->read(opsRepositoryProvider);
+        co_return co_await repo->sell(std::move(sale));
+    };
+    h.queue = [s](PendingSale sale) -> QCoro::Task<> {
+        auto outbox = s->notifier(outboxProvider);
+        co_await outbox->add(std::move(sale));
+    };
+    h.cash = [s]() -> std::optional<std::optional<CashSession>> {
+        const auto v = s->read(cashProvider);
+        if (v.hasValue() && !v.hasError())
+            return v.value();
+        return std::nullopt;
+    };
+    h.seatMap = [s, id]() -> std::optional<SeatMap> {
+        const auto v = s->read(seatMapProvider(id));
+        return v.hasValue() ? std::optional<SeatMap>(v.value()) : std::nullopt;
+    };
+    h.agent = [s]() -> std::optional<Agent> {
+        try {
+            return s->read(agentProvider);
+        } catch (...) {
+            return std::nullopt; // signed out meanwhile: the receipt goes without the agent
+        }
+    };
+    // Reloads start in the background; none of them holds up the receipt sheet.
+    h.invalidateAfterSale = [s, id] {
+        s->invalidate(departuresProvider);
+        s->invalidate(cashProvider);
+        s->invalidate(cashEntriesProvider);
+        s->invalidate(reportProvider);
+        s->invalidate(seatMapProvider(id));
+        s->invalidate(departureProvider(id));
+    };
+    h.reloadSeatMap = [s, id] { s->invalidate(seatMapProvider(id)); };
+    h.openCash = [this]() -> QCoro::Task<bool> {
+        co_return co_await showOpenCashDialog(this, m_scope);
+    };
+    h.showReceipt = [this](Receipt r) { return showReceipt(this, std::move(r)); };
+    h.toast = [this](const QString& m, bool error) { toast(this, m, error); };
+    h.go = [s](const QString& path) { s->read(app::routerProvider)->go(path); };
+    h.now = [] { return QDateTime::currentDateTime(); };
+    m_road = new sales::SaleRoad(std::move(h), this);
+
+    SaleFormView::Hooks fh;
+    fh.badge = [](const Departure& d) { return departureBadge(d); };
+    fh.retryDeparture = [s, id] { s->invalidate(departureProvider(id)); };
+    fh.retrySeats = [s, id] { s->invalidate(seatMapProvider(id)); };
+    fh.openCash = [this] {
+        spawn([](SaleScreen* self) -> QCoro::Task<> {
+            Alive<SaleScreen> alive(self);
+            co_await showOpenCashDialog(self, self->m_scope);
+        }(this));
+    };
+    fh.back = [s, id] { s->read(app::routerProvider)->go(u"/departures/"_s + id); };
+    m_form = new SaleFormView(m_road, std::move(fh), this);
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(m_form);
+
+    m_form->setDeparture(m_scope.watch(this, departureProvider(id),
+                                       [this](const auto& v) { m_form->setDeparture(v); }));
+    m_form->setSeatMap(
+        m_scope.watch(this, seatMapProvider(id), [this](const auto& v) { m_form->setSeatMap(v); }));
+    m_form->setCash(
+        m_scope.watch(this, cashProvider, [this](const auto& v) { m_form->setCash(v); }));
+    const auto brokers = [this](const state::AsyncValue<QList<Broker>>& v) {
+        m_form->setBrokers(v.hasValue() ? v.value() : QList<Broker>{});
+    };
+    brokers(m_scope.watch(this, brokersProvider, brokers));
+}
+
+} // namespace ovra::ui
