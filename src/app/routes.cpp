@@ -6,6 +6,7 @@
 #include "app/splash_page.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -32,7 +33,7 @@ std::vector<Route> routeTable() {
         soon(shell, u"/"_s, {}, u"Accueil"_s),
         {shell, u"/departures"_s, {}, [](const RouteParams&) -> QWidget* { return new ui::DeparturesScreen(*state::ProviderScope::instance(), false); }},
         soon(shell, u"/departures/:id"_s, u"/departures"_s, u"Départ"_s),
-        soon(shell, u"/departures/:id/sell"_s, u"/departures/:id"_s, u"Vente de billets"_s),
+        {shell, u"/departures/:id/sell"_s, u"/departures/:id"_s, [](const RouteParams& p) -> QWidget* { return new ui::SaleScreen(p.value(u"id"_s)); }},
         soon(shell, u"/departures/:id/hold"_s, u"/departures/:id"_s, u"Soute"_s),
         soon(shell, u"/departures/:id/mail-load"_s, u"/departures/:id"_s, u"Chargement des colis"_s),
         soon(shell, u"/departures/:id/control"_s, u"/departures/:id"_s, u"Contrôle à l’embarquement"_s),

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QPointer>
 
 namespace ovra {
 
@@ -59,13 +60,15 @@ inline const state::Provider<std::shared_ptr<ApiClient>>
         auto client =
             std::make_shared<ApiClient>(ref.watch(deviceStoreProvider),
                                         ref.watch(tokenStoreProvider), ref.read(apiConfigProvider));
-        state::ProviderScope* scope = &ref.scope();
+        // A call still running when its scope is gone (a screen's request, a test's end)
+        // reports to nobody.
+        QPointer<state::ProviderScope> scope(&ref.scope());
         client->setOnUnauthorized([scope] {
-            if (auto expire = apiHooks().unauthorized)
+            if (auto expire = apiHooks().unauthorized; expire && scope)
                 expire(*scope);
         });
         client->setOnReachable([scope](bool reachable) {
-            if (auto report = apiHooks().reachable)
+            if (auto report = apiHooks().reachable; report && scope)
                 report(*scope, reachable);
         });
         return client;

@@ -89,4 +89,30 @@ TEST_F(ApiProviderTest, WithoutHooksTheClientSimplyWorks) {
     }
 }
 
+TEST_F(ApiProviderTest, ACallThatEndsAfterItsScopeIsGoneReportsToNobody) {
+    server.route("GET", QStringLiteral("/ops/me"), StubReply::json(200, "{}", 300));
+    int reports = 0;
+    apiHooks().reachable = [&](state::ProviderScope& s, bool) {
+        ++reports;
+        s.read(prefsProvider); // would touch a destroyed scope
+    };
+    auto other = std::make_unique<state::ProviderScope>(
+        std::vector{prefsProvider.overrideWithValue(
+                        SettingsPrefs::open(dir.filePath(QStringLiteral("other.ini")))),
+                    tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(secrets)),
+                    apiConfigProvider.overrideWithValue(config())});
+    // The call keeps its client alive, as a screen's request does.
+    std::shared_ptr<ApiClient> client = other->read(apiProvider);
+    bool ended = false;
+    auto call = [](std::shared_ptr<ApiClient> c, bool& done) -> QCoro::Task<> {
+        co_await c->get<QJsonObject>(QStringLiteral("/ops/me"));
+        done = true;
+    };
+    QCoro::Task<> pending = call(client, ended);
+    client.reset();
+    other.reset();
+    EXPECT_TRUE(waitUntil([&] { return ended; }));
+    EXPECT_EQ(reports, 0);
+}
+
 } // namespace

@@ -1,10 +1,14 @@
 #include "app/page_stack.h"
 #include "app/router.h"
+#include "core/platform/prefs.h"
+#include "core/platform/secrets.h"
+#include "core/providers.h"
 #include "session_double.h"
 
 #include <gtest/gtest.h>
 
 #include <QPointer>
+#include <QTemporaryDir>
 
 using namespace ovra;
 using namespace ovra::app;
@@ -17,10 +21,23 @@ SessionState signedIn(AgentRole role) {
     return SignedIn{agentWithRole(role)};
 }
 
+// Real screens are built on the pages, so the scope has preferences on disk and a server
+// that refuses every connection.
 struct Fixture {
     explicit Fixture(SessionState initial, QString start = u"/"_s)
-        : scope({sessionStartingIn(std::move(initial))})
+        : scope({sessionStartingIn(std::move(initial)),
+                 prefsProvider.overrideWithValue(
+                     SettingsPrefs::open(dir.filePath(u"preferences.ini"_s))),
+                 tokenStoreProvider.overrideWithValue(
+                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
+                 apiConfigProvider.overrideWithValue(unreachable())})
         , router(scope, routeTable(), start) {}
+    static ApiConfig unreachable() {
+        ApiConfig c;
+        c.baseUrl = u"http://127.0.0.1:9/v1"_s;
+        return c;
+    }
+    QTemporaryDir dir;
     state::ProviderScope scope;
     Router router;
 };
