@@ -68,8 +68,9 @@ TEST(Shell, EachLayoutClassShowsItsNavigationWithTheRolesItems) {
     for (const QString& theme : {u"light"_s, u"dark"_s}) {
         for (AgentRole role : kRoles) {
             for (const Layout& l : layouts) {
-                SCOPED_TRACE(QString(role.name() + u" "_s + QString::fromLatin1(l.name) + u" "_s + theme)
-                                 .toStdString());
+                SCOPED_TRACE(
+                    QString(role.name() + u" "_s + QString::fromLatin1(l.name) + u" "_s + theme)
+                        .toStdString());
                 Agent agent = agentWithRole(role);
                 agent.station = Station{u"st-1"_s, u"Gare d’Adjamé"_s, std::nullopt};
                 Window w(agent, l.size, theme);
