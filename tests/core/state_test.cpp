@@ -1,3 +1,4 @@
+#include "core/async.h"
 #include "core/state/provider.h"
 #include "support/run.h"
 
@@ -88,6 +89,18 @@ protected:
     int build(Ref ref) override { return ref.watch(baseProvider) * 1000; }
 };
 NotifierProvider<CounterNotifier> counterProvider("counter");
+
+// Fails to build while the base is negative.
+class FlakyNotifier : public Notifier<int> {
+protected:
+    int build(Ref ref) override {
+        const int base = ref.watch(baseProvider);
+        if (base < 0)
+            throw std::runtime_error("no base");
+        return base;
+    }
+};
+NotifierProvider<FlakyNotifier> flakyProvider("flaky");
 
 class StateTest : public ::testing::Test {
 protected:
@@ -347,6 +360,31 @@ TEST_F(StateTest, NotifierStateIsFollowedAndRebuiltWhenItsWatchChanges) {
     baseValue = 2;
     scope.invalidate(baseProvider);
     EXPECT_EQ(seen.last(), 2000);
+}
+
+TEST_F(StateTest, NotifierThatFailsToBuildFailsEachReadUntilItBuilds) {
+    ProviderScope scope;
+    baseValue = -1;
+    for (int attempt = 0; attempt < 2; ++attempt)
+        EXPECT_THROW(scope.read(flakyProvider), std::runtime_error);
+    baseValue = 5;
+    scope.invalidate(baseProvider);
+    EXPECT_EQ(scope.read(flakyProvider), 5);
+}
+
+TEST_F(StateTest, NotifierWhoseRebuildFailsKeepsItsStateAndReportsTheError) {
+    ProviderScope scope;
+    QObject owner;
+    QList<int> seen;
+    EXPECT_EQ(scope.watch(&owner, flakyProvider, [&](int v) { seen << v; }), 1);
+    int reported = 0;
+    const auto previous = ovra::setUnexpectedErrorHandler([&](std::exception_ptr) { ++reported; });
+    baseValue = -1;
+    scope.invalidate(baseProvider);
+    ovra::setUnexpectedErrorHandler(previous);
+    EXPECT_EQ(reported, 1);
+    EXPECT_EQ(scope.read(flakyProvider), 1);
+    EXPECT_TRUE(seen.isEmpty());
 }
 
 TEST_F(StateTest, ScopeDestroyedWhileAFutureRunsIsSafe) {

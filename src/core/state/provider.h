@@ -5,6 +5,7 @@
 // not). Future providers hold the outcome of a coroutine and are disposed when nothing watches
 // them any more; families hold one future provider per key.
 
+#include "core/async.h"
 #include "core/state/async_value.h"
 
 #include <coroutine>
@@ -565,7 +566,14 @@ protected:
     void dependencyChanged(Edge) override {
         if (!m_notifier)
             return;
-        rebuild();
+        // A rebuild that fails keeps the state the watchers have; nobody up the change
+        // could handle the error, so it goes to the application's handler.
+        try {
+            rebuild();
+        } catch (...) {
+            reportUnexpected(std::current_exception());
+            return;
+        }
         this->publish();
     }
 
@@ -573,9 +581,17 @@ private:
     void ensure() {
         if (m_notifier)
             return;
-        m_notifier = m_make();
-        m_notifier->m_node = this;
-        rebuild();
+        auto made = m_make();
+        made->m_node = this;
+        m_notifier = made;
+        try {
+            rebuild();
+        } catch (...) {
+            // No state to show: the next read builds again (and fails again, if it must).
+            made->m_node = nullptr;
+            m_notifier.reset();
+            throw;
+        }
     }
     void rebuild() {
         this->clearDependencies();
