@@ -180,30 +180,28 @@ void PageHeader::themeChanged() {
 void PageHeader::arrange() {
     const bool compact = AppContext(this).compact();
     const bool beside = m_actions && !compact;
-    if (layout() && beside == m_beside)
+    if (m_box && beside == m_beside)
         return;
     m_beside = beside;
-    delete layout();
-    if (beside) {
-        auto* row = new QHBoxLayout(this);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        row->addWidget(m_titleBlock, 1, Qt::AlignBottom);
-        row->addSpacing(16);
-        m_actions->flow()->setSpacings(12, 12);
-        m_actions->flow()->setLineAlignment(Qt::AlignRight);
-        row->addWidget(m_actions, 0, Qt::AlignBottom);
-    } else {
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(0, 0, 0, 0);
-        col->setSpacing(0);
-        col->addWidget(m_titleBlock);
+    // One layout turned, never replaced: this runs on theme and show events, while the
+    // parent's layout may be activating and holding on to ours.
+    if (!m_box) {
+        m_box = new QBoxLayout(QBoxLayout::TopToBottom, this);
+        m_box->setContentsMargins(0, 0, 0, 0);
+        m_box->setSpacing(0);
+        m_box->addWidget(m_titleBlock);
         if (m_actions) {
-            col->addSpacing(16);
-            m_actions->flow()->setSpacings(8, 8);
-            m_actions->flow()->setLineAlignment(Qt::AlignLeft);
-            col->addWidget(m_actions);
+            m_box->addSpacing(16);
+            m_box->addWidget(m_actions);
         }
+    }
+    m_box->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    m_box->setStretchFactor(m_titleBlock, beside ? 1 : 0);
+    m_box->setAlignment(m_titleBlock, beside ? Qt::AlignBottom : Qt::Alignment());
+    if (m_actions) {
+        m_box->setAlignment(m_actions, beside ? Qt::AlignBottom : Qt::Alignment());
+        m_actions->flow()->setSpacings(beside ? 12 : 8, beside ? 12 : 8);
+        m_actions->flow()->setLineAlignment(beside ? Qt::AlignRight : Qt::AlignLeft);
     }
 }
 

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <qcoro/qcorotask.h>
 
+class QBoxLayout;
+
 namespace ovra::ui {
 
 class FlowLayout;
@@ -91,6 +93,7 @@ private:
     QWidget* m_titleBlock;
     FlowBox* m_actions = nullptr;
     bool m_beside = false;
+    QBoxLayout* m_box = nullptr;
 };
 
 // The scrolling body of a page: children stacked and stretched in a column at most `maxWidth`
