@@ -5,6 +5,8 @@
 #include "core/ticket_providers.h"
 #include "outbox_fixture.h"
 
+#include <algorithm>
+
 using namespace ovra;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -198,12 +200,15 @@ TEST_F(TicketProvidersTest, RunThatSentSomethingReloadsTheCashAndReports) {
     server.clearRequests();
     EXPECT_EQ(sync(), 1);
     EXPECT_TRUE(waitUntil([&] { return gets(u"/ops/reports/day"_s) == 2; }));
-    std::vector<QString> order;
+    // The reloads go out together over several connections: which arrives first is the
+    // network's business, so only what was asked again is checked.
+    std::vector<QString> reloaded;
     for (const auto& r : server.requests())
         if (r.path.startsWith(u"/ops/cash"_s) || r.path == u"/ops/reports/day"_s)
-            order.push_back(r.path);
-    EXPECT_EQ(order, (std::vector<QString>{u"/ops/cash"_s, u"/ops/cash/entries"_s,
-                                           u"/ops/reports/day"_s, u"/ops/reports/day"_s}));
+            reloaded.push_back(r.path);
+    std::sort(reloaded.begin(), reloaded.end());
+    EXPECT_EQ(reloaded, (std::vector<QString>{u"/ops/cash"_s, u"/ops/cash/entries"_s,
+                                              u"/ops/reports/day"_s, u"/ops/reports/day"_s}));
 }
 
 } // namespace
