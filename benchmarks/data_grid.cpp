@@ -7,6 +7,7 @@
 #include "core/widgets/badges.h"
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
+#include "support/gui_main.h"
 
 #include <benchmark/benchmark.h>
 
@@ -107,12 +108,5 @@ BENCHMARK(BM_DataGrid1000_ScrollAndPaint)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ovra::loadApplicationFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ovra::bench::runGuiBenchmarks(argc, argv);
 }

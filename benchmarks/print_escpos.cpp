@@ -9,6 +9,7 @@
 #include "printing/escpos_decode.h"
 #include "printing/pdf_fixture.h"
 #include "printing/sample_receipt.h"
+#include "support/gui_main.h"
 #include "support/run.h"
 
 #include <benchmark/benchmark.h>
@@ -128,12 +129,5 @@ BENCHMARK(BM_TicketPdfThenEscPos)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ovra::loadApplicationFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ovra::bench::runGuiBenchmarks(argc, argv);
 }

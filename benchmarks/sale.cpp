@@ -9,6 +9,7 @@
 #include "core/widgets/sheet.h"
 #include "features/sales/sale_road.h"
 #include "ops/ops_fixture.h"
+#include "support/gui_main.h"
 #include "support/run.h"
 
 #include <benchmark/benchmark.h>
@@ -87,12 +88,5 @@ BENCHMARK(BM_ConfirmToReceipt_Offline)->Unit(benchmark::kMillisecond);
 } // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    ovra::loadApplicationFonts();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return ovra::bench::runGuiBenchmarks(argc, argv);
 }
