@@ -4,13 +4,13 @@
 #include "core/async.h"
 #include "core/floor_providers.h"
 #include "core/json.h"
+#include "core/logging.h"
 #include "core/providers.h"
 #include "core/session.h"
 #include "core/ticket_providers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLoggingCategory>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -18,8 +18,6 @@ using namespace Qt::StringLiterals;
 namespace ovra {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcOutbox, "ovra.outbox")
 
 const bool kReachabilityInstalled = [] {
     installOutboxReachability();
