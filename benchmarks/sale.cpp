@@ -4,10 +4,10 @@
 // write left out) are measured apart.
 
 #include "core/platform/fonts.h"
-#include "core/sales/widgets/receipt_sheet.h"
+#include "features/sales/receipt_sheet.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
-#include "features/sales/sale_road.h"
+#include "features/sales/sale_flow.h"
 #include "ops/ops_fixture.h"
 #include "support/gui_main.h"
 #include "support/run.h"

@@ -3,7 +3,7 @@
 #include "app/router.h"
 #include "core/async.h"
 #include "core/format.h"
-#include "core/offline/widgets/offline_banner.h"
+#include "core/offline/offline_banner.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"

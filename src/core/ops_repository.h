@@ -151,7 +151,7 @@ public:
 
     QCoro::Task<CargoItem> registerCargo(CargoRegistration item);
 
-    // ---- Boarding, hold and parcels (ops_floor.cpp) ----
+    // ---- Boarding, hold and parcels (ops_repository_cargo_control.cpp) ----
     QCoro::Task<Boarding> boarding(QString departureId);
     // Sends exactly the identifiers given.
     QCoro::Task<CheckInResult> checkIn(QString departureId, std::optional<QString> code = {},

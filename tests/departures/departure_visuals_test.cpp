@@ -1,4 +1,4 @@
-#include "core/departures/widgets/departure_visuals.h"
+#include "features/departures/departure_visuals.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"

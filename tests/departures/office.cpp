@@ -1,7 +1,7 @@
 #include "office.h"
 
 #include "core/api/token_store.h"
-#include "core/departures/widgets/open_cash_dialog.h"
+#include "features/departures/open_cash_dialog.h"
 #include "core/platform/secrets.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/rich_label.h"

@@ -1,5 +1,5 @@
 #include "core/async.h"
-#include "core/departures/widgets/open_cash_dialog.h"
+#include "features/departures/open_cash_dialog.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"

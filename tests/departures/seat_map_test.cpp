@@ -1,4 +1,4 @@
-#include "core/departures/widgets/seat_map_view.h"
+#include "features/departures/seat_map_view.h"
 #include "office.h"
 #include "support/run.h"
 

@@ -3,8 +3,8 @@
 
 #include "core/async.h"
 #include "core/format.h"
-#include "core/sales/widgets/qr_view.h"
-#include "core/sales/widgets/receipt_sheet.h"
+#include "features/sales/qr_view.h"
+#include "features/sales/receipt_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"

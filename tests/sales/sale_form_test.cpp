@@ -1,7 +1,7 @@
 // The sale form as the agent uses it: defaults, validity and labels, the phone filter, free
 // tickets, brokers, closed departures and drawers; screenshots of its three layouts.
 
-#include "core/departures/widgets/seat_map_view.h"
+#include "features/departures/seat_map_view.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"

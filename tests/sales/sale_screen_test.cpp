@@ -11,7 +11,7 @@
 #include "core/widgets/text_field.h"
 #include "core/widgets/toggles.h"
 #include "features/sales/sale_form.h"
-#include "features/sales/sale_road.h"
+#include "features/sales/sale_flow.h"
 #include "features/sales/sale_screen.h"
 #include "sales/sales_fixture.h"
 #include "support/standin.h"

@@ -3,10 +3,10 @@
 // QR codes read back from the screen, a taken seat, a closed drawer, and the server gone.
 
 #include "core/async.h"
-#include "core/departures/widgets/seat_map_view.h"
+#include "features/departures/seat_map_view.h"
 #include "core/identifiers.h"
-#include "core/sales/widgets/qr_view.h"
-#include "core/sales/widgets/receipt_sheet.h"
+#include "features/sales/qr_view.h"
+#include "features/sales/receipt_sheet.h"
 #include "core/session.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"

@@ -1,6 +1,6 @@
 #include "../auth/frame_fixture.h"
-#include "core/offline/widgets/offline_banner.h"
-#include "core/offline/widgets/outbox_sheet.h"
+#include "core/offline/offline_banner.h"
+#include "core/offline/outbox_sheet.h"
 #include "core/theme/icons.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"

@@ -2,7 +2,7 @@
 
 #include "app/router.h"
 #include "core/async.h"
-#include "core/departures/widgets/departure_visuals.h"
+#include "features/departures/departure_visuals.h"
 #include "core/format.h"
 #include "core/session.h"
 #include "core/theme/icons.h"

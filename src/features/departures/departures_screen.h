@@ -3,7 +3,7 @@
 // The service day's departures: the plain list with its quay / gone / all filter on
 // "/departures", and on "/sell" the counter-sale pick list of the departures still at the quay.
 
-#include "core/departures/widgets/departure_visuals.h"
+#include "features/departures/departure_visuals.h"
 #include "core/models.h"
 #include "core/state/async_value.h"
 #include "core/state/provider.h"

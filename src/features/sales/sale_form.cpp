@@ -1,7 +1,7 @@
 #include "features/sales/sale_form.h"
 
 #include "core/async.h"
-#include "core/departures/widgets/seat_map_view.h"
+#include "features/departures/seat_map_view.h"
 #include "core/format.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"

@@ -8,7 +8,7 @@
 #include "core/models.h"
 #include "core/state/async_value.h"
 #include "core/theme/app_context.h"
-#include "features/sales/sale_road.h"
+#include "features/sales/sale_flow.h"
 
 #include <functional>
 #include <optional>

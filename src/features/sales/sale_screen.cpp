@@ -2,15 +2,15 @@
 
 #include "app/router.h"
 #include "core/async.h"
-#include "core/departures/widgets/departure_visuals.h"
-#include "core/departures/widgets/open_cash_dialog.h"
+#include "features/departures/departure_visuals.h"
+#include "features/departures/open_cash_dialog.h"
 #include "core/offline/outbox.h"
-#include "core/sales/widgets/receipt_sheet.h"
+#include "features/sales/receipt_sheet.h"
 #include "core/session.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/sheet.h"
 #include "features/sales/sale_form.h"
-#include "features/sales/sale_road.h"
+#include "features/sales/sale_flow.h"
 
 #include <QVBoxLayout>
 

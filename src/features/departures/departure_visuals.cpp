@@ -1,4 +1,4 @@
-#include "core/departures/widgets/departure_visuals.h"
+#include "features/departures/departure_visuals.h"
 
 #include "core/format.h"
 #include "core/theme/paint.h"

@@ -1,7 +1,7 @@
-#include "core/offline/widgets/offline_banner.h"
+#include "core/offline/offline_banner.h"
 
 #include "core/async.h"
-#include "core/offline/widgets/outbox_sheet.h"
+#include "core/offline/outbox_sheet.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/ink.h"

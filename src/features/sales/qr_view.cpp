@@ -1,4 +1,4 @@
-#include "core/sales/widgets/qr_view.h"
+#include "features/sales/qr_view.h"
 
 #include "core/printing/qr_code.h"
 

@@ -1,7 +1,7 @@
 // The sale road against the loopback stub server: the keys' life on each exit, the error
 // steering, the offline fallback and its seat choice, the reset after the receipt.
 
-#include "features/sales/sale_road.h"
+#include "features/sales/sale_flow.h"
 #include "ops/ops_fixture.h"
 
 #include <QJsonDocument>

@@ -1,11 +1,11 @@
-#include "core/sales/widgets/receipt_sheet.h"
+#include "features/sales/receipt_sheet.h"
 
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/format.h"
 #include "core/printing/ticket_printer.h"
 #include "core/providers.h"
-#include "core/sales/widgets/qr_view.h"
+#include "features/sales/qr_view.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"

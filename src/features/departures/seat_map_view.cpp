@@ -1,4 +1,4 @@
-#include "core/departures/widgets/seat_map_view.h"
+#include "features/departures/seat_map_view.h"
 
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"

@@ -1,4 +1,4 @@
-#include "core/floor_providers.h"
+#include "core/cargo_control_providers.h"
 
 #include <QSet>
 

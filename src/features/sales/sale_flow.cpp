@@ -1,4 +1,4 @@
-#include "features/sales/sale_road.h"
+#include "features/sales/sale_flow.h"
 
 #include "core/api/api_client.h"
 #include "core/api/api_error.h"

@@ -1,4 +1,4 @@
-#include "core/offline/widgets/outbox_sheet.h"
+#include "core/offline/outbox_sheet.h"
 
 #include "core/async.h"
 #include "core/format.h"

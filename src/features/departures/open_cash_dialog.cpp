@@ -1,4 +1,4 @@
-#include "core/departures/widgets/open_cash_dialog.h"
+#include "features/departures/open_cash_dialog.h"
 
 #include "core/api/api_error.h"
 #include "core/async.h"
