@@ -193,7 +193,7 @@ TEST(Router, TellsViewsOnlyWhenTheLocationChanges) {
 
 TEST(PageStack, KeepsTheSharedPagesAndRebuildsTheOthers) {
     Fixture f(signedIn(AgentRole::guichet));
-    PageStack stack;
+    PageStack stack(f.scope);
     auto showAt = [&](const QString& location) {
         f.router.go(location);
         stack.setPages(f.router.current().pages);

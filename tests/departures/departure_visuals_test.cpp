@@ -6,13 +6,14 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/states.h"
-#include "office.h"
+#include "support/office.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;

@@ -14,13 +14,14 @@
 #include "core/widgets/states.h"
 #include "features/departures/departures_screen.h"
 #include "features/departures/new_departure_sheet.h"
-#include "office.h"
+#include "support/office.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;

@@ -7,7 +7,7 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "features/departures/new_departure_sheet.h"
-#include "office.h"
+#include "support/office.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +15,7 @@
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;

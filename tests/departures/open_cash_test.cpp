@@ -4,7 +4,7 @@
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
-#include "office.h"
+#include "support/office.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +12,7 @@
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;

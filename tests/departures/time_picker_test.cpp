@@ -4,7 +4,7 @@
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
 #include "core/widgets/time_picker.h"
-#include "office.h"
+#include "support/office.h"
 
 #include <gtest/gtest.h>
 

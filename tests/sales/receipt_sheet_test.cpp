@@ -1,5 +1,5 @@
 // The receipt sheet and its ticket pass as the agent sees them, its print button through the
-// print road, and the reprint of a reservation against the loopback stub server.
+// print flow, and the reprint of a reservation against the loopback stub server.
 
 #include "core/async.h"
 #include "core/format.h"
@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -68,7 +69,7 @@ protected:
         result.reset();
         closed = false;
         spawn([](ReceiptSheetTest* self, Receipt r) -> QCoro::Task<> {
-            self->result = co_await showReceipt(self->window->widget.get(), r);
+            self->result = co_await showReceipt(self->window->widget.get(), self->scope.scope, r);
             self->closed = true;
         }(this, r));
         EXPECT_TRUE(waitUntil([&] { return window->topSheet() != nullptr; }));

@@ -1,4 +1,4 @@
-// The sale road against the loopback stub server: the keys' life on each exit, the error
+// The sale flow against the loopback stub server: the keys' life on each exit, the error
 // steering, the offline fallback and its seat choice, the reset after the receipt.
 
 #include "features/sales/sale_flow.h"
@@ -10,7 +10,7 @@
 #include <qcoro/qcorotimer.h>
 
 using namespace ovra;
-using namespace ovra::sales;
+using namespace ovra::features;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
 
@@ -36,7 +36,7 @@ Broker broker() {
 class SaleRoadTest : public OpsFixture {
 protected:
     SaleRoadTest() {
-        SaleRoadHooks h;
+        SaleFlowHooks h;
         h.online = [this] { return online; };
         h.sell = [this](SaleRequest s) { return repo()->sell(std::move(s)); };
         h.queue = [this](PendingSale s) -> QCoro::Task<> {
@@ -57,18 +57,18 @@ protected:
         };
         h.showReceipt = [this](Receipt r) -> QCoro::Task<std::optional<bool>> {
             receipts.append(r);
-            keysWhileSheetOpen = road->keys();
+            keysWhileSheetOpen = flow->keys();
             co_return sheetAnswer;
         };
         h.toast = [this](const QString& m, bool error) { toasts.append({m, error}); };
         h.go = [this](const QString& path) { paths.append(path); };
         h.now = [] { return QDateTime(QDate(2026, 12, 14), QTime(7, 1), Qt::LocalTime); };
-        road = std::make_unique<SaleRoad>(std::move(h));
+        flow = std::make_unique<SaleFlow>(std::move(h));
         fill();
     }
 
     void fill(const std::optional<QString>& seat = std::nullopt) {
-        road->edit([&](SaleForm& f) {
+        flow->edit([&](SaleForm& f) {
             f.destination = departure().destinations.first();
             f.seat = seat;
             f.passengerName = u"  Awa Traoré "_s;
@@ -76,7 +76,7 @@ protected:
             f.method = PayMethod::wave;
         });
     }
-    void sell() { run(road->_sell(departure())); }
+    void sell() { run(flow->_sell(departure())); }
     QList<RecordedRequest> sales() const {
         const auto r = server.requests("POST", u"/ops/sales"_s);
         return QList<RecordedRequest>(r.begin(), r.end());
@@ -97,7 +97,7 @@ protected:
     std::optional<SaleKeys> keysWhileSheetOpen;
     QList<std::pair<QString, bool>> toasts;
     QStringList paths;
-    std::unique_ptr<SaleRoad> road;
+    std::unique_ptr<SaleFlow> flow;
 };
 
 TEST(SeatOrder, NumbersSortByValueAndTheRestAfterThem) {
@@ -187,18 +187,18 @@ TEST_F(SaleRoadTest, EachServerAnswerLeavesTheKeysAsTheSaleRequires) {
         server.route("POST", u"/ops/sales"_s, c.reply);
         toasts.clear();
         fill(u"2"_s);
-        const SaleKeys before = road->keys();
+        const SaleKeys before = flow->keys();
         const int reloads = seatReloads;
         sell();
-        EXPECT_EQ(road->keys() != before, c.renewed) << c.name;
-        EXPECT_EQ(!road->keys().code.isEmpty() && road->keys().code != before.code, c.renewed)
+        EXPECT_EQ(flow->keys() != before, c.renewed) << c.name;
+        EXPECT_EQ(!flow->keys().code.isEmpty() && flow->keys().code != before.code, c.renewed)
             << c.name;
-        EXPECT_EQ(road->form().seat.has_value(), !c.seatCleared) << c.name;
+        EXPECT_EQ(flow->form().seat.has_value(), !c.seatCleared) << c.name;
         EXPECT_EQ(seatReloads - reloads, c.seatCleared ? 1 : 0) << c.name;
-        EXPECT_EQ(road->form().passengerName, u"  Awa Traoré "_s) << c.name;
+        EXPECT_EQ(flow->form().passengerName, u"  Awa Traoré "_s) << c.name;
         ASSERT_EQ(toasts.size(), 1) << c.name;
         EXPECT_EQ(toasts[0], std::make_pair(c.toast, true)) << c.name;
-        EXPECT_FALSE(road->busy()) << c.name;
+        EXPECT_FALSE(flow->busy()) << c.name;
     }
     EXPECT_TRUE(receipts.isEmpty());
     EXPECT_TRUE(queued.isEmpty());
@@ -207,8 +207,8 @@ TEST_F(SaleRoadTest, EachServerAnswerLeavesTheKeysAsTheSaleRequires) {
 
 TEST_F(SaleRoadTest, ASaleSendsTheFormAndTheKeysThenShowsTheReceiptAndRenewsThem) {
     server.route("POST", u"/ops/sales"_s, StubReply::json(201, kReceiptJson));
-    road->edit([](SaleForm& f) { f.broker = broker(); });
-    const SaleKeys keys = road->keys();
+    flow->edit([](SaleForm& f) { f.broker = broker(); });
+    const SaleKeys keys = flow->keys();
     sell();
     const auto seen = sales();
     ASSERT_EQ(seen.size(), 1);
@@ -226,9 +226,9 @@ TEST_F(SaleRoadTest, ASaleSendsTheFormAndTheKeysThenShowsTheReceiptAndRenewsThem
     EXPECT_FALSE(receipts[0].offline);
     // The keys last until the sheet is closed, then a new sale starts.
     EXPECT_EQ(keysWhileSheetOpen, keys);
-    EXPECT_NE(road->keys().idempotencyKey, keys.idempotencyKey);
-    EXPECT_NE(road->keys().clientId, keys.clientId);
-    EXPECT_NE(road->keys().code, keys.code);
+    EXPECT_NE(flow->keys().idempotencyKey, keys.idempotencyKey);
+    EXPECT_NE(flow->keys().clientId, keys.clientId);
+    EXPECT_NE(flow->keys().code, keys.code);
 }
 
 TEST_F(SaleRoadTest, AClosedDrawerRetriesWithTheSameKeysOnceItOpens) {
@@ -240,7 +240,7 @@ TEST_F(SaleRoadTest, AClosedDrawerRetriesWithTheSameKeysOnceItOpens) {
         cashOpens = opens;
         receipts.clear();
         fill();
-        const SaleKeys keys = road->keys();
+        const SaleKeys keys = flow->keys();
         sell();
         const auto seen = sales();
         ASSERT_EQ(seen.size(), opens ? 2 : 1) << opens;
@@ -250,9 +250,9 @@ TEST_F(SaleRoadTest, AClosedDrawerRetriesWithTheSameKeysOnceItOpens) {
             EXPECT_EQ(bodyOf(seen[1])[u"clientId"_s], bodyOf(seen[0])[u"clientId"_s]);
             EXPECT_EQ(receipts.size(), 1);
         } else {
-            EXPECT_EQ(road->keys(), keys);
+            EXPECT_EQ(flow->keys(), keys);
             EXPECT_TRUE(receipts.isEmpty());
-            EXPECT_EQ(road->form().passengerName, u"  Awa Traoré "_s);
+            EXPECT_EQ(flow->form().passengerName, u"  Awa Traoré "_s);
         }
         EXPECT_TRUE(toasts.isEmpty());
     }
@@ -262,7 +262,7 @@ TEST_F(SaleRoadTest, AClosedDrawerRetriesWithTheSameKeysOnceItOpens) {
 TEST_F(SaleRoadTest, NoAnswerQueuesTheSameSaleWithItsKeysAndAnOfflineReceipt) {
     server.route("POST", u"/ops/sales"_s, StubReply::drop());
     fill(u"2"_s);
-    const SaleKeys keys = road->keys();
+    const SaleKeys keys = flow->keys();
     sell();
     // Every attempt on the wire carried the keys that went into the queue.
     ASSERT_GE(sales().size(), 1);
@@ -342,14 +342,14 @@ TEST_F(SaleRoadTest, OfflineRefusalsLeaveTheSaleAsItWas) {
         cash = c.cash;
         seatMap = c.map;
         fill(u"1"_s);
-        const SaleKeys keys = road->keys();
+        const SaleKeys keys = flow->keys();
         sell();
         EXPECT_TRUE(queued.isEmpty());
-        EXPECT_EQ(road->keys(), keys);
-        EXPECT_EQ(road->form().seat, u"1"_s);
+        EXPECT_EQ(flow->keys(), keys);
+        EXPECT_EQ(flow->form().seat, u"1"_s);
         ASSERT_EQ(toasts.size(), 1);
         EXPECT_EQ(toasts[0], std::make_pair(c.message, true));
-        EXPECT_FALSE(road->busy());
+        EXPECT_FALSE(flow->busy());
     }
 }
 
@@ -357,13 +357,13 @@ TEST_F(SaleRoadTest, ADoubleConfirmationOfflineQueuesOneSale) {
     online = false;
     sheetAnswer = std::nullopt;
     // Both clicks land before the first sale is written.
-    QCoro::Task<> first = road->_sell(departure());
-    EXPECT_TRUE(road->busy());
-    run(road->_sell(departure()));
+    QCoro::Task<> first = flow->_sell(departure());
+    EXPECT_TRUE(flow->busy());
+    run(flow->_sell(departure()));
     run(std::move(first));
     EXPECT_EQ(queued.size(), 1);
     EXPECT_EQ(receipts.size(), 1);
-    EXPECT_FALSE(road->busy());
+    EXPECT_FALSE(flow->busy());
 }
 
 TEST_F(SaleRoadTest, AFreeTicketSendsNoBrokerOnlineOrOffline) {
@@ -371,7 +371,7 @@ TEST_F(SaleRoadTest, AFreeTicketSendsNoBrokerOnlineOrOffline) {
     for (const bool on : {true, false}) {
         online = on;
         fill();
-        road->edit([](SaleForm& f) {
+        flow->edit([](SaleForm& f) {
             f.broker = broker();
             f.free = true;
             f.freeReason = u" agent en mission "_s;
@@ -399,12 +399,12 @@ TEST_F(SaleRoadTest, TheFormResetsAfterTheSheetAndOnlyNewTicketStaysHere) {
         paths.clear();
         sheetAnswer = answer;
         fill(u"2"_s);
-        road->edit([](SaleForm& f) {
+        flow->edit([](SaleForm& f) {
             f.free = true;
             f.freeReason = u"mission"_s;
         });
         sell();
-        const SaleForm& f = road->form();
+        const SaleForm& f = flow->form();
         ASSERT_TRUE(f.destination);
         EXPECT_EQ(f.destination->name, u"Bouaké"_s);
         EXPECT_EQ(f.seat, std::nullopt);
@@ -419,12 +419,12 @@ TEST_F(SaleRoadTest, TheFormResetsAfterTheSheetAndOnlyNewTicketStaysHere) {
 
 TEST_F(SaleRoadTest, NothingStartsWhileInvalidOrBusy) {
     server.route("POST", u"/ops/sales"_s, StubReply::json(201, kReceiptJson, 150));
-    road->edit([](SaleForm& f) { f.passengerName = u"A"_s; });
+    flow->edit([](SaleForm& f) { f.passengerName = u"A"_s; });
     sell();
     fill();
-    QCoro::Task<> first = road->_sell(departure());
-    EXPECT_TRUE(road->busy());
-    run(road->_sell(departure()));
+    QCoro::Task<> first = flow->_sell(departure());
+    EXPECT_TRUE(flow->busy());
+    run(flow->_sell(departure()));
     run(std::move(first));
     EXPECT_EQ(sales().size(), 1);
     EXPECT_EQ(receipts.size(), 1);

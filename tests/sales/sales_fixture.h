@@ -10,7 +10,7 @@
 #include "core/widgets/overlay_host.h"
 #include "ops/ops_fixture.h"
 #include "printing/document_check.h"
-#include "printing/print_fixtures.h"
+#include "support/print_fixtures.h"
 #include "support/run.h"
 #include "support/standin.h"
 #include "support/stub_server.h"

@@ -178,7 +178,7 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
             QWidget host;
             host.resize(width, 760);
             host.show();
-            auto* sheet = new OutboxSheet(scope.notifier(outboxProvider));
+            auto* sheet = new OutboxSheet(scope);
             openAppSheet(&host, [sheet] { return sheet; });
             sheet->showState(busy);
             drainEvents();
@@ -210,7 +210,7 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
             // The banner on the same states.
             QWidget strip;
             strip.resize(width, 60);
-            auto* banner = new OfflineBanner(&strip);
+            auto* banner = new OfflineBanner(scope, &strip);
             banner->resize(width, 40);
             strip.show();
             for (const auto& [name, st] : {std::pair{u"refused"_s, busy},

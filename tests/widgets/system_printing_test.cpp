@@ -1,5 +1,5 @@
 #include "core/platform/pdf_pages.h"
-#include "core/platform/printing_service.h"
+#include "core/widgets/system_printing.h"
 #include "printing/pdf_fixture.h"
 #include "support/run.h"
 
@@ -56,7 +56,7 @@ TEST(QtPrintingService, PaintsEveryPageOfThePdfOntoThePrinter) {
     printer.setPageSize(
         QPageSize(QSizeF(80, 40), QPageSize::Millimeter, {}, QPageSize::ExactMatch));
     auto pages = run(PdfPages::open(twoPages()));
-    ASSERT_TRUE(QtPrintingService::paintPages(printer, *pages));
+    ASSERT_TRUE(ui::QtPrintingService::paintPages(printer, *pages));
 
     QFile file(out);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -72,7 +72,7 @@ TEST(QtPrintingService, PaintsEveryPageOfThePdfOntoThePrinter) {
 }
 
 TEST(QtPrintingService, AnUnknownPrinterIsAJobNotPrinted) {
-    QtPrintingService service;
+    ui::QtPrintingService service;
     int asked = 0;
     const bool printed = run(service.printDirect(
         SystemPrinter{QStringLiteral("ovra-no-such-printer"), QStringLiteral("Nulle part")},
@@ -87,7 +87,7 @@ TEST(QtPrintingService, AnUnknownPrinterIsAJobNotPrinted) {
 TEST(QtPrintingService, TheDialogOpensOnTheRollAndPrintsWhatWasChosen) {
     QTemporaryDir dir;
     const QString out = dir.filePath(QStringLiteral("dialog.pdf"));
-    QtPrintingService service;
+    ui::QtPrintingService service;
     PageFormat roll{80 * 72 / 25.4, std::numeric_limits<double>::infinity(), 4 * 72 / 25.4};
     QString title;
     QSizeF paperMm;
@@ -127,7 +127,7 @@ TEST(QtPrintingService, TheDialogOpensOnTheRollAndPrintsWhatWasChosen) {
     EXPECT_EQ(run(PdfPages::open(file.readAll()))->pageCount(), 2);
 }
 
-class ListedPrinters : public QtPrintingService {
+class ListedPrinters : public ui::QtPrintingService {
 public:
     QList<SystemPrinter> printers;
     QList<SystemPrinter> installedPrinters() const override { return printers; }

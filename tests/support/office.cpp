@@ -1,4 +1,4 @@
-#include "office.h"
+#include "support/office.h"
 
 #include "core/api/token_store.h"
 #include "features/departures/open_cash_dialog.h"
@@ -155,7 +155,7 @@ void shootEach(const QString& base, const std::function<QWidget*()>& build, int 
 }
 
 QCoro::Task<> openInto(QWidget* context, state::ProviderScope* scope, std::optional<bool>* out) {
-    *out = co_await ui::showOpenCashDialog(context, *scope);
+    *out = co_await features::showOpenCashDialog(context, *scope);
 }
 
 QAbstractButton* findButton(QWidget* root, const QString& text) {
