@@ -1,12 +1,12 @@
 // The client's own time from the confirming click to the receipt sheet on screen: the sale
-// road with an answer already in hand (no server, no network), the receipt read from its JSON,
-// the sheet built, laid out and painted once. The online road and the offline road (queue
+// flow with an answer already in hand (no server, no network), the receipt read from its JSON,
+// the sheet built, laid out and painted once. The online flow and the offline flow (queue
 // write left out) are measured apart.
 
 #include "core/platform/fonts.h"
-#include "features/sales/receipt_sheet.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
+#include "features/sales/receipt_sheet.h"
 #include "features/sales/sale_flow.h"
 #include "ops/ops_fixture.h"
 #include "support/gui_main.h"
@@ -20,7 +20,7 @@
 #include <QWidget>
 
 using namespace ovra;
-using namespace ovra::sales;
+using namespace ovra::features;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -37,7 +37,7 @@ void confirmToSheet(benchmark::State& state, bool online) {
     for (int i = 1; i <= 48; ++i)
         map.seats.insert(QString::number(i), Seat{QString::number(i), Seat::kFree, std::nullopt});
 
-    SaleRoadHooks h;
+    SaleFlowHooks h;
     h.online = [online] { return online; };
     h.sell = [](SaleRequest) -> QCoro::Task<Receipt> {
         co_return Receipt::fromJson(QJsonDocument::fromJson(ovra::test::kReceiptJson).object());
@@ -54,16 +54,16 @@ void confirmToSheet(benchmark::State& state, bool online) {
     h.now = [] { return QDateTime::currentDateTime(); };
     // The sheet opens synchronously inside showReceipt; it is painted once, then dismissed.
     h.showReceipt = [&window](Receipt r) -> QCoro::Task<std::optional<bool>> {
-        return ui::showReceipt(&window, std::move(r));
+        return features::showReceipt(&window, std::move(r));
     };
-    SaleRoad road(h);
+    SaleFlow flow(h);
 
     for (auto _ : state) {
-        road.edit([&](SaleForm& f) {
+        flow.edit([&](SaleForm& f) {
             f.destination = departure.destinations.first();
             f.passengerName = u"Awa Traoré"_s;
         });
-        QCoro::Task<> sale = road._sell(departure);
+        QCoro::Task<> sale = flow._sell(departure);
         ui::SheetRoute* route = ui::OverlayHost::of(&window)->topRoute();
         route->frame()->resize(route->targetFrameGeometry().size());
         benchmark::DoNotOptimize(route->frame()->grab());

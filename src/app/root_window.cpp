@@ -132,12 +132,12 @@ void RootWindow::sync() {
     const Route* route = now.route();
     if (m_top && m_topKey == route)
         return;
-    showTop(route->build(now.pages.back().params), route);
+    showTop(route->build(*m_scope, now.pages.back().params), route);
 }
 
 void RootWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ui::AppContext(this).c().bg);
+    p.fillRect(rect(), ui::AppContext(this).colors().bg);
 }
 
 } // namespace ovra::app

@@ -1,6 +1,10 @@
 #include "app/startup.h"
 
+#include "app/router.h"
+#include "core/navigator.h"
 #include "core/platform/fonts.h"
+#include "core/printing/ticket_printer.h"
+#include "core/widgets/system_printing.h"
 #include "core/widgets/tooltip.h"
 
 #include <stdexcept>
@@ -40,6 +44,13 @@ std::shared_ptr<SettingsPrefs> openPreferences(const QString& path) {
     if (!prefs)
         throw std::runtime_error("preferences store could not be opened");
     return prefs;
+}
+
+std::vector<state::Override> frameOverrides() {
+    return {navigatorProvider.overrideWith([](state::Ref ref) -> std::shared_ptr<Navigator> {
+                return ref.read(routerProvider);
+            }),
+            printingServiceProvider.overrideWithValue(std::make_shared<ui::QtPrintingService>())};
 }
 
 } // namespace ovra::app

@@ -4,8 +4,10 @@
 // French texts, the fonts, the tooltips, and the preferences store opened from disk.
 
 #include "core/platform/prefs.h"
+#include "core/state/provider.h"
 
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -19,5 +21,9 @@ QString preferencesPath();
 
 // Opens the preferences store; throws when it cannot be read.
 std::shared_ptr<SettingsPrefs> openPreferences(const QString& path);
+
+// What the frame gives the application's scope: the router as the screens' navigator and the
+// toolkit's printing service.
+std::vector<state::Override> frameOverrides();
 
 } // namespace ovra::app

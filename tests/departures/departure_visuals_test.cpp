@@ -1,4 +1,3 @@
-#include "features/departures/departure_visuals.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
@@ -6,7 +5,9 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/states.h"
+#include "features/departures/departure_visuals.h"
 #include "support/office.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,7 @@
 #include "features/departures/seat_map_view.h"
 #include "support/office.h"
 #include "support/run.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "core/widgets/text_field.h"
 #include "core/widgets/time_picker.h"
 #include "support/office.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 

@@ -78,8 +78,9 @@ private:
 
 } // namespace
 
-OfflineBanner::OfflineBanner(QWidget* parent)
+OfflineBanner::OfflineBanner(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
+    , m_scope(&scope)
     , m_ink(new Ink(this)) {
     setObjectName(u"offlineBanner"_s);
     setCursor(Qt::PointingHandCursor);
@@ -105,8 +106,7 @@ OfflineBanner::OfflineBanner(QWidget* parent)
     });
     hide();
 
-    auto* scope = state::ProviderScope::instance();
-    showState(scope->watch(this, outboxProvider, [this](const OutboxState& s) { showState(s); }));
+    showState(scope.watch(this, outboxProvider, [this](const OutboxState& s) { showState(s); }));
 }
 
 bool OfflineBanner::showsProgress() const {
@@ -123,12 +123,12 @@ void OfflineBanner::showState(const OutboxState& state) {
 }
 
 void OfflineBanner::themeChanged() {
-    const QColor fg = ToneX::fg(this, m_look.tone);
+    const QColor fg = ToneColors::fg(this, m_look.tone);
     m_text->setLook(TextLook(TextRole::bodySmall).weight(600).color(fg));
     static_cast<Glyph*>(findChild<QWidget*>(u"bannerIcon"_s))->set(m_look.icon, fg);
     static_cast<Glyph*>(m_chevron)->set(icons::nextPage, fg);
     m_spinner->setColor(fg);
-    const QColor bg = ToneX::bg(this, m_look.tone);
+    const QColor bg = ToneColors::bg(this, m_look.tone);
     if (!m_bg.isValid() || !isVisible()) {
         m_bg = bg;
     } else if (bg != m_bg) {
@@ -147,11 +147,13 @@ void OfflineBanner::paintEvent(QPaintEvent*) {
     QPainterPath shape;
     shape.addRect(rect());
     m_ink->paint(p, shape, ctx.theme().hoverColor, ctx.theme().splashColor);
-    p.fillRect(QRect(0, height() - 1, width(), 1), ToneX::line(this, m_look.tone));
+    p.fillRect(QRect(0, height() - 1, width(), 1), ToneColors::line(this, m_look.tone));
 }
 
 QCoro::Task<> OfflineBanner::details() {
-    co_await showAppSheet<bool>(this, [] { return new OutboxSheet(); });
+    // The builder is named first: GCC 12 frees a co_await temporary lambda's captures twice.
+    SheetBuilder builder = [scope = m_scope] { return new OutboxSheet(*scope); };
+    co_await showAppSheet<bool>(this, std::move(builder));
 }
 
 } // namespace ovra::ui

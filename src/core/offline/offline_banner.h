@@ -30,7 +30,7 @@ BannerLook bannerLookFor(const OutboxState& state);
 class OfflineBanner : public ThemedWidget {
     Q_OBJECT
 public:
-    explicit OfflineBanner(QWidget* parent = nullptr);
+    explicit OfflineBanner(state::ProviderScope& scope, QWidget* parent = nullptr);
 
     const BannerLook& look() const { return m_look; }
     bool showsProgress() const;
@@ -49,6 +49,7 @@ private:
     RichLabel* m_text;
     Spinner* m_spinner;
     QWidget* m_chevron;
+    state::ProviderScope* m_scope;
     Ink* m_ink;
     QVariantAnimation m_fade;
     QColor m_bg;

@@ -56,7 +56,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         drawRoundedBox(p, rect(), 8, m_refused ? c.dangerBg : c.surfaceSubtle,
@@ -73,13 +73,10 @@ QString hhmm(const QDateTime& t) {
 
 } // namespace
 
-OutboxSheet::OutboxSheet(std::shared_ptr<Outbox> outbox, QWidget* parent)
+OutboxSheet::OutboxSheet(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
-    , m_outbox(std::move(outbox)) {
+    , m_outbox(scope.notifier(outboxProvider)) {
     setObjectName(u"outboxSheet"_s);
-    auto* scope = state::ProviderScope::instance();
-    if (!m_outbox)
-        m_outbox = scope->notifier(outboxProvider);
 
     m_body = new QWidget;
     new QVBoxLayout(m_body);
@@ -107,7 +104,7 @@ OutboxSheet::OutboxSheet(std::shared_ptr<Outbox> outbox, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_layout);
 
-    showState(scope->watch(this, outboxProvider, [this](const OutboxState& s) { showState(s); }));
+    showState(scope.watch(this, outboxProvider, [this](const OutboxState& s) { showState(s); }));
 }
 
 void OutboxSheet::showState(const OutboxState& s) {

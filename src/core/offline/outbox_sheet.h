@@ -17,7 +17,7 @@ class OutboxSheet : public ThemedWidget {
     Q_OBJECT
 public:
     // Follows `outbox` (the application's when none is given).
-    explicit OutboxSheet(std::shared_ptr<Outbox> outbox = {}, QWidget* parent = nullptr);
+    explicit OutboxSheet(state::ProviderScope& scope, QWidget* parent = nullptr);
 
     void showState(const OutboxState& state);
     SheetLayout* layoutFrame() const { return m_layout; }

@@ -673,9 +673,6 @@ public:
     explicit ProviderScope(std::vector<Override> overrides = {}, QObject* parent = nullptr);
     ~ProviderScope() override;
 
-    // The scope of the running application (the last one made and not yet destroyed).
-    static ProviderScope* instance();
-
     template <class H>
     auto read(const H& handle) {
         auto node = nodeFor(handle);
@@ -770,7 +767,6 @@ private:
     std::vector<std::weak_ptr<Node>> m_disposeCandidates;
     bool m_disposeScheduled = false;
     bool m_destroying = false;
-    ProviderScope* m_previousInstance = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------

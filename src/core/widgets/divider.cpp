@@ -22,7 +22,7 @@ QSize Divider::sizeHint() const {
 
 void Divider::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), AppContext(this).c().border);
+    p.fillRect(rect(), AppContext(this).colors().border);
 }
 
 } // namespace ovra::ui

@@ -119,7 +119,7 @@ void Skeleton::hideEvent(QHideEvent*) {
 void Skeleton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(pulseOpacity());
-    drawRoundedBox(p, QRectF(rect()), m_radius, AppContext(this).c().surfaceMuted);
+    drawRoundedBox(p, QRectF(rect()), m_radius, AppContext(this).colors().surfaceMuted);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -14,7 +14,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 CellBadge departureBadgeCell(const Departure& d) {
     switch (d.status.value()) {
@@ -77,13 +79,13 @@ QSize DepartureNo::sizeHint() const {
 
 void DepartureNo::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF box(0, (height() - m_size) / 2, m_size, m_size);
     drawRoundedBox(p, box, 8, m_open ? c.brandBg : c.surfaceMuted,
                    m_open ? fixed::brandLine() : c.border, 1);
-    const TextStyle style = Tnum::tnum(ctx.t().labelLarge)
+    const TextStyle style = Tnum::tnum(ctx.text().labelLarge)
                                 .withSize(0.4 * m_size)
                                 .withWeight(700)
                                 .withColor(m_open ? c.brandFg : c.textSecondary);
@@ -392,4 +394,4 @@ void DeparturesPanel::rebuildBody() {
     m_builtFor = compact ? 1 : 0;
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -16,15 +16,17 @@
 #include <QPointer>
 
 namespace ovra::ui {
-
 class Meter;
 class Panel;
 class RichLabel;
 class StatusBadge;
+} // namespace ovra::ui
+
+namespace ovra::features {
 
 // The badge of the departure's status (text and tone, always with its dot).
-CellBadge departureBadgeCell(const Departure& departure);
-StatusBadge* departureBadge(const Departure& departure, QWidget* parent = nullptr);
+ui::CellBadge departureBadgeCell(const Departure& departure);
+ui::StatusBadge* departureBadge(const Departure& departure, QWidget* parent = nullptr);
 // "Au remplissage", or "À " and the departure time.
 QString departureWhen(const Departure& departure);
 // "Via " and the stops on the way, or "Direct".
@@ -35,7 +37,7 @@ qint64 freeSeats(const Departure& departure);
 bool canSell(const Departure& departure);
 
 // The square tile of the departure's number of the day ("–" without one).
-class DepartureNo : public ThemedWidget {
+class DepartureNo : public ui::ThemedWidget {
     Q_OBJECT
 public:
     explicit DepartureNo(const Departure& departure, qreal size = 44, QWidget* parent = nullptr);
@@ -54,7 +56,7 @@ private:
 };
 
 // Sold over capacity with the fill percentage, over a meter.
-class FillCell : public ThemedWidget {
+class FillCell : public ui::ThemedWidget {
     Q_OBJECT
 public:
     // A width of 0 or less takes the room it is given.
@@ -63,15 +65,15 @@ public:
     static qint64 percent(qint64 sold, qint64 capacity);
     static qreal ratio(qint64 sold, qint64 capacity);
     QString percentText() const;
-    Meter* meter() const { return m_meter; }
+    ui::Meter* meter() const { return m_meter; }
 
 private:
-    RichLabel* m_percent;
-    Meter* m_meter;
+    ui::RichLabel* m_percent;
+    ui::Meter* m_meter;
 };
 
 // One departure in the compact layout: the whole tile opens it.
-class DepartureTile : public ThemedWidget {
+class DepartureTile : public ui::ThemedWidget {
     Q_OBJECT
 public:
     DepartureTile(const Departure& departure, std::function<void()> onTap,
@@ -82,35 +84,35 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    Ink* m_ink;
+    ui::Ink* m_ink;
     QWidget* m_sell = nullptr;
 };
 
 using DepartureAction = std::function<void(const Departure&)>;
 
 // The departures as a table in pages of 20 (medium and expanded layouts).
-class DepartureBoard : public ThemedWidget {
+class DepartureBoard : public ui::ThemedWidget {
     Q_OBJECT
 public:
     DepartureBoard(QList<Departure> departures, DepartureAction onOpen, DepartureAction onSell = {},
                    QWidget* parent = nullptr);
     void setDepartures(QList<Departure> departures);
     // The grid of the page shown.
-    DataGrid* grid() const;
-    PagedBase* pager() const { return m_paged; }
-    static QList<Col> columns(bool withSell);
+    ui::DataGrid* grid() const;
+    ui::PagedBase* pager() const { return m_paged; }
+    static QList<ui::Col> columns(bool withSell);
 
 private:
     QWidget* buildPage(const QList<Departure>& page);
     DepartureAction m_onOpen;
     DepartureAction m_onSell;
-    Paged<Departure>* m_paged;
+    ui::Paged<Departure>* m_paged;
 };
 
 // A panel of departures: tiles one under the other in the compact layout, the board
 // otherwise; `empty` in place of both when there are none. Without `onSell` no sale is
 // offered anywhere in it.
-class DeparturesPanel : public ThemedWidget {
+class DeparturesPanel : public ui::ThemedWidget {
     Q_OBJECT
 public:
     struct Params {
@@ -127,7 +129,7 @@ public:
     // New departures for the same panel; the same list keeps what is shown.
     void setDepartures(const QList<Departure>& departures);
     const QList<Departure>& departures() const { return m_departures; }
-    Panel* panel() const { return m_panel; }
+    ui::Panel* panel() const { return m_panel; }
     // What the body shows now: the empty control, the tiles' column or the board.
     QWidget* emptyControl() const { return m_empty; }
     QList<DepartureTile*> tiles() const;
@@ -144,11 +146,11 @@ private:
     QList<Departure> m_departures;
     DepartureAction m_onOpen;
     DepartureAction m_onSell;
-    Panel* m_panel;
+    ui::Panel* m_panel;
     QWidget* m_body;
     QPointer<QWidget> m_empty;
     QPointer<QWidget> m_list;
     int m_builtFor = -1; // 1 compact, 0 other, -1 nothing built
 };
 
-} // namespace ovra::ui
+} // namespace ovra::features

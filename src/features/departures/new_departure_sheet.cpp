@@ -1,9 +1,10 @@
 #include "features/departures/new_departure_sheet.h"
 
-#include "app/router.h"
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/locations.h"
+#include "core/navigator.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
@@ -22,7 +23,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 namespace {
 
@@ -46,11 +49,11 @@ protected:
         const AppContext ctx(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ctx.c().borderStrong, 1));
+        p.setPen(QPen(ctx.colors().borderStrong, 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         drawTextLine(p, QRectF(rect()), m_text,
-                     Tnum::tnum(ctx.t().labelSmall).withColor(ctx.c().textSecondary),
+                     Tnum::tnum(ctx.text().labelSmall).withColor(ctx.colors().textSecondary),
                      Qt::AlignHCenter);
     }
 
@@ -389,7 +392,7 @@ QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scop
         co_return;
     scope.invalidate(departuresProvider);
     toast(caller, created->title() + QStringLiteral(" créé vers ") + created->toCity);
-    scope.read(app::routerProvider)->go(QStringLiteral("/departures/") + created->id);
+    scope.read(navigatorProvider)->go(loc::departure(created->id));
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -20,7 +20,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
-
 template <class T>
 class AsyncBody;
 class Button;
@@ -28,10 +27,13 @@ class ChoiceRow;
 class DropDown;
 class RichLabel;
 class SegmentedBase;
+} // namespace ovra::ui
+
+namespace ovra::features {
 
 // The state of the form and the controls that show it. The body (the four steps) is built
 // from the references each time they arrive; the footer stays.
-class NewDepartureForm : public ThemedWidget {
+class NewDepartureForm : public ui::ThemedWidget {
     Q_OBJECT
 public:
     NewDepartureForm(state::ProviderScope& scope, QWidget* parent = nullptr);
@@ -44,7 +46,7 @@ public:
     // The four steps for these references, shown in the body.
     QWidget* buildSteps(const References& references);
     // Shows the references' loading, error or data.
-    AsyncBody<References>* body() const { return m_body; }
+    ui::AsyncBody<References>* body() const { return m_body; }
     // "Annuler" and "Créer le départ", with the summary outside the compact layout.
     QWidget* footer() const { return m_footer; }
 
@@ -62,14 +64,14 @@ public:
     void setFillMode(bool on);
     void setTimeOfDay(QTime time);
 
-    Button* createButton() const { return m_create; }
-    Button* cancelButton() const { return m_cancel; }
-    RichLabel* summaryLabel() const { return m_summary; }
-    Button* timeButton() const { return m_timeButton; }
-    QList<ChoiceRow*> routeRows() const;
-    QList<ChoiceRow*> busRows() const;
-    DropDown* driverMenu() const { return m_driverMenu; }
-    DropDown* conveyorMenu() const { return m_conveyorMenu; }
+    ui::Button* createButton() const { return m_create; }
+    ui::Button* cancelButton() const { return m_cancel; }
+    ui::RichLabel* summaryLabel() const { return m_summary; }
+    ui::Button* timeButton() const { return m_timeButton; }
+    QList<ui::ChoiceRow*> routeRows() const;
+    QList<ui::ChoiceRow*> busRows() const;
+    ui::DropDown* driverMenu() const { return m_driverMenu; }
+    ui::DropDown* conveyorMenu() const { return m_conveyorMenu; }
 
     // Creates the departure and closes the sheet with it; nothing without a route and a coach,
     // or while a creation runs.
@@ -90,24 +92,24 @@ private:
     QTime m_time;
     bool m_busy = false;
 
-    AsyncBody<References>* m_body;
+    ui::AsyncBody<References>* m_body;
     QWidget* m_footer;
-    RichLabel* m_summary;
+    ui::RichLabel* m_summary;
     QWidget* m_summaryGap;
-    Button* m_cancel;
-    Button* m_create;
+    ui::Button* m_cancel;
+    ui::Button* m_create;
     // Controls of the steps built last (gone when the references are shown again).
-    QList<std::pair<QPointer<ChoiceRow>, QString>> m_routeRows;
-    QList<std::pair<QPointer<ChoiceRow>, QString>> m_busRows;
-    QPointer<SegmentedBase> m_mode;
-    QPointer<RichLabel> m_fillNote;
-    QPointer<Button> m_timeButton;
-    QPointer<DropDown> m_driverMenu;
-    QPointer<DropDown> m_conveyorMenu;
+    QList<std::pair<QPointer<ui::ChoiceRow>, QString>> m_routeRows;
+    QList<std::pair<QPointer<ui::ChoiceRow>, QString>> m_busRows;
+    QPointer<ui::SegmentedBase> m_mode;
+    QPointer<ui::RichLabel> m_fillNote;
+    QPointer<ui::Button> m_timeButton;
+    QPointer<ui::DropDown> m_driverMenu;
+    QPointer<ui::DropDown> m_conveyorMenu;
 };
 
 // Opens the sheet from a screen. After a creation, and while `context` is shown: reloads the
 // day's departures, toasts "<title> créé vers <city>" and opens the new departure's page.
 QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scope);
 
-} // namespace ovra::ui
+} // namespace ovra::features

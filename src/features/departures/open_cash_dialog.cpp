@@ -23,7 +23,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 namespace {
 constexpr qreal kPresetHeight = 34;
@@ -31,7 +33,7 @@ constexpr qreal kPresetPad = 12;
 constexpr int kMaxDigits = 7;
 
 TextStyle presetStyle(const AppContext& ctx) {
-    return Tnum::tnum(ctx.t().labelLarge);
+    return Tnum::tnum(ctx.text().labelLarge);
 }
 } // namespace
 
@@ -58,7 +60,7 @@ QSize CashPreset::sizeHint() const {
 
 void CashPreset::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
@@ -209,4 +211,4 @@ QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& sco
     co_return true;
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

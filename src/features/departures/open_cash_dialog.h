@@ -11,13 +11,15 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
-
 class Button;
 class SheetLayout;
 class TextField;
+} // namespace ovra::ui
+
+namespace ovra::features {
 
 // A preset amount of the opening float; highlighted when it is the amount typed.
-class CashPreset : public InkButton<> {
+class CashPreset : public ui::InkButton<> {
     Q_OBJECT
 public:
     CashPreset(qint64 amount, QWidget* parent = nullptr);
@@ -36,7 +38,7 @@ private:
 
 // The sheet's body and the buttons of its footer. The opening runs once at a time; while it runs
 // the sheet stays up, so the agent always learns whether the drawer opened.
-class OpenCashForm : public ThemedWidget {
+class OpenCashForm : public ui::ThemedWidget {
     Q_OBJECT
 public:
     OpenCashForm(state::ProviderScope& scope, QWidget* parent = nullptr);
@@ -46,14 +48,14 @@ public:
     // The amount typed, in whole francs; 0 when it does not read as one.
     qint64 value() const;
     bool isBusy() const { return m_busy; }
-    TextField* amountField() const { return m_amount; }
+    ui::TextField* amountField() const { return m_amount; }
     QList<CashPreset*> presetButtons() const { return m_presets; }
-    Button* openButton() const { return m_open; }
-    Button* cancelButton() const { return m_cancel; }
+    ui::Button* openButton() const { return m_open; }
+    ui::Button* cancelButton() const { return m_cancel; }
     // The row of "Annuler" and the opening button, for the sheet's footer.
     QWidget* footer() const { return m_footer; }
     // The sheet around the form, once it is in one.
-    SheetLayout* sheet() const;
+    ui::SheetLayout* sheet() const;
 
     // Sends the opening; ignored while one runs.
     QCoro::Task<> open();
@@ -64,10 +66,10 @@ private:
 
     state::ProviderScope& m_scope;
     QWidget* m_footer;
-    TextField* m_amount;
+    ui::TextField* m_amount;
     QList<CashPreset*> m_presets;
-    Button* m_cancel;
-    Button* m_open;
+    ui::Button* m_cancel;
+    ui::Button* m_open;
     bool m_busy = false;
 };
 
@@ -76,4 +78,4 @@ private:
 // ouverte" then.
 QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& scope);
 
-} // namespace ovra::ui
+} // namespace ovra::features

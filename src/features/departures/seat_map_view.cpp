@@ -12,7 +12,9 @@
 #include <QHBoxLayout>
 #include <QPainter>
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 namespace {
 
@@ -86,7 +88,7 @@ void SeatCell::setTappable(bool on) {
 }
 
 SeatColors SeatCell::currentColors() const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     const SeatColors to = SeatColors::of(m_kind, c);
     if (m_progress >= 1)
         return to;
@@ -134,7 +136,7 @@ void SeatCell::paintEvent(QPaintEvent*) {
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
 
-    TextStyle style = Tnum::tnum(ctx.t().labelSmall)
+    TextStyle style = Tnum::tnum(ctx.text().labelSmall)
                           .withSize(0.32 * m_size)
                           .withWeight(m_kind == SeatKind::selected ? 700 : 600);
     QFont font = style.font();
@@ -289,7 +291,7 @@ void SeatMapView::place() {
 
 void SeatMapView::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     const Geometry g = geometry();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -318,7 +320,7 @@ void SeatMapView::paintEvent(QPaintEvent*) {
     const QRectF row(g.padSide, g.padTop, g.gridWidth, g.frontHeight);
     drawIcon(p, QRectF(row.left(), row.top(), 18, row.height()), icons::coachFront, 18,
              c.textMuted);
-    const TextStyle label = ctx.t().labelSmall.withColor(c.textMuted);
+    const TextStyle label = ctx.text().labelSmall.withColor(c.textMuted);
     drawTextLine(p, QRectF(row.left() + 24, row.top(), row.width() / 2, row.height()),
                  QStringLiteral("Avant"), label);
     const QRectF driver(row.right() - m_cell, row.top() + (row.height() - 0.7 * m_cell) / 2, m_cell,
@@ -348,7 +350,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const SeatColors colors = SeatColors::of(m_kind, AppContext(this).c());
+        const SeatColors colors = SeatColors::of(m_kind, AppContext(this).colors());
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         drawRoundedBox(p, QRectF(0, (height() - 12) / 2.0, 12, 12), 3, colors.fill, colors.border,
@@ -381,4 +383,4 @@ SeatLegend::SeatLegend(bool withSelected, QWidget* parent)
     }
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -14,7 +14,7 @@
 #include <QList>
 #include <QVariantAnimation>
 
-namespace ovra::ui {
+namespace ovra::features {
 
 enum class SeatKind { free, selected, sold, online, unpaid };
 
@@ -23,11 +23,11 @@ struct SeatColors {
     QColor fill;
     QColor border;
     QColor number;
-    static SeatColors of(SeatKind kind, const AppColors& c);
+    static SeatColors of(SeatKind kind, const ui::AppColors& c);
 };
 
 // One seat place: a square of the cell size, its number centred.
-class SeatCell : public InkButton<> {
+class SeatCell : public ui::InkButton<> {
     Q_OBJECT
 public:
     SeatCell(QString number, qreal size, QWidget* parent = nullptr);
@@ -58,7 +58,7 @@ private:
     QVariantAnimation m_anim;
 };
 
-class SeatMapView : public ThemedWidget {
+class SeatMapView : public ui::ThemedWidget {
     Q_OBJECT
 public:
     struct Params {
@@ -111,7 +111,7 @@ private:
 };
 
 // The colours of the seat map, explained; "Choisie" only with `withSelected`.
-class SeatLegend : public ThemedWidget {
+class SeatLegend : public ui::ThemedWidget {
     Q_OBJECT
 public:
     explicit SeatLegend(bool withSelected = false, QWidget* parent = nullptr);
@@ -121,4 +121,4 @@ private:
     QStringList m_labels;
 };
 
-} // namespace ovra::ui
+} // namespace ovra::features

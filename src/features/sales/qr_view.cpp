@@ -4,7 +4,9 @@
 
 #include <QPainter>
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 QrView::QrView(const QString& payload, qreal side, QWidget* parent)
     : ThemedWidget(parent)
@@ -35,4 +37,4 @@ void QrView::paintEvent(QPaintEvent*) {
     p.fillPath(t.map(m_modules), Qt::black);
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -4,11 +4,11 @@
 
 #include <QPainterPath>
 
-namespace ovra::ui {
+namespace ovra::features {
 
 // A QR code painted on a white rounded box (radius 6, 6 px padding) whatever the theme, so a
 // reader can always scan it from the screen. `side` is the width of the whole box.
-class QrView : public ThemedWidget {
+class QrView : public ui::ThemedWidget {
     Q_OBJECT
 public:
     QrView(const QString& payload, qreal side, QWidget* parent = nullptr);
@@ -27,4 +27,4 @@ private:
     qreal m_side;
 };
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -5,7 +5,6 @@
 #include "core/format.h"
 #include "core/printing/ticket_printer.h"
 #include "core/providers.h"
-#include "features/sales/qr_view.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"
@@ -13,6 +12,7 @@
 #include "core/widgets/divider.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
+#include "features/sales/qr_view.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -21,7 +21,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 namespace {
 
@@ -40,7 +42,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        drawIcon(p, rect(), m_icon, m_size, AppContext(this).c().textMuted);
+        drawIcon(p, rect(), m_icon, m_size, AppContext(this).colors().textMuted);
     }
 
 private:
@@ -233,7 +235,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppContext ctx(this);
-        drawRoundedBox(p, QRectF(rect()), 12, ctx.c().surfaceSubtle, ctx.c().border);
+        drawRoundedBox(p, QRectF(rect()), 12, ctx.colors().surfaceSubtle, ctx.colors().border);
     }
 
 private:
@@ -244,16 +246,17 @@ private:
 // print button that knows whether a print went out on this sheet.
 class ReceiptSheet : public SheetLayout {
 public:
-    static ReceiptSheet* make(Receipt receipt, bool compact) {
+    static ReceiptSheet* make(state::ProviderScope& scope, Receipt receipt, bool compact) {
         auto* footer = new QWidget;
-        auto* sheet = new ReceiptSheet(std::move(receipt), footer);
+        auto* sheet = new ReceiptSheet(scope, std::move(receipt), footer);
         sheet->buildFooter(footer, compact);
         return sheet;
     }
 
 private:
-    ReceiptSheet(Receipt receipt, QWidget* footer)
+    ReceiptSheet(state::ProviderScope& scope, Receipt receipt, QWidget* footer)
         : SheetLayout(params(receipt, footer))
+        , m_scope(scope)
         , m_receipt(std::move(receipt)) {}
 
     static Params params(const Receipt& r, QWidget* footer) {
@@ -316,8 +319,7 @@ private:
         setPrinting(true);
         const Receipt receipt = m_receipt;
         try {
-            const TicketPrinter printer =
-                state::ProviderScope::instance()->read(ticketPrinterProvider);
+            const TicketPrinter printer = m_scope.read(ticketPrinterProvider);
             const QByteArray pdf = co_await printer.ticketPdf(receipt);
             // A cancelled dialog printed nothing: the button keeps saying so.
             const bool wentOut = co_await printer.print(pdf, u"Billet "_s + receipt.code);
@@ -332,6 +334,7 @@ private:
             setPrinting(false);
     }
 
+    state::ProviderScope& m_scope;
     Receipt m_receipt;
     Button* m_print = nullptr;
     bool m_printing = false;
@@ -430,10 +433,10 @@ void TicketPass::paintEvent(QPaintEvent*) {
     const QRectF box(rect());
     const QPainterPath outline = passPath(box.size());
     p.setClipPath(outline);
-    p.fillPath(outline, ctx.c().surface);
-    p.fillPath(outline, ctx.c().surfaceSubtle);
+    p.fillPath(outline, ctx.colors().surface);
+    p.fillPath(outline, ctx.colors().surfaceSubtle);
     p.setClipping(false);
-    const QPen pen(ctx.c().border, 1);
+    const QPen pen(ctx.colors().border, 1);
     p.strokePath(outline, pen);
     p.setPen(pen);
     // The tear line: 4 px dashes, 9 px apart, clear of the notches.
@@ -442,11 +445,14 @@ void TicketPass::paintEvent(QPaintEvent*) {
         p.drawLine(QPointF(x, y), QPointF(x, y + 4));
 }
 
-QCoro::Task<std::optional<bool>> showReceipt(QWidget* context, Receipt receipt) {
+QCoro::Task<std::optional<bool>> showReceipt(QWidget* context, state::ProviderScope& scope,
+                                             Receipt receipt) {
     const bool compact = AppContext(context).compact();
     // The builder is made in a statement of its own: GCC 12 destroys the captures of a lambda
     // that is a temporary of a co_await expression twice.
-    SheetBuilder builder = [receipt, compact] { return ReceiptSheet::make(receipt, compact); };
+    SheetBuilder builder = [&scope, receipt, compact] {
+        return ReceiptSheet::make(scope, receipt, compact);
+    };
     co_return co_await showAppSheet<bool>(context, std::move(builder), 520);
 }
 
@@ -465,7 +471,7 @@ QCoro::Task<> reprintTicket(QWidget* context, state::ProviderScope& scope, QStri
     if (!alive || receipts.isEmpty())
         co_return;
     if (receipts.size() == 1) {
-        co_await showReceipt(context, receipts.first());
+        co_await showReceipt(context, scope, receipts.first());
         co_return;
     }
     // Only tickets that went out count: a cancelled print dialog printed nothing.
@@ -487,4 +493,4 @@ QCoro::Task<> reprintTicket(QWidget* context, state::ProviderScope& scope, QStri
         toast(context, QString::number(printed) + u" tickets réimprimés (DUPLICATA)"_s);
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

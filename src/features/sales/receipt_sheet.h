@@ -12,13 +12,13 @@
 #include <QPainterPath>
 #include <qcoro/qcorotask.h>
 
-namespace ovra::ui {
+namespace ovra::features {
 
 class QrView;
 
 // The ticket as the passenger will hold it: a pass with its tear line and QR code, or a
 // plain card in the compact layout.
-class TicketPass : public ThemedWidget {
+class TicketPass : public ui::ThemedWidget {
     Q_OBJECT
 public:
     explicit TicketPass(Receipt receipt, QWidget* parent = nullptr);
@@ -53,7 +53,8 @@ private:
 
 // Opens the receipt sheet: true for "Nouveau billet", false for "Terminé", none when the
 // sheet was dismissed otherwise.
-QCoro::Task<std::optional<bool>> showReceipt(QWidget* context, Receipt receipt);
+QCoro::Task<std::optional<bool>> showReceipt(QWidget* context, state::ProviderScope& scope,
+                                             Receipt receipt);
 
 // Asks the server for duplicates of the reservation (one seat, or all of them) and shows the
 // one ticket or prints them all; tells the agent itself. Only a failure that is neither a
@@ -61,4 +62,4 @@ QCoro::Task<std::optional<bool>> showReceipt(QWidget* context, Receipt receipt);
 QCoro::Task<> reprintTicket(QWidget* context, state::ProviderScope& scope, QString reservationId,
                             std::optional<QString> seat = std::nullopt);
 
-} // namespace ovra::ui
+} // namespace ovra::features

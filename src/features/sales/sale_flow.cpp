@@ -4,6 +4,7 @@
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/identifiers.h"
+#include "core/locations.h"
 
 #include <algorithm>
 
@@ -11,7 +12,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ovra::sales {
+namespace ovra::features {
 
 SaleKeys SaleKeys::fresh() {
     return {newKey(), newClientId(), newCode()};
@@ -83,29 +84,29 @@ bool keepsKeysAfter(const QString& code) {
     return code == u"INTERNAL_ERROR"_s || code == u"IDEMPOTENCY_IN_PROGRESS"_s;
 }
 
-SaleRoad::SaleRoad(SaleRoadHooks hooks, QObject* parent)
+SaleFlow::SaleFlow(SaleFlowHooks hooks, QObject* parent)
     : QObject(parent)
     , m_hooks(std::move(hooks))
     , m_keys(SaleKeys::fresh()) {}
 
-void SaleRoad::edit(const std::function<void(SaleForm&)>& change) {
+void SaleFlow::edit(const std::function<void(SaleForm&)>& change) {
     change(m_form);
     Q_EMIT changed();
 }
 
-void SaleRoad::setBusy(bool busy) {
+void SaleFlow::setBusy(bool busy) {
     if (m_busy == busy)
         return;
     m_busy = busy;
     Q_EMIT changed();
 }
 
-void SaleRoad::_newSale() {
+void SaleFlow::_newSale() {
     m_keys = SaleKeys::fresh();
     Q_EMIT changed();
 }
 
-SaleRequest SaleRoad::request(const Departure& departure) const {
+SaleRequest SaleFlow::request(const Departure& departure) const {
     SaleRequest sale;
     sale.departureId = departure.id;
     sale.seat = m_form.seat;
@@ -121,14 +122,14 @@ SaleRequest SaleRoad::request(const Departure& departure) const {
     return sale;
 }
 
-QCoro::Task<> SaleRoad::_sell(Departure departure) {
+QCoro::Task<> SaleFlow::_sell(Departure departure) {
     if (!m_form.valid() || m_busy)
         co_return;
     if (!m_hooks.online()) {
         co_await _sellOffline(departure);
         co_return;
     }
-    QPointer<SaleRoad> self(this);
+    QPointer<SaleFlow> self(this);
     setBusy(true);
     std::optional<Receipt> sold;
     std::optional<ApiError> refused;
@@ -176,8 +177,8 @@ QCoro::Task<> SaleRoad::_sell(Departure departure) {
     m_hooks.toast(refused->message(), true);
 }
 
-QCoro::Task<> SaleRoad::_sellOffline(Departure departure) {
-    QPointer<SaleRoad> self(this);
+QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
+    QPointer<SaleFlow> self(this);
     setBusy(true);
     const auto refuse = [this](const QString& message) {
         setBusy(false);
@@ -251,8 +252,8 @@ QCoro::Task<> SaleRoad::_sellOffline(Departure departure) {
         co_await _done(departure, r);
 }
 
-QCoro::Task<> SaleRoad::_done(Departure departure, Receipt receipt) {
-    QPointer<SaleRoad> self(this);
+QCoro::Task<> SaleFlow::_done(Departure departure, Receipt receipt) {
+    QPointer<SaleFlow> self(this);
     // The sheet opens before the task first suspends; from then on it covers the buttons.
     QCoro::Task<std::optional<bool>> sheet = m_hooks.showReceipt(std::move(receipt));
     setBusy(false);
@@ -269,7 +270,7 @@ QCoro::Task<> SaleRoad::_done(Departure departure, Receipt receipt) {
     m_form.method = PayMethod::cash;
     Q_EMIT changed();
     if (again != true)
-        m_hooks.go(u"/departures/"_s + departure.id);
+        m_hooks.go(loc::departure(departure.id));
 }
 
-} // namespace ovra::sales
+} // namespace ovra::features

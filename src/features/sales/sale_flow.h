@@ -1,10 +1,10 @@
 #pragma once
 
-// The road of one ticket sale from the agent's confirmation to the reset of the form: the
+// The flow of one ticket sale from the agent's confirmation to the reset of the form: the
 // online sale, the steering by error code, the offline fallback into the outbox with a receipt
-// built here, and the receipt sheet. The screen owns one road; what the road needs of the
+// built here, and the receipt sheet. The screen owns one flow; what the flow needs of the
 // application (server, outbox, providers, sheets, router) comes in as hooks so that the same
-// road serves the screen and its tests.
+// flow serves the screen and its tests.
 
 #include "core/models.h"
 #include "core/models_outbox.h"
@@ -17,7 +17,7 @@
 #include <QObject>
 #include <qcoro/qcorotask.h>
 
-namespace ovra::sales {
+namespace ovra::features {
 
 // The three keys of one sale, made and renewed together.
 struct SaleKeys {
@@ -67,7 +67,7 @@ std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QStri
 // sell it a second time, so the keys stay.
 bool keepsKeysAfter(const QString& code);
 
-struct SaleRoadHooks {
+struct SaleFlowHooks {
     // The outbox's online flag, read at the moment of the sale.
     std::function<bool()> online;
     std::function<QCoro::Task<Receipt>(SaleRequest)> sell;
@@ -91,10 +91,10 @@ struct SaleRoadHooks {
     std::function<QDateTime()> now;
 };
 
-class SaleRoad : public QObject {
+class SaleFlow : public QObject {
     Q_OBJECT
 public:
-    SaleRoad(SaleRoadHooks hooks, QObject* parent = nullptr);
+    SaleFlow(SaleFlowHooks hooks, QObject* parent = nullptr);
 
     const SaleForm& form() const { return m_form; }
     // Changes the form; the keys stay.
@@ -103,7 +103,7 @@ public:
     bool busy() const { return m_busy; }
 
     // The entry point of the sale buttons and of Enter in the phone field; completes when the
-    // road is over. Does nothing while the form is invalid or a sale runs.
+    // flow is over. Does nothing while the form is invalid or a sale runs.
     QCoro::Task<> _sell(Departure departure);
     QCoro::Task<> _sellOffline(Departure departure);
     QCoro::Task<> _done(Departure departure, Receipt receipt);
@@ -117,10 +117,10 @@ private:
     void setBusy(bool busy);
     SaleRequest request(const Departure& departure) const;
 
-    SaleRoadHooks m_hooks;
+    SaleFlowHooks m_hooks;
     SaleForm m_form;
     SaleKeys m_keys;
     bool m_busy = false;
 };
 
-} // namespace ovra::sales
+} // namespace ovra::features

@@ -1,4 +1,4 @@
-#include "core/platform/printing_service.h"
+#include "core/widgets/system_printing.h"
 
 #include "core/platform/pdf_pages.h"
 
@@ -20,7 +20,7 @@
 #include <QVBoxLayout>
 #include <qcoro/qcorosignal.h>
 
-namespace ovra {
+namespace ovra::ui {
 
 namespace {
 
@@ -158,4 +158,4 @@ QCoro::Task<std::optional<SystemPrinter>> QtPrintingService::pickPrinter() {
     co_return printers[row];
 }
 
-} // namespace ovra
+} // namespace ovra::ui
