@@ -1,5 +1,7 @@
 #include "core/ops_repository.h"
 
+#include "core/api/api_path.h"
+
 using namespace Qt::StringLiterals;
 
 namespace ovra {
@@ -33,14 +35,14 @@ QCoro::Task<QList<Departure>> OpsRepository::departures(QString day) {
 
 QCoro::Task<Departure> OpsRepository::departure(QString id) {
     co_return co_await cached<Departure, QJsonObject>(
-        u"departure:"_s + id, api->get<QJsonObject>(u"/ops/departures/"_s + id),
+        u"departure:"_s + id, api->get<QJsonObject>(apiPath(u"/ops/departures/{}", id)),
         &readOne<Departure>);
 }
 
 QCoro::Task<SeatMap> OpsRepository::seats(QString departureId) {
     co_return co_await cached<SeatMap, QJsonObject>(
         u"seats:"_s + departureId,
-        api->get<QJsonObject>(u"/ops/departures/"_s + departureId + u"/seats"_s),
+        api->get<QJsonObject>(apiPath(u"/ops/departures/{}/seats", departureId)),
         &readOne<SeatMap>);
 }
 
@@ -61,12 +63,12 @@ QCoro::Task<Departure> OpsRepository::updateCrew(QString id, std::optional<QStri
     auto body = json::Ordered::object();
     body.addIf(u"driverId"_s, driverId).addIf(u"conveyorId"_s, conveyorId);
     co_return Departure::fromJson(
-        co_await api->patch<QJsonObject>(u"/ops/departures/"_s + id, body));
+        co_await api->patch<QJsonObject>(apiPath(u"/ops/departures/{}", id), body));
 }
 
 QCoro::Task<Departure> OpsRepository::markDeparted(QString id) {
     co_return Departure::fromJson(
-        co_await api->post<QJsonObject>(u"/ops/departures/"_s + id + u"/depart"_s));
+        co_await api->post<QJsonObject>(apiPath(u"/ops/departures/{}/depart", id)));
 }
 
 QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
@@ -93,7 +95,7 @@ QCoro::Task<QList<Receipt>> OpsRepository::reprint(QString reservationId,
     auto body = json::Ordered::object();
     body.addIf(u"seat"_s, seat);
     co_return readList<Receipt>(co_await api->post<QJsonArray>(
-        u"/ops/reservations/"_s + reservationId + u"/reprint"_s, body));
+        apiPath(u"/ops/reservations/{}/reprint", reservationId), body));
 }
 
 QCoro::Task<QList<Broker>> OpsRepository::brokers() {
@@ -142,7 +144,7 @@ QCoro::Task<ClosedCash> OpsRepository::closeCash(QString sessionId, qint64 decla
     auto body = json::Ordered::object();
     body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
     co_return ClosedCash::fromJson(
-        co_await api->post<QJsonObject>(u"/ops/cash/"_s + sessionId + u"/close"_s, body));
+        co_await api->post<QJsonObject>(apiPath(u"/ops/cash/{}/close", sessionId), body));
 }
 
 QCoro::Task<QJsonObject> OpsRepository::addExpense(qint64 amount, QString label) {

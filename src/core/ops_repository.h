@@ -116,10 +116,6 @@ struct NewParcel {
     std::optional<QDateTime> sendAfter;
 };
 
-// A parcel code or hold label code as one URI path component: everything but letters, digits
-// and - _ . ! ~ * ' ( ) percent-escaped from its UTF-8 bytes.
-QString pathComponent(const QString& code);
-
 class OpsRepository {
 public:
     OpsRepository(std::shared_ptr<ApiClient> api, std::shared_ptr<Prefs> prefs);

@@ -1,9 +1,8 @@
 // The operations of the boarding control, the route sheet, the baggage hold and the mail
 // counter.
 
+#include "core/api/api_path.h"
 #include "core/ops_repository.h"
-
-#include <QUrl>
 
 using namespace Qt::StringLiterals;
 
@@ -18,20 +17,15 @@ std::optional<QString> trimmedUnlessEmpty(const QString& text) {
     return t;
 }
 
-QString departurePath(const QString& id, const QString& tail) {
-    return u"/ops/departures/"_s + id + tail;
+QString departurePath(const QString& id, QStringView tail) {
+    return apiPath(u"/ops/departures/{}", id) + tail;
 }
 
-QString parcelPath(const QString& code, const QString& tail = {}) {
-    return u"/ops/parcels/"_s + pathComponent(code) + tail;
+QString parcelPath(const QString& code, QStringView tail = {}) {
+    return apiPath(u"/ops/parcels/{}", code) + tail;
 }
 
 } // namespace
-
-QString pathComponent(const QString& code) {
-    // QUrl's unreserved set lacks the marks a URI component keeps as they are.
-    return QString::fromLatin1(QUrl::toPercentEncoding(code, "!*'()"));
-}
 
 // ---- Boarding control and the route sheet ----
 
@@ -109,11 +103,11 @@ QCoro::Task<QList<CargoItem>> OpsRepository::registerCargoBatch(CargoBatch batch
 
 QCoro::Task<CargoItem> OpsRepository::loadCargo(QString codeOrId) {
     co_return CargoItem::fromJson(
-        co_await api->post<QJsonObject>(u"/ops/cargo/"_s + pathComponent(codeOrId) + u"/load"_s));
+        co_await api->post<QJsonObject>(apiPath(u"/ops/cargo/{}/load", codeOrId)));
 }
 
 QCoro::Task<QByteArray> OpsRepository::cargoPhoto(QString cargoId) {
-    co_return co_await api->getBytes(u"/ops/cargo/"_s + cargoId + u"/photo"_s);
+    co_return co_await api->getBytes(apiPath(u"/ops/cargo/{}/photo", cargoId));
 }
 
 QCoro::Task<QList<CargoRate>> OpsRepository::cargoRates() {
@@ -186,11 +180,12 @@ QCoro::Task<Parcel> OpsRepository::resendParcelCode(QString code) {
 }
 
 QCoro::Task<QByteArray> OpsRepository::parcelPhoto(QString parcelId) {
-    co_return co_await api->getBytes(u"/ops/parcels/"_s + parcelId + u"/photo"_s);
+    co_return co_await api->getBytes(apiPath(u"/ops/parcels/{}/photo", parcelId));
 }
 
 QCoro::Task<QJsonObject> OpsRepository::uploadParcelPhoto(QString parcelId, QByteArray jpeg) {
-    co_return co_await api->putBytes(u"/ops/parcels/"_s + parcelId + u"/photo"_s, std::move(jpeg));
+    co_return co_await api->putBytes(apiPath(u"/ops/parcels/{}/photo", parcelId),
+                                     std::move(jpeg));
 }
 
 QCoro::Task<QList<ParcelArrival>> OpsRepository::parcelArrivals() {

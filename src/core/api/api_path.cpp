@@ -16,19 +16,19 @@ QString apiSegment(const QString& id) {
     return QString::fromLatin1(QUrl::toPercentEncoding(id, "!*'()"));
 }
 
-QString apiPath(QStringView pattern, std::initializer_list<QString> ids) {
+QString apiPathOf(QStringView pattern, const QString* ids, qsizetype count) {
     QString out;
     out.reserve(pattern.size() + 40);
-    auto next = ids.begin();
+    qsizetype next = 0;
     qsizetype from = 0;
     for (qsizetype at = pattern.indexOf(u"{}"); at >= 0; at = pattern.indexOf(u"{}", from)) {
-        if (next == ids.end())
+        if (next == count)
             throw ApiError(errc::unknown.toString());
         out += pattern.mid(from, at - from);
-        out += apiSegment(*next++);
+        out += apiSegment(ids[next++]);
         from = at + 2;
     }
-    if (next != ids.end())
+    if (next != count)
         throw ApiError(errc::unknown.toString());
     out += pattern.mid(from);
     return out;

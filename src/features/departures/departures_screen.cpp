@@ -94,7 +94,7 @@ bool DeparturesScreen::passes(const Departure& d, Filter filter) {
 }
 
 bool DeparturesScreen::sells() const {
-    return m_agent && (m_agent->role == AgentRole::guichet || m_agent->role == AgentRole::chefGare);
+    return m_agent && m_agent->role.sellsTickets();
 }
 
 void DeparturesScreen::setFilter(Filter filter) {

@@ -101,6 +101,12 @@ QWidget* column(int spacing) {
 NewDepartureForm::NewDepartureForm(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
     , m_scope(scope) {
+    m_busy.setOnChange([this](bool on) {
+        // The sheet stays until the server has answered, so a created departure is never lost.
+        holdSheet(this, on);
+        m_cancel->setEnabled(!on);
+        refresh();
+    });
     m_time = now().addSecs(3600).time();
     m_time = QTime(m_time.hour(), m_time.minute());
 
@@ -174,7 +180,7 @@ QString NewDepartureForm::summary() const {
 void NewDepartureForm::refresh() {
     m_summary->setText(summary());
     m_create->setEnabled(m_route && m_bus && !m_busy);
-    m_create->setBusy(m_busy);
+    m_create->setBusy(m_busy.on());
     for (const auto& [row, id] : m_routeRows)
         if (row)
             row->setSelected(m_route && m_route->id == id);
@@ -333,14 +339,8 @@ QCoro::Task<> NewDepartureForm::pickTime() {
 }
 
 QCoro::Task<> NewDepartureForm::create() {
-    if (!m_route || !m_bus || m_busy)
+    if (!m_route || !m_bus)
         co_return;
-    m_busy = true;
-    refresh();
-    // The sheet stays until the server has answered, so a created departure is never lost.
-    holdSheet(this, true);
-    m_cancel->setEnabled(false);
-
     NewDeparture request;
     request.routeId = m_route->id;
     request.busId = m_bus->id;
@@ -349,27 +349,13 @@ QCoro::Task<> NewDepartureForm::create() {
     request.leavesWhenFull = m_fillMode;
     request.departureAt = departureInstant(now(), m_time);
 
-    Alive<NewDepartureForm> alive(this);
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    std::exception_ptr unexpected;
-    try {
+    ActionBody body = [this, repo, request](const Guard& alive) -> QCoro::Task<> {
         const Departure created = co_await repo->createDeparture(request);
         if (alive)
             closeSheet(this, created);
-    } catch (const ApiError& e) {
-        if (alive)
-            toast(this, e.message(), true);
-    } catch (...) {
-        unexpected = std::current_exception();
-    }
-    if (alive) {
-        m_busy = false;
-        m_cancel->setEnabled(true);
-        holdSheet(this, false);
-        refresh();
-    }
-    if (unexpected)
-        std::rethrow_exception(unexpected);
+    };
+    co_await runAction(this, m_busy, std::move(body), {.name = QStringLiteral("new departure")});
 }
 
 QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scope) {

@@ -6,6 +6,7 @@
 #include "core/models.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
+#include "core/widgets/action.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/drop_down.h"
 #include "core/widgets/form.h"
@@ -56,7 +57,7 @@ public:
     std::optional<QString> conveyorId() const { return m_conveyorId; }
     bool fillMode() const { return m_fillMode; }
     QTime timeOfDay() const { return m_time; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_busy.on(); }
     QString summary() const;
 
     void chooseRoute(const RouteOption& route);
@@ -90,7 +91,7 @@ private:
     std::optional<QString> m_conveyorId;
     bool m_fillMode = true;
     QTime m_time;
-    bool m_busy = false;
+    ui::Busy m_busy;
 
     ui::AsyncBody<References>* m_body;
     QWidget* m_footer;

@@ -1,6 +1,7 @@
 #include "features/departures/open_cash_dialog.h"
 
 #include "core/api/api_error.h"
+#include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/format.h"
 #include "core/providers.h"
@@ -26,6 +27,7 @@
 namespace ovra::features {
 
 using namespace ovra::ui;
+using namespace Qt::StringLiterals;
 
 namespace {
 constexpr qreal kPresetHeight = 34;
@@ -79,7 +81,8 @@ void CashPreset::paintEvent(QPaintEvent*) {
 
 OpenCashForm::OpenCashForm(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
-    , m_scope(scope) {
+    , m_scope(scope)
+    , m_busy([this](bool on) { setBusy(on); }) {
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -153,7 +156,6 @@ void OpenCashForm::refresh() {
 }
 
 void OpenCashForm::setBusy(bool busy) {
-    m_busy = busy;
     m_open->setBusy(busy);
     m_open->setEnabled(!busy);
     m_cancel->setEnabled(!busy);
@@ -161,30 +163,21 @@ void OpenCashForm::setBusy(bool busy) {
 }
 
 QCoro::Task<> OpenCashForm::open() {
-    if (m_busy)
-        co_return;
-    setBusy(true);
-    Alive<OpenCashForm> alive(this);
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    std::exception_ptr unexpected;
-    try {
-        co_await repo->openCash(value());
+    const qint64 amount = value();
+    ActionBody body = [this, repo, amount](const Guard& alive) -> QCoro::Task<> {
+        co_await repo->openCash(amount);
         if (alive)
             closeSheet(this, true);
-    } catch (const ApiError& e) {
-        if (!alive)
-            co_return;
-        if (e.code() == QStringLiteral("CASH_SESSION_ALREADY_OPEN"))
-            closeSheet(this, true);
-        else
-            toast(this, e.message(), true);
-    } catch (...) {
-        unexpected = std::current_exception();
-    }
-    if (alive)
-        setBusy(false);
-    if (unexpected)
-        std::rethrow_exception(unexpected);
+    };
+    co_await runAction(this, m_busy, std::move(body),
+                       {.name = u"open cash"_s, .onApiError = [this](const ApiError& e) {
+                            // Opened meanwhile (another tap, another screen): it is open.
+                            if (e.code() != errc::cashSessionAlreadyOpen)
+                                return false;
+                            closeSheet(this, true);
+                            return true;
+                        }});
 }
 
 QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& scope) {

@@ -5,6 +5,7 @@
 
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
+#include "core/widgets/action.h"
 #include "core/widgets/ink.h"
 
 #include <QList>
@@ -47,7 +48,7 @@ public:
 
     // The amount typed, in whole francs; 0 when it does not read as one.
     qint64 value() const;
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_busy.on(); }
     ui::TextField* amountField() const { return m_amount; }
     QList<CashPreset*> presetButtons() const { return m_presets; }
     ui::Button* openButton() const { return m_open; }
@@ -70,7 +71,7 @@ private:
     QList<CashPreset*> m_presets;
     ui::Button* m_cancel;
     ui::Button* m_open;
-    bool m_busy = false;
+    ui::Busy m_busy;
 };
 
 // Asks for the opening float and opens the drawer; true when the drawer is open (one found

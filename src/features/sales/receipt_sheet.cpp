@@ -3,10 +3,12 @@
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/printing/ticket_printer.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
+#include "core/widgets/action.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
@@ -26,8 +28,6 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 namespace {
-
-const QString kPrintFailed = u"Impression impossible. Vérifiez l’imprimante dans Réglages."_s;
 
 // One glyph of the icon font in the muted text colour.
 class Glyph : public ThemedWidget {
@@ -302,42 +302,31 @@ private:
             l->addWidget(m_print, 1);
         }
         m_print->setObjectName(u"print"_s);
-        connect(m_print, &QAbstractButton::clicked, this, [this] {
-            if (!m_printing)
-                spawn(print());
-        });
+        connect(m_print, &QAbstractButton::clicked, this, [this] { spawn(print()); });
     }
 
     void setPrinting(bool on) {
-        m_printing = on;
         m_print->setBusy(on);
         m_print->setEnabled(!on);
     }
 
     QCoro::Task<> print() {
-        Alive<ReceiptSheet> self(this);
-        setPrinting(true);
         const Receipt receipt = m_receipt;
-        try {
-            const TicketPrinter printer = m_scope.read(ticketPrinterProvider);
-            const QByteArray pdf = co_await printer.ticketPdf(receipt);
+        ActionBody body = [this, receipt](const Guard& alive) -> QCoro::Task<> {
+            DocumentMaker make = [receipt](const TicketPrinter& p) { return p.ticketPdf(receipt); };
             // A cancelled dialog printed nothing: the button keeps saying so.
-            const bool wentOut = co_await printer.print(pdf, u"Billet "_s + receipt.code);
-            if (self && wentOut) {
+            const bool wentOut =
+                co_await printDocument(this, m_scope, u"Billet "_s + receipt.code, std::move(make));
+            if (alive && wentOut)
                 m_print->setText(u"Réimprimer"_s);
-            }
-        } catch (...) {
-            if (self)
-                toast(this, kPrintFailed, true);
-        }
-        if (self)
-            setPrinting(false);
+        };
+        co_await runAction(this, m_printing, std::move(body), {.name = u"print ticket"_s});
     }
 
     state::ProviderScope& m_scope;
     Receipt m_receipt;
     Button* m_print = nullptr;
-    bool m_printing = false;
+    Busy m_printing{[this](bool on) { setPrinting(on); }};
 };
 
 } // namespace
@@ -486,7 +475,7 @@ QCoro::Task<> reprintTicket(QWidget* context, state::ProviderScope& scope, QStri
         }
     } catch (...) {
         if (alive)
-            toast(context, kPrintFailed, true);
+            toast(context, msg::printFailed.toString(), true);
         co_return;
     }
     if (alive && printed > 0)

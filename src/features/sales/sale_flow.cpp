@@ -2,6 +2,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_error.h"
+#include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/identifiers.h"
 #include "core/locations.h"
@@ -81,7 +82,7 @@ std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QStri
 }
 
 bool keepsKeysAfter(const QString& code) {
-    return code == u"INTERNAL_ERROR"_s || code == u"IDEMPOTENCY_IN_PROGRESS"_s;
+    return code == errc::internalError || code == errc::idempotencyInProgress;
 }
 
 SaleFlow::SaleFlow(SaleFlowHooks hooks, QObject* parent)
@@ -155,19 +156,19 @@ QCoro::Task<> SaleFlow::_sell(Departure departure) {
     if (!self)
         co_return;
     const QString code = refused->code();
-    if (code == u"NETWORK"_s) {
+    if (code == errc::network) {
         // Busy stays set through the offline path, so a second click cannot queue it again.
         co_await _sellOffline(departure);
         co_return;
     }
     setBusy(false);
-    if (code == u"NO_OPEN_CASH_SESSION"_s) {
+    if (code == errc::noOpenCashSession) {
         const bool opened = co_await m_hooks.openCash();
         if (opened && self)
             co_await _sell(departure);
         co_return;
     }
-    if (code == u"SEAT_UNAVAILABLE"_s) {
+    if (code == errc::seatUnavailable) {
         m_hooks.reloadSeatMap();
         m_form.seat.reset();
     }

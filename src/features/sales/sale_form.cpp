@@ -38,11 +38,6 @@ QVBoxLayout* column(QWidget* owner, int spacing = 0) {
     return l;
 }
 
-bool isOpen(const Departure& d) {
-    return d.status == DepartureStatus::programme || d.status == DepartureStatus::embarquement ||
-           d.status == DepartureStatus::retarde;
-}
-
 // One payment method: icon and label, brand-tinted when chosen, dimmed while the ticket is free.
 class PayOption : public InkButton<> {
 public:
@@ -173,8 +168,8 @@ SaleFormView::SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent)
 }
 
 bool SaleFormView::canSell() const {
-    return m_flow->form().valid() && m_departure.hasValue() && isOpen(m_departure.value()) &&
-           !m_flow->busy();
+    return m_flow->form().valid() && m_departure.hasValue() &&
+           m_departure.value().status.isOpen() && !m_flow->busy();
 }
 
 void SaleFormView::sell() {
