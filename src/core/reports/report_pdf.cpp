@@ -1,6 +1,7 @@
 #include "core/reports/report_pdf.h"
 
 #include "core/format.h"
+#include "core/printing/document_fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 #include <QBuffer>
-#include <QFile>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -32,6 +30,7 @@ namespace {
 struct Resources {
     QString regular; // text family (regular and bold faces)
     QString tabular; // the same letters with tabular digits, for figures
+    QString arabic;  // for the letters Inter lacks
     QImage banner;
 };
 
@@ -40,15 +39,17 @@ struct Resources {
 class ResourceCache {
 public:
     Resources get() {
+        const auto font = [](const QString& file) {
+            return loadDocumentFont(QStringLiteral(":/assets/fonts/") + file);
+        };
+        Resources res;
+        res.regular = font(QStringLiteral("Inter-Regular.ttf"));
+        font(QStringLiteral("Inter-Bold.ttf"));
+        res.tabular = font(QStringLiteral("InterTnum-Regular.ttf"));
+        font(QStringLiteral("InterTnum-Bold.ttf"));
+        res.arabic = font(QLatin1String(kArabicRegularFile));
+        font(QLatin1String(kArabicBoldFile));
         std::lock_guard lock(m_mutex);
-        if (!m_regular)
-            m_regular = addFont(QStringLiteral(":/assets/fonts/Inter-Regular.ttf"));
-        if (!m_bold)
-            m_bold = addFont(QStringLiteral(":/assets/fonts/Inter-Bold.ttf"));
-        if (!m_tabular)
-            m_tabular = addFont(QStringLiteral(":/assets/fonts/InterTnum-Regular.ttf"));
-        if (!m_tabularBold)
-            m_tabularBold = addFont(QStringLiteral(":/assets/fonts/InterTnum-Bold.ttf"));
         if (m_banner.isNull()) {
             QImage image(QStringLiteral(":/assets/brand/ovra_logo_banner.jpg"));
             if (image.isNull())
@@ -57,23 +58,12 @@ public:
             m_banner = image.scaledToHeight(192, Qt::SmoothTransformation)
                            .convertToFormat(QImage::Format_RGB32);
         }
-        return {*m_regular, *m_tabular, m_banner};
+        res.banner = m_banner;
+        return res;
     }
 
 private:
-    static QString addFont(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("report PDF: missing font " + path.toStdString());
-        const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (id < 0 || families.isEmpty())
-            throw std::runtime_error("report PDF: unreadable font " + path.toStdString());
-        return families.first();
-    }
-
     std::mutex m_mutex;
-    std::optional<QString> m_regular, m_bold, m_tabular, m_tabularBold;
     QImage m_banner;
 };
 
@@ -262,14 +252,9 @@ private:
     Style style(double size, bool bold, const QColor& color, bool figures = false,
                 double spacing = 0) const {
         Style s;
-        s.font = QFont(figures ? m_res.tabular : m_res.regular);
-        s.font.setPointSizeF(size);
-        s.font.setWeight(bold ? QFont::Bold : QFont::Normal);
-        s.font.setHintingPreference(QFont::PreferNoHinting);
-        // Inter's contextual alternates (raised colon, hyphen between figures) have no text
-        // behind them in a PDF: "09:30" would copy and search as "09 30". Plain glyphs keep the
-        // text whole.
-        s.font.setStyleStrategy(QFont::PreferNoShaping);
+        // Shaped text in document faces whose glyphs all have text behind them, so times and
+        // codes copy and search whole (see document_fonts.h).
+        s.font = documentFont(figures ? m_res.tabular : m_res.regular, m_res.arabic, size, bold);
         if (spacing > 0)
             s.font.setLetterSpacing(QFont::AbsoluteSpacing, spacing); // in points
         s.color = color;
