@@ -274,6 +274,30 @@ QRectF boundsOf(const Rendered& r, const QString& s) {
     return r.pdf->getSelectionAtIndex(0, at, static_cast<int>(s.size())).boundingRectangle();
 }
 
+TEST(ReportPdf, ALongCompanyNameWrapsWholeBesideTheTitle) {
+    ReportDoc d = document();
+    d.company = u"Société des Transports Interurbains de Bouaké et de la Vallée du Bandama"_s;
+    d.sections = {table(2, 3)};
+    const Rendered r = render(d, u"report-long-company"_s);
+    const QString t = r.text(0);
+    QString squeezed = t;
+    squeezed.remove(QRegularExpression(u"\\s"_s));
+    QString company = d.company;
+    company.remove(u' ');
+    EXPECT_TRUE(squeezed.contains(company)) << t.toStdString();
+    EXPECT_FALSE(t.contains(u"…"_s));
+    // Wrapped on lines of bold 9 pt, right of the title, inside the right margin.
+    const QRectF first = boundsOf(r, u"Société"_s);
+    const QRectF last = boundsOf(r, u"Bandama"_s);
+    EXPECT_GT(last.top(), first.bottom()) << "on more than one line";
+    EXPECT_NEAR(first.height(), textHeight(r, u"Document de gestion interne"_s) * 9 / 7.5,
+                first.height() * 0.25);
+    const double pageWidth = r.pdf->pagePointSize(0).width();
+    EXPECT_LE(last.right(), pageWidth - 32 + 0.5);
+    EXPECT_GT(first.left(), boundsOf(r, u"SYNTHÈSE DE LA GARE"_s).right());
+    EXPECT_GT(boundsOf(r, u"Document de gestion interne"_s).top(), last.top());
+}
+
 TEST(ReportPdf, TextIsShapedAndTimesAndCodesKeepTheirText) {
     const QString name = u"محمد"_s;
     ReportDoc d = document();

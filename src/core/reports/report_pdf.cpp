@@ -285,7 +285,8 @@ private:
         Para title, place, subtitle;
         double placeTop = 0, subtitleTop = 0;
         bool first = false;
-        Style company, internal;
+        Style internal;
+        Para company; // wrapped in the right column, never shortened
         double rightW = 0, rightTop = 0;
     };
 
@@ -330,12 +331,13 @@ private:
         h.textX = m_left + h.imageW + pt(14);
         double textW = m_left + m_width - h.textX;
         if (first) {
-            h.company = style(9, true, kInk);
+            const Style company = style(9, true, kInk);
             h.internal = style(7.5, false, kGrey);
             h.rightW =
-                std::min(std::max(h.company.width(m_doc.company),
+                std::min(std::max(company.width(m_doc.company),
                                   h.internal.width(QStringLiteral("Document de gestion interne"))),
                          m_width * 0.35);
+            h.company = para(m_doc.company, company, h.rightW, Qt::AlignRight);
             textW -= h.rightW + pt(12);
         }
         const Style title = style(first ? 15 : 11, true, kBrand, false, 0.6);
@@ -347,7 +349,7 @@ private:
             h.subtitle = para(m_doc.subtitle, style(8.5, false, kGrey), textW);
             textH += pt(2) + h.subtitle.height();
         }
-        const double rightH = first ? h.company.height + h.internal.height : 0;
+        const double rightH = first ? h.company.height() + h.internal.height : 0;
         h.rowHeight = std::max({h.imageH, textH, rightH});
         h.textTop = (h.rowHeight - textH) / 2;
         h.placeTop = h.textTop + h.title.height() + pt(2);
@@ -373,11 +375,9 @@ private:
         if (h.first) {
             const double right = m_left + m_width;
             const QString internal = QStringLiteral("Document de gestion interne");
-            const QString company =
-                h.company.metrics->elidedText(m_doc.company, Qt::ElideRight, h.rightW);
-            line(p, h.company, company, right - h.company.width(company), top + h.rightTop);
+            h.company.draw(p, QPointF(right - h.rightW, top + h.rightTop));
             line(p, h.internal, internal, right - h.internal.width(internal),
-                 top + h.rightTop + h.company.height);
+                 top + h.rightTop + h.company.height());
         }
         p.fillRect(QRectF(m_left, top + h.rowHeight + pt(10), m_width, pt(1.5)), kBrand);
     }
