@@ -134,6 +134,11 @@ bool hideContextualAlternates(QByteArray& gsub) {
 
 // ---- The name table --------------------------------------------------------------------------
 
+// What a face's family is renamed to when its contextual alternates are switched off.
+QString documentFamily(const QString& family) {
+    return family + QStringLiteral(" PDF");
+}
+
 enum NameId : quint16 { kFamily = 1, kFullName = 4, kTypoFamily = 16, kWwsFamily = 21 };
 
 struct NameRecord {
@@ -277,10 +282,6 @@ std::optional<QByteArray> renameFamilies(const QByteArray& name) {
 }
 
 } // namespace
-
-QString documentFamily(const QString& family) {
-    return family + QStringLiteral(" PDF");
-}
 
 QByteArray withoutContextualAlternates(const QByteArray& font) {
     std::optional<std::vector<Table>> tables = readTables(font);

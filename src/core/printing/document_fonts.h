@@ -28,11 +28,8 @@ public:
 inline constexpr auto kArabicRegularFile = "NotoSansArabicUI-Regular.ttf";
 inline constexpr auto kArabicBoldFile = "NotoSansArabicUI-Bold.ttf";
 
-// What a face's family is renamed to when its contextual alternates are switched off.
-QString documentFamily(const QString& family);
-
 // The TrueType or OpenType font `font` with its contextual alternates ("calt") out of reach of
-// the shaper and its family names renamed by `documentFamily`; the glyphs, metrics and
+// the shaper and " PDF" added to its family names ("Inter PDF"); the glyphs, metrics and
 // PostScript name stay. Empty when the font has no such feature or cannot be read as a font.
 QByteArray withoutContextualAlternates(const QByteArray& font);
 

@@ -143,11 +143,12 @@ struct TextBlock final : Block {
         // wide holds one word (a long town name in a headline): that word alone is set smaller,
         // never below the body size, and broken inside only if it does not fit even then.
         const QFont font = ctx.font(style);
-        const Para probe(text, font, ctx.device, align, ctx.width, QTextOption::WordWrap);
+        auto probe =
+            std::make_unique<Para>(text, font, ctx.device, align, ctx.width, QTextOption::WordWrap);
         QList<QTextLayout::FormatRange> smaller;
         const double floor = std::min(style.size, ctx.bodySize);
-        for (int i = 0; i < probe.lineCount(); ++i) {
-            const QTextLine line = probe.line(i);
+        for (int i = 0; i < probe->lineCount(); ++i) {
+            const QTextLine line = probe->line(i);
             if (line.naturalTextWidth() <= ctx.width)
                 continue;
             const QString word = text.mid(line.textStart(), line.textLength()).trimmed();
@@ -165,8 +166,11 @@ struct TextBlock final : Block {
             range.format.setFont(ctx.font(fitted));
             smaller.append(range);
         }
-        para = std::make_unique<Para>(text, font, ctx.device, align, ctx.width,
-                                      QTextOption::WrapAtWordBoundaryOrAnywhere, smaller);
+        // Every word fits: the lines are final as they stand.
+        para = smaller.isEmpty()
+                   ? std::move(probe)
+                   : std::make_unique<Para>(text, font, ctx.device, align, ctx.width,
+                                            QTextOption::WrapAtWordBoundaryOrAnywhere, smaller);
         return para->height();
     }
     void paint(QPainter& p, const Ctx& ctx, double top) const override {
@@ -256,7 +260,8 @@ struct TableLineBlock final : Block {
     QList<ThermalDoc::Cell> cells;
     Style style;
     double padding;
-    std::vector<double> widths; // of the columns, device units, shared by the lines of a table
+    // Of the columns, device units, shared by the lines of a table (set by layOutTables).
+    std::vector<double> widths;
     std::vector<std::unique_ptr<Para>> paras;
     std::vector<double> xs;
     double height = 0;
