@@ -296,6 +296,13 @@ TEST(ReportPdf, ALongCompanyNameWrapsWholeBesideTheTitle) {
     EXPECT_LE(last.right(), pageWidth - 32 + 0.5);
     EXPECT_GT(first.left(), boundsOf(r, u"SYNTHÈSE DE LA GARE"_s).right());
     EXPECT_GT(boundsOf(r, u"Document de gestion interne"_s).top(), last.top());
+
+    // A name wider than the line under it but within the column stays on one line.
+    d.company = u"Compagnie Ivoirienne des Cars Express"_s;
+    const Rendered one = render(d, u"report-company-one-line"_s);
+    EXPECT_NEAR(boundsOf(one, u"Compagnie"_s).top(), boundsOf(one, u"Express"_s).top(), 0.5);
+    EXPECT_GT(boundsOf(one, u"Express"_s).right() - boundsOf(one, u"Compagnie"_s).left(),
+              boundsOf(one, u"Document de gestion interne"_s).width());
 }
 
 TEST(ReportPdf, TextIsShapedAndTimesAndCodesKeepTheirText) {
