@@ -665,6 +665,8 @@ TEST_F(StandinTest, HoldBatchReplayByClientIdCreatesNothing) {
     ASSERT_EQ(first.arr.size(), 2);
     EXPECT_EQ(first.arr[0].toObject().value("amount").toInteger(), 2000);
     EXPECT_EQ(first.arr[1].toObject().value("kind").toString(), "FRET");
+    // The bus as an item queued offline carries it: its number ("Car " is the tag's own word).
+    EXPECT_EQ(first.arr[0].toObject().value("departure").toObject().value("bus").toString(), "21");
     const QJsonObject before = server.state();
     const Answer again = server.post("/v1/ops/cargo/batch", body, s);
     EXPECT_EQ(again.arr, first.arr);
