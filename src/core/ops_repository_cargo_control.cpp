@@ -184,8 +184,7 @@ QCoro::Task<QByteArray> OpsRepository::parcelPhoto(QString parcelId) {
 }
 
 QCoro::Task<QJsonObject> OpsRepository::uploadParcelPhoto(QString parcelId, QByteArray jpeg) {
-    co_return co_await api->putBytes(apiPath(u"/ops/parcels/{}/photo", parcelId),
-                                     std::move(jpeg));
+    co_return co_await api->putBytes(apiPath(u"/ops/parcels/{}/photo", parcelId), std::move(jpeg));
 }
 
 QCoro::Task<QList<ParcelArrival>> OpsRepository::parcelArrivals() {

@@ -18,6 +18,11 @@ struct WireCase {
     QByteArray answer;
 };
 
+// A case is listed under its name, not a dump of its bytes.
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 SaleRequest minimalSale() {
     SaleRequest s;
     s.departureId = u"dep_1"_s;
