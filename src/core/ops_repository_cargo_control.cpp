@@ -58,10 +58,10 @@ OpsRepository::validateControl(QString departureId, qint64 headcount, QString no
     body.add(u"headcount"_s, headcount).addIf(u"note"_s, trimmedUnlessEmpty(note));
     const QJsonObject answer =
         co_await api->post<QJsonObject>(departurePath(departureId, u"/control"_s), body);
-    ControlSummary summary = ControlSummary::fromJson(answer);
+    const ControlSummary summary = ControlSummary::fromJson(answer);
     Departure departure = json::readObject(
         answer, u"departure"_s, [](const QJsonObject& o) { return Departure::fromJson(o); });
-    co_return std::pair{std::move(summary), std::move(departure)};
+    co_return std::pair{summary, std::move(departure)};
 }
 
 QCoro::Task<DepartureSheet> OpsRepository::sheet(QString departureId) {
