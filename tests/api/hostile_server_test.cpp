@@ -229,8 +229,12 @@ TEST_F(HostileServerTest, AnswerOverTheCapIsUnreadableAndNeverReadWhole) {
         bool bytes; // read with getBytes
     };
     constexpr qint64 mb = 1024 * 1024;
+    StubReply announced = StubReply::huge(200 * mb);
+    announced.pieceMs = 20; // a crawl: only its announced length can tell in time
+    announced.pieceBytes = 1024;
     const Case cases[] = {
         {"announced far over the cap", StubReply::huge(200 * mb), false},
+        {"announced over the cap, crawling", announced, false},
         {"without a length, over the cap", StubReply::huge(64 * mb, false), false},
         {"one byte over the cap", StubReply::huge(kMaxAnswerBytes + 1), false},
         {"raw bytes over the cap", StubReply::huge(64 * mb, false), true},

@@ -329,6 +329,10 @@ struct CachedRead {
     std::function<QCoro::Task<>(OpsRepository&)> call;
 };
 
+void PrintTo(const CachedRead& c, std::ostream* os) {
+    *os << c.name;
+}
+
 std::vector<CachedRead> cachedReads() {
     const QByteArray rates = R"([ {"price": 1500, "label": "Valise", "kind": "BAGAGE",
       "id": "rate_1"} ])";

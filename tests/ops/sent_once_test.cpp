@@ -41,6 +41,10 @@ struct LostAnswer {
     const char* code;  // the caller's error
 };
 
+void PrintTo(const LostAnswer& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class SentOnce : public ::testing::TestWithParam<LostAnswer> {
 protected:
     SentOnce()

@@ -2,7 +2,7 @@
 
 // The only road to the central server. Every call adds the device identifier and the bearer
 // token, renews the tokens once on a 401, reports whether the server answered, and fails with
-// an ApiError only. No call is ever sent twice behind its caller's back, none follows a
+// an ApiError only. No change is ever sent twice behind its caller's back, no call follows a
 // redirect, and every one ends within its deadline.
 
 #include "core/api/api_error.h"
