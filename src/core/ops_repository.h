@@ -232,7 +232,8 @@ QCoro::Task<R> OpsRepository::cached(QString key, QCoro::Task<Received<J>> pendi
                                      R (*read)(const J&), Offline offline) {
     const QString entry = cacheKey(key);
     std::optional<QString> stored;
-    // Emplaced, not assigned: GCC 12 then destroys a temporary it never made.
+    // Emplaced: with `answer = co_await …` inside the try, GCC 12 destroys a Received it never
+    // built.
     std::optional<Received<J>> answer;
     try {
         answer.emplace(co_await std::move(pending));
