@@ -112,7 +112,8 @@ QCoro::Task<QByteArray> OpsRepository::cargoPhoto(QString cargoId) {
 
 QCoro::Task<QList<CargoRate>> OpsRepository::cargoRates() {
     co_return co_await cached<QList<CargoRate>, QJsonArray>(
-        u"cargo-rates"_s, api->get<QJsonArray>(u"/ops/cargo/rates"_s), &readList<CargoRate>);
+        u"cargo-rates"_s, api->getReceived<QJsonArray>(u"/ops/cargo/rates"_s),
+        &readList<CargoRate>);
 }
 
 // ---- Parcels ----
