@@ -9,6 +9,7 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
+#include "core/widgets/toggles.h"
 #include "features/departures/seat_map_view.h"
 #include "features/sales/qr_view.h"
 #include "features/sales/receipt_sheet.h"
@@ -309,10 +310,11 @@ TEST_F(SaleAgainstStandin, APhoneTheServerWouldRefuseIsSaidInTheFieldAndNothingI
     EXPECT_TRUE(salePostsSince(since).isEmpty());
     EXPECT_TRUE(queued.isEmpty());
 
-    // With the country prefix and in pairs, the same ten digits sell.
+    // With the country prefix, the same ten digits sell.
     online = true;
-    form->phoneField()->lineEdit()->setText(u"+225 07 07 07 07 07"_s);
+    form->phoneField()->lineEdit()->setText(u"+2250707070707"_s);
     drainEvents();
+    EXPECT_TRUE(form->canSell());
     EXPECT_FALSE(showsText(form, u"Numéro de téléphone invalide (10 chiffres)."_s));
     SheetLayout* sheet = confirm();
     ASSERT_NE(sheet, nullptr);

@@ -79,6 +79,7 @@ void Field::setHelp(const QString& help) {
             // The gap and the help line go together.
             delete m_col->takeAt(m_col->indexOf(m_help) - 1);
             m_col->removeWidget(m_help);
+            m_help->hide();
             m_help->deleteLater();
             m_help = nullptr;
         }
