@@ -9,6 +9,7 @@
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/direction/dashboard_screen.h"
+#include "features/reports/management_reports_screen.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -66,8 +67,8 @@ std::vector<Route> routeTable() {
         soon(shell, P::control, {}, u"Embarquement"_s),
         soon(shell, P::bookings, {}, u"Retrouver un ticket"_s),
         soon(shell, P::history, {}, u"Historique des ventes"_s),
-        soon(shell, P::managementReports, {}, u"Rapports de gestion"_s),
-        soon(shell, P::managementReport, P::managementReports, u"Rapport de gestion"_s),
+        at(shell, P::managementReports, {}, [](S& s, const Params&) -> QWidget* { return new features::ManagementReportsScreen(s); }),
+        at(shell, P::managementReport, P::managementReports, [](S& s, const Params& p) -> QWidget* { return new features::ManagementReportScreen(s, p.value(u"type"_s)); }),
         soon(shell, P::admin, {}, u"Administration"_s),
         soon(shell, P::adminStations, P::admin, u"Gares"_s),
         soon(shell, P::adminRoutes, P::admin, u"Lignes et prix"_s),
