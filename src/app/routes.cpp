@@ -10,7 +10,9 @@
 #include "features/departures/departures_screen.h"
 #include "features/direction/dashboard_screen.h"
 #include "features/reports/management_reports_screen.h"
+#include "features/sales/bookings_screen.h"
 #include "features/sales/sale_screen.h"
+#include "features/sales/sales_history_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -65,8 +67,8 @@ std::vector<Route> routeTable() {
         soon(shell, P::parcel, P::mail, u"Colis"_s),
         soon(shell, P::hold, {}, u"Bagages & fret"_s),
         soon(shell, P::control, {}, u"Embarquement"_s),
-        soon(shell, P::bookings, {}, u"Retrouver un ticket"_s),
-        soon(shell, P::history, {}, u"Historique des ventes"_s),
+        at(shell, P::bookings, {}, [](S& s, const Params&) -> QWidget* { return new features::BookingsScreen(s); }),
+        at(shell, P::history, {}, [](S& s, const Params&) -> QWidget* { return new features::SalesHistoryScreen(s); }),
         at(shell, P::managementReports, {}, [](S& s, const Params&) -> QWidget* { return new features::ManagementReportsScreen(s); }),
         at(shell, P::managementReport, P::managementReports, [](S& s, const Params& p) -> QWidget* { return new features::ManagementReportScreen(s, p.value(u"type"_s)); }),
         soon(shell, P::admin, {}, u"Administration"_s),
