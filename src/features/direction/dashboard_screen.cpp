@@ -25,6 +25,7 @@
 #include "features/direction/dashboard_export.h"
 #include "features/reports/report_body.h"
 #include "features/reports/report_files.h"
+#include "features/reports/station_filter.h"
 
 #include <cmath>
 
@@ -574,23 +575,9 @@ void DashboardScreen::render() {
                                           .value = m_period,
                                           .onChanged = [this](const Period& p) { setPeriod(p); },
                                           .expand = compact});
-    auto* stations = new DropDown;
-    QStringList names{u"Toutes les gares"_s};
-    QStringList ids{QString()};
-    int current = 0;
-    for (const AdminStation& s : m_stations) {
-        names.append(s.name);
-        ids.append(s.id);
-        if (m_stationId == s.id)
-            current = int(ids.size()) - 1;
-    }
-    stations->setItems(names);
-    stations->setCurrentIndex(current);
-    stations->setPrefixIcon(icons::station);
-    stations->setFixedWidth(240);
-    connect(stations, &DropDown::activated, this, [this, ids](int i) {
-        setStation(i <= 0 || i >= ids.size() ? std::nullopt : std::optional(ids[i]));
-    });
+    auto* stations =
+        stationFilter(m_stations, m_stationId, this,
+                      [this](std::optional<QString> id) { setStation(std::move(id)); });
     m_viewControl = view;
     m_periodControl = period;
     m_stationField = stations;

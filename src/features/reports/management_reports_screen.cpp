@@ -23,6 +23,7 @@
 #include "core/widgets/states.h"
 #include "features/reports/report_body.h"
 #include "features/reports/report_files.h"
+#include "features/reports/station_filter.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -285,23 +286,9 @@ void ManagementReportScreen::render() {
     QList<QWidget*> controls{period};
     m_stationField = nullptr;
     if (isDirection()) {
-        auto* stations = new DropDown;
-        QStringList names{u"Toutes les gares"_s};
-        QStringList ids{QString()};
-        int current = 0;
-        for (const AdminStation& s : m_stations) {
-            names.append(s.name);
-            ids.append(s.id);
-            if (m_stationId == s.id)
-                current = int(ids.size()) - 1;
-        }
-        stations->setItems(names);
-        stations->setCurrentIndex(current);
-        stations->setPrefixIcon(icons::station);
-        stations->setFixedWidth(240);
-        connect(stations, &DropDown::activated, this, [this, ids](int i) {
-            setStation(i <= 0 || i >= ids.size() ? std::nullopt : std::optional(ids[i]));
-        });
+        auto* stations =
+            stationFilter(m_stations, m_stationId, this,
+                          [this](std::optional<QString> id) { setStation(std::move(id)); });
         m_stationField = stations;
         controls.append(stations);
     }
