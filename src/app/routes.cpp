@@ -5,8 +5,11 @@
 #include "app/router.h"
 #include "app/splash_page.h"
 #include "core/locations.h"
+#include "core/session.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/direction/dashboard_screen.h"
+#include "features/reports/management_reports_screen.h"
 #include "features/sales/bookings_screen.h"
 #include "features/sales/sale_screen.h"
 #include "features/sales/sales_history_screen.h"
@@ -33,6 +36,17 @@ Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title
     return at(frame, path, parent, placeholder(std::move(title), path.toString()));
 }
 
+// "/": the direction's dashboard for a direction agent, the station home for the others.
+QWidget* homeFor(S& s, const Params& p) {
+    try {
+        if (s.read(agentProvider).role == AgentRole::direction)
+            return new features::DashboardScreen(s);
+    } catch (const std::exception&) {
+        // Nobody signed in: the router is about to leave this page.
+    }
+    return placeholder(u"Accueil"_s, P::home.toString())(s, p);
+}
+
 } // namespace
 
 std::vector<Route> routeTable() {
@@ -40,7 +54,7 @@ std::vector<Route> routeTable() {
         // clang-format off
         at(top, P::splash, {}, [](S&, const Params&) -> QWidget* { return new SplashPage; }),
         at(top, P::login, {}, [](S& s, const Params&) -> QWidget* { return new features::LoginScreen(s); }),
-        soon(shell, P::home, {}, u"Accueil"_s),
+        at(shell, P::home, {}, homeFor),
         at(shell, P::departures, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, false); }),
         soon(shell, P::departure, P::departures, u"Départ"_s),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
@@ -55,8 +69,8 @@ std::vector<Route> routeTable() {
         soon(shell, P::control, {}, u"Embarquement"_s),
         at(shell, P::bookings, {}, [](S& s, const Params&) -> QWidget* { return new features::BookingsScreen(s); }),
         at(shell, P::history, {}, [](S& s, const Params&) -> QWidget* { return new features::SalesHistoryScreen(s); }),
-        soon(shell, P::managementReports, {}, u"Rapports de gestion"_s),
-        soon(shell, P::managementReport, P::managementReports, u"Rapport de gestion"_s),
+        at(shell, P::managementReports, {}, [](S& s, const Params&) -> QWidget* { return new features::ManagementReportsScreen(s); }),
+        at(shell, P::managementReport, P::managementReports, [](S& s, const Params& p) -> QWidget* { return new features::ManagementReportScreen(s, p.value(u"type"_s)); }),
         soon(shell, P::admin, {}, u"Administration"_s),
         soon(shell, P::adminStations, P::admin, u"Gares"_s),
         soon(shell, P::adminRoutes, P::admin, u"Lignes et prix"_s),

@@ -33,7 +33,7 @@ public:
     std::pair<QDateTime, QDateTime> range(const QDateTime& now) const;
 
     friend size_t qHash(Period p, size_t seed = 0) noexcept {
-        return qHash(static_cast<int>(p.m_value), seed);
+        return ::qHash(static_cast<int>(p.m_value), seed);
     }
 
 private:
