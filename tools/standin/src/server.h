@@ -13,6 +13,7 @@
 #include <httplib.h>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -44,6 +45,15 @@ struct JournalEntry {
     bool dropped = false;
 };
 
+// A refusal a test arranged: the next `times` calls of that method and path are answered
+// with the error instead of being served (nothing is done).
+struct Refusal {
+    QString method, path;
+    int status = 409;
+    QString code, title;
+    int times = 1;
+};
+
 // Everything that changes while the server runs; one mutex guards it all.
 struct World {
     Options options;
@@ -53,6 +63,7 @@ struct World {
     QHash<QString, IdemRecord> idempotency; // by agent id + key
     std::deque<JournalEntry> journal;
     qint64 journalSeq = 0;
+    std::vector<Refusal> refusals;
 
     void reset(); // reseeds the store and forgets tokens, keys and the journal
 };
@@ -123,6 +134,8 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res, const RouteOpts& opts,
                const Handler& h);
     Reply run(Ctx& ctx, const RouteOpts& opts, const Handler& h);
+    // Throws the refusal a test arranged for this call, if any.
+    void refuseIfArranged(const QString& method, const QString& path);
     void checkDevice(Ctx& ctx, const RouteOpts& opts);
     void checkToken(Ctx& ctx);
 
