@@ -24,6 +24,9 @@ public:
     char16_t iconGlyph() const { return m_icon; }
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // The palette colour of the label while enabled, in place of the kind's own (a text
+    // button that withdraws an access reads in `dangerFg`).
+    void setForegroundRole(QColor AppColors::*role);
 
     // The colours in the current state, as painted.
     QColor backgroundColor() const;
@@ -50,6 +53,7 @@ private:
     char16_t m_icon;
     bool m_busy = false;
     bool m_keyboardFocus = false;
+    QColor AppColors::*m_foreground = nullptr;
     Spinner* m_spinner;
 };
 
