@@ -7,6 +7,12 @@
 #include "core/locations.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/direction/admin_agents.h"
+#include "features/direction/admin_devices.h"
+#include "features/direction/admin_fleet.h"
+#include "features/direction/admin_hub.h"
+#include "features/direction/admin_routes.h"
+#include "features/direction/admin_stations.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -55,13 +61,13 @@ std::vector<Route> routeTable() {
         soon(shell, P::history, {}, u"Historique des ventes"_s),
         soon(shell, P::managementReports, {}, u"Rapports de gestion"_s),
         soon(shell, P::managementReport, P::managementReports, u"Rapport de gestion"_s),
-        soon(shell, P::admin, {}, u"Administration"_s),
-        soon(shell, P::adminStations, P::admin, u"Gares"_s),
-        soon(shell, P::adminRoutes, P::admin, u"Lignes et prix"_s),
-        soon(shell, P::adminBuses, P::admin, u"Cars"_s),
-        soon(shell, P::adminStaff, P::admin, u"Chauffeurs"_s),
-        soon(shell, P::adminAgents, P::admin, u"Utilisateurs"_s),
-        soon(shell, P::adminDevices, P::admin, u"Postes autorisés"_s),
+        at(shell, P::admin, {}, [](S& s, const Params&) -> QWidget* { return new features::AdminHubScreen(s); }),
+        at(shell, P::adminStations, P::admin, [](S& s, const Params&) -> QWidget* { return new features::StationsAdminScreen(s); }),
+        at(shell, P::adminRoutes, P::admin, [](S& s, const Params&) -> QWidget* { return new features::RoutesAdminScreen(s); }),
+        at(shell, P::adminBuses, P::admin, [](S& s, const Params&) -> QWidget* { return new features::BusesAdminScreen(s); }),
+        at(shell, P::adminStaff, P::admin, [](S& s, const Params&) -> QWidget* { return new features::StaffAdminScreen(s); }),
+        at(shell, P::adminAgents, P::admin, [](S& s, const Params&) -> QWidget* { return new features::AgentsAdminScreen(s); }),
+        at(shell, P::adminDevices, P::admin, [](S& s, const Params&) -> QWidget* { return new features::DevicesAdminScreen(s); }),
         soon(shell, P::adminRates, P::admin, u"Tarifs"_s),
         soon(shell, P::adminBrokers, P::admin, u"Apporteurs"_s),
         at(shell, P::sellPick, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, true); }),
