@@ -13,6 +13,9 @@
 #include "features/direction/admin_hub.h"
 #include "features/direction/admin_routes.h"
 #include "features/direction/admin_stations.h"
+#include "features/direction/brokers_admin.h"
+#include "features/direction/rates_admin.h"
+#include "features/reports/day_report_screen.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -68,12 +71,12 @@ std::vector<Route> routeTable() {
         at(shell, P::adminStaff, P::admin, [](S& s, const Params&) -> QWidget* { return new features::StaffAdminScreen(s); }),
         at(shell, P::adminAgents, P::admin, [](S& s, const Params&) -> QWidget* { return new features::AgentsAdminScreen(s); }),
         at(shell, P::adminDevices, P::admin, [](S& s, const Params&) -> QWidget* { return new features::DevicesAdminScreen(s); }),
-        soon(shell, P::adminRates, P::admin, u"Tarifs"_s),
-        soon(shell, P::adminBrokers, P::admin, u"Apporteurs"_s),
+        at(shell, P::adminRates, P::admin, [](S& s, const Params&) -> QWidget* { return new features::RatesAdminScreen(s); }),
+        at(shell, P::adminBrokers, P::admin, [](S& s, const Params&) -> QWidget* { return new features::BrokersAdminScreen(s); }),
         at(shell, P::sellPick, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, true); }),
         soon(shell, P::soon, {}, u"Bientôt disponible"_s),
         soon(shell, P::cash, {}, u"Caisse"_s),
-        soon(shell, P::reports, {}, u"Rapports"_s),
+        at(shell, P::reports, {}, [](S& s, const Params&) -> QWidget* { return new features::ReportScreen(s); }),
         soon(shell, P::settings, {}, u"Réglages"_s),
         // clang-format on
     };

@@ -16,12 +16,18 @@
 #include "support/window.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QKeyEvent>
 #include <QTest>
+
+// Failures show texts as text.
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
 
 namespace ovra::test {
 

@@ -11,6 +11,8 @@
 #include "features/direction/admin_hub.h"
 #include "features/direction/admin_routes.h"
 #include "features/direction/admin_stations.h"
+#include "features/direction/brokers_admin.h"
+#include "features/direction/rates_admin.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,8 @@ struct Shot {
     std::function<QWidget*(state::ProviderScope&)> make;
     // Opens the form to picture over the page (nothing for the page alone).
     std::function<void(QWidget* page)> open = {};
+    // Whether `open` opens a form (else it changes what the page shows).
+    bool form = true;
 };
 
 std::string nameOf(const testing::TestParamInfo<Shot>& info) {
@@ -59,6 +63,8 @@ QList<Shot> shots() {
     const auto staff = [](state::ProviderScope& s) { return new StaffAdminScreen(s); };
     const auto agents = [](state::ProviderScope& s) { return new AgentsAdminScreen(s); };
     const auto devices = [](state::ProviderScope& s) { return new DevicesAdminScreen(s); };
+    const auto brokers = [](state::ProviderScope& s) { return new BrokersAdminScreen(s); };
+    const auto rates = [](state::ProviderScope& s) { return new RatesAdminScreen(s); };
     return {
         {"hub", [](state::ProviderScope& s) { return new AdminHubScreen(s); }},
         {"stations", stations},
@@ -77,6 +83,25 @@ QList<Shot> shots() {
         {"devices", devices},
         {"device_authorize", devices,
          [](QWidget* page) { click(findButton(page, u"Autoriser"_s)); }},
+        {"brokers", brokers},
+        {"broker_edit", brokers, openFirstRow},
+        {"rates", rates},
+        {"rate_new", rates, [](QWidget* page) { click(findButton(page, u"Nouveau tarif"_s)); }},
+        {"rate_edit", rates, openFirstRow},
+        {"rates_parcels", rates,
+         [](QWidget* page) {
+             auto* screen = static_cast<RatesAdminScreen*>(page);
+             QTest::mouseClick(screen->tabs(), Qt::LeftButton, {},
+                               screen->tabs()->segmentRect(1).center());
+             ASSERT_TRUE(waitUntil([&] {
+                 ParcelGridEditor* grid = screen->gridEditor();
+                 return grid && grid->textsFor() && grid->saveButton()->isEnabled();
+             }));
+             drainEvents(5);
+             // One price too low, to see how it is shown.
+             typeInto(screen->gridEditor()->box({u"st-bke"_s, ParcelSize::petit}), u"50"_s);
+         },
+         false},
     };
 }
 
@@ -89,13 +114,16 @@ TEST_P(AdminScreens, LookRightInEveryLayoutAndTheme) {
     for (ui::Brightness b : {ui::Brightness::light, ui::Brightness::dark}) {
         ui::ThemeController::instance().setBrightness(b);
         for (auto [cls, width] :
-             {std::pair{"compact", 360}, std::pair{"medium", 900}, std::pair{"expanded", 1440}}) {
+             {std::pair{"compact", 360}, std::pair{"medium", 720}, std::pair{"medium", 900},
+              std::pair{"expanded", 1280}, std::pair{"expanded", 1440}}) {
             TestWindow window(width, 900);
             QWidget* page = shot.make(office.scope);
             window.setContent(page);
             ASSERT_TRUE(waitUntil([&] { return loaded(page); })) << cls;
             drainEvents(5); // the rows just made are shown by the next turns of the loop
-            if (shot.open) {
+            if (shot.open && !shot.form) {
+                shot.open(page);
+            } else if (shot.open) {
                 shot.open(page);
                 FormSheetState* form = topForm(window);
                 ASSERT_TRUE(form) << cls;
@@ -116,10 +144,10 @@ TEST_P(AdminScreens, LookRightInEveryLayoutAndTheme) {
             }
             for (SettingsRow* r : rowsOf(page))
                 EXPECT_GT(r->width(), 200) << cls;
-            window.shoot(QStringLiteral("admin-%1-%2-%3.png")
+            window.shoot(QStringLiteral("admin-%1-%2-%3-%4.png")
                              .arg(QString::fromLatin1(shot.name),
                                   b == ui::Brightness::dark ? u"dark"_s : u"light"_s,
-                                  QString::fromLatin1(cls)));
+                                  QString::fromLatin1(cls), QString::number(width)));
         }
     }
     ui::ThemeController::instance().setBrightness(before);
