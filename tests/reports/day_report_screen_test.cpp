@@ -1,6 +1,7 @@
 // The day report screen against the stand-in, in a zone east of UTC: the day asked is the
 // local day picked, the figures are the server's, and "Imprimer" sends the roll through the
-// serial road (a stand-in PowerShell program) whose ESC/POS stream is decoded back.
+// serial road (a stand-in PowerShell program) whose ESC/POS stream is decoded back, or to the
+// office's system printer as the same document.
 
 #include "core/format.h"
 #include "core/providers.h"
@@ -22,8 +23,10 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
+#include <QPdfDocument>
 #include <QTest>
 #include <QUrlQuery>
 
@@ -215,6 +218,41 @@ TEST(DayReportScreen, AFailedPrintIsToldAndACashierHasNoScopeChoice) {
     ASSERT_TRUE(waitUntil([&] { return window.toast() && window.toast()->isError(); }, 15000));
     EXPECT_EQ(window.toast()->message(),
               u"Impression impossible. Vérifiez l’imprimante dans Réglages."_s);
+}
+
+TEST(DayReportScreen, PrintsOnTheOfficeSystemPrinterAsTheSameDocument) {
+    LocalZone zone(kEast);
+    Office probe;
+    const QDate today = standinToday(probe);
+    const QDateTime morning(today, QTime(9, 0), Qt::UTC);
+    Office office(u"ADJ-CG1"_s, u"6925"_s, {clockProvider.overrideWithValue(clockAt(morning))});
+    run(office.prefs->setString(u"printer_url"_s, u"ipp://bureau/laser"_s));
+    run(office.prefs->setString(u"printer_name"_s, u"Laser du bureau (A4)"_s));
+    TestWindow window(1280, 1000);
+    auto* screen = new ReportScreen(office.scope);
+    window.setContent(screen);
+    ASSERT_TRUE(waitUntil([&] { return reportShown(screen); }));
+    click(screen->printButton());
+    ASSERT_TRUE(waitUntil([&] { return !office.printing->directs.isEmpty(); }, 15000));
+    const auto& job = office.printing->directs.first();
+    EXPECT_EQ(job.printer.url, u"ipp://bureau/laser"_s);
+    EXPECT_EQ(job.job, u"Rapport "_s + today.toString(u"yyyy-MM-dd"_s));
+    // The driver gets the roll's own PDF, to put on its sheet.
+    const QString path = QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR)).filePath(u"day-report.pdf"_s);
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(job.bytes);
+    file.close();
+    QPdfDocument pdf;
+    ASSERT_EQ(pdf.load(path), QPdfDocument::Error::None);
+    ASSERT_EQ(pdf.pageCount(), 1);
+    const QString text = pdf.getAllText(0).text();
+    EXPECT_TRUE(text.contains(u"RAPPORT DE LA GARE"_s)) << text.toStdString();
+    EXPECT_TRUE(text.contains(u"Abidjan Adjamé"_s));
+    EXPECT_TRUE(text.contains(today.toString(u"yyyy-MM-dd"_s)));
+    waitUntil([] { return false; }, 300);
+    EXPECT_FALSE(window.toast() && window.toast()->isError());
+    EXPECT_TRUE(screen->printButton()->isEnabled()) << "each press prints again";
 }
 
 TEST(DayReportBody, SharesRoundHalvesAwayFromZeroAndAreZeroWithoutTakings) {

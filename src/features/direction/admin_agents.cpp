@@ -321,16 +321,9 @@ QCoro::Task<> AgentsAdminScreen::edit(std::optional<AdminAgent> agent) {
                          .maxLength = 4,
                          .onChanged = rebuild}));
                     if (agent && !v->self)
-                        col->addWidget(new ActiveSwitch(
-                            {.value = v->active,
-                             .onChanged =
-                                 [v, &sheet](bool on) {
-                                     v->active = on;
-                                     sheet.rebuild();
-                                 },
-                             .title = QStringLiteral("Accès autorisé"),
-                             .subtitle =
-                                 QStringLiteral("Retirez l’accès quand l’agent quitte OVRA.")}));
+                        col->addWidget(
+                            formFlag(&v->active, sheet, QStringLiteral("Accès autorisé"),
+                                     QStringLiteral("Retirez l’accès quand l’agent quitte OVRA.")));
                     // A generic warning: naming the weak codes would show the PIN typed.
                     auto* weak =
                         new RichLabel(QStringLiteral("Code trop simple."),

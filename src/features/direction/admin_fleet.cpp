@@ -22,17 +22,6 @@ QWidget* column(int spacing) {
     return w;
 }
 
-ActiveSwitch* activeSwitch(bool* value, FormSheetState& sheet, const QString& caption) {
-    return new ActiveSwitch({.value = *value,
-                             .onChanged =
-                                 [value, &sheet](bool on) {
-                                     *value = on;
-                                     sheet.rebuild();
-                                 },
-                             .title = QStringLiteral("Actif"),
-                             .subtitle = caption});
-}
-
 } // namespace
 
 // ---- Buses ------------------------------------------------------------------------------------
@@ -134,8 +123,8 @@ QCoro::Task<> BusesAdminScreen::edit(std::optional<AdminBus> bus) {
                                       .maxLength = 2,
                                       .onChanged = rebuild}));
                     if (editing)
-                        col->addWidget(activeSwitch(
-                            &v->active, sheet,
+                        col->addWidget(formFlag(
+                            &v->active, sheet, QStringLiteral("Actif"),
                             QStringLiteral("Un car en panne ou vendu ne sera plus proposé.")));
                     return body;
                 },
@@ -248,7 +237,8 @@ QCoro::Task<> StaffAdminScreen::edit(std::optional<StaffMember> member) {
                                                  .optional = true,
                                                  .phone = true}));
                     if (editing)
-                        col->addWidget(activeSwitch(&v->active, sheet, QString()));
+                        col->addWidget(
+                            formFlag(&v->active, sheet, QStringLiteral("Actif"), QString()));
                     return body;
                 },
             .valid = [v] { return valid(*v); },

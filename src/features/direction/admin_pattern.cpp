@@ -55,6 +55,12 @@ QString phoneForEditing(const std::optional<QString>& stored) {
     return out;
 }
 
+std::optional<qint64> wholeNumber(const QString& text) {
+    bool ok = false;
+    const qint64 n = text.trimmed().toLongLong(&ok);
+    return ok ? std::optional(n) : std::nullopt;
+}
+
 void addOptional(json::Ordered& body, const QString& key, const std::optional<QString>& value,
                  bool hadValue) {
     if (value)
@@ -543,6 +549,18 @@ void ActiveSwitch::setValue(bool on) {
 }
 
 // ---- Form sheet -------------------------------------------------------------------------------
+
+ActiveSwitch* formFlag(bool* value, FormSheetState& sheet, const QString& title,
+                       const QString& caption) {
+    return new ActiveSwitch({.value = *value,
+                             .onChanged =
+                                 [value, &sheet](bool on) {
+                                     *value = on;
+                                     sheet.rebuild();
+                                 },
+                             .title = title,
+                             .subtitle = caption});
+}
 
 namespace {
 

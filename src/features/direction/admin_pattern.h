@@ -283,6 +283,9 @@ private:
     ui::TextField* m_field;
 };
 
+// The whole number a typed amount reads as (nothing for an empty or unreadable text).
+std::optional<qint64> wholeNumber(const QString& text);
+
 // A price box of the grids: digits only, at most 6, right-aligned, small, hint "—", unit "F".
 ui::TextField* priceBox(QString* controller, std::function<void()> onChanged,
                         const QString& hint = QStringLiteral("—"), int width = -1);
@@ -309,6 +312,10 @@ private:
 // ---- The form sheet ---------------------------------------------------------------------------
 
 class FormSheetState;
+
+// The switch of a record's flag in a form: it sets `*value` and refreshes the sheet.
+ActiveSwitch* formFlag(bool* value, FormSheetState& sheet, const QString& title,
+                       const QString& caption);
 
 struct FormSheet {
     QString title;

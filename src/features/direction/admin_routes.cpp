@@ -20,13 +20,6 @@ using namespace ovra::ui;
 
 namespace {
 
-// A text read as a whole number; nothing when it is not one.
-std::optional<qint64> wholeNumber(const QString& text) {
-    bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional(n) : std::nullopt;
-}
-
 QString stopsText(const AdminRoute& r) {
     QStringList parts;
     for (const Destination& d : r.stops)
@@ -182,6 +175,7 @@ public:
                 new Monogram(QString::number(i + 1), last ? Tone::brand : Tone::neutral));
             auto* name = new TextField(last ? QStringLiteral("Terminus") : QStringLiteral("Arrêt"));
             name->lineEdit()->setText(stop->name);
+            name->lineEdit()->setCursorPosition(0); // a narrow box shows the name's start
             connect(name->lineEdit(), &QLineEdit::textChanged, this,
                     [this, stop](const QString& t) {
                         stop->name = t;
@@ -345,16 +339,10 @@ QCoro::Task<> RoutesAdminScreen::edit(std::optional<AdminRoute> route) {
                     });
                     if (editing) {
                         col->addSpacing(8);
-                        col->addWidget(new ActiveSwitch(
-                            {.value = v->active,
-                             .onChanged =
-                                 [v, &sheet](bool on) {
-                                     v->active = on;
-                                     sheet.rebuild();
-                                 },
-                             .title = QStringLiteral("Actif"),
-                             .subtitle = QStringLiteral(
-                                 "Les nouveaux prix s’appliquent aux prochains départs.")}));
+                        col->addWidget(
+                            formFlag(&v->active, sheet, QStringLiteral("Actif"),
+                                     QStringLiteral(
+                                         "Les nouveaux prix s’appliquent aux prochains départs.")));
                     }
                     return body;
                 },

@@ -115,16 +115,9 @@ QCoro::Task<> StationsAdminScreen::edit(std::optional<AdminStation> station) {
                                                  .optional = true,
                                                  .caps = Caps::sentences}));
                     if (editing)
-                        col->addWidget(new ActiveSwitch(
-                            {.value = v->active,
-                             .onChanged =
-                                 [v, &sheet](bool on) {
-                                     v->active = on;
-                                     sheet.rebuild();
-                                 },
-                             .title = QStringLiteral("Actif"),
-                             .subtitle = QStringLiteral(
-                                 "Une gare désactivée n’apparaît plus dans les choix.")}));
+                        col->addWidget(formFlag(
+                            &v->active, sheet, QStringLiteral("Actif"),
+                            QStringLiteral("Une gare désactivée n’apparaît plus dans les choix.")));
                     return body;
                 },
             .valid = [v] { return valid(*v); },

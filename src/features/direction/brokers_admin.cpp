@@ -17,12 +17,6 @@ using namespace ovra::ui;
 
 namespace {
 
-std::optional<qint64> wholeNumber(const QString& text) {
-    bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional(n) : std::nullopt;
-}
-
 QString ratesText(const AdminBroker& b) {
     if (b.rates.isEmpty())
         return QStringLiteral("Aucun prix");
@@ -181,16 +175,10 @@ QCoro::Task<> BrokersAdminScreen::edit(std::optional<AdminBroker> broker) {
                         col->addWidget(line);
                     }
                     if (editing)
-                        col->addWidget(new ActiveSwitch(
-                            {.value = v->active,
-                             .onChanged =
-                                 [v, &sheet](bool on) {
-                                     v->active = on;
-                                     sheet.rebuild();
-                                 },
-                             .title = QStringLiteral("Actif"),
-                             .subtitle = QStringLiteral(
-                                 "Un apporteur désactivé n’est plus proposé à la vente.")}));
+                        col->addWidget(
+                            formFlag(&v->active, sheet, QStringLiteral("Actif"),
+                                     QStringLiteral(
+                                         "Un apporteur désactivé n’est plus proposé à la vente.")));
                     return body;
                 },
             .valid = [v] { return valid(*v); },

@@ -33,12 +33,6 @@ constexpr int kNameColumn = 170;
 constexpr int kSizeColumn = 108;
 constexpr int kColumnGap = 8;
 
-std::optional<qint64> wholeNumber(const QString& text) {
-    bool ok = false;
-    const qint64 n = text.trimmed().toLongLong(&ok);
-    return ok ? std::optional(n) : std::nullopt;
-}
-
 QWidget* column(int spacing, QWidget* parent = nullptr) {
     auto* w = new QWidget(parent);
     auto* col = new QVBoxLayout(w);
@@ -579,16 +573,9 @@ QCoro::Task<> RatesAdminScreen::editCargo(std::optional<AdminCargoRate> rate) {
                                                  .maxLength = 6,
                                                  .onChanged = rebuild}));
                     if (editing)
-                        col->addWidget(new ActiveSwitch(
-                            {.value = v->active,
-                             .onChanged =
-                                 [v, &sheet](bool on) {
-                                     v->active = on;
-                                     sheet.rebuild();
-                                 },
-                             .title = QStringLiteral("Actif"),
-                             .subtitle = QStringLiteral(
-                                 "Un tarif désactivé n’est plus proposé au bagagiste.")}));
+                        col->addWidget(formFlag(
+                            &v->active, sheet, QStringLiteral("Actif"),
+                            QStringLiteral("Un tarif désactivé n’est plus proposé au bagagiste.")));
                     sheet.onRebuild([v, field = QPointer<TextField>(label->field())] {
                         if (field)
                             field->setHint(v->freight ? QStringLiteral("Ex. Sac de riz 50 kg")
