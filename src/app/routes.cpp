@@ -8,7 +8,16 @@
 #include "core/session.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/direction/admin_agents.h"
+#include "features/direction/admin_devices.h"
+#include "features/direction/admin_fleet.h"
+#include "features/direction/admin_hub.h"
+#include "features/direction/admin_routes.h"
+#include "features/direction/admin_stations.h"
+#include "features/direction/brokers_admin.h"
 #include "features/direction/dashboard_screen.h"
+#include "features/direction/rates_admin.h"
+#include "features/reports/day_report_screen.h"
 #include "features/reports/management_reports_screen.h"
 #include "features/sales/bookings_screen.h"
 #include "features/sales/sale_screen.h"
@@ -71,19 +80,19 @@ std::vector<Route> routeTable() {
         at(shell, P::history, {}, [](S& s, const Params&) -> QWidget* { return new features::SalesHistoryScreen(s); }),
         at(shell, P::managementReports, {}, [](S& s, const Params&) -> QWidget* { return new features::ManagementReportsScreen(s); }),
         at(shell, P::managementReport, P::managementReports, [](S& s, const Params& p) -> QWidget* { return new features::ManagementReportScreen(s, p.value(u"type"_s)); }),
-        soon(shell, P::admin, {}, u"Administration"_s),
-        soon(shell, P::adminStations, P::admin, u"Gares"_s),
-        soon(shell, P::adminRoutes, P::admin, u"Lignes et prix"_s),
-        soon(shell, P::adminBuses, P::admin, u"Cars"_s),
-        soon(shell, P::adminStaff, P::admin, u"Chauffeurs"_s),
-        soon(shell, P::adminAgents, P::admin, u"Utilisateurs"_s),
-        soon(shell, P::adminDevices, P::admin, u"Postes autorisés"_s),
-        soon(shell, P::adminRates, P::admin, u"Tarifs"_s),
-        soon(shell, P::adminBrokers, P::admin, u"Apporteurs"_s),
+        at(shell, P::admin, {}, [](S& s, const Params&) -> QWidget* { return new features::AdminHubScreen(s); }),
+        at(shell, P::adminStations, P::admin, [](S& s, const Params&) -> QWidget* { return new features::StationsAdminScreen(s); }),
+        at(shell, P::adminRoutes, P::admin, [](S& s, const Params&) -> QWidget* { return new features::RoutesAdminScreen(s); }),
+        at(shell, P::adminBuses, P::admin, [](S& s, const Params&) -> QWidget* { return new features::BusesAdminScreen(s); }),
+        at(shell, P::adminStaff, P::admin, [](S& s, const Params&) -> QWidget* { return new features::StaffAdminScreen(s); }),
+        at(shell, P::adminAgents, P::admin, [](S& s, const Params&) -> QWidget* { return new features::AgentsAdminScreen(s); }),
+        at(shell, P::adminDevices, P::admin, [](S& s, const Params&) -> QWidget* { return new features::DevicesAdminScreen(s); }),
+        at(shell, P::adminRates, P::admin, [](S& s, const Params&) -> QWidget* { return new features::RatesAdminScreen(s); }),
+        at(shell, P::adminBrokers, P::admin, [](S& s, const Params&) -> QWidget* { return new features::BrokersAdminScreen(s); }),
         at(shell, P::sellPick, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, true); }),
         soon(shell, P::soon, {}, u"Bientôt disponible"_s),
         soon(shell, P::cash, {}, u"Caisse"_s),
-        soon(shell, P::reports, {}, u"Rapports"_s),
+        at(shell, P::reports, {}, [](S& s, const Params&) -> QWidget* { return new features::ReportScreen(s); }),
         soon(shell, P::settings, {}, u"Réglages"_s),
         // clang-format on
     };

@@ -123,10 +123,18 @@ QColor Button::backgroundColor() const {
     return Qt::transparent;
 }
 
+void Button::setForegroundRole(QColor AppColors::*role) {
+    m_foreground = role;
+    m_spinner->setColor(foregroundColor());
+    update();
+}
+
 QColor Button::foregroundColor() const {
     const AppColors& c = AppContext(this).colors();
     if (!isEnabled())
         return c.textMuted;
+    if (m_foreground)
+        return c.*m_foreground;
     switch (m_kind) {
     case Kind::filled:
         return Qt::white;

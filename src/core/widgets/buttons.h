@@ -27,6 +27,9 @@ public:
     // The small form for table rows and lists: 32 high, 4 less padding on each side.
     void setSmall(bool small);
     bool isSmall() const { return m_small; }
+    // The palette colour of the label while enabled, in place of the kind's own (a text
+    // button that withdraws an access reads in `dangerFg`).
+    void setForegroundRole(QColor AppColors::*role);
 
     // The colours in the current state, as painted.
     QColor backgroundColor() const;
@@ -55,6 +58,7 @@ private:
     bool m_busy = false;
     bool m_small = false;
     bool m_keyboardFocus = false;
+    QColor AppColors::*m_foreground = nullptr;
     Spinner* m_spinner;
 };
 

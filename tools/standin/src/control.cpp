@@ -113,6 +113,28 @@ void registerControl(httplib::Server& server, World& world, Faults& faults) {
                {{QStringLiteral("deviceId"), id},
                 {QStringLiteral("status"), QStringLiteral("RETIRE")}});
     });
+    server.Post("/_standin/refuse", [&world](const httplib::Request& req, httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        if (!ok)
+            return;
+        Refusal r;
+        r.method = body.value(QStringLiteral("method")).toString();
+        r.path = body.value(QStringLiteral("path")).toString();
+        r.status = body.value(QStringLiteral("status")).toInt(409);
+        r.code = body.value(QStringLiteral("code")).toString(QStringLiteral("REFUSED"));
+        r.title = body.value(QStringLiteral("title")).toString(QStringLiteral("Refusé."));
+        r.times = body.value(QStringLiteral("times")).toInt(1);
+        if (r.method.isEmpty() || !r.path.startsWith(QStringLiteral("/v1/")) || r.times < 1 ||
+            r.status < 400 || r.status > 599)
+            return answer(res, 422,
+                          {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                           {QStringLiteral("title"),
+                            QStringLiteral("method, path (/v1/…), status 4xx/5xx, times ≥ 1.")}});
+        std::lock_guard lock(world.mutex);
+        world.refusals.push_back(r);
+        answer(res, 200, {{QStringLiteral("refusals"), qint64(world.refusals.size())}});
+    });
     server.Post(
         "/_standin/expire-access", [&world](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(world.mutex);

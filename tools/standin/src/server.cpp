@@ -2,6 +2,7 @@
 
 #include "util.h"
 
+#include <algorithm>
 #include <chrono>
 #include <httplib.h>
 #include <thread>
@@ -97,6 +98,7 @@ void World::reset() {
     idempotency.clear();
     journal.clear();
     armed.clear();
+    refusals.clear();
 }
 
 std::optional<ArmedFault> World::takeArmed(const QString& method, const QString& path) {
@@ -187,6 +189,7 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         std::lock_guard lock(world_.mutex);
         Ctx ctx{req, world_, world_.store, QDateTime::currentDateTimeUtc(), {}, nullptr, {}, {}};
         try {
+            refuseIfArranged(entry.method, entry.path);
             reply = run(ctx, opts, h);
         } catch (const ApiFailure& f) {
             reply = Reply::bytes(errorBody(f.code, f.title), "application/json");
@@ -217,6 +220,19 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
     res.status = reply.status;
     res.set_content(std::string(reply.body.constData(), size_t(reply.body.size())),
                     reply.contentType);
+}
+
+void Api::refuseIfArranged(const QString& method, const QString& path) {
+    auto& list = world_.refusals;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Refusal& r) {
+        return r.method == method && r.path == path;
+    });
+    if (it == list.end())
+        return;
+    const Refusal r = *it;
+    if (--it->times <= 0)
+        list.erase(it);
+    fail(r.status, r.code, r.title);
 }
 
 Reply Api::run(Ctx& ctx, const RouteOpts& opts, const Handler& h) {

@@ -62,6 +62,15 @@ struct JournalEntry {
     bool dropped = false;
 };
 
+// A refusal a test arranged: the next `times` calls of that method and path are answered
+// with the error instead of being served (nothing is done).
+struct Refusal {
+    QString method, path;
+    int status = 409;
+    QString code, title;
+    int times = 1;
+};
+
 // Everything that changes while the server runs; one mutex guards it all.
 struct World {
     Options options;
@@ -72,6 +81,7 @@ struct World {
     std::deque<JournalEntry> journal;
     qint64 journalSeq = 0;
     std::vector<ArmedFault> armed;
+    std::vector<Refusal> refusals;
 
     void reset(); // reseeds the store and forgets tokens, keys, the journal and armed faults
     // The armed fault for this call, spent by one; none when nothing is armed for it.
@@ -144,6 +154,8 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res, const RouteOpts& opts,
                const Handler& h);
     Reply run(Ctx& ctx, const RouteOpts& opts, const Handler& h);
+    // Throws the refusal a test arranged for this call, if any.
+    void refuseIfArranged(const QString& method, const QString& path);
     void checkDevice(Ctx& ctx, const RouteOpts& opts);
     void checkToken(Ctx& ctx);
 

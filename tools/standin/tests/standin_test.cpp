@@ -678,6 +678,69 @@ TEST_F(StandinTest, DirectionCreatesAndEditsRecords) {
         "FORBIDDEN");
 }
 
+TEST_F(StandinTest, AnEditClearsAnOptionalFieldSentAsNullAndKeepsOneLeftOut) {
+    const Session d = server.login("DIR-001", "7036");
+    const Answer station = server.post("/v1/ops/direction/stations",
+                                       {{"code", "TSD"},
+                                        {"name", "Tiassalé"},
+                                        {"city", "Tiassalé"},
+                                        {"phone", "0707121212"},
+                                        {"address", "Route de Divo"}},
+                                       d);
+    ASSERT_EQ(station.status, 201) << station.body;
+    const std::string path = "/v1/ops/direction/stations/" + station.str("id").toStdString();
+    // Left out: kept.
+    const QJsonObject rename{{"name", "Tiassalé Gare"}};
+    const Answer kept = server.call("PATCH", path, &rename, Server::auth(d));
+    EXPECT_EQ(kept.str("phone"), "0707121212");
+    EXPECT_EQ(kept.str("address"), "Route de Divo");
+    // Null: cleared.
+    const QJsonObject clear{{"phone", QJsonValue::Null}, {"address", QJsonValue::Null}};
+    const Answer cleared = server.call("PATCH", path, &clear, Server::auth(d));
+    EXPECT_TRUE(cleared.obj.value("phone").isNull()) << cleared.body;
+    EXPECT_TRUE(cleared.obj.value("address").isNull()) << cleared.body;
+
+    // A cashier's station cannot be cleared; a direction agent's is.
+    const QJsonObject noStation{{"stationId", QJsonValue::Null}};
+    EXPECT_EQ(
+        server.call("PATCH", "/v1/ops/direction/agents/ag-g01", &noStation, Server::auth(d)).code(),
+        "VALIDATION_FAILED");
+    const QJsonObject promote{{"role", "DIRECTION"}, {"stationId", QJsonValue::Null}};
+    const Answer promoted =
+        server.call("PATCH", "/v1/ops/direction/agents/ag-g01", &promote, Server::auth(d));
+    EXPECT_EQ(promoted.str("role"), "DIRECTION") << promoted.body;
+    EXPECT_TRUE(promoted.obj.value("station").isNull());
+}
+
+TEST_F(StandinTest, AnArrangedRefusalAnswersTheNextMatchingCallsOnly) {
+    const Session d = server.login("DIR-001", "7036");
+    const std::string revoke =
+        "/v1/ops/direction/devices/0b7c3f4e-2d1a-4c8e-9f3b-5a6d7e8f9a02/revoke";
+    server.control("refuse", {{"method", "POST"},
+                              {"path", QString::fromStdString(revoke)},
+                              {"status", 503},
+                              {"code", "SERVICE_UNAVAILABLE"},
+                              {"title", "Service indisponible."},
+                              {"times", 1}});
+    const Answer other = server.get("/v1/ops/direction/devices", d);
+    EXPECT_EQ(other.status, 200) << "another call is served";
+    const Answer refused = server.post(revoke, {}, d);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.code(), "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(refused.str("title"), "Service indisponible.");
+    const auto active = [&] {
+        for (const QJsonValue& v :
+             server.get("/v1/ops/direction/devices", d).obj.value("devices").toArray())
+            if (v.toObject().value("id").toString().endsWith(QStringLiteral("a02")))
+                return v.toObject().value("status").toString() == QStringLiteral("ACTIF");
+        return false;
+    };
+    EXPECT_TRUE(active()) << "nothing was done";
+    EXPECT_EQ(server.post(revoke, {}, d).status, 200) << "the refusal was for one call";
+    EXPECT_FALSE(active());
+    EXPECT_EQ(server.call("POST", "/_standin/refuse", nullptr).status, 422);
+}
+
 // ---- boarding, hold, parcels
 
 TEST_F(StandinTest, CheckInVerdicts) {
