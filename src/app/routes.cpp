@@ -7,6 +7,8 @@
 #include "core/locations.h"
 #include "core/session.h"
 #include "features/auth/login_screen.h"
+#include "features/control/boarding_screen.h"
+#include "features/control/control_pick_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/direction/admin_agents.h"
 #include "features/direction/admin_devices.h"
@@ -69,13 +71,13 @@ std::vector<Route> routeTable() {
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::departureHold, P::departure, u"Soute"_s),
         soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
-        soon(shell, P::departureControl, P::departure, u"Contrôle à l’embarquement"_s),
+        at(shell, P::departureControl, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::BoardingScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::mail, {}, u"Courrier"_s),
         soon(shell, P::mailNew, P::mail, u"Nouvel envoi"_s),
         soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
         soon(shell, P::parcel, P::mail, u"Colis"_s),
         soon(shell, P::hold, {}, u"Bagages & fret"_s),
-        soon(shell, P::control, {}, u"Embarquement"_s),
+        at(shell, P::control, {}, [](S& s, const Params&) -> QWidget* { return new features::ControlPickScreen(s); }),
         at(shell, P::bookings, {}, [](S& s, const Params&) -> QWidget* { return new features::BookingsScreen(s); }),
         at(shell, P::history, {}, [](S& s, const Params&) -> QWidget* { return new features::SalesHistoryScreen(s); }),
         at(shell, P::managementReports, {}, [](S& s, const Params&) -> QWidget* { return new features::ManagementReportsScreen(s); }),
