@@ -850,6 +850,52 @@ TEST(Faults, LatencyDelaysEveryCall) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
 }
 
+// Each armed fault strikes the calls of its method and path it was armed for, then is spent;
+// other calls are served as usual.
+TEST_F(StandinTest, ArmedFaultsStrikeTheirCallsOnly) {
+    const Session g = server.login("ADJ-G02", "2581");
+    const QJsonObject expense{{"amount", 500}, {"label", "Péage"}};
+    auto entries = [&] { return server.state().value("cashEntries").toInteger(); };
+    auto arm = [&](QJsonObject fault) {
+        fault.insert("method", "POST");
+        fault.insert("path", "/v1/ops/cash/expenses");
+        server.control("arm", fault);
+    };
+    const qint64 before = entries();
+
+    arm({{"fault", "fail500"}});
+    const Answer failed = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.code(), "INTERNAL_ERROR");
+    EXPECT_EQ(entries(), before) << "nothing was done";
+
+    arm({{"fault", "drop"}, {"times", 2}});
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(server.get("/v1/ops/cash", g).status, 200) << "another path is answered";
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(entries(), before + 2) << "dropped answers are committed";
+
+    arm({{"fault", "hang"}, {"holdMs", 1500}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(entries(), before + 3);
+
+    arm({{"fault", "answer"}, {"status", 200}, {"body", "{\"unexpected\":true}"}});
+    const Answer canned = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(canned.status, 200);
+    EXPECT_EQ(canned.body, "{\"unexpected\":true}");
+    EXPECT_EQ(entries(), before + 3) << "a canned answer does nothing";
+
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "all spent";
+    int dropped = 0;
+    for (const auto& e : server.call("GET", "/_standin/requests").obj.value("requests").toArray())
+        dropped += e.toObject().value("dropped").toBool();
+    EXPECT_EQ(dropped, 3);
+    const QJsonObject bad{{"method", "POST"}, {"path", "/ops/cash"}, {"fault", "drop"}};
+    EXPECT_EQ(server.call("POST", "/_standin/arm", &bad).status, 422);
+}
+
 // ---- control surface and demo data
 
 TEST_F(StandinTest, ResetReseedsAndForgetsSessions) {
