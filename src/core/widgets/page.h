@@ -62,7 +62,8 @@ private:
 // The title block of a page: optional "Retour" link, title (displaySmall when expanded,
 // headlineMedium otherwise, at most two lines) with an optional badge, optional subtitle, and
 // the actions: on the title's row outside the compact class, below it across the width in
-// the compact class.
+// the compact class and wherever on one row they would leave the title less than
+// kMinTitleWidth.
 class PageHeader : public ThemedWidget {
     Q_OBJECT
 public:
@@ -82,8 +83,11 @@ public:
     // True when the actions share the title's row.
     bool actionsBeside() const { return m_beside; }
 
+    static constexpr int kMinTitleWidth = 280;
+
 protected:
     void themeChanged() override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void arrange();
