@@ -6,6 +6,7 @@
 #include "app/splash_page.h"
 #include "core/locations.h"
 #include "features/auth/login_screen.h"
+#include "features/departures/departure_detail_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/sales/sale_screen.h"
 
@@ -40,7 +41,7 @@ std::vector<Route> routeTable() {
         at(top, P::login, {}, [](S& s, const Params&) -> QWidget* { return new features::LoginScreen(s); }),
         soon(shell, P::home, {}, u"Accueil"_s),
         at(shell, P::departures, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, false); }),
-        soon(shell, P::departure, P::departures, u"Départ"_s),
+        at(shell, P::departure, P::departures, [](S& s, const Params& p) -> QWidget* { return new features::DepartureDetailScreen(s, p.value(u"id"_s)); }),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::departureHold, P::departure, u"Soute"_s),
         soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
