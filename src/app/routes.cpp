@@ -6,6 +6,7 @@
 #include "app/splash_page.h"
 #include "core/locations.h"
 #include "features/auth/login_screen.h"
+#include "features/cash/cash_screen.h"
 #include "features/departures/departure_detail_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/sales/sale_screen.h"
@@ -67,7 +68,7 @@ std::vector<Route> routeTable() {
         soon(shell, P::adminBrokers, P::admin, u"Apporteurs"_s),
         at(shell, P::sellPick, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, true); }),
         soon(shell, P::soon, {}, u"Bientôt disponible"_s),
-        soon(shell, P::cash, {}, u"Caisse"_s),
+        at(shell, P::cash, {}, [](S& s, const Params&) -> QWidget* { return new features::CashScreen(s); }),
         soon(shell, P::reports, {}, u"Rapports"_s),
         soon(shell, P::settings, {}, u"Réglages"_s),
         // clang-format on
