@@ -702,7 +702,7 @@ TEST(DepartureDetail, Pictures) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         ThemeController::instance().setBrightness(b);
         for (int width : {360, 720, 900, 1280, 1440}) {
-            Page page(office, u"dep-03"_s, width, 1600);
+            Page page(office, u"dep-03"_s, width, width < 720 ? 2900 : 1600);
             ASSERT_TRUE(page.loaded) << width;
             const QString name = u"departure-%1-%2"_s.arg(
                 b == Brightness::dark ? u"dark"_s : u"light"_s, QString::number(width));
