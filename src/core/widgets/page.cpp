@@ -21,6 +21,13 @@
 
 namespace ovra::ui {
 
+QVBoxLayout* columnOf(QWidget* owner, int spacing) {
+    auto* l = new QVBoxLayout(owner);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
 // ---------------------------------------------------------------------------------------
 
 CenteredLayout::CenteredLayout(QWidget* parent, int maxWidth)

@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class QBoxLayout;
+class QVBoxLayout;
 
 namespace ovra::ui {
 
@@ -20,6 +21,9 @@ class FlowLayout;
 class RichLabel;
 class Spinner;
 class StatusBadge;
+
+// A column layout for `owner`: no margins, `spacing` between its items.
+QVBoxLayout* columnOf(QWidget* owner, int spacing = 0);
 
 // One child, at most `maxWidth` wide and centred, inside margins. Heights follow widths.
 class CenteredLayout : public QLayout {

@@ -11,6 +11,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
 #include "core/widgets/form.h"
+#include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
@@ -33,13 +34,6 @@ namespace {
 
 constexpr qreal kTap = 34;
 constexpr int kCountWidth = 48;
-
-QVBoxLayout* column(QWidget* w, int spacing = 0) {
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // A rounded box whose fill and border the owner picks from the palette of the moment.
 class RoundBox : public ThemedWidget {
@@ -219,12 +213,12 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
     , m_expected(m_session.expectedCash)
     , m_busy([this](bool on) { setBusy(on); }) {
     setObjectName(u"closeCashForm"_s);
-    QVBoxLayout* col = column(this);
+    QVBoxLayout* col = columnOf(this);
 
     auto* counts = new RoundBox([](const QWidget* w) {
         return std::pair{QColor(), AppContext(w).colors().border};
     });
-    QVBoxLayout* cl = column(counts);
+    QVBoxLayout* cl = columnOf(counts);
     cl->setContentsMargins(1, 1, 1, 1);
     for (qsizetype i = 0; i < kDenominations.size(); ++i) {
         if (i > 0)
@@ -254,7 +248,7 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
     if (compact) {
         // Half a phone's width cannot hold the amount: the buttons go one under the other.
         m_footer = new QWidget;
-        QVBoxLayout* fl = column(m_footer, 8);
+        QVBoxLayout* fl = columnOf(m_footer, 8);
         for (Button* b : {m_close, m_cancel}) {
             b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             fl->addWidget(b);
@@ -285,7 +279,7 @@ QWidget* CloseCashForm::denominationRow(qint64 denomination, bool compact) {
     if (compact) {
         // Too narrow for five columns: the kind goes under the amount.
         auto* both = new QWidget;
-        QVBoxLayout* bl = column(both);
+        QVBoxLayout* bl = columnOf(both);
         bl->addWidget(amount);
         bl->addWidget(kind);
         both->setFixedWidth(76);
@@ -449,7 +443,7 @@ namespace {
 
 QWidget* resultSheet(const ClosedCash& closed) {
     auto* body = new QWidget;
-    QVBoxLayout* l = column(body);
+    QVBoxLayout* l = columnOf(body);
     l->addWidget(new KeyValue(u"Attendu"_s, format::money(closed.expectedCash), 120));
     l->addWidget(new KeyValue(u"Compté"_s, format::money(closed.declaredCash), 120));
     l->addWidget(new KeyValue(

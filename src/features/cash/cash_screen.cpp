@@ -37,13 +37,6 @@ namespace {
 
 const QString kExpense = u"DEPENSE"_s;
 
-QVBoxLayout* column(QWidget* w, int spacing = 0) {
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 void replaceIn(QWidget* box, QPointer<QWidget>& slot, QWidget* with) {
     if (slot) {
         slot->hide();
@@ -103,7 +96,7 @@ ExpenseForm::ExpenseForm(state::ProviderScope& scope, QWidget* parent)
     , m_scope(scope)
     , m_busy([this](bool on) { setBusy(on); }) {
     setObjectName(u"expenseForm"_s);
-    QVBoxLayout* col = column(this);
+    QVBoxLayout* col = columnOf(this);
     m_amount = moneyField(kMaxDigits, TextLook(TextRole::bodyLarge).tnum().color(&AppColors::text),
                           u"Montant"_s);
     col->addWidget(new Field({.label = u"Montant"_s, .child = m_amount}));
@@ -194,7 +187,7 @@ CashMovements::CashMovements(state::ProviderScope& scope, QWidget* parent)
                          .child = m_body,
                          .padding = QMargins(0, 0, 0, 0)},
                         this);
-    column(this)->addWidget(m_panel);
+    columnOf(this)->addWidget(m_panel);
     m_body->bind(scope, cashEntriesProvider);
 }
 
@@ -217,7 +210,7 @@ QWidget* CashMovements::build(const QList<CashEntry>& entries) {
 QWidget* CashMovements::buildPage(const QList<CashEntry>& page) {
     if (AppContext(this).compact()) {
         auto* list = new QWidget;
-        QVBoxLayout* l = column(list);
+        QVBoxLayout* l = columnOf(list);
         for (qsizetype i = 0; i < page.size(); ++i) {
             const CashEntry& e = page[i];
             if (i > 0)
@@ -259,13 +252,13 @@ CashScreen::CashScreen(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
     , m_scope(scope) {
     setObjectName(u"cashScreen"_s);
-    auto* outer = column(this);
+    auto* outer = columnOf(this);
     m_headerBox = new QWidget;
-    column(m_headerBox);
+    columnOf(m_headerBox);
     m_bodyBox = new QWidget;
-    column(m_bodyBox);
+    columnOf(m_bodyBox);
     auto* content = new QWidget;
-    QVBoxLayout* cl = column(content, 24);
+    QVBoxLayout* cl = columnOf(content, 24);
     cl->addWidget(m_headerBox);
     cl->addWidget(m_bodyBox);
     m_page = new PageScroll({.children = {content},
@@ -411,7 +404,7 @@ void CashScreen::renderBody() {
         m_movements = nullptr;
     } else {
         body = new QWidget;
-        QVBoxLayout* bl = column(body, 16);
+        QVBoxLayout* bl = columnOf(body, 16);
         QWidget* figures = figuresOf(*s);
         m_figures = figures;
         bl->addWidget(figures);

@@ -42,16 +42,21 @@ using namespace ovra::ui;
 
 namespace {
 
-QVBoxLayout* column(QWidget* w, int spacing = 0) {
-    auto* l = new QVBoxLayout(w);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
+// Empties the layout; its widgets go once the event loop is back (one may be the sender of
+// what brought us here).
+void clearLater(QLayout* l) {
+    while (QLayoutItem* item = l->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
 }
 
 QWidget* stack(const QList<QWidget*>& children, int spacing) {
     auto* w = new QWidget;
-    QVBoxLayout* l = column(w, spacing);
+    QVBoxLayout* l = columnOf(w, spacing);
     for (QWidget* c : children)
         l->addWidget(c);
     return w;
@@ -238,7 +243,7 @@ SeatPlan::SeatPlan(std::function<void(const Seat&)> onTap, std::function<void()>
     : ThemedWidget(parent)
     , m_onTap(std::move(onTap))
     , m_onRetry(std::move(onRetry)) {
-    column(this);
+    columnOf(this);
 }
 
 SeatMapView* SeatPlan::mapView() const {
@@ -284,7 +289,7 @@ DeparturePassengers::DeparturePassengers(QWidget* parent)
                          .child = emptyPassengers(),
                          .padding = QMargins(0, 0, 0, 0)},
                         this);
-    column(this)->addWidget(m_panel);
+    columnOf(this)->addWidget(m_panel);
 }
 
 QList<Seat> DeparturePassengers::passengersOf(const SeatMap& map) {
@@ -322,7 +327,7 @@ void DeparturePassengers::setSeatMap(const std::optional<SeatMap>& map) {
 QWidget* DeparturePassengers::buildPage(const QList<Seat>& page) {
     if (AppContext(this).compact()) {
         auto* list = new QWidget;
-        QVBoxLayout* l = column(list);
+        QVBoxLayout* l = columnOf(list);
         for (qsizetype i = 0; i < page.size(); ++i) {
             const Seat& seat = page[i];
             const SeatPassenger& p = *seat.passenger;
@@ -382,7 +387,7 @@ public:
         , m_settled(std::move(settled))
         , m_busy([this](bool on) { setBusy(on); }) {
         setObjectName(u"crewForm"_s);
-        QVBoxLayout* l = column(this);
+        QVBoxLayout* l = columnOf(this);
         m_driver = menu(m_refs.drivers, m_departure.driver);
         m_conveyor = menu(m_refs.conveyors, m_departure.conveyor);
         l->addWidget(new Field({.label = u"Chauffeur"_s, .child = m_driver}));
@@ -483,14 +488,14 @@ DepartureDetailScreen::DepartureDetailScreen(state::ProviderScope& scope, QStrin
     , m_printing([this](bool) { followBusy(); })
     , m_departing([this](bool) { followBusy(); }) {
     setObjectName(u"departureDetailScreen"_s);
-    auto* outer = column(this);
+    auto* outer = columnOf(this);
     m_bannerSlot = new QWidget(this);
     m_bannerSlot->setObjectName(u"transferBannerSlot"_s);
-    column(m_bannerSlot);
+    columnOf(m_bannerSlot);
     m_bannerSlot->hide();
 
     m_content = new QWidget;
-    column(m_content);
+    columnOf(m_content);
     m_page = new PageScroll({.children = {m_content},
                              .onRefresh = [this]() -> QCoro::Task<> {
                                  refresh();
@@ -547,13 +552,7 @@ void DepartureDetailScreen::refresh() {
 
 void DepartureDetailScreen::setTransferBanner(QWidget* banner) {
     QLayout* l = m_bannerSlot->layout();
-    while (QLayoutItem* item = l->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLater(l);
     if (banner)
         l->addWidget(banner);
     m_bannerSlot->setVisible(banner != nullptr && m_built.has_value());
@@ -658,7 +657,7 @@ void DepartureDetailScreen::build(const Departure& d) {
     }
 
     auto* content = new QWidget;
-    QVBoxLayout* col = column(content);
+    QVBoxLayout* col = columnOf(content);
     m_header =
         new PageHeader({.title = d.title() + u" · "_s + d.toCity,
                         .subtitle = d.fromName + u" → "_s + d.toCity + u" · "_s + departureRoute(d),
@@ -690,7 +689,7 @@ void DepartureDetailScreen::build(const Departure& d) {
 
     // Informations.
     auto* info = new QWidget;
-    QVBoxLayout* il = column(info);
+    QVBoxLayout* il = columnOf(info);
     il->addWidget(new KeyValue(u"Ligne"_s, d.fromName + u" → "_s + d.toCity));
     il->addWidget(new KeyValue(u"Départ"_s, departureWhen(d)));
     il->addWidget(new KeyValue(u"Car"_s, d.bus.label() + u" · "_s + d.bus.plate));
@@ -713,14 +712,14 @@ void DepartureDetailScreen::build(const Departure& d) {
 
     // Stops and fares.
     auto* stops = new QWidget;
-    QVBoxLayout* sl = column(stops);
+    QVBoxLayout* sl = columnOf(stops);
     for (qsizetype i = 0; i < d.destinations.size(); ++i)
         sl->addWidget(new StopRow(d.destinations[i], i == 0, i == d.destinations.size() - 1));
     auto* stopsPanel = new Panel({.title = u"Arrêts et tarifs"_s, .child = stops});
 
     // Seat map.
     auto* planBody = new QWidget;
-    QVBoxLayout* pl = column(planBody);
+    QVBoxLayout* pl = columnOf(planBody);
     pl->addWidget(new SeatLegend(false));
     pl->addSpacing(20);
     m_plan = new SeatPlan([this](const Seat& s) { spawn(showSeat(s)); }, [this] { refresh(); });
@@ -753,15 +752,8 @@ void DepartureDetailScreen::build(const Departure& d) {
     col->addWidget(m_passengers);
 
     // The old content may be re-styled by the walk that brought us here: it goes later.
-    QLayout* holder = m_content->layout();
-    while (QLayoutItem* item = holder->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-    holder->addWidget(content);
+    clearLater(m_content->layout());
+    m_content->layout()->addWidget(content);
 }
 
 void DepartureDetailScreen::seatsChanged() {
@@ -875,7 +867,7 @@ QCoro::Task<> DepartureDetailScreen::showSeat(Seat seat) {
     Alive<DepartureDetailScreen> alive(this);
     SheetBuilder builder = [seat, p, reprint]() -> QWidget* {
         auto* body = new QWidget;
-        QVBoxLayout* l = column(body);
+        QVBoxLayout* l = columnOf(body);
         l->addWidget(new KeyValue(u"Passager"_s, p.name, 110));
         if (p.phone)
             l->addWidget(new KeyValue(u"Téléphone"_s, wholePhone(p.phone), 110));
