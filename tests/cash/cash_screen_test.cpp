@@ -139,6 +139,25 @@ TEST(CashEntries, LabelsAndAmountsByKind) {
     }
 }
 
+// Typed francs read as a 64-bit number: past 32 bits they are still the amount typed; what
+// is no such number reads 0.
+TEST(CashEntries, TypedFrancsReadAsA64BitNumber) {
+    const struct {
+        QString typed;
+        qint64 read;
+    } cases[] = {
+        {u"1500"_s, 1500},
+        {u"0"_s, 0},
+        {QString(), 0},
+        {u"4294967297"_s, 4294967297LL},
+        {u"9223372036854775807"_s, 9223372036854775807LL},
+        {u"9223372036854775808"_s, 0},
+        {u"12a"_s, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(wholeFrancs(c.typed), c.read) << c.typed.toStdString();
+}
+
 TEST(CashScreen, AClosedDrawerOffersToOpenItThenShowsTheSession) {
     Office office(u"ADJ-G01"_s, u"1470"_s); // drawer closed
     Screen s(office, 900);

@@ -342,24 +342,30 @@ void CashScreen::renderHeader() {
 
 QWidget* CashScreen::figuresOf(const CashSession& s) {
     const CashTotals& t = s.totals;
-    return new Grid({.children = {new Metric({.label = u"Espèces attendues"_s,
-                                              .value = format::money(s.expectedCash),
-                                              .caption = u"Fond + espèces − dépenses"_s,
-                                              .icon = icons::banknotes}),
-                                  new Metric({.label = u"Total encaissé"_s,
-                                              .value = format::money(t.total),
-                                              .caption = u"Billets "_s + format::money(t.tickets) +
-                                                         u" · colis "_s + format::money(t.parcels),
-                                              .icon = icons::income}),
-                                  new Metric({.label = u"Mobile Money"_s,
-                                              .value = format::money(t.mobileMoney),
-                                              .icon = icons::phone}),
-                                  new Metric({.label = u"Dépenses"_s,
-                                              .value = format::money(t.expenses),
-                                              .icon = icons::expenses})},
-                     .columns = {2, 2, 4},
-                     .spacing = 16,
-                     .compactSpacing = 8});
+    auto* grid =
+        new Grid({.children = {new Metric({.label = u"Espèces attendues"_s,
+                                           .value = format::money(s.expectedCash),
+                                           .caption = u"Fond + espèces − dépenses"_s,
+                                           .icon = icons::banknotes}),
+                               new Metric({.label = u"Total encaissé"_s,
+                                           .value = format::money(t.total),
+                                           .caption = u"Billets "_s + format::money(t.tickets) +
+                                                      u" · colis "_s + format::money(t.parcels),
+                                           .icon = icons::income}),
+                               new Metric({.label = u"Mobile Money"_s,
+                                           .value = format::money(t.mobileMoney),
+                                           .icon = icons::phone}),
+                               new Metric({.label = u"Dépenses"_s,
+                                           .value = format::money(t.expenses),
+                                           .icon = icons::expenses})},
+                  .columns = {2, 2, 4},
+                  .spacing = 16,
+                  .compactSpacing = 8});
+    // Half a phone's width holds a caption on two lines, not on one.
+    for (Metric* m : grid->findChildren<Metric*>())
+        if (m->captionLabel())
+            m->captionLabel()->setMaxLines(2);
+    return grid;
 }
 
 void CashScreen::renderBody() {
