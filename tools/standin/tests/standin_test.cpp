@@ -1,4 +1,5 @@
 // Drives ovra-standin as a child process over real HTTP on loopback.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -442,6 +443,59 @@ TEST_F(StandinTest, ReplaysCreateNothing) {
     EXPECT_EQ(
         server.post("/v1/ops/sales", saleBody("018f-other", "KEL-4567F", "42"), g, "key-b1").code(),
         "IDEMPOTENCY_KEY_REUSED");
+}
+
+// The online bookings of dep-03 that still owe something, by reservation id.
+std::vector<std::string> owingBookings(const Server& server, const Session& s) {
+    std::vector<std::string> out;
+    const Answer seats = server.get("/v1/ops/departures/dep-03/seats", s);
+    for (const auto& v : seats.obj.value("seats").toArray()) {
+        const QJsonObject p = v.toObject().value("passenger").toObject();
+        const std::string id = p.value("reservationId").toString().toStdString();
+        if (!p.value("paid").toBool(true) && !id.empty() &&
+            std::find(out.begin(), out.end(), id) == out.end())
+            out.push_back(id);
+    }
+    return out;
+}
+
+TEST_F(StandinTest, CollectionIsTakenOnceUnderItsKey) {
+    const Session g = server.login("ADJ-G02", "2581"); // drawer open
+    const std::vector<std::string> owing = owingBookings(server, g);
+    ASSERT_GE(owing.size(), 2u);
+    const std::string path = "/v1/ops/reservations/" + owing[0] + "/collect";
+    // The balance is read from the booking itself.
+    qint64 balance = 0;
+    for (const auto& v :
+         server.get("/v1/ops/departures/dep-03/seats", g).obj.value("seats").toArray()) {
+        const QJsonObject p = v.toObject().value("passenger").toObject();
+        if (p.value("reservationId").toString().toStdString() == owing[0]) {
+            const Answer b =
+                server.get("/v1/ops/reservations?q=" + p.value("code").toString().toStdString(), g);
+            ASSERT_EQ(b.arr.size(), 1) << b.body;
+            balance = b.arr.at(0).toObject().value("balance").toInteger();
+            break;
+        }
+    }
+    ASSERT_GT(balance, 0);
+    const QJsonObject body{{"method", "CASH"}, {"amount", balance}};
+    const qint64 entries = server.state().value("cashEntries").toInteger();
+
+    const Answer first = server.post(path, body, g, "key-collect-1");
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_FALSE(first.arr.isEmpty());
+    // The same key answers the same tickets and takes nothing more.
+    const Answer again = server.post(path, body, g, "key-collect-1");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(server.state().value("cashEntries").toInteger(), entries + 1);
+    // A new key is a new collection: there is nothing left to take.
+    EXPECT_EQ(server.post(path, body, g, "key-collect-2").code(), "NOTHING_TO_COLLECT");
+    // The key of this collection cannot serve another booking.
+    EXPECT_EQ(server.post("/v1/ops/reservations/" + owing[1] + "/collect", body, g, "key-collect-1")
+                  .code(),
+              "IDEMPOTENCY_KEY_REUSED");
+    EXPECT_EQ(server.state().value("cashEntries").toInteger(), entries + 1);
 }
 
 TEST_F(StandinTest, ReplayedOfflineSaleOnATakenSeatIsMoved) {
