@@ -9,6 +9,8 @@
 #include "features/auth/login_screen.h"
 #include "features/control/boarding_screen.h"
 #include "features/control/control_pick_screen.h"
+#include "features/cash/cash_screen.h"
+#include "features/departures/departure_detail_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/direction/admin_agents.h"
 #include "features/direction/admin_devices.h"
@@ -67,7 +69,7 @@ std::vector<Route> routeTable() {
         at(top, P::login, {}, [](S& s, const Params&) -> QWidget* { return new features::LoginScreen(s); }),
         at(shell, P::home, {}, homeFor),
         at(shell, P::departures, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, false); }),
-        soon(shell, P::departure, P::departures, u"Départ"_s),
+        at(shell, P::departure, P::departures, [](S& s, const Params& p) -> QWidget* { return new features::DepartureDetailScreen(s, p.value(u"id"_s)); }),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::departureHold, P::departure, u"Soute"_s),
         soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
@@ -93,7 +95,7 @@ std::vector<Route> routeTable() {
         at(shell, P::adminBrokers, P::admin, [](S& s, const Params&) -> QWidget* { return new features::BrokersAdminScreen(s); }),
         at(shell, P::sellPick, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, true); }),
         soon(shell, P::soon, {}, u"Bientôt disponible"_s),
-        soon(shell, P::cash, {}, u"Caisse"_s),
+        at(shell, P::cash, {}, [](S& s, const Params&) -> QWidget* { return new features::CashScreen(s); }),
         at(shell, P::reports, {}, [](S& s, const Params&) -> QWidget* { return new features::ReportScreen(s); }),
         soon(shell, P::settings, {}, u"Réglages"_s),
         // clang-format on

@@ -1,10 +1,12 @@
 #include "core/widgets/action.h"
 
 #include "core/async.h"
+#include "core/json.h"
 #include "core/logging.h"
 #include "core/messages.h"
 #include "core/printing/raw_printer.h"
 #include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
 
 namespace ovra::ui {
 
@@ -55,6 +57,10 @@ QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QSt
         // The document could not be had: the printer is not to blame.
         qCWarning(lcPrinting).noquote() << job << "document refused:" << e.toString();
         failure = e.message();
+    } catch (const FormatError& e) {
+        // The server's answer could not be read: the printer is not to blame either.
+        qCWarning(lcPrinting).noquote() << job << "document unreadable:" << e.what();
+        failure = describeError(std::current_exception()).message;
     } catch (const PrinterException& e) {
         qCWarning(lcPrinting).noquote() << job << "printer failed:" << e.message();
         failure = options.printerWords ? e.message() : msg::printFailed.toString();

@@ -9,7 +9,8 @@
 // after each co_await before it touches the owner.
 //
 // printDocument: makes the document, prints it, and says what went wrong: a document that
-// could not be had shows the server's message, a printer failure the printer message.
+// could not be had shows the server's message (an answer that could not be read, the load
+// error the page would show), a printer failure the printer message.
 
 #include "core/api/api_error.h"
 #include "core/printing/ticket_printer.h"

@@ -21,6 +21,13 @@
 
 namespace ovra::ui {
 
+QVBoxLayout* columnOf(QWidget* owner, int spacing) {
+    auto* l = new QVBoxLayout(owner);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
 // ---------------------------------------------------------------------------------------
 
 CenteredLayout::CenteredLayout(QWidget* parent, int maxWidth)
@@ -177,9 +184,23 @@ void PageHeader::themeChanged() {
     arrange();
 }
 
+void PageHeader::resizeEvent(QResizeEvent* e) {
+    ThemedWidget::resizeEvent(e);
+    arrange();
+}
+
 void PageHeader::arrange() {
     const bool compact = AppContext(this).compact();
-    const bool beside = m_actions && !compact;
+    // The actions on one row at the spacing they have there, so the answer does not depend
+    // on the arrangement in force. Before its first resize the header has no width to go by.
+    int row = 0;
+    if (m_actions) {
+        const FlowLayout* flow = m_actions->flow();
+        row = flow->sizeHint().width() +
+              (12 - flow->horizontalSpacing()) * std::max(0, flow->count() - 1);
+    }
+    const bool roomy = !m_actions || width() <= 0 || row + 16 + kMinTitleWidth <= width();
+    const bool beside = m_actions && !compact && roomy;
     if (m_box && beside == m_beside)
         return;
     m_beside = beside;

@@ -67,7 +67,8 @@ Panel::Panel(Params params, QWidget* parent)
         titles->addWidget(m_title);
         if (!params.subtitle.isEmpty()) {
             titles->addSpacing(2);
-            titles->addWidget(new RichLabel(params.subtitle, TextLook(TextRole::bodySmall)));
+            m_subtitle = new RichLabel(params.subtitle, TextLook(TextRole::bodySmall));
+            titles->addWidget(m_subtitle);
         }
         row->addLayout(titles, 1);
         for (QWidget* a : params.actions)

@@ -40,6 +40,8 @@ public:
     void setChild(QWidget* child);
     void setPadding(const QMargins& padding);
     RichLabel* titleLabel() const { return m_title; }
+    // Null when the panel was made without a subtitle.
+    RichLabel* subtitleLabel() const { return m_subtitle; }
     QWidget* header() const { return m_header; }
     QWidget* footer() const { return m_footer; }
     bool isTappable() const { return bool(m_onTap); }
@@ -55,6 +57,7 @@ protected:
 private:
     QWidget* m_header = nullptr;
     RichLabel* m_title = nullptr;
+    RichLabel* m_subtitle = nullptr;
     QWidget* m_childBox;
     QWidget* m_child = nullptr;
     QWidget* m_footer = nullptr;
