@@ -7,6 +7,7 @@
 #include "core/locations.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/hold/hold_screen.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -42,14 +43,14 @@ std::vector<Route> routeTable() {
         at(shell, P::departures, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, false); }),
         soon(shell, P::departure, P::departures, u"Départ"_s),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
-        soon(shell, P::departureHold, P::departure, u"Soute"_s),
+        at(shell, P::departureHold, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::HoldScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
         soon(shell, P::departureControl, P::departure, u"Contrôle à l’embarquement"_s),
         soon(shell, P::mail, {}, u"Courrier"_s),
         soon(shell, P::mailNew, P::mail, u"Nouvel envoi"_s),
         soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
         soon(shell, P::parcel, P::mail, u"Colis"_s),
-        soon(shell, P::hold, {}, u"Bagages & fret"_s),
+        at(shell, P::hold, {}, [](S& s, const Params&) -> QWidget* { return new features::HoldPickScreen(s); }),
         soon(shell, P::control, {}, u"Embarquement"_s),
         soon(shell, P::bookings, {}, u"Retrouver un ticket"_s),
         soon(shell, P::history, {}, u"Historique des ventes"_s),
