@@ -5,9 +5,12 @@
 #include "core/widgets/ink.h"
 #include "core/widgets/rich_label.h"
 
+#include <algorithm>
 #include <cmath>
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -109,6 +112,7 @@ SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWid
     , m_ink(new Ink(this)) {
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     CardShadow::attach(this, metrics::controlRadius);
 }
@@ -191,11 +195,56 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
         }
         if (i > 0)
             p.fillRect(QRectF(r.left(), 0, 1, height()), c.borderStrong);
-        drawTextLine(p, r.adjusted(kSegPadH, 0, -kSegPadH, 0), m_labels[i], ctx.text().labelLarge,
+        // A label too wide for the segment gives up its padding before it is cut.
+        const qreal need = textWidth(m_labels[i], ctx.text().labelLarge);
+        const qreal pad = std::clamp((r.width() - need) / 2, 4.0, qreal(kSegPadH));
+        drawTextLine(p, r.adjusted(pad, 0, -pad, 0), m_labels[i], ctx.text().labelLarge,
                      Qt::AlignHCenter, sel ? c.text : c.textSecondary);
     }
     p.restore();
-    drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
+    if (m_keyboardFocus && hasFocus())
+        drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.brand, 2);
+    else
+        drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
+}
+
+void SegmentedBase::keyPressEvent(QKeyEvent* e) {
+    const int n = int(m_labels.size());
+    int to = -1;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        to = m_selected < 0 ? 0 : m_selected - 1;
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        to = m_selected < 0 ? 0 : m_selected + 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = n - 1;
+        break;
+    default:
+        ThemedWidget::keyPressEvent(e);
+        return;
+    }
+    e->accept();
+    if (to >= 0 && to < n && to != m_selected)
+        Q_EMIT tapped(to);
+}
+
+void SegmentedBase::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    update();
+    ThemedWidget::focusInEvent(e);
+}
+
+void SegmentedBase::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    update();
+    ThemedWidget::focusOutEvent(e);
 }
 
 void SegmentedBase::mouseMoveEvent(QMouseEvent* e) {

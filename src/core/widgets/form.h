@@ -46,7 +46,8 @@ private:
 };
 
 // A few exclusive options in one bordered frame. A tap on a segment reports its index, also
-// when it is already selected.
+// when it is already selected. From the keyboard, the arrow keys report the neighbour of the
+// selected segment.
 class SegmentedBase : public ThemedWidget {
     Q_OBJECT
 public:
@@ -69,6 +70,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     qreal segmentHeight() const;
@@ -79,6 +83,7 @@ private:
     bool m_expand;
     int m_hover = -1;
     int m_pressed = -1;
+    bool m_keyboardFocus = false;
     Ink* m_ink;
 };
 
