@@ -17,8 +17,11 @@ namespace {
 
 class HoldLook : public HoldFixture {};
 
+// The theme, and the scale when the run asks for one (QT_SCALE_FACTOR=2).
 QString themeName() {
-    return ThemeController::instance().brightness() == Brightness::dark ? u"dark"_s : u"light"_s;
+    const QString scale = qEnvironmentVariable("QT_SCALE_FACTOR");
+    return (scale.isEmpty() || scale == u"1"_s ? QString() : u"x"_s + scale + u'-') +
+           (ThemeController::instance().brightness() == Brightness::dark ? u"dark"_s : u"light"_s);
 }
 
 // The widget lies inside the window, once its page is scrolled to it.
@@ -40,6 +43,11 @@ TEST_F(HoldLook, EachWidthAndThemeKeepsTheMainActionsInView) {
         for (const int width : {360, 720, 900, 1280, 1440}) {
             HoldScreen* screen = show(u"dep-03"_s, width, 900);
             window->shoot(u"hold-%1-%2.png"_s.arg(themeName()).arg(width));
+            if (!AppContext(screen).expanded()) {
+                screen->page()->ensureWidgetVisible(screen->holdPanel(), 0, 0);
+                window->shoot(u"hold-list-%1-%2.png"_s.arg(themeName()).arg(width));
+                screen->page()->verticalScrollBar()->setValue(0);
+            }
             EXPECT_TRUE(reachable(screen->page(), screen->ticketField())) << width;
             EXPECT_TRUE(reachable(screen->page(), screen->registerButton())) << width;
             EXPECT_TRUE(reachable(screen->page(), screen->scanField())) << width;

@@ -3,8 +3,10 @@
 // read back, the same lines queued while the server is away and replayed once, and the hold
 // list with its figures, loading and reprints.
 
+#include "core/direction_repository.h"
 #include "core/format.h"
 #include "core/printing/printer_settings.h"
+#include "core/ticket_providers.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/overlay_host.h"
@@ -153,7 +155,7 @@ TEST_F(HoldScreenTest, LookupFailuresShowUnderTheFieldAndAGroupTicketAsksWhose) 
     click(findByName<QWidget>(screen, u"lookup"_s));
     ASSERT_TRUE(waitUntil([&] { return screen->lookupError().has_value(); }, 10000));
     EXPECT_EQ(*screen->lookupError(), u"Ticket introuvable."_s);
-    EXPECT_TRUE(showsText(screen, u"Ticket introuvable."_s));
+    EXPECT_TRUE(waitUntil([&] { return showsText(screen, u"Ticket introuvable."_s); }));
     EXPECT_EQ(toastText(), QString());
     EXPECT_FALSE(screen->looking());
 
@@ -399,6 +401,75 @@ TEST_F(HoldScreenTest, WhileTheServerIsAwayTheBatchIsQueuedOnceAndReplayedOnceWi
     EXPECT_EQ(y.quantity, 3);
 }
 
+TEST_F(HoldScreenTest, OfflineWithTheDrawerKnownClosedNothingIsQueued) {
+    signIn(u"ADJ-CG1"_s, u"6925"_s); // a station chief whose drawer is closed
+    HoldScreen* screen = show(u"dep-03"_s);
+    ASSERT_TRUE(waitUntil([&] {
+        const auto cash = office.scope.read(cashProvider);
+        return cash.hasValue() && !cash.isLoading();
+    }));
+    ownerWithoutTicket(screen, u"Awa Traoré"_s);
+    addLine(screen, u"rt-val"_s);
+    office.server().stop();
+    click(screen->registerButton());
+    ASSERT_TRUE(waitToast(u"Votre caisse est fermée. Ouvrez-la quand le réseau revient."_s));
+    EXPECT_TRUE(window->toast()->isError());
+    EXPECT_TRUE(office.scope.read(outboxProvider).cargo.isEmpty());
+    ASSERT_EQ(screen->lines().size(), 1);
+    ASSERT_TRUE(screen->lines()[0].keys) << "the keys stay for the next attempt";
+    EXPECT_EQ(screen->ownerName(), u"Awa Traoré"_s);
+}
+
+TEST_F(HoldScreenTest, TypedPricesAndArticlesAreQueuedWithTheirLabelAndPrice) {
+    signIn(u"DIR-001"_s, u"7036"_s);
+    run(office.scope.read(directionRepositoryProvider)->setCargoFreePrice(true));
+    signIn();
+    ASSERT_TRUE(office.scope.read(agentProvider).cargoFreePrice);
+    HoldScreen* screen = show(u"dep-03"_s);
+    ownerWithoutTicket(screen, u"Awa Traoré"_s, u"  "_s);
+    addLine(screen, u"rt-sac"_s); // the grid's price
+    // The grid's rate at a price of the agent's.
+    click(findByName<QWidget>(screen, u"addItem"_s));
+    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
+    QTest::qWait(300);
+    auto* form = topSheet()->findChild<HoldItemForm*>();
+    click(form->findChild<QWidget*>(u"rate:rt-val"_s));
+    type(form->priceField(), u"1200"_s);
+    click(form->doneButton());
+    ASSERT_TRUE(waitUntil([&] { return screen->lines().size() == 2; }));
+    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
+    // An article the grid does not have.
+    click(findByName<QWidget>(screen, u"addItem"_s));
+    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
+    QTest::qWait(300);
+    form = topSheet()->findChild<HoldItemForm*>();
+    click(form->otherRow());
+    type(form->labelField(), u"Glacière"_s);
+    type(form->priceField(), u"3000"_s);
+    click(form->doneButton());
+    ASSERT_TRUE(waitUntil([&] { return screen->lines().size() == 3; }));
+    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
+    EXPECT_TRUE(findByName<QWidget>(screen, u"line:1"_s) &&
+                showsText(findByName<QWidget>(screen, u"line:1"_s), u"1 × Valise"_s));
+
+    office.server().stop();
+    click(screen->registerButton());
+    ASSERT_TRUE(waitToast(u"Hors ligne : 3 bagage(s)"_s, 20000));
+    const QList<PendingCargo> q = office.scope.read(outboxProvider).cargo;
+    ASSERT_EQ(q.size(), 3);
+    EXPECT_FALSE(q[0].free);
+    EXPECT_EQ(q[0].rateId, u"rt-sac"_s);
+    EXPECT_TRUE(q[1].free);
+    EXPECT_EQ(q[1].rateId, u"rt-val"_s);
+    EXPECT_EQ(q[1].unitPrice, 1200);
+    EXPECT_TRUE(q[2].free);
+    EXPECT_EQ(q[2].rateId, std::nullopt);
+    EXPECT_EQ(q[2].label, u"Glacière"_s);
+    EXPECT_EQ(q[2].unitPrice, 3000);
+    EXPECT_EQ(q[0].ownerPhone, std::nullopt) << "a blank phone is queued as none";
+    EXPECT_EQ(q[0].ticketCode, std::nullopt);
+}
+
 TEST_F(HoldScreenTest, TheHoldListsItsFiguresLoadsByScanAndReprints) {
     signIn();
     const QList<CargoItem> seeded = run(repo()->departureCargo(u"dep-03"_s));
@@ -585,6 +656,104 @@ TEST_F(HoldScreenTest, APickPageThatCannotLoadSaysWhyAndRetries) {
     ASSERT_TRUE(
         waitUntil([&] { return pick->panel() && !pick->panel()->departures().isEmpty(); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return !error || !error->isVisibleTo(window->widget()); }));
+}
+
+// ---- The keyboard alone ----------------------------------------------------------------------
+
+QWidget* focused() {
+    return QApplication::focusWidget();
+}
+
+// The focus sits on `w` or inside it.
+bool focusOn(const QWidget* w) {
+    return w && focused() && (focused() == w || w->isAncestorOf(focused()));
+}
+
+void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(focused(), Qt::Key(key), modifiers);
+    drainEvents(3);
+}
+
+TEST_F(HoldScreenTest, AnOwnerWithoutTicketAndALineAreRegisteredFromTheKeyboardAlone) {
+    signIn();
+    HoldScreen* screen = show(u"dep-03"_s);
+    ASSERT_TRUE(waitUntil([&] { return focusOn(screen->ticketField()); }, 2000));
+    // Enter on a blank ticket field sends nothing.
+    qint64 since = lastRequest();
+    press(Qt::Key_Return);
+    EXPECT_TRUE(calls(u"POST"_s, u"/passenger"_s, since).isEmpty());
+
+    // Tab: the search button at the end of the field, then "Pas de ticket".
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused()->objectName(), u"lookup"_s);
+    press(Qt::Key_Tab);
+    EXPECT_EQ(focused()->objectName(), u"noTicket"_s);
+    press(Qt::Key_Space);
+    ASSERT_TRUE(screen->noTicket());
+    ASSERT_TRUE(waitUntil([&] { return focusOn(screen->ownerField()); }));
+    QTest::keyClicks(focused(), u"Kouadio Brou"_s);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(focusOn(screen->phoneField()));
+    QTest::keyClicks(focused(), u"0707998877"_s);
+    // Enter: the first line's sheet, its kind first.
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
+    QTest::qWait(350);
+    auto* form = topSheet()->findChild<HoldItemForm*>();
+    ASSERT_TRUE(waitUntil([&] { return focusOn(form->kindControl()); }));
+    press(Qt::Key_Right); // Fret
+    EXPECT_TRUE(form->freight());
+    press(Qt::Key_Left); // back to Bagage
+    EXPECT_FALSE(form->freight());
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusOn(form->rateRows().first())) << focused()->objectName().toStdString();
+    press(Qt::Key_Tab);
+    ASSERT_TRUE(focusOn(form->rateRows()[1]));
+    press(Qt::Key_Space); // the second rate
+    EXPECT_EQ(form->rate()->id, form->rateRows()[1]->objectName().mid(5));
+    // Escape leaves the sheet without a line.
+    press(Qt::Key_Escape);
+    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
+    EXPECT_TRUE(screen->lines().isEmpty());
+
+    // Again, to the end: Tab past the rates, the quantity and the photo to the button.
+    if (!focusOn(screen->phoneField()))
+        screen->phoneField()->lineEdit()->setFocus();
+    press(Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
+    QTest::qWait(350);
+    form = topSheet()->findChild<HoldItemForm*>();
+    ASSERT_TRUE(waitUntil([&] { return focusOn(form->kindControl()); }));
+    press(Qt::Key_Tab);
+    press(Qt::Key_Return); // the first rate, chosen with Enter
+    ASSERT_TRUE(form->rate());
+    for (int i = 0; i < 20 && !focusOn(form->doneButton()); ++i)
+        press(Qt::Key_Tab);
+    ASSERT_TRUE(focusOn(form->doneButton()));
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return screen->lines().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
+
+    // The method, then the register button.
+    screen->phoneField()->lineEdit()->setFocus();
+    for (int i = 0; i < 20 && focused()->objectName() != u"method"_s; ++i)
+        press(Qt::Key_Tab);
+    ASSERT_EQ(focused()->objectName(), u"method"_s);
+    press(Qt::Key_Right);
+    EXPECT_EQ(screen->method(), PayMethod::wave);
+    press(Qt::Key_Tab);
+    ASSERT_EQ(focused(), screen->registerButton());
+    since = lastRequest();
+    press(Qt::Key_Space);
+    ASSERT_TRUE(waitToast(u"1 bagage(s) enregistré(s)"_s));
+    const QList<QJsonObject> batches = calls(u"POST"_s, u"/ops/cargo/batch"_s, since);
+    ASSERT_EQ(batches.size(), 1);
+    EXPECT_EQ(bodyOf(batches[0])[u"method"_s].toString(), u"WAVE"_s);
+    EXPECT_EQ(bodyOf(batches[0])[u"ownerPhone"_s].toString(), u"0707998877"_s);
+    // Then the hold: its scan field comes after the lines.
+    for (int i = 0; i < 20 && !focusOn(screen->scanField()); ++i)
+        press(Qt::Key_Tab);
+    EXPECT_TRUE(focusOn(screen->scanField()));
 }
 
 } // namespace

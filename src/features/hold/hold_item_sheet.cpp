@@ -126,6 +126,7 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
     auto* ratesCol = new QVBoxLayout(m_ratesBox);
     ratesCol->setContentsMargins(0, 0, 0, 0);
     col->addWidget(m_ratesBox);
+    buildRates(); // made now, so that the keyboard meets them in the order they show
 
     m_label = new TextField(u"Ex. Sac de riz 25 kg, glacière…"_s);
     m_label->setObjectName(u"article"_s);
@@ -207,7 +208,6 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
     connect(m_label, &TextField::submitted, this, [this] { finish(); });
     connect(m_price, &TextField::submitted, this, [this] { finish(); });
 
-    rebuildRates();
     refresh();
     // The first control takes the keyboard: the article typed by hand, else the kind.
     QWidget* first = m_other ? static_cast<QWidget*>(m_label->lineEdit()) : m_kind;
@@ -252,7 +252,6 @@ void HoldItemForm::setFreight(bool freight) {
         return;
     m_freight = freight;
     m_rate.reset();
-    rebuildRates();
     refresh();
 }
 
@@ -279,25 +278,24 @@ void HoldItemForm::setQuantity(qint64 quantity) {
 
 QList<ChoiceRow*> HoldItemForm::rateRows() const {
     QList<ChoiceRow*> out;
-    for (const auto& [row, id] : m_rateRows)
-        out.append(row);
+    for (const auto& [row, r] : m_rateRows)
+        if (r.freight == m_freight)
+            out.append(row);
     return out;
 }
 
-void HoldItemForm::rebuildRates() {
-    qDeleteAll(m_ratesBox->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
-    m_rateRows.clear();
-    m_otherRow = nullptr;
+// Every row is made once and the kind shows its own, so that the rows keep their place in the
+// keyboard's order.
+void HoldItemForm::buildRates() {
     auto* grid = new Grid({.columns = {.compact = 1, .medium = 2, .expanded = 2}, .spacing = 8});
+    m_rateGrid = grid;
     for (const CargoRate& r : m_rates) {
-        if (r.freight != m_freight)
-            continue;
         auto* row = new ChoiceRow({.title = r.label,
                                    .trailing = format::money(r.price),
                                    .onTap = [this, r] { pick(r); }});
         row->setObjectName(u"rate:"_s + r.id);
         grid->addWidget(row);
-        m_rateRows.append({row, r.id});
+        m_rateRows.append({row, r});
     }
     if (m_freePrice) {
         m_otherRow = new ChoiceRow({.title = u"Autre article"_s,
@@ -310,8 +308,12 @@ void HoldItemForm::rebuildRates() {
 }
 
 void HoldItemForm::refresh() {
-    for (const auto& [row, id] : m_rateRows)
-        row->setSelected(!m_other && m_rate && m_rate->id == id);
+    m_kind->setSelectedIndex(m_freight ? 1 : 0);
+    for (const auto& [row, r] : m_rateRows) {
+        row->setVisible(r.freight == m_freight);
+        row->setSelected(!m_other && m_rate && m_rate->id == r.id);
+    }
+    m_rateGrid->updateGeometry();
     if (m_otherRow)
         m_otherRow->setSelected(m_other);
     m_labelBox->setVisible(m_other);

@@ -94,7 +94,7 @@ public:
     void finish();
 
 private:
-    void rebuildRates();
+    void buildRates();
     void refresh();
 
     QList<CargoRate> m_rates;
@@ -108,7 +108,8 @@ private:
 
     ui::SegmentedBase* m_kind;
     QWidget* m_ratesBox;
-    QList<std::pair<ui::ChoiceRow*, QString>> m_rateRows;
+    QWidget* m_rateGrid = nullptr;
+    QList<std::pair<ui::ChoiceRow*, CargoRate>> m_rateRows;
     ui::ChoiceRow* m_otherRow = nullptr;
     QWidget* m_labelBox;
     ui::TextField* m_label;

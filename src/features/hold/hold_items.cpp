@@ -56,7 +56,7 @@ public:
         if (!d.photo)
             second += u" · sans photo"_s;
         auto* each = new RichLabel(second, TextLook(TextRole::bodySmall));
-        each->setMaxLines(1);
+        each->setMaxLines(2);
         col->addWidget(each);
     }
 

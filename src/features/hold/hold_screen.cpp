@@ -160,6 +160,8 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
         m_rates = v;
         render();
     });
+    // Kept known while the page is open: a drawer known to be closed queues nothing offline.
+    scope.watch(this, cashProvider, [](const auto&) {});
     render();
 }
 
@@ -194,6 +196,22 @@ bool HoldScreen::departureOpen() const {
 
 QList<ChoiceChip*> HoldScreen::stopChips() const {
     return m_stopsBox ? m_stopsBox->findChildren<ChoiceChip*>() : QList<ChoiceChip*>();
+}
+
+bool HoldScreen::focusNextPrevChild(bool next) {
+    if (m_page) {
+        // The header first, then the work column, then the hold beside it.
+        const QPointer<QWidget> work = m_workColumn;
+        const QPointer<QWidget> hold = m_holdPanel.data();
+        const auto group = [work, hold](const QWidget* w) {
+            if (work && work->isAncestorOf(w))
+                return 1;
+            return hold && hold->isAncestorOf(w) ? 2 : 0;
+        };
+        if (focusInReadingOrder(m_page, next, group))
+            return true;
+    }
+    return ThemedWidget::focusNextPrevChild(next);
 }
 
 void HoldScreen::themeChanged() {

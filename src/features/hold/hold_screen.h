@@ -129,10 +129,10 @@ public:
 
 protected:
     void themeChanged() override;
+    // Tab follows the page as it reads: the owner and the lines, then the hold.
+    bool focusNextPrevChild(bool next) override;
 
 private:
-    struct Batch;
-
     void render();
     void buildWaiting();
     void buildPage(const Departure& departure);

@@ -3,7 +3,12 @@
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"
+#include "core/widgets/overlay_host.h"
 
+#include <algorithm>
+#include <tuple>
+
+#include <QApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QLayout>
@@ -51,6 +56,51 @@ void trackKeyboardFocus(QWidget* w) {
 
 bool hasKeyboardFocus(const QWidget* w) {
     return w->hasFocus() && w->property(kKeyboardFocus).toBool();
+}
+
+bool focusInReadingOrder(QWidget* root, bool next,
+                         const std::function<int(const QWidget*)>& group) {
+    struct Placed {
+        QWidget* w;
+        int group;
+        QRect r;
+    };
+    QList<Placed> controls;
+    for (QWidget* w : root->findChildren<QWidget*>()) {
+        if (!(w->focusPolicy() & Qt::TabFocus) || w->focusProxy() || !w->isEnabled() ||
+            !w->isVisibleTo(root->window()) || OverlayHost::isCovered(w))
+            continue;
+        controls.append({w, group ? group(w) : 0, QRect(w->mapTo(root, QPoint(0, 0)), w->size())});
+    }
+    std::sort(controls.begin(), controls.end(), [](const Placed& a, const Placed& b) {
+        return std::make_tuple(a.group, a.r.top(), a.r.left()) <
+               std::make_tuple(b.group, b.r.top(), b.r.left());
+    });
+    // Controls side by side (their heights overlap) form one row, read from the left.
+    for (qsizetype start = 0; start < controls.size();) {
+        qsizetype end = start + 1;
+        int bottom = controls[start].r.bottom();
+        while (end < controls.size() && controls[end].group == controls[start].group &&
+               controls[end].r.top() < bottom - 2) {
+            bottom = std::max(bottom, controls[end].r.bottom());
+            ++end;
+        }
+        std::sort(controls.begin() + start, controls.begin() + end,
+                  [](const Placed& a, const Placed& b) { return a.r.left() < b.r.left(); });
+        start = end;
+    }
+    const QWidget* focus = QApplication::focusWidget();
+    qsizetype at = -1;
+    for (qsizetype i = 0; i < controls.size() && focus; ++i)
+        if (controls[i].w == focus || controls[i].w->isAncestorOf(focus))
+            at = i;
+    if (at < 0)
+        return false;
+    const qsizetype to = next ? at + 1 : at - 1;
+    if (to < 0 || to >= controls.size())
+        return false;
+    controls[to].w->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
 }
 
 void clearBox(QWidget* box) {

@@ -18,6 +18,12 @@ namespace ovra::features {
 void trackKeyboardFocus(QWidget* w);
 bool hasKeyboardFocus(const QWidget* w);
 
+// Moves the keyboard focus to the next (or previous) control under `root` in reading order:
+// the controls of a lower group (a column of the page) first, each group from top to bottom
+// and left to right. False at either end, where the window's own order goes on.
+bool focusInReadingOrder(QWidget* root, bool next,
+                         const std::function<int(const QWidget*)>& group = {});
+
 // Empties the layout of `box` and lets its child widgets go once the event that asked for it
 // is over (a button may be removing itself).
 void clearBox(QWidget* box);
