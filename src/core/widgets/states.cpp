@@ -162,7 +162,9 @@ EmptyState::EmptyState(Params params, QWidget* parent)
     , m_icon(new FeaturedIcon(params.icon, Tone::neutral, 48))
     , m_title(new RichLabel(params.title, TextLook(TextRole::titleMedium)))
     , m_action(params.action) {
-    auto* outer = new QVBoxLayout(this);
+    // A row with the column between two stretches rather than a centred column: the layout
+    // then works out the height of the column at its own width, where the message wraps.
+    auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(24, params.padding, 24, params.padding);
     outer->setSpacing(0);
     auto* column = new QWidget;
@@ -185,7 +187,9 @@ EmptyState::EmptyState(Params params, QWidget* parent)
         col->addSpacing(24);
         col->addWidget(m_action, 0, Qt::AlignHCenter);
     }
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addStretch(1);
+    outer->addWidget(column);
+    outer->addStretch(1);
 }
 
 // ---------------------------------------------------------------------------------------
