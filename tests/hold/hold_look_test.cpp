@@ -83,6 +83,7 @@ TEST_F(HoldLook, ItemSheetAndPickPage) {
             QTest::qWait(350);
             auto* form = topSheet()->findChild<HoldItemForm*>();
             click(form->findChild<QWidget*>(u"rate:rt-val"_s));
+            QTest::qWait(400); // the tap's ripple fades
             window->shoot(u"hold-sheet-%1-%2.png"_s.arg(themeName()).arg(width));
             EXPECT_TRUE(reachable(window->widget(), form->doneButton())) << width;
             dismissSheet(form);

@@ -648,6 +648,7 @@ TEST_F(HoldScreenTest, APickPageThatCannotLoadSaysWhyAndRetries) {
     ASSERT_TRUE(waitUntil([&] { return (error = pick->findChild<ErrorState*>()); }, 15000));
     EXPECT_FALSE(showsText(pick, u"Aucun car à quai"_s));
     ASSERT_NE(error->retryButton(), nullptr);
+    QTest::qWait(400); // laid out and faded in
     window->shoot(u"hold-pick-error.png"_s);
     office.server().start();
     signIn();
