@@ -137,6 +137,36 @@ TEST_F(HoldScreenTest, ATicketLookupTakesThePassengerAndDropsWhatWasTypedWithout
     EXPECT_TRUE(screen->ticketField()->isVisibleTo(window->widget()));
 }
 
+// A passenger with no phone of its own: the phone typed without ticket must not become theirs.
+TEST_F(HoldScreenTest, APhoneTypedWithoutTicketIsNotRegisteredOnAPassengerWithoutPhone) {
+    signIn();
+    const Holders holders = holdersOf(run(repo()->boarding(u"dep-03"_s)));
+    ASSERT_GE(holders.group.size(), 2);
+    HoldScreen* screen = show(u"dep-03"_s);
+    ownerWithoutTicket(screen, u"Fret Koné"_s, u"07 11 22 33 44"_s);
+    click(findByName<QWidget>(screen, u"backToTicket"_s));
+    type(screen->ticketField(), holders.group.first().code);
+    QTest::keyClick(screen->ticketField()->lineEdit(), Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }, 10000));
+    QTest::qWait(350);
+    // The second holder of a group ticket has no phone on the ticket.
+    click(topSheet()->findChildren<PassengerRow*>()[1]);
+    ASSERT_TRUE(waitUntil([&] { return screen->passenger().has_value(); }));
+    ASSERT_TRUE(screen->passenger()->phone.value_or(QString()).isEmpty());
+    EXPECT_TRUE(screen->phoneField()->text().isEmpty());
+    EXPECT_TRUE(screen->ownerField()->text().isEmpty());
+
+    addLine(screen, u"rt-val"_s);
+    const qint64 before = lastRequest();
+    click(screen->registerButton());
+    ASSERT_TRUE(waitToast(u"1 bagage(s) enregistré(s)"_s));
+    const QList<QJsonObject> batches = calls(u"POST"_s, u"/ops/cargo/batch"_s, before);
+    ASSERT_EQ(batches.size(), 1);
+    const QJsonObject body = bodyOf(batches[0]);
+    EXPECT_EQ(body[u"ownerName"_s].toString(), holders.group[1].name);
+    EXPECT_FALSE(body.contains(u"ownerPhone"_s)) << body[u"ownerPhone"_s].toString().toStdString();
+}
+
 TEST_F(HoldScreenTest, LookupFailuresShowUnderTheFieldAndAGroupTicketAsksWhose) {
     signIn();
     const Holders holders = holdersOf(run(repo()->boarding(u"dep-03"_s)));
