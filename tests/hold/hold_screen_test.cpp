@@ -732,9 +732,11 @@ TEST_F(HoldScreenTest, AnOwnerWithoutTicketAndALineAreRegisteredFromTheKeyboardA
     QTest::qWait(350);
     auto* form = topSheet()->findChild<HoldItemForm*>();
     ASSERT_TRUE(waitUntil([&] { return focusOn(form->kindControl()); }));
-    press(Qt::Key_Right); // Fret
+    press(Qt::Key_Right); // onto Fret, then chosen
+    press(Qt::Key_Space);
     EXPECT_TRUE(form->freight());
     press(Qt::Key_Left); // back to Bagage
+    press(Qt::Key_Return);
     EXPECT_FALSE(form->freight());
     press(Qt::Key_Tab);
     ASSERT_TRUE(focusOn(form->rateRows().first())) << focused()->objectName().toStdString();
@@ -771,6 +773,7 @@ TEST_F(HoldScreenTest, AnOwnerWithoutTicketAndALineAreRegisteredFromTheKeyboardA
         press(Qt::Key_Tab);
     ASSERT_EQ(focused()->objectName(), u"method"_s);
     press(Qt::Key_Right);
+    press(Qt::Key_Space);
     EXPECT_EQ(screen->method(), PayMethod::wave);
     press(Qt::Key_Tab);
     ASSERT_EQ(focused(), screen->registerButton());

@@ -1,5 +1,4 @@
-// The kit's tappable rows and segmented pickers answer the keyboard: Tab reaches them, Space or
-// Enter taps a row, the arrows move a segmented choice.
+// The kit's tappable rows answer the keyboard: Tab reaches them, Space or Enter taps them.
 
 #include "core/widgets/form.h"
 #include "core/widgets/text_field.h"
@@ -50,27 +49,6 @@ TEST(KitKeyboard, ARowIsReachedByTabAndTappedWithSpaceOrEnter) {
     QTest::keyClick(row, Qt::Key_A);
     QTest::keyClick(row, Qt::Key_Space, Qt::ControlModifier);
     EXPECT_EQ(taps, 2);
-}
-
-TEST(KitKeyboard, TheArrowsReportTheNeighbourOfTheSelectedSegment) {
-    QList<int> reported;
-    auto* picker =
-        new Segmented<int>({.options = {{1, u"Espèces"_s}, {2, u"Wave"_s}, {3, u"MTN"_s}},
-                            .value = 1,
-                            .onChanged = [&](const int& v) { reported.append(v); }});
-    Column column({picker});
-    picker->setFocus(Qt::TabFocusReason);
-    ASSERT_TRUE(picker->hasFocus());
-    QTest::keyClick(picker, Qt::Key_Left); // already the first
-    QTest::keyClick(picker, Qt::Key_Right);
-    EXPECT_EQ(reported, QList<int>{2});
-    // The owner decides what is selected; without it nothing moves.
-    QTest::keyClick(picker, Qt::Key_Right);
-    EXPECT_EQ(reported, (QList<int>{2, 2}));
-    picker->setValue(3);
-    QTest::keyClick(picker, Qt::Key_Right); // already the last
-    QTest::keyClick(picker, Qt::Key_Home);
-    EXPECT_EQ(reported, (QList<int>{2, 2, 1}));
 }
 
 } // namespace

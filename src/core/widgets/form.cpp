@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -115,12 +114,51 @@ SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWid
     setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     CardShadow::attach(this, metrics::controlRadius);
+    m_focus = std::max(0, m_selected);
 }
 
 void SegmentedBase::setSelectedIndex(int index) {
     if (index == m_selected)
         return;
     m_selected = index;
+    if (index >= 0 && !hasFocus())
+        m_focus = index;
+    update();
+}
+
+void SegmentedBase::keyPressEvent(QKeyEvent* e) {
+    const int count = int(m_labels.size());
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int to = m_focus + (e->key() == Qt::Key_Right ? 1 : -1);
+        if (to >= 0 && to < count) {
+            m_focus = to;
+            m_keyboardFocus = true;
+            update();
+        }
+        return;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_focus >= 0 && m_focus < count)
+            Q_EMIT tapped(m_focus);
+        return;
+    default:
+        ThemedWidget::keyPressEvent(e);
+    }
+}
+
+void SegmentedBase::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    if (m_selected >= 0)
+        m_focus = m_selected;
+    update();
+}
+
+void SegmentedBase::focusOutEvent(QFocusEvent*) {
+    m_keyboardFocus = false;
     update();
 }
 
@@ -188,6 +226,8 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
         const QRectF r = segmentRect(i);
         const bool sel = i == m_selected;
         p.fillRect(r, sel ? c.surfaceMuted : (i == m_hover ? c.surfaceSubtle : c.surface));
+        if (i == m_focus && m_keyboardFocus && hasFocus())
+            p.fillRect(r, ctx.theme().focusColor);
         if (i == m_pressed && m_ink->active()) {
             QPainterPath seg;
             seg.addRect(r);
@@ -202,49 +242,7 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
                      Qt::AlignHCenter, sel ? c.text : c.textSecondary);
     }
     p.restore();
-    if (m_keyboardFocus && hasFocus())
-        drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.brand, 2);
-    else
-        drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
-}
-
-void SegmentedBase::keyPressEvent(QKeyEvent* e) {
-    const int n = int(m_labels.size());
-    int to = -1;
-    switch (e->key()) {
-    case Qt::Key_Left:
-    case Qt::Key_Up:
-        to = m_selected < 0 ? 0 : m_selected - 1;
-        break;
-    case Qt::Key_Right:
-    case Qt::Key_Down:
-        to = m_selected < 0 ? 0 : m_selected + 1;
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = n - 1;
-        break;
-    default:
-        ThemedWidget::keyPressEvent(e);
-        return;
-    }
-    e->accept();
-    if (to >= 0 && to < n && to != m_selected)
-        Q_EMIT tapped(to);
-}
-
-void SegmentedBase::focusInEvent(QFocusEvent* e) {
-    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    update();
-    ThemedWidget::focusInEvent(e);
-}
-
-void SegmentedBase::focusOutEvent(QFocusEvent* e) {
-    m_keyboardFocus = false;
-    update();
-    ThemedWidget::focusOutEvent(e);
+    drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
 }
 
 void SegmentedBase::mouseMoveEvent(QMouseEvent* e) {
@@ -263,9 +261,12 @@ void SegmentedBase::leaveEvent(QEvent*) {
 void SegmentedBase::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
+    m_keyboardFocus = false;
     m_pressed = indexAt(e->position().toPoint());
-    if (m_pressed >= 0)
+    if (m_pressed >= 0) {
+        m_focus = m_pressed;
         m_ink->press(e->position());
+    }
 }
 
 void SegmentedBase::mouseReleaseEvent(QMouseEvent* e) {

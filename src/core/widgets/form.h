@@ -46,8 +46,8 @@ private:
 };
 
 // A few exclusive options in one bordered frame. A tap on a segment reports its index, also
-// when it is already selected. From the keyboard, the arrow keys report the neighbour of the
-// selected segment.
+// when it is already selected. From the keyboard, the arrows move between segments and Space
+// or Enter taps the one they are on.
 class SegmentedBase : public ThemedWidget {
     Q_OBJECT
 public:
@@ -57,6 +57,8 @@ public:
     int selectedIndex() const { return m_selected; }
     QStringList labels() const { return m_labels; }
     QRect segmentRect(int index) const;
+    // The segment the keyboard is on.
+    int focusIndex() const { return m_focus; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -65,14 +67,14 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     qreal segmentHeight() const;
@@ -83,6 +85,7 @@ private:
     bool m_expand;
     int m_hover = -1;
     int m_pressed = -1;
+    int m_focus = 0;
     bool m_keyboardFocus = false;
     Ink* m_ink;
 };
