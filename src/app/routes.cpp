@@ -23,6 +23,7 @@
 #include "features/direction/rates_admin.h"
 #include "features/reports/day_report_screen.h"
 #include "features/reports/management_reports_screen.h"
+#include "features/hold/hold_screen.h"
 #include "features/sales/bookings_screen.h"
 #include "features/sales/sale_screen.h"
 #include "features/sales/sales_history_screen.h"
@@ -71,14 +72,14 @@ std::vector<Route> routeTable() {
         at(shell, P::departures, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, false); }),
         at(shell, P::departure, P::departures, [](S& s, const Params& p) -> QWidget* { return new features::DepartureDetailScreen(s, p.value(u"id"_s)); }),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
-        soon(shell, P::departureHold, P::departure, u"Soute"_s),
+        at(shell, P::departureHold, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::HoldScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
         at(shell, P::departureControl, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::BoardingScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::mail, {}, u"Courrier"_s),
         soon(shell, P::mailNew, P::mail, u"Nouvel envoi"_s),
         soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
         soon(shell, P::parcel, P::mail, u"Colis"_s),
-        soon(shell, P::hold, {}, u"Bagages & fret"_s),
+        at(shell, P::hold, {}, [](S& s, const Params&) -> QWidget* { return new features::HoldPickScreen(s); }),
         at(shell, P::control, {}, [](S& s, const Params&) -> QWidget* { return new features::ControlPickScreen(s); }),
         at(shell, P::bookings, {}, [](S& s, const Params&) -> QWidget* { return new features::BookingsScreen(s); }),
         at(shell, P::history, {}, [](S& s, const Params&) -> QWidget* { return new features::SalesHistoryScreen(s); }),

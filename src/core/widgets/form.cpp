@@ -5,6 +5,7 @@
 #include "core/widgets/ink.h"
 #include "core/widgets/rich_label.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -235,7 +236,10 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
         }
         if (i > 0)
             p.fillRect(QRectF(r.left(), 0, 1, height()), c.borderStrong);
-        drawTextLine(p, r.adjusted(kSegPadH, 0, -kSegPadH, 0), m_labels[i], ctx.text().labelLarge,
+        // A label too wide for the segment gives up its padding before it is cut.
+        const qreal need = textWidth(m_labels[i], ctx.text().labelLarge);
+        const qreal pad = std::clamp((r.width() - need) / 2, 4.0, qreal(kSegPadH));
+        drawTextLine(p, r.adjusted(pad, 0, -pad, 0), m_labels[i], ctx.text().labelLarge,
                      Qt::AlignHCenter, sel ? c.text : c.textSecondary);
     }
     p.restore();

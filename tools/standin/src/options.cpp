@@ -44,7 +44,8 @@ std::string usage() {
     return "usage: ovra-standin [--port N] [--host ADDR] [--authorize-all-devices]\n"
            "                    [--latency-ms N] [--drop-after-commit P] [--fail-500 P]\n"
            "                    [--access-ttl S] [--refresh-ttl S] [--seed N] [--today "
-           "yyyy-MM-dd]\n";
+           "yyyy-MM-dd]\n"
+           "                    [--reverse-cargo-batch]\n";
 }
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
@@ -66,6 +67,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             return std::nullopt;
         } else if (arg == "--authorize-all-devices") {
             o.authorizeAllDevices = true;
+        } else if (arg == "--reverse-cargo-batch") {
+            o.reverseCargoBatch = true;
         } else if (arg == "--port") {
             if (!value(v) || !parseNumber(v, o.port) || o.port < 0 || o.port > 65535) {
                 error = error.empty() ? "bad --port: " + v : error;

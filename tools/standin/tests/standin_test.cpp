@@ -826,6 +826,31 @@ TEST_F(StandinTest, HoldBatchReplayByClientIdCreatesNothing) {
     EXPECT_EQ(server.post("/v1/ops/cargo", typed, s).code(), "CARGO_FREE_PRICE_DISABLED");
 }
 
+TEST(HoldBatchOrder, ReverseCargoBatchAnswersTheItemsLastFirst) {
+    Server server({"--reverse-cargo-batch"});
+    const Session s = server.login("ADJ-S01", "4703");
+    const QJsonObject body{{"departureId", "dep-03"},
+                           {"destination", "Man"},
+                           {"ownerName", "Kouadio Brou"},
+                           {"method", "CASH"},
+                           {"items", QJsonArray{QJsonObject{{"rateId", "rt-val"},
+                                                            {"quantity", 1},
+                                                            {"clientId", "018f-r1"},
+                                                            {"code", "BG-R23456"}},
+                                                QJsonObject{{"rateId", "rt-sac"},
+                                                            {"quantity", 1},
+                                                            {"clientId", "018f-r2"},
+                                                            {"code", "BG-R34567"}}}}};
+    const Answer first = server.post("/v1/ops/cargo/batch", body, s);
+    ASSERT_EQ(first.status, 201) << first.body;
+    ASSERT_EQ(first.arr.size(), 2);
+    EXPECT_EQ(first.arr[0].toObject().value("code").toString(), "BG-R34567");
+    EXPECT_EQ(first.arr[1].toObject().value("code").toString(), "BG-R23456");
+    // A replay of the whole batch comes back reversed too.
+    const Answer again = server.post("/v1/ops/cargo/batch", body, s);
+    EXPECT_EQ(again.arr, first.arr);
+}
+
 TEST_F(StandinTest, ParcelTravelsFromRegistrationToDelivery) {
     const Session m = server.login("ADJ-M01", "5814");
     QJsonObject body{{"toStationId", "st-bke"},
