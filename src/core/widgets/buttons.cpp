@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -41,6 +42,11 @@ Button* outlinedButton(const QString& text, char16_t icon, QWidget* parent) {
 }
 Button* textButton(const QString& text, char16_t icon, QWidget* parent) {
     return new Button(Button::Kind::text, text, icon, parent);
+}
+
+void Button::setAccent(QColor AppColors::*role) {
+    m_accent = role;
+    update();
 }
 
 void Button::setIcon(char16_t icon) {
@@ -114,6 +120,8 @@ QColor Button::foregroundColor() const {
     const AppColors& c = AppContext(this).colors();
     if (!isEnabled())
         return c.textMuted;
+    if (m_accent)
+        return c.*m_accent;
     switch (m_kind) {
     case Kind::filled:
         return Qt::white;
@@ -126,7 +134,7 @@ QColor Button::foregroundColor() const {
 }
 
 QColor Button::iconColor() const {
-    if (m_kind == Kind::outlined && isEnabled())
+    if (m_kind == Kind::outlined && isEnabled() && !m_accent)
         return AppContext(this).colors().textSecondary;
     return foregroundColor();
 }
@@ -207,6 +215,15 @@ bool Button::event(QEvent* e) {
 void Button::mousePressEvent(QMouseEvent* e) {
     m_keyboardFocus = false;
     InkButton<>::mousePressEvent(e);
+}
+
+void Button::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        m_keyboardFocus = true;
+        click();
+        return;
+    }
+    InkButton<>::keyPressEvent(e);
 }
 
 void Button::focusInEvent(QFocusEvent* e) {

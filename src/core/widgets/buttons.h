@@ -11,7 +11,7 @@ class Spinner;
 
 // The application's push button in the theme's three kinds. Height follows the theme's
 // control height (48 compact, else 40). While busy it shows a spinner in place of its label
-// and ignores clicks.
+// and ignores clicks. Focused, it is pressed with Space or Enter.
 class Button : public InkButton<> {
     Q_OBJECT
 public:
@@ -24,6 +24,8 @@ public:
     char16_t iconGlyph() const { return m_icon; }
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // Label and icon in this palette colour instead of the kind's (a sign-out in dangerFg).
+    void setAccent(QColor AppColors::*role);
 
     // The colours in the current state, as painted.
     QColor backgroundColor() const;
@@ -36,6 +38,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -48,6 +51,7 @@ private:
 
     Kind m_kind;
     char16_t m_icon;
+    QColor AppColors::*m_accent = nullptr;
     bool m_busy = false;
     bool m_keyboardFocus = false;
     Spinner* m_spinner;

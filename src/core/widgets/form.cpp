@@ -7,7 +7,9 @@
 
 #include <cmath>
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -109,6 +111,7 @@ SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWid
     , m_ink(new Ink(this)) {
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     CardShadow::attach(this, metrics::controlRadius);
 }
@@ -195,7 +198,49 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
                      Qt::AlignHCenter, sel ? c.text : c.textSecondary);
     }
     p.restore();
-    drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
+    const bool ring = m_keyboardFocus && hasFocus();
+    drawRoundedBox(p, frame, metrics::controlRadius, QColor(),
+                   ring ? fixed::focusRing() : c.borderStrong, ring ? metrics::fieldFocusWidth : 1);
+}
+
+void SegmentedBase::keyPressEvent(QKeyEvent* e) {
+    const int last = int(m_labels.size()) - 1;
+    int next = -1;
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+        next = m_selected < 0 ? 0 : std::max(0, m_selected - 1);
+        break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+        next = m_selected < 0 ? 0 : std::min(last, m_selected + 1);
+        break;
+    case Qt::Key_Home:
+        next = 0;
+        break;
+    case Qt::Key_End:
+        next = last;
+        break;
+    default:
+        ThemedWidget::keyPressEvent(e);
+        return;
+    }
+    m_keyboardFocus = true;
+    update();
+    if (next >= 0 && next != m_selected)
+        Q_EMIT tapped(next);
+}
+
+void SegmentedBase::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    update();
+    ThemedWidget::focusInEvent(e);
+}
+
+void SegmentedBase::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    update();
+    ThemedWidget::focusOutEvent(e);
 }
 
 void SegmentedBase::mouseMoveEvent(QMouseEvent* e) {
@@ -237,8 +282,10 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     , m_ink(new Ink(this))
     , m_markPos(params.selected ? 1 : 0) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    if (m_onTap)
+    if (m_onTap) {
         new TapArea(this, m_ink, m_onTap);
+        setFocusPolicy(Qt::StrongFocus);
+    }
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(0);
     auto* texts = new QVBoxLayout;
@@ -317,6 +364,8 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         drawRoundedBox(p, r, kRowRadius, c.brandBg, c.brand, 1.5);
     else
         drawRoundedBox(p, r, kRowRadius, c.surface, c.border, 1);
+    if (m_keyboardFocus && hasFocus())
+        drawRoundedBox(p, r, kRowRadius, QColor(), fixed::focusRing(), metrics::fieldFocusWidth);
     if (m_onTap) {
         QPainterPath shape;
         shape.addRoundedRect(r, kRowRadius, kRowRadius);
@@ -334,6 +383,29 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::white);
         p.drawEllipse(mark.center(), d / 2, d / 2);
     }
+}
+
+void ChoiceRow::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if (m_onTap && !e->isAutoRepeat() &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        const auto tap = m_onTap; // the tap may close the sheet holding this row
+        tap();
+        return;
+    }
+    ThemedWidget::keyPressEvent(e);
+}
+
+void ChoiceRow::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    update();
+    ThemedWidget::focusInEvent(e);
+}
+
+void ChoiceRow::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    update();
+    ThemedWidget::focusOutEvent(e);
 }
 
 } // namespace ovra::ui

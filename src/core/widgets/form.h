@@ -46,7 +46,8 @@ private:
 };
 
 // A few exclusive options in one bordered frame. A tap on a segment reports its index, also
-// when it is already selected.
+// when it is already selected. From the keyboard it takes the focus (Tab) and the arrow keys,
+// Home and End report the neighbouring, first or last segment.
 class SegmentedBase : public ThemedWidget {
     Q_OBJECT
 public:
@@ -69,6 +70,9 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     qreal segmentHeight() const;
@@ -79,6 +83,7 @@ private:
     bool m_expand;
     int m_hover = -1;
     int m_pressed = -1;
+    bool m_keyboardFocus = false;
     Ink* m_ink;
 };
 
@@ -125,7 +130,8 @@ private:
 };
 
 // A large selectable row: title and subtitle, an optional trailing figure, a radio mark.
-// Without a tap it cannot be chosen and is drawn at half opacity unless selected.
+// Without a tap it cannot be chosen and is drawn at half opacity unless selected. A tappable
+// row takes the focus (Tab) and is chosen with Space or Enter.
 class ChoiceRow : public ThemedWidget {
     Q_OBJECT
 public:
@@ -147,10 +153,14 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void themeChanged() override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void restyle();
     bool m_selected;
+    bool m_keyboardFocus = false;
     std::function<void()> m_onTap;
     RichLabel* m_title;
     RichLabel* m_subtitle = nullptr;
