@@ -5,8 +5,10 @@
 #include "app/router.h"
 #include "app/splash_page.h"
 #include "core/locations.h"
+#include "core/session.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/home/home_screen.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -31,6 +33,23 @@ Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title
     return at(frame, path, parent, placeholder(std::move(title), path.toString()));
 }
 
+// The direction's home on "/" until its dashboard lands: the dashboard replaces this
+// placeholder (features::DashboardScreen, built with the scope).
+QWidget* directionHome(S& s, const Params& p) {
+    return placeholder(u"Accueil"_s, P::home.toString())(s, p);
+}
+
+// "/" by role: the direction's dashboard, the station's home for every other role.
+QWidget* home(S& s, const Params& p) {
+    try {
+        if (s.read(agentProvider).role == AgentRole::direction)
+            return directionHome(s, p);
+    } catch (const std::exception&) {
+        // Nobody signed in: the shell is not shown, the station home waits for the redirect.
+    }
+    return new features::HomeScreen(s);
+}
+
 } // namespace
 
 std::vector<Route> routeTable() {
@@ -38,7 +57,7 @@ std::vector<Route> routeTable() {
         // clang-format off
         at(top, P::splash, {}, [](S&, const Params&) -> QWidget* { return new SplashPage; }),
         at(top, P::login, {}, [](S& s, const Params&) -> QWidget* { return new features::LoginScreen(s); }),
-        soon(shell, P::home, {}, u"Accueil"_s),
+        at(shell, P::home, {}, home),
         at(shell, P::departures, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, false); }),
         soon(shell, P::departure, P::departures, u"Départ"_s),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
@@ -65,7 +84,7 @@ std::vector<Route> routeTable() {
         soon(shell, P::adminRates, P::admin, u"Tarifs"_s),
         soon(shell, P::adminBrokers, P::admin, u"Apporteurs"_s),
         at(shell, P::sellPick, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, true); }),
-        soon(shell, P::soon, {}, u"Bientôt disponible"_s),
+        at(shell, P::soon, {}, [](S&, const Params& p) -> QWidget* { return new features::SoonScreen(p.value(u"module"_s)); }),
         soon(shell, P::cash, {}, u"Caisse"_s),
         soon(shell, P::reports, {}, u"Rapports"_s),
         soon(shell, P::settings, {}, u"Réglages"_s),
