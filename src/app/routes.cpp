@@ -10,6 +10,7 @@
 #include "features/departures/departures_screen.h"
 #include "features/home/home_screen.h"
 #include "features/sales/sale_screen.h"
+#include "features/settings/settings_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -87,7 +88,7 @@ std::vector<Route> routeTable() {
         at(shell, P::soon, {}, [](S&, const Params& p) -> QWidget* { return new features::SoonScreen(p.value(u"module"_s)); }),
         soon(shell, P::cash, {}, u"Caisse"_s),
         soon(shell, P::reports, {}, u"Rapports"_s),
-        soon(shell, P::settings, {}, u"Réglages"_s),
+        at(shell, P::settings, {}, [](S& s, const Params&) -> QWidget* { return new features::SettingsScreen(s); }),
         // clang-format on
     };
 }
