@@ -1,5 +1,5 @@
 // The home screen at every checked width in both themes: its shortcuts in view, no text cut
-// off; and its pictures in the three layout classes.
+// off; and its pictures at each of those widths.
 
 #include "home/home_fixture.h"
 #include "support/screen_checks.h"
@@ -61,8 +61,7 @@ TEST_F(Themes, PicturesOfTheHomeInEachLayoutClassAndTheme) {
         Office office(a.matricule, a.pin);
         for (Brightness b : {Brightness::light, Brightness::dark}) {
             ThemeController::instance().setBrightness(b);
-            for (auto [name, width] : {std::pair{"compact", 400}, std::pair{"medium", 900},
-                                       std::pair{"expanded", 1280}, std::pair{"wide", 1600}}) {
+            for (int width : {360, 720, 900, 1280, 1440, 1600}) {
                 TestWindow window(width, width < 720 ? 1500 : 1100);
                 auto* screen = new HomeScreen(office.scope);
                 window.setContent(screen);
@@ -70,7 +69,7 @@ TEST_F(Themes, PicturesOfTheHomeInEachLayoutClassAndTheme) {
                 drainEvents(5);
                 window.shoot(u"home-%1-%2-%3.png"_s.arg(
                     QString::fromLatin1(a.name), b == Brightness::dark ? u"dark"_s : u"light"_s,
-                    QString::fromLatin1(name)));
+                    QString::number(width)));
             }
         }
     }

@@ -1,5 +1,5 @@
 // The settings screen at every checked width in both themes: the printer controls in view, no
-// text cut off, rows stacked in the compact layout; and its pictures in the three classes.
+// text cut off, rows stacked in the compact layout; and its pictures at each of those widths.
 
 #include "settings/settings_fixture.h"
 #include "support/screen_checks.h"
@@ -54,13 +54,12 @@ TEST_F(SettingsThemes, PicturesOfTheSettingsInEachLayoutClassAndTheme) {
             run(s.printer()->setRawPrinter({u"COM12"_s, u"Imprimante thermique MPT-II (COM12)"_s}));
         for (Brightness b : {Brightness::light, Brightness::dark}) {
             ThemeController::instance().setBrightness(b);
-            for (auto [name, width] : {std::pair{"compact", 400}, std::pair{"medium", 900},
-                                       std::pair{"expanded", 1280}}) {
+            for (int width : kCheckedWidths) {
                 TestWindow window(width, width < 720 ? 1700 : 1200);
                 window.setContent(new SettingsScreen(s.office.scope));
                 window.shoot(u"settings-%1-%2-%3.png"_s.arg(
                     withPrinter ? u"serial"_s : u"none"_s,
-                    b == Brightness::dark ? u"dark"_s : u"light"_s, QString::fromLatin1(name)));
+                    b == Brightness::dark ? u"dark"_s : u"light"_s, QString::number(width)));
             }
         }
     }

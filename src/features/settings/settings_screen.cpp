@@ -78,6 +78,8 @@ void SettingRow::themeChanged() {
     m_box->setSpacing(compact ? 12 : 24);
     m_box->setStretchFactor(m_texts, compact ? 0 : 1);
     m_box->setAlignment(m_control, compact ? Qt::AlignLeft : Qt::AlignVCenter);
+    // Beside its control, a title without description stands level with it.
+    m_box->setAlignment(m_texts, compact ? Qt::Alignment() : Qt::AlignVCenter);
 }
 
 // ---------------------------------------------------------------------------------------
