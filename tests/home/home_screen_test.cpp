@@ -442,4 +442,28 @@ TEST(HomeScreen, AFigureCardsChangeRebuildsNothingElse) {
     EXPECT_EQ(screen->header(), header.data());
 }
 
+// A second tap while the first one's sheet is coming opens no second sheet.
+TEST(HomeScreen, ADoubleTapOnASheetButtonOpensOneSheet) {
+    HomeOnStandin home(u"ADJ-G01"_s, u"1470"_s);
+    HomeScreen* screen = home.open();
+    const auto shownSheets = [&] {
+        int n = 0;
+        for (SheetLayout* l : home.window->widget()->findChildren<SheetLayout*>())
+            n += l->isVisibleTo(home.window->widget());
+        return n;
+    };
+    for (const QString& label : {u"Nouveau départ"_s, u"Ouvrir la caisse"_s}) {
+        QAbstractButton* button = findButton(screen, label);
+        ASSERT_TRUE(button) << label.toStdString();
+        click(button);
+        click(button);
+        ASSERT_TRUE(waitUntil([&] { return home.window->topSheet() != nullptr; }));
+        QTest::qWait(400);
+        EXPECT_EQ(shownSheets(), 1) << label.toStdString();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        ASSERT_TRUE(waitUntil([&] { return home.window->topSheet() == nullptr; }));
+        QTest::qWait(400); // the sheet's exit
+    }
+}
+
 } // namespace

@@ -330,6 +330,16 @@ void HomeScreen::takeDepartures(const state::AsyncValue<QList<Departure>>& v) {
         m_dayDepartures = v.value();
 }
 
+QCoro::Task<> HomeScreen::newDeparture() {
+    if (m_creating) // a second tap while the sheet comes
+        co_return;
+    const Alive<HomeScreen> alive(this);
+    m_creating = true;
+    co_await showNewDepartureSheet(this, m_scope);
+    if (alive)
+        m_creating = false;
+}
+
 bool HomeScreen::sells() const {
     return m_agent && m_agent->role.sellsTickets();
 }
@@ -408,7 +418,7 @@ void HomeScreen::buildHeader() {
                      [this] { go(loc::hold()); });
         if (role.sellsTickets()) {
             shortcut(outlinedButton(u"Nouveau départ"_s, icons::add),
-                     [this] { spawn(showNewDepartureSheet(this, m_scope)); });
+                     [this] { spawn(newDeparture()); });
             shortcut(outlinedButton(u"Historique des ventes"_s, icons::history),
                      [this] { go(loc::history()); });
             shortcut(filledButton(u"Vendre un ticket"_s, icons::ticket),
@@ -488,8 +498,7 @@ void HomeScreen::renderDepartures() {
         Button* create = nullptr;
         if (sells()) {
             create = outlinedButton(u"Nouveau départ"_s, icons::add);
-            connect(create, &QAbstractButton::clicked, this,
-                    [this] { spawn(showNewDepartureSheet(this, m_scope)); });
+            connect(create, &QAbstractButton::clicked, this, [this] { spawn(newDeparture()); });
         }
         empty = new EmptyState({.icon = icons::coach,
                                 .title = u"Aucun car à quai"_s,

@@ -18,6 +18,7 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 class QBoxLayout;
 class QSpacerItem;
@@ -98,6 +99,8 @@ private:
     void fixTabOrder();
     void takeDepartures(const state::AsyncValue<QList<Departure>>& v);
     void go(const QString& location);
+    // The new-departure sheet, one at a time.
+    QCoro::Task<> newDeparture();
     bool sells() const;
     bool withCash() const;
 
@@ -132,6 +135,7 @@ private:
     int m_panelKey = -1; // what the shown panel was made for: waiting, sells
     QPointer<QWidget> m_cash;
     bool m_beside = false;
+    bool m_creating = false;
 };
 
 // The page of a module still to come ("/soon/:module"): its title and what it will do.
