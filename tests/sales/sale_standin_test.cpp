@@ -3,15 +3,15 @@
 // QR codes read back from the screen, a taken seat, a closed drawer, and the server gone.
 
 #include "core/async.h"
-#include "features/departures/seat_map_view.h"
 #include "core/identifiers.h"
-#include "features/sales/qr_view.h"
-#include "features/sales/receipt_sheet.h"
 #include "core/session.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
+#include "features/departures/seat_map_view.h"
+#include "features/sales/qr_view.h"
+#include "features/sales/receipt_sheet.h"
 #include "features/sales/sale_form.h"
 #include "sales/sales_fixture.h"
 #include "support/standin.h"
