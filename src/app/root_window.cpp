@@ -2,12 +2,12 @@
 
 #include "app/app_shell.h"
 #include "app/router.h"
-#include "app/theme_mode.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/messages.h"
 #include "core/offline/outbox.h"
 #include "core/session.h"
+#include "core/theme_mode.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"

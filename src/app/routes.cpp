@@ -7,9 +7,9 @@
 #include "core/locations.h"
 #include "core/session.h"
 #include "features/auth/login_screen.h"
+#include "features/cash/cash_screen.h"
 #include "features/control/boarding_screen.h"
 #include "features/control/control_pick_screen.h"
-#include "features/cash/cash_screen.h"
 #include "features/departures/departure_detail_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/direction/admin_agents.h"
@@ -21,12 +21,14 @@
 #include "features/direction/brokers_admin.h"
 #include "features/direction/dashboard_screen.h"
 #include "features/direction/rates_admin.h"
+#include "features/hold/hold_screen.h"
+#include "features/home/home_screen.h"
 #include "features/reports/day_report_screen.h"
 #include "features/reports/management_reports_screen.h"
-#include "features/hold/hold_screen.h"
 #include "features/sales/bookings_screen.h"
 #include "features/sales/sale_screen.h"
 #include "features/sales/sales_history_screen.h"
+#include "features/settings/settings_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -50,15 +52,15 @@ Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title
     return at(frame, path, parent, placeholder(std::move(title), path.toString()));
 }
 
-// "/": the direction's dashboard for a direction agent, the station home for the others.
-QWidget* homeFor(S& s, const Params& p) {
+// "/" by role: the direction's dashboard, the station's home for every other role.
+QWidget* homeFor(S& s, const Params&) {
     try {
         if (s.read(agentProvider).role == AgentRole::direction)
             return new features::DashboardScreen(s);
     } catch (const std::exception&) {
-        // Nobody signed in: the router is about to leave this page.
+        // Nobody signed in: the shell is not shown, the station home waits for the redirect.
     }
-    return placeholder(u"Accueil"_s, P::home.toString())(s, p);
+    return new features::HomeScreen(s);
 }
 
 } // namespace
@@ -95,10 +97,10 @@ std::vector<Route> routeTable() {
         at(shell, P::adminRates, P::admin, [](S& s, const Params&) -> QWidget* { return new features::RatesAdminScreen(s); }),
         at(shell, P::adminBrokers, P::admin, [](S& s, const Params&) -> QWidget* { return new features::BrokersAdminScreen(s); }),
         at(shell, P::sellPick, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, true); }),
-        soon(shell, P::soon, {}, u"Bientôt disponible"_s),
+        at(shell, P::soon, {}, [](S&, const Params& p) -> QWidget* { return new features::SoonScreen(p.value(u"module"_s)); }),
         at(shell, P::cash, {}, [](S& s, const Params&) -> QWidget* { return new features::CashScreen(s); }),
         at(shell, P::reports, {}, [](S& s, const Params&) -> QWidget* { return new features::ReportScreen(s); }),
-        soon(shell, P::settings, {}, u"Réglages"_s),
+        at(shell, P::settings, {}, [](S& s, const Params&) -> QWidget* { return new features::SettingsScreen(s); }),
         // clang-format on
     };
 }

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QTest>
+
 using namespace ovra;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -426,18 +428,26 @@ TEST_F(OpsFixture, CashServerErrorIsNotHiddenByTheCache) {
 // ---- Service providers
 // ----------------------------------------------------------------------------
 
-TEST_F(OpsFixture, ServiceDayStaysTheDayOfTheFirstReadPastMidnight) {
+TEST_F(OpsFixture, ServiceDayMovesToTheNewDayPastMidnight) {
     now = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58), Qt::UTC);
     const state::FutureProvider<QString> dayOfData(
         "dayOfData",
-        [](state::Ref ref) -> QCoro::Task<QString> { co_return ref.read(serviceDayProvider); });
+        [](state::Ref ref) -> QCoro::Task<QString> { co_return ref.watch(serviceDayProvider); });
+    QObject screen;
+    QStringList days;
+    EXPECT_EQ(scope.watch(&screen, serviceDayProvider, [&](const QString& d) { days << d; }),
+              u"2026-12-14"_s);
+    scope.watch(&screen, dayOfData, [](const auto&) {});
     EXPECT_EQ(run(scope.future(dayOfData)), u"2026-12-14"_s);
 
-    now = now.addSecs(5); // 2026-12-15 00:00:03 UTC
-    scope.invalidate(dayOfData);
-    drainEvents();
-    EXPECT_EQ(run(scope.future(dayOfData)), u"2026-12-14"_s);
-    EXPECT_EQ(scope.read(serviceDayProvider), u"2026-12-14"_s);
+    // The clock looked at again before midnight: nothing moves.
+    QTest::qWait(2300);
+    EXPECT_TRUE(days.isEmpty());
+
+    now = now.addSecs(5); // 2026-12-15 00:00:01 UTC
+    ASSERT_TRUE(waitUntil([&] { return !days.isEmpty(); }, 4000));
+    EXPECT_EQ(days, QStringList{u"2026-12-15"_s});
+    EXPECT_EQ(run(scope.future(dayOfData)), u"2026-12-15"_s);
 }
 
 TEST_F(OpsFixture, ServiceDayIsTheUtcDay) {

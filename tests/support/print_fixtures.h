@@ -75,12 +75,16 @@ public:
         dialogs.append({job, format, layout(format)});
         co_return dialogAnswer;
     }
-    QCoro::Task<std::optional<SystemPrinter>> pickPrinter() override { co_return picked; }
+    QCoro::Task<std::optional<SystemPrinter>> pickPrinter(QString title) override {
+        pickerTitles.append(title);
+        co_return picked;
+    }
 
     bool directAnswer = true;
     bool dialogAnswer = true; // false: the agent cancels the dialog
     bool directThrows = false;
     std::optional<SystemPrinter> picked;
+    QStringList pickerTitles;
     QList<Direct> directs;
     QList<Dialog> dialogs;
 };

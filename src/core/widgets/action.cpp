@@ -45,6 +45,8 @@ QCoro::Task<> runAction(QWidget* owner, Busy& busy, ActionBody body, ActionOptio
 QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
                                 DocumentMaker make, PrintOptions options) {
     const Guard alive(owner);
+    const QString otherFailure = options.printerWords ? QStringLiteral("Impression impossible.")
+                                                      : msg::printFailed.toString();
     QString failure;
     try {
         const TicketPrinter printer = scope.read(ticketPrinterProvider);
@@ -66,10 +68,10 @@ QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QSt
         failure = options.printerWords ? e.message() : msg::printFailed.toString();
     } catch (const std::exception& e) {
         qCWarning(lcPrinting).noquote() << job << "print failed:" << e.what();
-        failure = msg::printFailed.toString();
+        failure = otherFailure;
     } catch (...) {
         qCWarning(lcPrinting).noquote() << job << "print failed";
-        failure = msg::printFailed.toString();
+        failure = otherFailure;
     }
     if (alive)
         toast(owner, failure, true);

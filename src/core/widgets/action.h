@@ -60,7 +60,8 @@ QCoro::Task<> runAction(QWidget* owner, Busy& busy, ActionBody body, ActionOptio
 struct PrintOptions {
     // Toasted once the job went out; nothing when empty.
     QString sentToast = {};
-    // The settings' test print shows the printer's own words instead of the printer message.
+    // The settings' test print: a printer failure in the printer's own words, any other one as
+    // "Impression impossible.", instead of the printer message.
     bool printerWords = false;
 };
 

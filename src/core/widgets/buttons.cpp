@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -147,7 +148,7 @@ QColor Button::foregroundColor() const {
 }
 
 QColor Button::iconColor() const {
-    if (m_kind == Kind::outlined && isEnabled())
+    if (m_kind == Kind::outlined && isEnabled() && !m_foreground)
         return AppContext(this).colors().textSecondary;
     return foregroundColor();
 }
@@ -228,6 +229,15 @@ bool Button::event(QEvent* e) {
 void Button::mousePressEvent(QMouseEvent* e) {
     m_keyboardFocus = false;
     InkButton<>::mousePressEvent(e);
+}
+
+void Button::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        m_keyboardFocus = true;
+        click();
+        return;
+    }
+    InkButton<>::keyPressEvent(e);
 }
 
 void Button::focusInEvent(QFocusEvent* e) {

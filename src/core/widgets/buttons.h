@@ -11,7 +11,7 @@ class Spinner;
 
 // The application's push button in the theme's three kinds. Height follows the theme's
 // control height (48 compact, else 40). While busy it shows a spinner in place of its label
-// and ignores clicks.
+// and ignores clicks. Focused, it is pressed with Space or Enter.
 class Button : public InkButton<> {
     Q_OBJECT
 public:
@@ -42,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;

@@ -69,6 +69,7 @@ class CellTextView : public ThemedWidget {
 public:
     explicit CellTextView(CellText cell, QWidget* parent = nullptr);
     void setCell(const CellText& cell);
+    const CellText& cell() const { return m_cell; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -288,8 +288,10 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     , m_ink(new Ink(this))
     , m_markPos(params.selected ? 1 : 0) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    if (m_onTap)
+    if (m_onTap) {
         new TapArea(this, m_ink, m_onTap);
+        setFocusPolicy(Qt::StrongFocus);
+    }
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(0);
     auto* texts = new QVBoxLayout;
@@ -368,6 +370,8 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         drawRoundedBox(p, r, kRowRadius, c.brandBg, c.brand, 1.5);
     else
         drawRoundedBox(p, r, kRowRadius, c.surface, c.border, 1);
+    if (m_keyboardFocus && hasFocus())
+        drawRoundedBox(p, r, kRowRadius, QColor(), fixed::focusRing(), metrics::fieldFocusWidth);
     if (m_onTap) {
         QPainterPath shape;
         shape.addRoundedRect(r, kRowRadius, kRowRadius);
@@ -385,6 +389,29 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::white);
         p.drawEllipse(mark.center(), d / 2, d / 2);
     }
+}
+
+void ChoiceRow::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if (m_onTap && !e->isAutoRepeat() &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        const auto tap = m_onTap; // the tap may close the sheet holding this row
+        tap();
+        return;
+    }
+    ThemedWidget::keyPressEvent(e);
+}
+
+void ChoiceRow::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    update();
+    ThemedWidget::focusInEvent(e);
+}
+
+void ChoiceRow::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    update();
+    ThemedWidget::focusOutEvent(e);
 }
 
 } // namespace ovra::ui

@@ -133,7 +133,8 @@ private:
 };
 
 // A large selectable row: title and subtitle, an optional trailing figure, a radio mark.
-// Without a tap it cannot be chosen and is drawn at half opacity unless selected.
+// Without a tap it cannot be chosen and is drawn at half opacity unless selected. A
+// tappable row takes the focus (Tab) and is chosen with Space or Enter.
 class ChoiceRow : public ThemedWidget {
     Q_OBJECT
 public:
@@ -154,6 +155,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void themeChanged() override;
 
 private:
@@ -167,6 +171,7 @@ private:
     Ink* m_ink;
     QVariantAnimation m_mark;
     qreal m_markPos; // 0 unselected … 1 selected
+    bool m_keyboardFocus = false;
 };
 
 } // namespace ovra::ui

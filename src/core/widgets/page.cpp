@@ -305,6 +305,9 @@ QWidget* PageScroll::refreshIndicator() const {
 
 void PageScroll::themeChanged() {
     VScroll::themeChanged();
+    // Setting the page polished its children while the scroll had no window of its own yet:
+    // they took the class of a detached widget. Now that the scroll sees its window, so do they.
+    ThemeController::restyle(m_page);
     const AppContext ctx(this);
     const int side = ctx.expanded() ? 32 : ctx.compact() ? 16 : 24;
     const int top = ctx.compact() ? 16 : 32;
