@@ -15,7 +15,8 @@ int main(int argc, char* argv[]) {
 
     std::shared_ptr<ovra::SettingsPrefs> prefs;
     try {
-        prefs = ovra::app::openPreferences(ovra::app::preferencesPath());
+        prefs = ovra::app::openPreferences(ovra::app::preferencesPath(),
+                                           ovra::app::legacyPreferencesPath());
     } catch (const std::exception& e) {
         // Nothing is shown without the preferences: every provider depends on them.
         std::fprintf(stderr, "start-up failed: %s\n", e.what());

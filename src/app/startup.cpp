@@ -3,8 +3,6 @@
 #include "core/platform/fonts.h"
 #include "core/widgets/tooltip.h"
 
-#include <stdexcept>
-
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
@@ -30,15 +28,19 @@ void prepareApplication() {
 }
 
 QString preferencesPath() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    // An earlier version made it readable by everyone.
+    makePrivateFolder(dir);
+    return QDir(dir).filePath(u"preferences.db"_s);
+}
+
+QString legacyPreferencesPath() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
     return QDir(dir).filePath(u"preferences.ini"_s);
 }
 
-std::shared_ptr<SettingsPrefs> openPreferences(const QString& path) {
-    auto prefs = SettingsPrefs::open(path);
-    if (!prefs)
-        throw std::runtime_error("preferences store could not be opened");
+std::shared_ptr<SettingsPrefs> openPreferences(const QString& path, const QString& legacyIni) {
+    auto prefs = SettingsPrefs::open(path, legacyIni);
     return prefs;
 }
 

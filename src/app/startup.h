@@ -14,10 +14,16 @@ namespace ovra::app {
 // French locale, Qt's own French translations, fonts and tooltips. Needs the QApplication.
 void prepareApplication();
 
-// Where this installation keeps its preferences.
+// Where this installation keeps its preferences: in the user's own local application folder
+// (not roaming: the device identifier belongs to this machine), made private to the user.
 QString preferencesPath();
+// The preferences file of the versions before the store (QSettings INI), read on the first
+// start after the upgrade.
+QString legacyPreferencesPath();
 
-// Opens the preferences store; throws when it cannot be read.
-std::shared_ptr<SettingsPrefs> openPreferences(const QString& path);
+// Opens the preferences store (importing `legacyIni` when it is there); throws when the store
+// cannot be read.
+std::shared_ptr<SettingsPrefs> openPreferences(const QString& path,
+                                               const QString& legacyIni = QString());
 
 } // namespace ovra::app
