@@ -1,9 +1,11 @@
 #include "app/startup.h"
 
+#include "core/cache_pruning.h"
 #include "core/platform/fonts.h"
 #include "core/widgets/tooltip.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -41,6 +43,7 @@ QString legacyPreferencesPath() {
 
 std::shared_ptr<SettingsPrefs> openPreferences(const QString& path, const QString& legacyIni) {
     auto prefs = SettingsPrefs::open(path, legacyIni);
+    pruneReadCache(*prefs, QDate::currentDate());
     return prefs;
 }
 
