@@ -42,6 +42,10 @@ int main(int argc, char** argv) {
     world.reset();
 
     httplib::Server server;
+    // An answer goes out as two writes (head, then body): with Nagle's algorithm the body
+    // waits for the client's delayed acknowledgement of the head, up to 40 ms a call.
+    // Accepted connections take the option from the listening socket.
+    server.set_tcp_nodelay(true);
     Faults faults(*options);
     Api api(server, world, faults);
     registerAuth(api);
