@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 
 #ifdef OVRA_BENCH_POPPLER
 #include <memory>
@@ -128,31 +129,27 @@ private:
 };
 #endif
 
-// The page already opened: its render alone, beside poppler's render of it (each iteration
-// times both, so that both see the same load on the machine).
+// The page already opened: its render alone, then poppler's render of it as many times (one
+// after the other rather than interleaved, so that neither disturbs the other's caches).
 void BM_TicketRender(benchmark::State& state) {
     auto pages = ovra::test::run(ovra::PdfPages::open(ticket()));
     QImage page;
-#ifdef OVRA_BENCH_POPPLER
-    PopplerPage peer;
-    double peerAa = 0, peerAliased = 0;
-#endif
     for (auto _ : state) {
         page = pages->renderRgba(0, kDpi);
         benchmark::DoNotOptimize(page.constBits());
-#ifdef OVRA_BENCH_POPPLER
-        state.PauseTiming();
-        peerAa += peer.render(true);
-        peerAliased += peer.render(false);
-        state.ResumeTiming();
-#endif
     }
     state.counters["width"] = page.width();
     state.counters["height"] = page.height();
 #ifdef OVRA_BENCH_POPPLER
+    PopplerPage peer;
+    double aa = 0, aliased = 0;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        aa += peer.render(true);
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        aliased += peer.render(false);
     const double n = double(state.iterations());
-    state.counters["poppler_aa_ms"] = peerAa / n;
-    state.counters["poppler_ms"] = peerAliased / n;
+    state.counters["poppler_aa_ms"] = aa / n;
+    state.counters["poppler_ms"] = aliased / n;
 #endif
 }
 BENCHMARK(BM_TicketRender)->Unit(benchmark::kMillisecond);
@@ -170,7 +167,12 @@ void BM_TicketRaster(benchmark::State& state) {
 }
 BENCHMARK(BM_TicketRaster)->Unit(benchmark::kMillisecond);
 
-int child(int, char**) {
+int child(int argc, char** argv) {
+    if (argc >= 4 && qstrcmp(argv[2], "save") == 0) {
+        // The ticket's PDF, to look at (pdftoppm) or to time another renderer on.
+        QFile f(QString::fromLocal8Bit(argv[3]));
+        return f.open(QIODevice::WriteOnly) && f.write(ticket()) == ticket().size() ? 0 : 1;
+    }
     QElapsedTimer t;
     t.start();
     const QByteArray out = ticketToEscPos();
