@@ -361,6 +361,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--save") == 0) {
+        // The benchmark's workbook, to open in a spreadsheet program or with openpyxl.
+        QFile f(QString::fromLocal8Bit(argv[2]));
+        return f.open(QIODevice::WriteOnly) && f.write(ovra::buildXlsx({table()})) > 0 ? 0 : 1;
+    }
     table();
     plainTable();
     benchmark::Initialize(&argc, argv);
