@@ -1,5 +1,6 @@
 #include "core/printing/thermal_doc.h"
 
+#include "core/platform/fonts.h"
 #include "core/printing/pdf_page_box.h"
 #include "core/printing/qr_code.h"
 
@@ -7,7 +8,6 @@
 #include <optional>
 
 #include <QBuffer>
-#include <QFile>
 #include <QFontDatabase>
 #include <QHash>
 #include <QPageLayout>
@@ -34,11 +34,10 @@ QString loadFont(const QString& path) {
     static QHash<QString, QString> loaded;
     if (auto it = loaded.constFind(path); it != loaded.constEnd())
         return *it;
-    // Registered from memory: the font stays usable whatever becomes of the file.
-    QFile file(path);
-    const int id = file.open(QIODevice::ReadOnly)
-                       ? QFontDatabase::addApplicationFontFromData(file.readAll())
-                       : -1;
+    // Registered from memory: the font stays usable whatever becomes of the file (a bundled
+    // one is used in place).
+    const QByteArray data = fontFileData(path);
+    const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
     const QStringList families =
         id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
     if (families.isEmpty())
