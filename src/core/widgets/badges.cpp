@@ -255,10 +255,12 @@ void BrandMark::paintEvent(QPaintEvent*) {
     const QRectF art = tile.adjusted(inset, inset, -inset, -inset);
     const qreal dpr = devicePixelRatioF();
     const QSize want = (art.size() * dpr).toSize();
-    if (m_scaled.size() != want) {
-        static const QPixmap emblem(QStringLiteral(":/assets/brand/ovra_emblem.png"));
-        m_scaled = emblem.scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (m_scaledFor != want) {
+        // Decoded for each new size rather than kept whole (a megabyte) for the process's life.
+        m_scaled = bundledImage(QStringLiteral(":/assets/brand/ovra_emblem.png"), "png")
+                       .scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(dpr);
+        m_scaledFor = want;
     }
     const QSizeF drawn = m_scaled.deviceIndependentSize();
     p.drawPixmap(

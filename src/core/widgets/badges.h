@@ -124,6 +124,7 @@ private:
     bool m_withWord;
     QString m_caption;
     mutable QPixmap m_scaled;
+    mutable QSize m_scaledFor; // the size m_scaled was made for
 };
 
 } // namespace ovra::ui
