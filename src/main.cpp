@@ -11,12 +11,10 @@ int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OVRA Zuzoror"));
     QApplication::setOrganizationName(QStringLiteral("OVRA"));
-    ovra::app::prepareApplication();
-
     std::shared_ptr<ovra::SettingsPrefs> prefs;
     try {
-        prefs = ovra::app::openPreferences(ovra::app::preferencesPath(),
-                                           ovra::app::legacyPreferencesPath());
+        prefs =
+            ovra::app::startUp(ovra::app::preferencesPath(), ovra::app::legacyPreferencesPath());
     } catch (const std::exception& e) {
         // Nothing is shown without the preferences: every provider depends on them.
         std::fprintf(stderr, "start-up failed: %s\n", e.what());

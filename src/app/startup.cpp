@@ -2,6 +2,8 @@
 
 #include "core/cache_pruning.h"
 #include "core/platform/fonts.h"
+#include "core/platform/secrets.h"
+#include "core/providers.h"
 #include "core/widgets/tooltip.h"
 
 #include <QApplication>
@@ -41,10 +43,23 @@ QString legacyPreferencesPath() {
     return QDir(dir).filePath(u"preferences.ini"_s);
 }
 
-std::shared_ptr<SettingsPrefs> openPreferences(const QString& path, const QString& legacyIni) {
-    auto prefs = SettingsPrefs::open(path, legacyIni);
+namespace {
+std::shared_ptr<SettingsPrefs> pruned(std::shared_ptr<SettingsPrefs> prefs) {
     pruneReadCache(*prefs, QDate::currentDate());
     return prefs;
+}
+} // namespace
+
+std::shared_ptr<SettingsPrefs> openPreferences(const QString& path, const QString& legacyIni) {
+    return pruned(SettingsPrefs::open(path, legacyIni));
+}
+
+std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath, const QString& legacyIni) {
+    // The session's restore reads the access token first of all.
+    KeychainSecretStore::prefetch(kSecretsService, {u"access_token"_s});
+    SettingsPrefs::Opening opening = SettingsPrefs::startOpening(prefsPath, legacyIni);
+    prepareApplication();
+    return pruned(opening.wait());
 }
 
 } // namespace ovra::app

@@ -26,4 +26,11 @@ QString legacyPreferencesPath();
 std::shared_ptr<SettingsPrefs> openPreferences(const QString& path,
                                                const QString& legacyIni = QString());
 
+// What the process does before its window, as main runs it: the session token's read from the
+// keychain started on a thread of its own (a slow keychain then overlaps the rest),
+// prepareApplication() while the preferences store opens on its own thread, then the store as
+// openPreferences() gives it. Throws when the store cannot be read.
+std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath,
+                                       const QString& legacyIni = QString());
+
 } // namespace ovra::app

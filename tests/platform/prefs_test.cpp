@@ -280,6 +280,34 @@ TEST(Prefs, TheStoreAndTheFoldersItMakesArePrivateToTheUser) {
 }
 #endif
 
+TEST(Prefs, AStoreOpenedWhileTheCallerWorksIsTheSameStore) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.db"));
+    {
+        auto prefs = SettingsPrefs::open(path);
+        run(prefs->setString(QStringLiteral("theme"), QStringLiteral("dark")));
+        run(prefs->putRecord(QStringLiteral("outbox_sales"), QStringLiteral("a"),
+                             QStringLiteral("{}")));
+    }
+    SettingsPrefs::Opening opening = SettingsPrefs::startOpening(path);
+    auto prefs = opening.wait();
+    EXPECT_EQ(prefs->getString(QStringLiteral("theme")), QStringLiteral("dark"));
+    EXPECT_EQ(prefs->getString(QStringLiteral("outbox_sales")), QStringLiteral("[{}]"));
+    run(prefs->setString(QStringLiteral("theme"), QStringLiteral("light")));
+    prefs.reset();
+
+    // Dropped without waiting: the store closes cleanly and nothing is lost.
+    { SettingsPrefs::Opening dropped = SettingsPrefs::startOpening(path); }
+    EXPECT_EQ(SettingsPrefs::open(path)->getString(QStringLiteral("theme")),
+              QStringLiteral("light"));
+
+    // A store that cannot be opened fails when waited for.
+    const QString folder = dir.filePath(QStringLiteral("folder.db"));
+    QDir().mkpath(folder);
+    SettingsPrefs::Opening failing = SettingsPrefs::startOpening(folder);
+    EXPECT_THROW(failing.wait(), StorageError);
+}
+
 TEST(Secrets, MemoryStoreReadsWritesAndRemoves) {
     MemorySecretStore store;
     EXPECT_EQ(run(store.read(QStringLiteral("access_token"))), std::nullopt);
@@ -287,6 +315,20 @@ TEST(Secrets, MemoryStoreReadsWritesAndRemoves) {
     EXPECT_EQ(run(store.read(QStringLiteral("access_token"))), QStringLiteral("abc"));
     run(store.remove(QStringLiteral("access_token")));
     EXPECT_EQ(run(store.read(QStringLiteral("access_token"))), std::nullopt);
+}
+
+TEST(Secrets, AReadAheadAnswersTheFirstReadAndAWriteMakesItStale) {
+    const QString service =
+        QStringLiteral("ovra-test-ahead-%1").arg(QCoreApplication::applicationPid());
+    // Tests run without a keychain: the answer read ahead is "unavailable", as a read's is.
+    KeychainSecretStore::prefetch(service, {QStringLiteral("access_token"), QStringLiteral("k")});
+    KeychainSecretStore first(service);
+    EXPECT_EQ(run(first.read(QStringLiteral("access_token")), 5000), std::nullopt);
+    EXPECT_TRUE(first.usingMemoryOnly());
+    // Written before it is read: what was read ahead no longer counts.
+    KeychainSecretStore second(service);
+    run(second.write(QStringLiteral("k"), QStringLiteral("v")), 5000);
+    EXPECT_EQ(run(second.read(QStringLiteral("k")), 5000), QStringLiteral("v"));
 }
 
 TEST(Secrets, KeychainWithoutBackendFallsBackToMemoryQuickly) {

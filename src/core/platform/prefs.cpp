@@ -1,6 +1,7 @@
 #include "core/platform/prefs.h"
 
 #include "core/logging.h"
+#include "core/platform/handoff.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -13,13 +14,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
-#include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
@@ -260,7 +258,7 @@ void preparePrivateStore(const QString& path) {
 struct SettingsPrefs::Engine {
     struct Job {
         Write write;
-        std::shared_ptr<QPromise<QString>> done; // an empty text once on disk, else the error
+        std::shared_ptr<Handoff<QString>> done; // an empty text once on disk, else the error
     };
 
     Engine(QString path, QString legacyIni)
@@ -278,23 +276,22 @@ struct SettingsPrefs::Engine {
             thread.join();
     }
 
-    Loaded start() {
+    std::future<Loaded> start() {
         std::promise<Loaded> loaded;
         std::future<Loaded> result = loaded.get_future();
         thread = std::thread([this, p = std::move(loaded)]() mutable { run(p); });
-        return result.get();
+        return result;
     }
 
-    QFuture<QString> push(Write write) {
-        auto promise = std::make_shared<QPromise<QString>>();
-        promise->start();
-        QFuture<QString> future = promise->future();
+    // On the thread that awaits the write.
+    std::shared_ptr<Handoff<QString>> push(Write write) {
+        auto done = Handoff<QString>::make();
         {
             std::lock_guard lock(mutex);
-            jobs.push_back(Job{std::move(write), promise});
+            jobs.push_back(Job{std::move(write), done});
         }
         wake.notify_one();
-        return future;
+        return done;
     }
 
     // ---- On the thread ----
@@ -454,10 +451,8 @@ struct SettingsPrefs::Engine {
                 if (!error.isEmpty())
                     qCWarning(lcStorage) << "preferences not written:" << error;
             }
-            for (const Job& j : batch) {
-                j.done->addResult(error.isEmpty() ? QString() : error);
-                j.done->finish();
-            }
+            for (const Job& j : batch)
+                j.done->deliver(error);
         }
     }
 
@@ -528,17 +523,40 @@ SettingsPrefs::SettingsPrefs(QString path, std::shared_ptr<Engine> engine)
 
 SettingsPrefs::~SettingsPrefs() = default; // the engine writes what is queued, then stops
 
-std::shared_ptr<SettingsPrefs> SettingsPrefs::open(const QString& path, const QString& legacyIni) {
-    preparePrivateStore(path);
-    auto engine = std::make_shared<Engine>(path, legacyIni);
-    Loaded loaded = engine->start();
+struct SettingsPrefs::Opening::State {
+    QString path;
+    std::shared_ptr<Engine> engine;
+    std::future<Loaded> loaded;
+};
+
+SettingsPrefs::Opening::Opening(std::unique_ptr<State> state)
+    : m_state(std::move(state)) {}
+SettingsPrefs::Opening::Opening(Opening&&) noexcept = default;
+SettingsPrefs::Opening::~Opening() = default;
+
+std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
+    Loaded loaded = m_state->loaded.get();
     if (!loaded.error.isEmpty())
         throw StorageError("cannot open the preferences: " + loaded.error.toStdString());
-    std::shared_ptr<SettingsPrefs> prefs(new SettingsPrefs(path, std::move(engine)));
+    std::shared_ptr<SettingsPrefs> prefs(
+        new SettingsPrefs(m_state->path, std::move(m_state->engine)));
     for (auto& [key, value] : loaded.values)
         prefs->m_values.insert(key, value);
     prefs->m_lists = std::move(loaded.lists);
     return prefs;
+}
+
+SettingsPrefs::Opening SettingsPrefs::startOpening(const QString& path, const QString& legacyIni) {
+    preparePrivateStore(path);
+    auto state = std::make_unique<Opening::State>();
+    state->path = path;
+    state->engine = std::make_shared<Engine>(path, legacyIni);
+    state->loaded = state->engine->start();
+    return Opening(std::move(state));
+}
+
+std::shared_ptr<SettingsPrefs> SettingsPrefs::open(const QString& path, const QString& legacyIni) {
+    return startOpening(path, legacyIni).wait();
 }
 
 std::optional<QString> SettingsPrefs::getString(const QString& key) const {
@@ -565,7 +583,7 @@ QList<RecordList::Record> SettingsPrefs::records(const QString& key) const {
 }
 
 QCoro::Task<> SettingsPrefs::submit(Write write) {
-    const QString error = co_await m_engine->push(std::move(write));
+    const QString error = co_await m_engine->push(std::move(write))->result();
     if (!error.isEmpty())
         throw StorageError("could not write the preferences: " + error.toStdString());
 }

@@ -92,6 +92,24 @@ public:
     // the file is deleted only once that transaction is committed.
     static std::shared_ptr<SettingsPrefs> open(const QString& path,
                                                const QString& legacyIni = QString());
+
+    // The same, started on the store's thread and waited for later, so that the store opens
+    // while the caller does something else. Dropping it unawaited closes the store.
+    class Opening {
+    public:
+        Opening(Opening&&) noexcept;
+        ~Opening();
+        // The store once it is open; throws StorageError as open() does.
+        std::shared_ptr<SettingsPrefs> wait();
+
+    private:
+        friend class SettingsPrefs;
+        struct State;
+        explicit Opening(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
+    static Opening startOpening(const QString& path, const QString& legacyIni = QString());
+
     ~SettingsPrefs() override;
 
     std::optional<QString> getString(const QString& key) const override;
