@@ -1,19 +1,14 @@
 // From process start to the login screen painted, offscreen, with a used installation's
-// preferences on disk: each iteration starts this program again as a child that runs the
-// application's start-up (French locale and translations, fonts, tooltips, preferences opened
-// from disk, the provider scope and the window) and reports once the first paint of the login
-// page has finished, with its resident memory then. The parent times the child from its start to
-// that report. Each iteration also starts a minimal Qt window (a label in a window of the same
-// size, reported the same way after its first paint) as the yardstick: figures beside ours.
+// preferences on disk: each iteration starts the start-up probe (support/startup_probe.cpp: the
+// application's start-up as main runs it, with the application's libraries only), which reports
+// once the first paint of the login page has finished, with its resident memory then. The
+// parent times the child from its start to that report. Each iteration also starts a minimal
+// Qt window (support/minimal_window.cpp, linked to Qt Widgets alone: a label in a window of the
+// same size, reported the same way after its first paint) as the yardstick: figures beside
+// ours.
 // Resident memory is the highest over all runs, the first (coldest) one included.
 
-#include "app/startup.h"
-
-#include "app/root_window.h"
 #include "core/platform/prefs.h"
-#include "core/providers.h"
-#include "core/session.h"
-#include "features/auth/login_screen.h"
 #include "support/child.h"
 #include "support/run.h"
 
@@ -22,85 +17,13 @@
 #include <cstdio>
 #include <vector>
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QDate>
-#include <QElapsedTimer>
-#include <QLabel>
 #include <QTemporaryDir>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
-using ovra::bench::residentKb;
 
 namespace {
-
-// Reports once the first paint of a widget of type W has finished: the report waits for the
-// event loop to come back from that paint.
-template <class W>
-class AfterFirstPaint : public QObject {
-public:
-    bool eventFilter(QObject* watched, QEvent* e) override {
-        if (!m_done && e->type() == QEvent::Paint && qobject_cast<W*>(watched)) {
-            m_done = true;
-            QTimer::singleShot(0, qApp, [] {
-                std::printf("shown %ld\n", residentKb());
-                std::fflush(stdout);
-                QCoreApplication::quit();
-            });
-        }
-        return false;
-    }
-
-private:
-    bool m_done = false;
-};
-
-int runApp(int argc, char** argv, const QString& prefsPath) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QElapsedTimer stages;
-    stages.start();
-    const bool trace = qEnvironmentVariableIsSet("OVRA_TRACE_STARTUP");
-    auto mark = [&](const char* what) {
-        if (trace)
-            std::fprintf(stderr, "%6lld ms  %s\n", stages.elapsed(), what);
-    };
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(u"OVRA Zuzoror"_s);
-    mark("application");
-    ovra::app::prepareApplication();
-    mark("locale, translations, fonts, tooltips");
-    auto prefs = ovra::app::openPreferences(prefsPath);
-    mark("preferences");
-    AfterFirstPaint<ovra::features::LoginScreen> probe;
-    app.installEventFilter(&probe);
-    // A server that is not there: signed out without a stored token, nothing may wait on it.
-    ovra::ApiConfig config;
-    config.baseUrl = u"http://127.0.0.1:9/v1"_s;
-    ovra::state::ProviderScope scope({ovra::prefsProvider.overrideWithValue(prefs),
-                                      ovra::apiConfigProvider.overrideWithValue(config)});
-    ovra::app::RootWindow window(scope);
-    window.resize(1280, 800);
-    mark("window built");
-    scope.listen(&window, ovra::sessionProvider,
-                 [&](const auto&, const ovra::SessionState&) { mark("session restored"); });
-    window.show();
-    mark("window shown");
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] { mark("login painted"); });
-    return QApplication::exec();
-}
-
-int runMinimal(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    AfterFirstPaint<QWidget> probe;
-    QWidget window;
-    auto* label = new QLabel(u"Connexion"_s, &window);
-    label->move(40, 40);
-    window.resize(1280, 800);
-    window.installEventFilter(&probe);
-    window.show();
-    return QApplication::exec();
-}
 
 // A used installation: a theme, a device number and the day's cached answers.
 void fillPreferences(const QString& path) {
@@ -135,8 +58,10 @@ void BM_StartToLoginShown(benchmark::State& state) {
     std::vector<double> ours, minimal;
     double rss = 0, minimalRss = 0, first = -1;
     for (auto _ : state) {
-        const auto app = ovra::bench::runChild({u"app"_s, prefsPath}, "shown");
-        const auto peer = ovra::bench::runChild({u"minimal"_s}, "shown");
+        const auto app =
+            ovra::bench::runProgram(QStringLiteral(OVRA_STARTUP_PROBE_EXE), {prefsPath}, "shown");
+        const auto peer =
+            ovra::bench::runProgram(QStringLiteral(OVRA_MINIMAL_WINDOW_EXE), {}, "shown");
         if (!app || !peer) {
             state.SkipWithError("a child did not show its window");
             return;
@@ -163,19 +88,10 @@ BENCHMARK(BM_StartToLoginShown)->UseManualTime()->Unit(benchmark::kMillisecond)-
 } // namespace
 
 int main(int argc, char** argv) {
-    if (ovra::bench::isChild(argc, argv)) {
-        if (qstrcmp(argv[2], "minimal") == 0)
-            return runMinimal(argc, argv);
-        if (argc >= 4)
-            return runApp(argc, argv, QString::fromLocal8Bit(argv[3]));
-        return 2;
-    }
-    {
-        // QProcess and the preferences need an application object.
-        QCoreApplication core(argc, argv);
-        benchmark::Initialize(&argc, argv);
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
+    // QProcess and the preferences need an application object.
+    QCoreApplication core(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
     return 0;
 }

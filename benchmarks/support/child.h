@@ -37,15 +37,14 @@ struct ChildReport {
     QList<double> numbers; // what followed the tag
 };
 
-// Starts this program with "--child" and `args`, and waits for its line starting with `tag`.
-inline std::optional<ChildReport> runChild(const QStringList& args, const QByteArray& tag,
-                                           int timeoutMs = 20000) {
+// Starts `program` with `args`, and waits for its line starting with `tag`.
+inline std::optional<ChildReport> runProgram(const QString& program, const QStringList& args,
+                                             const QByteArray& tag, int timeoutMs = 20000) {
     QProcess child;
     child.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
     clock.start();
-    child.start(QCoreApplication::applicationFilePath(),
-                QStringList{QStringLiteral("--child")} + args);
+    child.start(program, args);
     QByteArray out;
     qint64 wall = -1;
     while (child.waitForReadyRead(timeoutMs)) {
@@ -72,6 +71,13 @@ inline std::optional<ChildReport> runChild(const QStringList& args, const QByteA
         return r;
     }
     return std::nullopt;
+}
+
+// Starts this program with "--child" and `args`, and waits for its line starting with `tag`.
+inline std::optional<ChildReport> runChild(const QStringList& args, const QByteArray& tag,
+                                           int timeoutMs = 20000) {
+    return runProgram(QCoreApplication::applicationFilePath(),
+                      QStringList{QStringLiteral("--child")} + args, tag, timeoutMs);
 }
 
 } // namespace ovra::bench
