@@ -92,7 +92,7 @@ BENCHMARK(BM_TicketPdf)->Unit(benchmark::kMillisecond);
 void BM_TicketOpenAndRender(benchmark::State& state) {
     for (auto _ : state) {
         auto pages = ovra::test::run(ovra::PdfPages::open(ticket()));
-        const QImage page = pages->renderRgba(0, kDpi);
+        const QImage page = pages->renderRgba(0, kDpi, ovra::PdfRender::bilevel);
         benchmark::DoNotOptimize(page.constBits());
     }
 }
@@ -135,7 +135,7 @@ void BM_TicketRender(benchmark::State& state) {
     auto pages = ovra::test::run(ovra::PdfPages::open(ticket()));
     QImage page;
     for (auto _ : state) {
-        page = pages->renderRgba(0, kDpi);
+        page = pages->renderRgba(0, kDpi, ovra::PdfRender::bilevel);
         benchmark::DoNotOptimize(page.constBits());
     }
     state.counters["width"] = page.width();
@@ -156,7 +156,7 @@ BENCHMARK(BM_TicketRender)->Unit(benchmark::kMillisecond);
 
 void BM_TicketRaster(benchmark::State& state) {
     auto pages = ovra::test::run(ovra::PdfPages::open(ticket()));
-    const QImage page = pages->renderRgba(0, kDpi);
+    const QImage page = pages->renderRgba(0, kDpi, ovra::PdfRender::bilevel);
     for (auto _ : state) {
         const QByteArray out = ovra::_raster(page.constBits(), page.width(), page.height(), kDots);
         benchmark::DoNotOptimize(out.constData());
