@@ -1,6 +1,6 @@
 // The client's own time from the confirming click to the receipt sheet on screen: the sale
-// road with an answer already in hand (no server, no network), the receipt read from its JSON,
-// the sheet built, laid out and painted once. The online road and the offline road are measured
+// flow with an answer already in hand (no server, no network), the receipt read from its JSON,
+// the sheet built, laid out and painted once. The online flow and the offline flow are measured
 // apart; the offline one queues the sale in the outbox, its write to the preferences on disk
 // included (wall time).
 
@@ -9,10 +9,10 @@
 #include "core/platform/prefs.h"
 #include "core/platform/secrets.h"
 #include "core/providers.h"
-#include "core/sales/widgets/receipt_sheet.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
-#include "features/sales/sale_road.h"
+#include "features/sales/receipt_sheet.h"
+#include "features/sales/sale_flow.h"
 #include "ops/ops_fixture.h"
 #include "support/gui_main.h"
 #include "support/run.h"
@@ -26,7 +26,7 @@
 #include <QWidget>
 
 using namespace ovra;
-using namespace ovra::sales;
+using namespace ovra::features;
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -50,7 +50,7 @@ void confirmToSheet(benchmark::State& state, bool online) {
                                     std::make_shared<MemorySecretStore>()))});
     auto outbox = scope.notifier(outboxProvider);
 
-    SaleRoadHooks h;
+    SaleFlowHooks h;
     h.online = [online] { return online; };
     h.sell = [](SaleRequest) -> QCoro::Task<Receipt> {
         co_return Receipt::fromJson(QJsonDocument::fromJson(ovra::test::kReceiptJson).object());
@@ -67,16 +67,16 @@ void confirmToSheet(benchmark::State& state, bool online) {
     h.now = [] { return QDateTime::currentDateTime(); };
     // The sheet opens synchronously inside showReceipt; it is painted once, then dismissed.
     h.showReceipt = [&window](Receipt r) -> QCoro::Task<std::optional<bool>> {
-        return ui::showReceipt(&window, std::move(r));
+        return features::showReceipt(&window, std::move(r));
     };
-    SaleRoad road(h);
+    SaleFlow flow(h);
 
     for (auto _ : state) {
-        road.edit([&](SaleForm& f) {
+        flow.edit([&](SaleForm& f) {
             f.destination = departure.destinations.first();
             f.passengerName = u"Awa Traoré"_s;
         });
-        QCoro::Task<> sale = road._sell(departure);
+        QCoro::Task<> sale = flow._sell(departure);
         // Offline, the sheet opens once the queue is on disk.
         ui::SheetRoute* route = nullptr;
         while (!(route = ui::OverlayHost::of(&window)->topRoute()))

@@ -20,7 +20,9 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "start-up failed: %s\n", e.what());
         return 1;
     }
-    ovra::state::ProviderScope scope({ovra::prefsProvider.overrideWithValue(prefs)});
+    std::vector<ovra::state::Override> overrides = ovra::app::frameOverrides();
+    overrides.push_back(ovra::prefsProvider.overrideWithValue(prefs));
+    ovra::state::ProviderScope scope(std::move(overrides));
     ovra::app::RootWindow window(scope);
     window.resize(1280, 800);
     window.show();

@@ -3,7 +3,7 @@
 #include "app/router.h"
 #include "core/async.h"
 #include "core/format.h"
-#include "core/offline/widgets/offline_banner.h"
+#include "core/offline/offline_banner.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
@@ -90,7 +90,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         const AppContext ctx(this);
-        const AppColors& c = ctx.c();
+        const AppColors& c = ctx.colors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const QRectF box = rect();
@@ -139,7 +139,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         p.setPen(QPen(c.border, 1));
@@ -209,7 +209,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         ui::drawRoundedBox(p, rect(), 10, c.surfaceSubtle, c.border);
@@ -230,7 +230,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         QPainter p(this);
         p.fillRect(rect(), c.sidebarBg);
         p.fillRect(QRect(width() - 1, 0, 1, height()), c.border);
@@ -243,7 +243,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         QPainter p(this);
         p.fillRect(rect(), c.surface);
         p.fillRect(QRect(0, height() - 1, width(), 1), c.border);
@@ -258,7 +258,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        p.fillRect(rect(), AppContext(this).c().bg);
+        p.fillRect(rect(), AppContext(this).colors().bg);
     }
 };
 
@@ -291,7 +291,7 @@ AppShell::AppShell(Agent agent, Router* router, QWidget* parent)
     : ui::ThemedWidget(parent)
     , m_agent(std::move(agent))
     , m_router(router)
-    , m_pages(new PageStack) {
+    , m_pages(new PageStack(router->scope())) {
     setObjectName(u"appShell"_s);
     buildSidebar();
     buildRail();
@@ -311,7 +311,7 @@ AppShell::AppShell(Agent agent, Router* router, QWidget* parent)
     auto* column = new QVBoxLayout(content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
-    m_banner = new ui::OfflineBanner;
+    m_banner = new ui::OfflineBanner(router->scope());
     column->addWidget(m_banner);
     column->addWidget(m_pages, 1);
 
@@ -466,10 +466,9 @@ void AppShell::go(const QString& location) {
 }
 
 void AppShell::logout() {
-    auto* scope = state::ProviderScope::instance();
-    if (!scope)
+    if (!m_router)
         return;
-    auto session = scope->notifier(sessionProvider);
+    auto session = m_router->scope().notifier(sessionProvider);
     spawn([](std::shared_ptr<SessionController> s) -> QCoro::Task<> {
         co_await s->logout();
     }(session));

@@ -1,5 +1,6 @@
 #include "app/navigation.h"
 
+#include "core/locations.h"
 #include "core/theme/icons.h"
 
 #include <initializer_list>
@@ -38,18 +39,18 @@ QList<NavSection> navFor(AgentRole role) {
     if (role == R::direction) {
         return {
             {u"Pilotage"_s,
-             {{u"/"_s, u"Tableau de bord"_s, i::dashboard},
-              {u"/management-reports"_s, u"Rapports"_s, i::report}}},
+             {{loc::home(), u"Tableau de bord"_s, i::dashboard},
+              {loc::managementReports(), u"Rapports"_s, i::report}}},
             {u"Réseau"_s,
-             {{u"/admin/routes"_s, u"Lignes et prix"_s, i::route},
-              {u"/admin/stations"_s, u"Gares"_s, i::station},
-              {u"/admin/buses"_s, u"Cars"_s, i::coach},
-              {u"/admin/rates"_s, u"Tarifs"_s, i::priceTag},
-              {u"/admin/brokers"_s, u"Apporteurs"_s, i::brokers}}},
+             {{loc::adminRoutes(), u"Lignes et prix"_s, i::route},
+              {loc::adminStations(), u"Gares"_s, i::station},
+              {loc::adminBuses(), u"Cars"_s, i::coach},
+              {loc::adminRates(), u"Tarifs"_s, i::priceTag},
+              {loc::adminBrokers(), u"Apporteurs"_s, i::brokers}}},
             {u"Équipes"_s,
-             {{u"/admin/agents"_s, u"Utilisateurs"_s, i::users},
-              {u"/admin/staff"_s, u"Chauffeurs"_s, i::staff},
-              {u"/admin/devices"_s, u"Postes autorisés"_s, i::device}}},
+             {{loc::adminAgents(), u"Utilisateurs"_s, i::users},
+              {loc::adminStaff(), u"Chauffeurs"_s, i::staff},
+              {loc::adminDevices(), u"Postes autorisés"_s, i::device}}},
         };
     }
     const struct {
@@ -57,20 +58,20 @@ QList<NavSection> navFor(AgentRole role) {
         std::initializer_list<Entry> entries;
     } table[] = {
         {u"Opérations"_s,
-         {{{u"/"_s, u"Tableau de bord"_s, i::dashboard}, kAll},
-          {{u"/departures"_s, u"Départs"_s, i::coach}, kAll},
-          {{u"/sell"_s, u"Vente guichet"_s, i::ticket}, kSellers},
-          {{u"/history"_s, u"Historique des ventes"_s, i::history}, kSellers},
-          {{u"/bookings"_s, u"Retrouver un ticket"_s, i::search}, kSellers}}},
+         {{{loc::home(), u"Tableau de bord"_s, i::dashboard}, kAll},
+          {{loc::departures(), u"Départs"_s, i::coach}, kAll},
+          {{loc::sellPick(), u"Vente guichet"_s, i::ticket}, kSellers},
+          {{loc::history(), u"Historique des ventes"_s, i::history}, kSellers},
+          {{loc::bookings(), u"Retrouver un ticket"_s, i::search}, kSellers}}},
         {u"Contrôle"_s,
-         {{{u"/control"_s, u"Embarquement"_s, i::boardingCheck}, {R::controleur, R::chefGare}}}},
+         {{{loc::control(), u"Embarquement"_s, i::boardingCheck}, {R::controleur, R::chefGare}}}},
         {u"Colis & soute"_s,
-         {{{u"/mail"_s, u"Courrier"_s, i::parcel}, {R::courrier, R::guichet, R::chefGare}},
-          {{u"/hold"_s, u"Bagages & fret"_s, i::luggage}, {R::soute, R::guichet, R::chefGare}}}},
+         {{{loc::mail(), u"Courrier"_s, i::parcel}, {R::courrier, R::guichet, R::chefGare}},
+          {{loc::hold(), u"Bagages & fret"_s, i::luggage}, {R::soute, R::guichet, R::chefGare}}}},
         {u"Finances"_s,
-         {{{u"/cash"_s, u"Caisse"_s, i::cashDrawer}, kNotControl},
-          {{u"/reports"_s, u"Rapports"_s, i::chart}, kAll},
-          {{u"/management-reports"_s, u"Rapports de gestion"_s, i::report}, {R::chefGare}}}},
+         {{{loc::cash(), u"Caisse"_s, i::cashDrawer}, kNotControl},
+          {{loc::reports(), u"Rapports"_s, i::chart}, kAll},
+          {{loc::managementReports(), u"Rapports de gestion"_s, i::report}, {R::chefGare}}}},
     };
     QList<NavSection> out;
     for (const auto& section : table) {
@@ -87,21 +88,21 @@ QList<NavSection> navFor(AgentRole role) {
 QList<NavItem> tabsFor(AgentRole role) {
     namespace i = icons;
     if (role == R::direction) {
-        return {{u"/"_s, u"Chiffres"_s, i::chart},
-                {u"/admin/routes"_s, u"Lignes"_s, i::route},
-                {u"/admin/agents"_s, u"Équipe"_s, i::users},
-                {u"/admin"_s, u"Paramètres"_s, i::parameters}};
+        return {{loc::home(), u"Chiffres"_s, i::chart},
+                {loc::adminRoutes(), u"Lignes"_s, i::route},
+                {loc::adminAgents(), u"Équipe"_s, i::users},
+                {loc::admin(), u"Paramètres"_s, i::parameters}};
     }
     const Entry table[] = {
-        {{u"/"_s, u"Accueil"_s, i::dashboard}, kAll},
-        {{u"/control"_s, u"Contrôle"_s, i::boardingCheck}, {R::controleur}},
-        {{u"/departures"_s, u"Départs"_s, i::coach},
+        {{loc::home(), u"Accueil"_s, i::dashboard}, kAll},
+        {{loc::control(), u"Contrôle"_s, i::boardingCheck}, {R::controleur}},
+        {{loc::departures(), u"Départs"_s, i::coach},
          {R::guichet, R::controleur, R::soute, R::chefGare, R::direction}},
-        {{u"/sell"_s, u"Vendre"_s, i::ticket}, kSellers},
-        {{u"/mail"_s, u"Courrier"_s, i::parcel}, {R::courrier}},
-        {{u"/hold"_s, u"Soute"_s, i::luggage}, {R::soute}},
-        {{u"/cash"_s, u"Caisse"_s, i::cashDrawer}, kNotControl},
-        {{u"/reports"_s, u"Rapports"_s, i::chart}, kAll},
+        {{loc::sellPick(), u"Vendre"_s, i::ticket}, kSellers},
+        {{loc::mail(), u"Courrier"_s, i::parcel}, {R::courrier}},
+        {{loc::hold(), u"Soute"_s, i::luggage}, {R::soute}},
+        {{loc::cash(), u"Caisse"_s, i::cashDrawer}, kNotControl},
+        {{loc::reports(), u"Rapports"_s, i::chart}, kAll},
     };
     QList<NavItem> out;
     for (const Entry& e : table)
@@ -111,11 +112,11 @@ QList<NavItem> tabsFor(AgentRole role) {
 }
 
 NavItem settingsItem() {
-    return {u"/settings"_s, u"Réglages"_s, icons::settings};
+    return {loc::settings(), u"Réglages"_s, icons::settings};
 }
 
 bool isActive(const QString& path, const QString& location) {
-    if (location == u"/"_s)
+    if (location == loc::home())
         return path == location;
     // "/departures" is current below it ("/departures/x/sell") but not at "/departuresx".
     return path == location || path.startsWith(location + u'/');
@@ -133,7 +134,7 @@ int selectedTab(const QList<NavItem>& tabs, const QString& path) {
 }
 
 bool navOffers(AgentRole role, const QString& path) {
-    if (path == u"/"_s || isActive(path, settingsItem().location))
+    if (path == loc::home() || isActive(path, settingsItem().location))
         return true;
     for (const NavSection& s : navFor(role))
         for (const NavItem& item : s.items)

@@ -4,8 +4,9 @@
 
 namespace ovra::app {
 
-PageStack::PageStack(QWidget* parent)
+PageStack::PageStack(state::ProviderScope& scope, QWidget* parent)
     : QWidget(parent)
+    , m_scope(&scope)
     , m_layout(new QStackedLayout(this)) {
     m_layout->setContentsMargins(0, 0, 0, 0);
 }
@@ -25,7 +26,7 @@ void PageStack::setPages(const std::vector<RoutePage>& pages) {
         m_entries.pop_back();
     }
     for (std::size_t i = keep; i < pages.size(); ++i) {
-        QWidget* w = pages[i].route->build(pages[i].params);
+        QWidget* w = pages[i].route->build(*m_scope, pages[i].params);
         m_layout->addWidget(w);
         m_entries.push_back({pages[i], w});
     }

@@ -18,7 +18,8 @@ namespace ovra::app {
 class PageStack : public QWidget {
     Q_OBJECT
 public:
-    explicit PageStack(QWidget* parent = nullptr);
+    // Builds its pages in `scope`.
+    explicit PageStack(state::ProviderScope& scope, QWidget* parent = nullptr);
     ~PageStack() override;
 
     // Keeps the pages the new location shares with the current one from the bottom up,
@@ -34,6 +35,7 @@ private:
         RoutePage page;
         QPointer<QWidget> widget;
     };
+    state::ProviderScope* m_scope;
     QStackedLayout* m_layout;
     std::vector<Entry> m_entries;
 };

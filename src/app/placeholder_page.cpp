@@ -24,7 +24,8 @@ PlaceholderPage::PlaceholderPage(QString title, QString location, QWidget* paren
 }
 
 ScreenFactory placeholder(QString title, QString pattern) {
-    return [title = std::move(title), pattern = std::move(pattern)](const RouteParams& params) {
+    return [title = std::move(title), pattern = std::move(pattern)](
+               state::ProviderScope&, const RouteParams& params) -> QWidget* {
         QStringList parts = pattern.split(u'/');
         for (QString& part : parts)
             if (part.startsWith(u':'))

@@ -3,10 +3,14 @@
 #include "app/app_shell.h"
 #include "app/router.h"
 #include "app/theme_mode.h"
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/messages.h"
 #include "core/offline/outbox.h"
 #include "core/session.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -71,9 +75,25 @@ RootWindow::RootWindow(state::ProviderScope& scope, QWidget* parent)
     m_scope->listen(this, sessionProvider,
                     [this](const std::optional<SessionState>&, const SessionState&) { sync(); });
     sync();
+
+    // A failure no screen expected is logged and told in plain words, never in the program's.
+    QPointer<RootWindow> self(this);
+    m_previousHandler = setUnexpectedErrorHandler([self](std::exception_ptr error) {
+        try {
+            std::rethrow_exception(error);
+        } catch (const std::exception& e) {
+            qCCritical(lcUi, "unexpected failure: %s", e.what());
+        } catch (...) {
+            qCCritical(lcUi, "unexpected failure of unknown type");
+        }
+        if (self)
+            ui::toast(self, msg::genericError.toString(), true);
+    });
 }
 
-RootWindow::~RootWindow() = default;
+RootWindow::~RootWindow() {
+    setUnexpectedErrorHandler(std::move(m_previousHandler));
+}
 
 AppShell* RootWindow::shell() const {
     return m_shell;
@@ -132,12 +152,12 @@ void RootWindow::sync() {
     const Route* route = now.route();
     if (m_top && m_topKey == route)
         return;
-    showTop(route->build(now.pages.back().params), route);
+    showTop(route->build(*m_scope, now.pages.back().params), route);
 }
 
 void RootWindow::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ui::AppContext(this).c().bg);
+    p.fillRect(rect(), ui::AppContext(this).colors().bg);
 }
 
 } // namespace ovra::app

@@ -3,6 +3,7 @@
 // The application's one window: it follows the theme mode and shows what the router decides
 // (the splash, the login page, the shell with its pages, or the page of an unknown location).
 
+#include "core/async.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 
@@ -40,6 +41,7 @@ private:
     QPointer<QWidget> m_top;
     const void* m_topKey = nullptr;
     QPointer<AppShell> m_shell;
+    UnexpectedErrorHandler m_previousHandler;
 };
 
 } // namespace ovra::app

@@ -4,6 +4,7 @@
 // replaces the current one; the session state decides whether the splash, the login page or
 // the signed-in pages (inside the one shell) are shown.
 
+#include "core/navigator.h"
 #include "core/state/provider.h"
 
 #include <functional>
@@ -22,8 +23,8 @@ namespace ovra::app {
 
 // The path parameters of a location, by name without the colon ("id" for ":id").
 using RouteParams = QHash<QString, QString>;
-// Builds a route's screen; the widget is handed to its page holder, which owns it.
-using ScreenFactory = std::function<QWidget*(const RouteParams&)>;
+// Builds a route's screen in the scope; the widget is handed to its page holder, which owns it.
+using ScreenFactory = std::function<QWidget*(state::ProviderScope&, const RouteParams&)>;
 
 enum class RouteFrame {
     top,   // a page of its own: splash, login
@@ -57,7 +58,7 @@ struct RouteMatch {
     const Route* route() const { return found() ? pages.back().route : nullptr; }
 };
 
-class Router : public QObject {
+class Router : public QObject, public Navigator {
     Q_OBJECT
 public:
     // Reads the session once and follows its changes. `initial` empty counts as "/".
@@ -66,10 +67,11 @@ public:
     ~Router() override;
 
     // Replaces the current location (after the redirect) and tells the views.
-    void go(const QString& location);
+    void go(const QString& location) override;
     // Runs the redirect again at the current location (the session changed).
     void refresh();
 
+    state::ProviderScope& scope() const { return *m_scope; }
     const RouteMatch& current() const { return m_current; }
     const QString& location() const { return m_current.location; }
     const QString& path() const { return m_current.path; }

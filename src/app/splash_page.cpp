@@ -17,7 +17,7 @@ SplashPage::SplashPage(QWidget* parent)
 
 void SplashPage::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ui::AppContext(this).c().bg);
+    p.fillRect(rect(), ui::AppContext(this).colors().bg);
 }
 
 } // namespace ovra::app

@@ -1,9 +1,13 @@
 #include "app/startup.h"
 
+#include "app/router.h"
 #include "core/cache_pruning.h"
+#include "core/navigator.h"
 #include "core/platform/fonts.h"
 #include "core/platform/secrets.h"
+#include "core/printing/ticket_printer.h"
 #include "core/providers.h"
+#include "core/widgets/system_printing.h"
 #include "core/widgets/tooltip.h"
 
 #include <QApplication>
@@ -60,6 +64,13 @@ std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath, const QString& 
     SettingsPrefs::Opening opening = SettingsPrefs::startOpening(prefsPath, legacyIni);
     prepareApplication();
     return pruned(opening.wait());
+}
+
+std::vector<state::Override> frameOverrides() {
+    return {navigatorProvider.overrideWith([](state::Ref ref) -> std::shared_ptr<Navigator> {
+                return ref.read(routerProvider);
+            }),
+            printingServiceProvider.overrideWithValue(std::make_shared<ui::QtPrintingService>())};
 }
 
 } // namespace ovra::app

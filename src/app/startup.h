@@ -4,8 +4,10 @@
 // French texts, the fonts, the tooltips, and the preferences store opened from disk.
 
 #include "core/platform/prefs.h"
+#include "core/state/provider.h"
 
 #include <memory>
+#include <vector>
 
 #include <QString>
 
@@ -32,5 +34,9 @@ std::shared_ptr<SettingsPrefs> openPreferences(const QString& path,
 // openPreferences() gives it. Throws when the store cannot be read.
 std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath,
                                        const QString& legacyIni = QString());
+
+// What the frame gives the application's scope: the router as the screens' navigator and the
+// toolkit's printing service.
+std::vector<state::Override> frameOverrides();
 
 } // namespace ovra::app

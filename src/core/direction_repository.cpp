@@ -1,6 +1,6 @@
 #include "core/direction_repository.h"
 
-#include <QUrl>
+#include "core/api/api_path.h"
 
 namespace ovra {
 
@@ -13,7 +13,7 @@ const QString kBase = u"/ops/direction"_s;
 
 // "/ops/direction/<collection>/<id>" with the id as one escaped segment.
 QString itemPath(const QString& collection, const QString& id) {
-    return kBase + u'/' + collection + u'/' + pathSegment(id);
+    return kBase + u'/' + collection + u'/' + apiSegment(id);
 }
 
 template <class R>
@@ -23,15 +23,6 @@ QCoro::Task<QList<R>> readList(ApiClient& api, QString collection, R (*read)(con
 }
 
 } // namespace
-
-QString pathSegment(const QString& id) {
-    // "." and ".." would be folded into the parent path on the way (an escaped dot is a dot to
-    // the URL layer and to servers alike), and an empty id names the collection: none of them
-    // can reach a row of its own, so nothing is sent.
-    if (id.isEmpty() || id == u"."_s || id == u".."_s)
-        throw ApiError(u"UNKNOWN"_s);
-    return QString::fromLatin1(QUrl::toPercentEncoding(id));
-}
 
 ParcelGrid parcelGridFromJson(const QJsonObject& answer) {
     ParcelGrid grid;

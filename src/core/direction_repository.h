@@ -90,11 +90,6 @@ ParcelGrid parcelGridFromJson(const QJsonObject& answer);
 // {"fromStationId", "cells"} with one cell per entry, in the grid's order.
 json::Ordered parcelGridBody(const QString& fromStationId, const ParcelGrid& grid);
 
-// An identifier as one path segment: every character but the unreserved ones is escaped, so an
-// id reaches only its own path whatever it holds. An id that cannot (empty, "." or "..") fails
-// with an ApiError "UNKNOWN" before anything is sent.
-QString pathSegment(const QString& id);
-
 inline const state::Provider<std::shared_ptr<DirectionRepository>>
     directionRepositoryProvider("directionRepositoryProvider", [](state::Ref ref) {
         return std::make_shared<DirectionRepository>(ref.watch(apiProvider));

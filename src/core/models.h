@@ -58,6 +58,8 @@ public:
     };
     // guichet for a text that is no role's code.
     static AgentRole parse(const QString& code);
+    // The ticket-office roles: they sell tickets and create departures.
+    constexpr bool sellsTickets() const { return value() == guichet || value() == chefGare; }
 };
 
 enum class DepartureStatusValue : quint8 {

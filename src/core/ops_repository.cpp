@@ -1,5 +1,8 @@
 #include "core/ops_repository.h"
 
+#include "core/api/api_path.h"
+#include "core/logging.h"
+
 using namespace Qt::StringLiterals;
 
 namespace ovra {
@@ -14,33 +17,37 @@ std::optional<QString> unlessBlank(const std::optional<QString>& text) {
 
 } // namespace
 
+void OpsRepository::tooLargeToKeep(const QString& entry, qsizetype size) {
+    qCWarning(lcApi) << "answer for" << entry << "not kept:" << size << "bytes";
+}
+
 OpsRepository::OpsRepository(std::shared_ptr<ApiClient> api, std::shared_ptr<Prefs> prefs)
     : api(std::move(api))
     , m_prefs(std::move(prefs)) {}
 
-QCoro::Task<Agent> OpsRepository::me() {
-    co_return co_await cached<Agent, QJsonObject>(u"me"_s, api->get<QJsonObject>(u"/ops/me"_s),
-                                                  &readOne<Agent>);
+QCoro::Task<Agent> OpsRepository::me(Offline offline) {
+    co_return co_await cached<Agent, QJsonObject>(
+        u"me"_s, api->getReceived<QJsonObject>(u"/ops/me"_s), &readOne<Agent>, offline);
 }
 
 QCoro::Task<QList<Departure>> OpsRepository::departures(QString day) {
     Query query;
     query.append({u"date"_s, day});
     co_return co_await cached<QList<Departure>, QJsonArray>(
-        u"departures:"_s + day, api->get<QJsonArray>(u"/ops/departures"_s, std::move(query)),
-        &readList<Departure>);
+        u"departures:"_s + day,
+        api->getReceived<QJsonArray>(u"/ops/departures"_s, std::move(query)), &readList<Departure>);
 }
 
 QCoro::Task<Departure> OpsRepository::departure(QString id) {
     co_return co_await cached<Departure, QJsonObject>(
-        u"departure:"_s + id, api->get<QJsonObject>(u"/ops/departures/"_s + id),
+        u"departure:"_s + id, api->getReceived<QJsonObject>(apiPath(u"/ops/departures/{}", id)),
         &readOne<Departure>);
 }
 
 QCoro::Task<SeatMap> OpsRepository::seats(QString departureId) {
     co_return co_await cached<SeatMap, QJsonObject>(
         u"seats:"_s + departureId,
-        api->get<QJsonObject>(u"/ops/departures/"_s + departureId + u"/seats"_s),
+        api->getReceived<QJsonObject>(apiPath(u"/ops/departures/{}/seats", departureId)),
         &readOne<SeatMap>);
 }
 
@@ -61,12 +68,12 @@ QCoro::Task<Departure> OpsRepository::updateCrew(QString id, std::optional<QStri
     auto body = json::Ordered::object();
     body.addIf(u"driverId"_s, driverId).addIf(u"conveyorId"_s, conveyorId);
     co_return Departure::fromJson(
-        co_await api->patch<QJsonObject>(u"/ops/departures/"_s + id, body));
+        co_await api->patch<QJsonObject>(apiPath(u"/ops/departures/{}", id), body));
 }
 
 QCoro::Task<Departure> OpsRepository::markDeparted(QString id) {
     co_return Departure::fromJson(
-        co_await api->post<QJsonObject>(u"/ops/departures/"_s + id + u"/depart"_s));
+        co_await api->post<QJsonObject>(apiPath(u"/ops/departures/{}/depart", id)));
 }
 
 QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
@@ -93,12 +100,12 @@ QCoro::Task<QList<Receipt>> OpsRepository::reprint(QString reservationId,
     auto body = json::Ordered::object();
     body.addIf(u"seat"_s, seat);
     co_return readList<Receipt>(co_await api->post<QJsonArray>(
-        u"/ops/reservations/"_s + reservationId + u"/reprint"_s, body));
+        apiPath(u"/ops/reservations/{}/reprint", reservationId), body));
 }
 
 QCoro::Task<QList<Broker>> OpsRepository::brokers() {
     co_return co_await cached<QList<Broker>, QJsonArray>(
-        u"brokers"_s, api->get<QJsonArray>(u"/ops/brokers"_s), &readList<Broker>);
+        u"brokers"_s, api->getReceived<QJsonArray>(u"/ops/brokers"_s), &readList<Broker>);
 }
 
 QCoro::Task<References> OpsRepository::references() {
@@ -118,7 +125,7 @@ QCoro::Task<std::optional<CashSession>> OpsRepository::cash() {
     std::optional<CashSession> open;
     try {
         open = co_await cached<CashSession, QJsonObject>(
-            u"cash"_s, api->get<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>);
+            u"cash"_s, api->getReceived<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>);
     } catch (const ApiError& e) {
         if (e.code() != noSession)
             throw;
@@ -142,7 +149,7 @@ QCoro::Task<ClosedCash> OpsRepository::closeCash(QString sessionId, qint64 decla
     auto body = json::Ordered::object();
     body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
     co_return ClosedCash::fromJson(
-        co_await api->post<QJsonObject>(u"/ops/cash/"_s + sessionId + u"/close"_s, body));
+        co_await api->post<QJsonObject>(apiPath(u"/ops/cash/{}/close", sessionId), body));
 }
 
 QCoro::Task<QJsonObject> OpsRepository::addExpense(qint64 amount, QString label) {

@@ -2,6 +2,7 @@
 #include "app/placeholder_page.h"
 #include "app/root_window.h"
 #include "app/router.h"
+#include "app/startup.h"
 #include "app/theme_mode.h"
 #include "core/providers.h"
 #include "core/widgets/navigation_bar.h"
@@ -24,8 +25,10 @@ struct Window {
     Window(Agent agent, QSize size, const QString& theme = u"light"_s)
         : prefs(SettingsPrefs::open(dir.filePath(u"p.ini"_s))) {
         run(prefs->setString(u"theme"_s, theme));
-        scope = std::make_unique<state::ProviderScope>(std::vector<state::Override>{
-            prefsProvider.overrideWithValue(prefs), sessionStartingIn(SignedIn{agent})});
+        std::vector<state::Override> overrides = frameOverrides();
+        overrides.push_back(prefsProvider.overrideWithValue(prefs));
+        overrides.push_back(sessionStartingIn(SignedIn{agent}));
+        scope = std::make_unique<state::ProviderScope>(std::move(overrides));
         root = std::make_unique<RootWindow>(*scope);
         root->resize(size);
         root->show();
@@ -111,6 +114,7 @@ TEST(Shell, ActiveEntriesFollowTheLocationWithoutRebuildingThePage) {
     Window w(agentWithRole(AgentRole::guichet), {1280, 800});
     w.root->router()->go(u"/departures/D1/sell"_s);
     AppShell* shell = w.shell();
+    ASSERT_TRUE(shell);
     EXPECT_EQ(activeLinks(shell->sideLinks()), QStringList{u"nav:/departures"_s});
     EXPECT_EQ(activeLinks(shell->railButtons()), QStringList{u"nav:/departures"_s});
     EXPECT_EQ(shell->tabBar()->currentIndex(), 1);

@@ -6,6 +6,7 @@
 #include "app/app_shell.h"
 #include "app/root_window.h"
 #include "app/router.h"
+#include "app/startup.h"
 #include "core/providers.h"
 #include "core/session.h"
 #include "features/auth/login_screen.h"
@@ -32,13 +33,20 @@ public:
     FrameFixture(const QString& baseUrl, const QString& origin, QSize size = {1280, 800})
         : m_origin(origin)
         , prefs(SettingsPrefs::open(m_dir.filePath(QStringLiteral("preferences.ini"))))
-        , scope({prefsProvider.overrideWithValue(prefs),
-                 tokenStoreProvider.overrideWithValue(
-                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-                 apiConfigProvider.overrideWithValue(config(baseUrl))}) {
+        , scope(overrides(baseUrl, prefs)) {
         window = std::make_unique<app::RootWindow>(scope);
         window->resize(size);
         window->show();
+    }
+
+    static std::vector<state::Override> overrides(const QString& baseUrl,
+                                                  const std::shared_ptr<SettingsPrefs>& prefs) {
+        std::vector<state::Override> all = app::frameOverrides();
+        all.push_back(prefsProvider.overrideWithValue(prefs));
+        all.push_back(tokenStoreProvider.overrideWithValue(
+            std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())));
+        all.push_back(apiConfigProvider.overrideWithValue(config(baseUrl)));
+        return all;
     }
 
     static ApiConfig config(const QString& baseUrl) {

@@ -1,4 +1,3 @@
-#include "core/departures/widgets/departure_visuals.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
@@ -6,13 +5,16 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/states.h"
-#include "office.h"
+#include "features/departures/departure_visuals.h"
+#include "support/office.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;

@@ -1,7 +1,4 @@
-#include "app/router.h"
 #include "core/async.h"
-#include "core/departures/widgets/departure_visuals.h"
-#include "core/departures/widgets/open_cash_dialog.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
@@ -12,15 +9,19 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
+#include "features/departures/departure_visuals.h"
 #include "features/departures/departures_screen.h"
 #include "features/departures/new_departure_sheet.h"
-#include "office.h"
+#include "features/departures/open_cash_dialog.h"
+#include "support/office.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -45,7 +46,7 @@ bool loaded(DeparturesScreen& screen) {
 }
 
 QString routerLocation(Office& office) {
-    return office.scope.read(app::routerProvider)->location();
+    return office.navigator->last();
 }
 
 TEST(DeparturesScreen, ListsTheDayByStatusWithItsFilter) {
@@ -129,7 +130,7 @@ TEST(DeparturesScreen, OtherRolesGetNoCreationNorSale) {
 
 TEST(DeparturesScreen, UnreachableServerShowsTheErrorAndRetries) {
     Standin server({u"--authorize-all-devices"_s});
-    Office office(u"ADJ-CG1"_s, u"6925"_s, &server);
+    Office office({.matricule = u"ADJ-CG1"_s, .pin = u"6925"_s, .server = &server});
     server.stop();
     TestWindow window(900);
     auto* screen = new DeparturesScreen(office.scope, false);

@@ -7,7 +7,8 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "features/departures/new_departure_sheet.h"
-#include "office.h"
+#include "support/office.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -79,7 +81,7 @@ std::function<QDateTime()> clockAt(QDateTime localNow) {
 }
 
 TEST(NewDeparture, SummaryAndCreateButtonFollowTheChoices) {
-    Office office(u"ADJ-CG1"_s, u"6925"_s, nullptr,
+    Office office(u"ADJ-CG1"_s, u"6925"_s,
                   {clockProvider.overrideWithValue(clockAt(local(15, 9, 20)))});
     TestWindow window(1280);
     Sheet s(window, office);
@@ -135,8 +137,7 @@ TEST(NewDeparture, RequestCarriesModeTimeAndCrewAsChosen) {
         const char* why;
     } cases[] = {{true, false, "fill mode, crew later"}, {false, true, "fixed time, crew named"}};
     for (const auto& c : cases) {
-        Office office(u"ADJ-G01"_s, u"1470"_s, nullptr,
-                      {clockProvider.overrideWithValue(clockAt(opened))});
+        Office office(u"ADJ-G01"_s, u"1470"_s, {clockProvider.overrideWithValue(clockAt(opened))});
         TestWindow window(900);
         Sheet s(window, office);
         EXPECT_EQ(s.form->timeOfDay(), QTime(0, 30));

@@ -1,10 +1,11 @@
 #include "core/async.h"
-#include "core/departures/widgets/open_cash_dialog.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
-#include "office.h"
+#include "features/departures/open_cash_dialog.h"
+#include "support/office.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -154,7 +156,7 @@ TEST(OpenCash, ARefusalKeepsTheSheetAndTheAmount) {
 // learns that the drawer opened.
 TEST(OpenCash, WhileTheOpeningRunsTheSheetStaysAndSendsOnce) {
     Standin slow({u"--authorize-all-devices"_s, u"--latency-ms"_s, u"700"_s});
-    Office office(u"ADJ-CG1"_s, u"6925"_s, &slow);
+    Office office({.matricule = u"ADJ-CG1"_s, .pin = u"6925"_s, .server = &slow});
     TestWindow window(900);
     Dialog d(window, office);
     ASSERT_TRUE(d.form);

@@ -1,6 +1,7 @@
-#include "core/departures/widgets/seat_map_view.h"
-#include "office.h"
+#include "features/departures/seat_map_view.h"
+#include "support/office.h"
 #include "support/run.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <QVBoxLayout>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -196,7 +198,7 @@ TEST(SeatMapView, PaintsEachKindInItsColours) {
                                        seat(u"5"_s, Seat::kFree)}),
                          .selected = QStringLiteral("5")});
     window.setContent(view);
-    const AppColors& c = AppContext(view).c();
+    const AppColors& c = AppContext(view).colors();
     const struct {
         const char* number;
         QColor fill;

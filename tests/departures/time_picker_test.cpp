@@ -4,7 +4,8 @@
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
 #include "core/widgets/time_picker.h"
-#include "office.h"
+#include "support/office.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 

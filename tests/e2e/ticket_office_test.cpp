@@ -5,6 +5,7 @@
 #include "core/providers.h"
 #include "core/session.h"
 #include "ops/ops_fixture.h"
+#include "support/office.h"
 #include "support/run.h"
 #include "support/standin.h"
 
@@ -27,54 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// A scope whose client talks to a stand-in, with preferences in a temporary file and tokens
-// in memory.
-class Office {
-public:
-    explicit Office(const Standin& standin)
-        : m_standin(standin)
-        , prefs(SettingsPrefs::open(m_dir.filePath(u"preferences.ini"_s)))
-        , scope({prefsProvider.overrideWithValue(prefs),
-                 tokenStoreProvider.overrideWithValue(
-                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-                 apiConfigProvider.overrideWithValue(config(standin))}) {
-        // Let the start-up restore (no tokens here) settle before anyone signs in.
-        EXPECT_TRUE(waitUntil(
-            [&] { return !std::holds_alternative<SessionLoading>(scope.read(sessionProvider)); }));
-    }
-
-    static ApiConfig config(const Standin& standin) {
-        ApiConfig c;
-        c.baseUrl = standin.baseUrl();
-        c.connectTimeout = std::chrono::seconds(3);
-        c.receiveTimeout = std::chrono::seconds(5);
-        return c;
-    }
-    std::shared_ptr<OpsRepository> repo() { return scope.read(opsRepositoryProvider); }
-    std::shared_ptr<SessionController> session() { return scope.notifier(sessionProvider); }
-
-    // A read of the stand-in's control surface, e.g. its counts.
-    QJsonObject control(const QString& path) { return run(get(m_standin.origin() + path)); }
-    QJsonObject standinState() { return control(u"/_standin/state"_s); }
-
-private:
-    static QCoro::Task<QJsonObject> get(QString url) {
-        QNetworkAccessManager nam;
-        QNetworkRequest req{QUrl(url)};
-        req.setTransferTimeout(3000);
-        std::unique_ptr<QNetworkReply> reply(nam.get(req));
-        co_await reply.get();
-        co_return QJsonDocument::fromJson(reply->readAll()).object();
-    }
-
-    const Standin& m_standin;
-    QTemporaryDir m_dir;
-
-public:
-    std::shared_ptr<SettingsPrefs> prefs;
-    state::ProviderScope scope;
-};
-
 SaleRequest saleOf(const Departure& departure, const QString& seat, const Destination& stop) {
     SaleRequest sale;
     sale.departureId = departure.id;
@@ -91,7 +44,7 @@ SaleRequest saleOf(const Departure& departure, const QString& seat, const Destin
 
 TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
     Standin standin({u"--authorize-all-devices"_s});
-    Office office(standin);
+    Office office({.server = &standin});
 
     run(office.session()->login(u" adj-g01 "_s, u"1470"_s));
     const SessionState signedIn = office.scope.read(sessionProvider);
@@ -196,7 +149,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
 
 TEST(TicketOffice, WrongPinShowsTheFrenchMessageAndStaysSignedOut) {
     Standin standin({u"--authorize-all-devices"_s});
-    Office office(standin);
+    Office office({.server = &standin});
 
     const ApiError e = failureOf(office.session()->login(u"ADJ-G01"_s, u"0000"_s));
     EXPECT_EQ(e.code(), u"AUTH_INVALID_CREDENTIALS"_s);
@@ -207,7 +160,7 @@ TEST(TicketOffice, WrongPinShowsTheFrenchMessageAndStaysSignedOut) {
 
 TEST(TicketOffice, UnknownDeviceIsRefusedAtSignIn) {
     Standin standin;
-    Office office(standin);
+    Office office({.server = &standin});
 
     const ApiError e = failureOf(office.session()->login(u"ADJ-G01"_s, u"1470"_s));
     EXPECT_EQ(e.code(), u"AUTH_DEVICE_UNKNOWN"_s);
@@ -221,7 +174,7 @@ TEST(TicketOffice, UnknownDeviceIsRefusedAtSignIn) {
 // A call without a body (the coach leaving) is accepted like any other: it says its length.
 TEST(TicketOffice, StationChiefMarksACoachDeparted) {
     Standin standin({u"--authorize-all-devices"_s});
-    Office office(standin);
+    Office office({.server = &standin});
     run(office.session()->login(u"ADJ-CG1"_s, u"6925"_s));
 
     auto repo = office.repo();

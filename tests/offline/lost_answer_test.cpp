@@ -5,13 +5,11 @@
 #include "core/identifiers.h"
 #include "core/platform/prefs.h"
 #include "outbox_fixture.h"
+#include "support/office.h"
 #include "support/standin.h"
 
 #include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSet>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
 using namespace ovra::test;
@@ -19,56 +17,18 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<QJsonDocument> fetch(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(5000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll());
-}
-
-// A station's machine talking to the stand-in, signed in as one agent.
-class Station {
+// A station signed in on a stand-in that drops answers.
+class Station : public Office {
 public:
-    Station(const Standin& standin, const QString& matricule, const QString& pin)
-        : m_standin(standin)
-        , prefs(SettingsPrefs::open(m_dir.filePath(u"preferences.ini"_s)))
-        , scope({prefsProvider.overrideWithValue(prefs),
-                 tokenStoreProvider.overrideWithValue(
-                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-                 apiConfigProvider.overrideWithValue(config(standin))}) {
-        EXPECT_TRUE(waitUntil(
-            [&] { return !std::holds_alternative<SessionLoading>(scope.read(sessionProvider)); }));
-        // The login itself may be committed and its answer lost: try again.
-        for (int attempt = 0; attempt < 20; ++attempt) {
-            try {
-                run(scope.notifier(sessionProvider)->login(matricule, pin));
-                break;
-            } catch (const ApiError& e) {
-                if (!e.isNetwork())
-                    throw;
-            }
-        }
-        EXPECT_TRUE(std::holds_alternative<SignedIn>(scope.read(sessionProvider)));
-    }
-    static ApiConfig config(const Standin& standin) {
-        ApiConfig c;
-        c.baseUrl = standin.baseUrl();
-        c.connectTimeout = std::chrono::seconds(3);
-        c.receiveTimeout = std::chrono::seconds(5);
-        return c;
-    }
-    std::shared_ptr<OpsRepository> repo() { return scope.read(opsRepositoryProvider); }
-    std::shared_ptr<Outbox> outbox() { return scope.notifier(outboxProvider); }
-    QJsonObject counts() { return run(fetch(m_standin.origin() + u"/_standin/state"_s)).object(); }
+    Station(Standin& standin, const QString& matricule, const QString& pin)
+        : Office({.matricule = matricule, .pin = pin, .server = &standin}) {}
+    QJsonObject counts() { return standinState(); }
 
     // Every journalled call since the last look (the stand-in keeps the last 500 only).
     const std::vector<QJsonObject>& journal() {
-        const QJsonArray batch = run(fetch(m_standin.origin() + u"/_standin/requests?since="_s +
-                                           QString::number(m_seenSeq)))
-                                     .object()[u"requests"_s]
-                                     .toArray();
+        const QJsonArray batch =
+            control(u"/_standin/requests?since="_s + QString::number(m_seenSeq))[u"requests"_s]
+                .toArray();
         for (const QJsonValue& v : batch) {
             m_journal.push_back(v.toObject());
             m_seenSeq = std::max<qint64>(m_seenSeq, v[u"seq"_s].toInteger());
@@ -87,14 +47,8 @@ public:
     }
 
 private:
-    const Standin& m_standin;
-    QTemporaryDir m_dir;
     qint64 m_seenSeq = 0;
     std::vector<QJsonObject> m_journal;
-
-public:
-    std::shared_ptr<SettingsPrefs> prefs;
-    state::ProviderScope scope;
 };
 
 // Each client identifier travelled with one idempotency key only (sales) and the server

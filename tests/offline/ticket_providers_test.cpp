@@ -1,7 +1,7 @@
 // The ticket office's providers with sales queued in the outbox, and the hold list of a
 // departure with queued items, against the loopback stub server.
 
-#include "core/floor_providers.h"
+#include "core/cargo_control_providers.h"
 #include "core/ticket_providers.h"
 #include "outbox_fixture.h"
 

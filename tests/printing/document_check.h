@@ -13,6 +13,7 @@
 #include <ZXing/ReadBarcode.h>
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QRegularExpression>
@@ -56,7 +57,8 @@ inline QStringList readQrCodes(const QImage& gray, QList<double>* widthsDots = n
     return out;
 }
 
-// Checks the page and saves renders under the test output folder as <name>-<mm>mm*.png.
+// Checks the page and saves it under the test output folder as <name>-<mm>mm.pdf, with renders
+// as <name>-<mm>mm*.png.
 // Unless told otherwise, the text must be set in the bundled Inter, embedded as TrueType.
 inline CheckedDocument checkDocument(const QByteArray& pdf, PaperWidth paper, const QString& name,
                                      bool bundledFonts = true) {
@@ -78,6 +80,9 @@ inline CheckedDocument checkDocument(const QByteArray& pdf, PaperWidth paper, co
     const QString stem = QStringLiteral(OVRA_TEST_OUTPUT_DIR "/") + name + u'-' +
                          QString::number(paper.mm()) + QStringLiteral("mm");
     white.save(stem + QStringLiteral(".png"));
+    QFile file(stem + QStringLiteral(".pdf"));
+    if (file.open(QIODevice::WriteOnly))
+        file.write(pdf);
 
     const QByteArray escpos = run(pdfToEscPos(pdf, paper.dots(), paper.mm()));
     out.paper = paperOf(decodeEscPos(escpos), paper.dots());

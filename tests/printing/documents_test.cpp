@@ -161,14 +161,18 @@ TEST(TicketPdf, Variants) {
 
 TEST(ThermalFonts, AFontThatCannotBeLoadedRaisesAndIsTriedAgainNextTime) {
     QTemporaryDir dir;
-    QFile::copy(QStringLiteral(":/assets/fonts/Inter-Regular.ttf"),
-                dir.filePath(QStringLiteral("Inter-Regular.ttf")));
+    const auto copy = [&](const QString& file) {
+        QFile::copy(QStringLiteral(":/assets/fonts/") + file, dir.filePath(file));
+    };
+    copy(QStringLiteral("Inter-Regular.ttf"));
+    copy(QStringLiteral("Inter-Bold.ttf"));
+    copy(QString::fromLatin1(kArabicRegularFile));
     EXPECT_THROW(loadThermalFonts(dir.path()), FontLoadError);
-    QFile::copy(QStringLiteral(":/assets/fonts/Inter-Bold.ttf"),
-                dir.filePath(QStringLiteral("Inter-Bold.ttf")));
+    copy(QString::fromLatin1(kArabicBoldFile));
     const ThermalFonts fonts = loadThermalFonts(dir.path());
-    EXPECT_EQ(fonts.regular, QStringLiteral("Inter"));
-    EXPECT_EQ(fonts.bold, QStringLiteral("Inter"));
+    EXPECT_EQ(fonts.regular, QStringLiteral("Inter PDF"));
+    EXPECT_EQ(fonts.bold, QStringLiteral("Inter PDF"));
+    EXPECT_EQ(fonts.arabic, QStringLiteral("Noto Sans Arabic UI"));
 }
 
 // ---- Hold tag, parcel label, parcel receipt ----------------------------------------------------

@@ -1,6 +1,6 @@
 #include "core/printing/printer_settings.h"
 #include "core/printing/ticket_printer.h"
-#include "printing/print_fixtures.h"
+#include "support/print_fixtures.h"
 #include "support/run.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "printing/escpos_decode.h"
 #include "printing/fake_powershell.h"
 #include "printing/pdf_fixture.h"
-#include "printing/print_fixtures.h"
+#include "support/print_fixtures.h"
 #include "support/run.h"
 
 #include <gtest/gtest.h>

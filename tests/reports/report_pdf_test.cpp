@@ -1,4 +1,6 @@
+#include "core/printing/document_fonts.h"
 #include "core/reports/report_pdf.h"
+#include "support/ink.h"
 #include "support/run.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +9,7 @@
 #include <QFile>
 #include <QPdfDocument>
 #include <QPdfSelection>
+#include <QRegularExpression>
 
 using namespace ovra;
 using namespace Qt::StringLiterals;
@@ -262,6 +265,70 @@ TEST(ReportPdf, OversizedCellIsCutInsteadOfFailingTheDocument) {
     const Rendered r = render(d, u"report-oversized-cell"_s);
     EXPECT_GE(r.pages(), 1);
     EXPECT_TRUE(r.all().contains(u"R0003"_s));
+}
+
+// Where the first occurrence of `s` stands on page 0, in points.
+QRectF boundsOf(const Rendered& r, const QString& s) {
+    const int at = static_cast<int>(r.text(0).indexOf(s));
+    EXPECT_GE(at, 0) << s.toStdString();
+    return r.pdf->getSelectionAtIndex(0, at, static_cast<int>(s.size())).boundingRectangle();
+}
+
+TEST(ReportPdf, ALongCompanyNameWrapsWholeBesideTheTitle) {
+    ReportDoc d = document();
+    d.company = u"Société des Transports Interurbains de Bouaké et de la Vallée du Bandama"_s;
+    d.sections = {table(2, 3)};
+    const Rendered r = render(d, u"report-long-company"_s);
+    const QString t = r.text(0);
+    QString squeezed = t;
+    squeezed.remove(QRegularExpression(u"\\s"_s));
+    QString company = d.company;
+    company.remove(u' ');
+    EXPECT_TRUE(squeezed.contains(company)) << t.toStdString();
+    EXPECT_FALSE(t.contains(u"…"_s));
+    // Wrapped on lines of bold 9 pt, right of the title, inside the right margin.
+    const QRectF first = boundsOf(r, u"Société"_s);
+    const QRectF last = boundsOf(r, u"Bandama"_s);
+    EXPECT_GT(last.top(), first.bottom()) << "on more than one line";
+    EXPECT_NEAR(first.height(), textHeight(r, u"Document de gestion interne"_s) * 9 / 7.5,
+                first.height() * 0.25);
+    const double pageWidth = r.pdf->pagePointSize(0).width();
+    EXPECT_LE(last.right(), pageWidth - 32 + 0.5);
+    EXPECT_GT(first.left(), boundsOf(r, u"SYNTHÈSE DE LA GARE"_s).right());
+    EXPECT_GT(boundsOf(r, u"Document de gestion interne"_s).top(), last.top());
+
+    // A name wider than the line under it but within the column stays on one line.
+    d.company = u"Compagnie Ivoirienne des Cars Express"_s;
+    const Rendered one = render(d, u"report-company-one-line"_s);
+    EXPECT_NEAR(boundsOf(one, u"Compagnie"_s).top(), boundsOf(one, u"Express"_s).top(), 0.5);
+    EXPECT_GT(boundsOf(one, u"Express"_s).right() - boundsOf(one, u"Compagnie"_s).left(),
+              boundsOf(one, u"Document de gestion interne"_s).width());
+}
+
+TEST(ReportPdf, TextIsShapedAndTimesAndCodesKeepTheirText) {
+    const QString name = u"محمد"_s;
+    ReportDoc d = document();
+    d.alerts = {{u"danger"_s, u"Caisse de "_s + name + u" : écart de 5 000 F"_s}};
+    ReportSection s = table(1, 2);
+    s.rows[0][0] = u"KEL-7Q2MX"_s;
+    s.rows[0][1] = u"Départ 07:30 · AB-1234-CI · Abidjan -> Bouaké"_s;
+    s.columns[1].kind = CellKind::text;
+    d.sections = {s};
+    const Rendered r = render(d, u"report-shaped"_s);
+    const QString t = r.text(0);
+    for (const QString& kept : {u"KEL-7Q2MX"_s, u"Départ 07:30 · AB-1234-CI · Abidjan -> Bouaké"_s})
+        EXPECT_TRUE(t.contains(kept)) << kept.toStdString() << " in:\n" << t.toStdString();
+
+    // The Arabic name prints joined, as shaping draws it, not as four separate letters.
+    constexpr double dpi = 400;
+    const QSizeF page = r.pdf->pagePointSize(0);
+    const QImage image = test::onWhite(r.pdf->render(0, (page * dpi / 72).toSize()));
+    const int printed = test::inkPieces(image, test::pixelsOf(boundsOf(r, name), dpi));
+    const QFont font = documentFont(
+        loadDocumentFont(u":/assets/fonts/Inter-Regular.ttf"_s),
+        loadDocumentFont(u":/assets/fonts/"_s + QLatin1String(kArabicRegularFile)), 8, false);
+    EXPECT_EQ(printed, test::inkPieces(name, font, dpi, true));
+    EXPECT_LT(printed, test::inkPieces(name, font, dpi, false));
 }
 
 } // namespace

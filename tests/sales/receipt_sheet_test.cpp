@@ -1,19 +1,20 @@
 // The receipt sheet and its ticket pass as the agent sees them, its print button through the
-// print road, and the reprint of a reservation against the loopback stub server.
+// print flow, and the reprint of a reservation against the loopback stub server.
 
 #include "core/async.h"
 #include "core/format.h"
-#include "core/sales/widgets/qr_view.h"
-#include "core/sales/widgets/receipt_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
+#include "features/sales/qr_view.h"
+#include "features/sales/receipt_sheet.h"
 #include "printing/sample_receipt.h"
 #include "sales/sales_fixture.h"
 
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -68,7 +69,7 @@ protected:
         result.reset();
         closed = false;
         spawn([](ReceiptSheetTest* self, Receipt r) -> QCoro::Task<> {
-            self->result = co_await showReceipt(self->window->widget.get(), r);
+            self->result = co_await showReceipt(self->window->widget.get(), self->scope.scope, r);
             self->closed = true;
         }(this, r));
         EXPECT_TRUE(waitUntil([&] { return window->topSheet() != nullptr; }));

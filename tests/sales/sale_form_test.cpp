@@ -1,12 +1,12 @@
 // The sale form as the agent uses it: defaults, validity and labels, the phone filter, free
 // tickets, brokers, closed departures and drawers; screenshots of its three layouts.
 
-#include "core/departures/widgets/seat_map_view.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/text_field.h"
 #include "core/widgets/toggles.h"
+#include "features/departures/seat_map_view.h"
 #include "features/sales/sale_form.h"
 #include "sales/sales_fixture.h"
 
@@ -14,6 +14,7 @@
 #include <QTest>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -30,11 +31,11 @@ Departure threeStops(DepartureStatus status = DepartureStatus::embarquement) {
 struct Form {
     explicit Form(LayoutSize layout, DepartureStatus status = DepartureStatus::embarquement)
         : window(widthOf(layout), 900) {
-        sales::SaleRoadHooks h;
+        features::SaleFlowHooks h;
         h.online = [] { return true; };
         h.sell = [](SaleRequest) -> QCoro::Task<Receipt> { throw ApiError(u"NETWORK"_s); };
-        road = new sales::SaleRoad(h, window.widget.get());
-        view = new SaleFormView(road, {}, window.widget.get());
+        flow = new features::SaleFlow(h, window.widget.get());
+        view = new SaleFormView(flow, {}, window.widget.get());
         auto* l = new QVBoxLayout(window.widget.get());
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(view);
@@ -49,14 +50,14 @@ struct Form {
     }
     QString total() const { return view->findChild<RichLabel*>(u"total"_s)->text(); }
     Window window;
-    sales::SaleRoad* road;
+    features::SaleFlow* flow;
     SaleFormView* view;
 };
 
 TEST(SaleForm, TheLastStopIsChosenAndTheNameDecidesTheButton) {
     Form f(LayoutSize::expanded);
-    ASSERT_TRUE(f.road->form().destination);
-    EXPECT_EQ(f.road->form().destination->name, u"Bouaké"_s);
+    ASSERT_TRUE(f.flow->form().destination);
+    EXPECT_EQ(f.flow->form().destination->name, u"Bouaké"_s);
     EXPECT_EQ(f.total(), format::money(6000));
     for (const auto& [name, label, enabled] :
          {std::tuple{u" A "_s, u"Saisissez le nom du passager"_s, false},
@@ -74,14 +75,14 @@ TEST(SaleForm, ThePhoneKeepsDigitsSpacesAndPlusUpTo14) {
     f.view->phoneField()->lineEdit()->insert(u"07a 07-12+34 56 789 999"_s);
     drainEvents();
     EXPECT_EQ(f.view->phoneField()->text(), u"07 0712+34 56 "_s);
-    EXPECT_EQ(f.road->form().phone, u"07 0712+34 56 "_s);
+    EXPECT_EQ(f.flow->form().phone, u"07 0712+34 56 "_s);
 }
 
 TEST(SaleForm, AFreeTicketNeedsItsReasonAndDimsThePayment) {
     Form f(LayoutSize::medium);
     f.type(f.view->nameField(), u"Awa"_s);
     QTest::mouseClick(f.view->freeSwitch(), Qt::LeftButton);
-    EXPECT_TRUE(f.road->form().free);
+    EXPECT_TRUE(f.flow->form().free);
     EXPECT_EQ(f.view->sellButton()->text(), u"Valider le billet gratuit"_s);
     f.type(f.view->reasonField(), u"ab"_s);
     EXPECT_FALSE(f.view->sellButton()->isEnabled());
@@ -125,7 +126,7 @@ TEST(SaleForm, AClosedDepartureSellsNothingAndAClosedDrawerIsOnlyANotice) {
         f.type(f.view->nameField(), u"Awa"_s);
         EXPECT_FALSE(f.view->sellButton()->isEnabled());
         QTest::keyClick(f.view->phoneField()->lineEdit(), Qt::Key_Return);
-        EXPECT_FALSE(f.road->busy());
+        EXPECT_FALSE(f.flow->busy());
     }
     Form f(LayoutSize::expanded);
     auto* notice = f.view->findChild<QWidget*>(u"cashNotice"_s);
@@ -154,14 +155,14 @@ TEST(SaleForm, TappingTheMapTogglesAFreeSeatAndRefusesATakenOne) {
     ASSERT_NE(map, nullptr);
     auto* detail = f.view->findChild<RichLabel*>(u"totalDetail"_s);
     QTest::mouseClick(map->cell(u"2"_s), Qt::LeftButton);
-    EXPECT_EQ(f.road->form().seat, u"2"_s);
+    EXPECT_EQ(f.flow->form().seat, u"2"_s);
     EXPECT_EQ(map->selected(), u"2"_s);
     EXPECT_EQ(detail->text(), u"Bouaké · place 2 · Espèces"_s);
     QTest::mouseClick(map->cell(u"2"_s), Qt::LeftButton);
-    EXPECT_EQ(f.road->form().seat, std::nullopt);
+    EXPECT_EQ(f.flow->form().seat, std::nullopt);
     EXPECT_EQ(detail->text(), u"Bouaké · place auto · Espèces"_s);
     QTest::mouseClick(map->cell(u"3"_s), Qt::LeftButton);
-    EXPECT_EQ(f.road->form().seat, std::nullopt);
+    EXPECT_EQ(f.flow->form().seat, std::nullopt);
     ASSERT_NE(f.window.toast(), nullptr);
     EXPECT_EQ(f.window.toast()->message(), u"Place 3 déjà prise"_s);
     EXPECT_TRUE(f.window.toast()->isError());

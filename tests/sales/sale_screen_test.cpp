@@ -10,8 +10,8 @@
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
 #include "core/widgets/toggles.h"
+#include "features/sales/sale_flow.h"
 #include "features/sales/sale_form.h"
-#include "features/sales/sale_road.h"
 #include "features/sales/sale_screen.h"
 #include "sales/sales_fixture.h"
 #include "support/standin.h"
@@ -23,6 +23,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -50,7 +51,7 @@ protected:
     }
     SaleScreen* show(const QString& id, int width) {
         window = std::make_unique<Window>(width, 1000);
-        auto* screen = new SaleScreen(id, scope, window->widget.get());
+        auto* screen = new SaleScreen(scope, id, window->widget.get());
         auto* l = new QVBoxLayout(window->widget.get());
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(screen);
@@ -77,12 +78,12 @@ TEST_F(SaleScreenTest, AFreeTicketWithABrokerChosenSendsNoBroker) {
     }));
     QWidget* chip = form->findChildren<QWidget*>(QRegularExpression(u"^broker:(?!none)"_s)).first();
     QTest::mouseClick(chip, Qt::LeftButton);
-    ASSERT_TRUE(screen->road()->form().broker);
+    ASSERT_TRUE(screen->flow()->form().broker);
     typeIn(form->nameField(), u"Awa Traoré"_s);
     QTest::mouseClick(form->freeSwitch(), Qt::LeftButton);
     typeIn(form->reasonField(), u"agent en mission"_s);
     // The broker stays chosen while hidden; this one has a price for the last stop.
-    if (!screen->road()->form().valid())
+    if (!screen->flow()->form().valid())
         GTEST_SKIP() << "the seeded broker has no price for this departure";
     const qint64 since = control(u"/_standin/state"_s)[u"lastRequest"_s].toInteger();
     QTest::mouseClick(form->sellButton(), Qt::LeftButton);
@@ -107,7 +108,7 @@ TEST_F(SaleScreenTest, ASaleQueuedWhileTheServerIsAwayIsReplayedOnce) {
     ASSERT_FALSE(id.isEmpty());
     SaleScreen* screen = show(id, 1280);
     typeIn(screen->form()->nameField(), u"Awa Traoré"_s);
-    const sales::SaleKeys keys = screen->road()->keys();
+    const features::SaleKeys keys = screen->flow()->keys();
     standin.stop();
     QTest::mouseClick(screen->form()->sellButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->topSheet() != nullptr; }, 15000));

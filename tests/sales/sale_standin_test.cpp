@@ -1,17 +1,17 @@
-// The sale from the confirming click to the receipt, through the real form, road, client and
+// The sale from the confirming click to the receipt, through the real form, flow, client and
 // receipt sheet against the stand-in central server: chosen and automatic seats with their
 // QR codes read back from the screen, a taken seat, a closed drawer, and the server gone.
 
 #include "core/async.h"
-#include "core/departures/widgets/seat_map_view.h"
 #include "core/identifiers.h"
-#include "core/sales/widgets/qr_view.h"
-#include "core/sales/widgets/receipt_sheet.h"
 #include "core/session.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
+#include "features/departures/seat_map_view.h"
+#include "features/sales/qr_view.h"
+#include "features/sales/receipt_sheet.h"
 #include "features/sales/sale_form.h"
 #include "sales/sales_fixture.h"
 #include "support/standin.h"
@@ -23,6 +23,7 @@
 #include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
+using namespace ovra::features;
 using namespace ovra::ui;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -56,7 +57,7 @@ protected:
         map = run(repo()->seats(departure.id));
 
         window = std::make_unique<Window>(1280, 1000);
-        sales::SaleRoadHooks h;
+        features::SaleFlowHooks h;
         h.online = [this] { return online; };
         h.sell = [this](SaleRequest s) -> QCoro::Task<Receipt> {
             const auto r = repo();
@@ -78,12 +79,12 @@ protected:
             co_await r->openCash(15000);
             co_return true;
         };
-        h.showReceipt = [this](Receipt r) { return showReceipt(window->widget.get(), r); };
+        h.showReceipt = [this](Receipt r) { return showReceipt(window->widget.get(), scope, r); };
         h.toast = [this](const QString& m, bool e) { toast(window->widget.get(), m, e); };
         h.go = [this](const QString& p) { paths << p; };
         h.now = [] { return QDateTime::currentDateTime(); };
-        road = new sales::SaleRoad(h, window->widget.get());
-        form = new SaleFormView(road, {}, window->widget.get());
+        flow = new features::SaleFlow(h, window->widget.get());
+        form = new SaleFormView(flow, {}, window->widget.get());
         auto* l = new QVBoxLayout(window->widget.get());
         l->setContentsMargins(0, 0, 0, 0);
         l->addWidget(form);
@@ -133,7 +134,7 @@ protected:
     QList<PendingSale> queued;
     QStringList paths;
     std::unique_ptr<Window> window;
-    sales::SaleRoad* road = nullptr;
+    features::SaleFlow* flow = nullptr;
     SaleFormView* form = nullptr;
 };
 
@@ -144,7 +145,7 @@ TEST_F(SaleAgainstStandin, ChosenAndAutomaticSeatsEachGetTheirReceiptAndQr) {
     const QString chosen = freeSeat(1);
     QTest::mouseClick(form->findChild<SeatMapView*>()->cell(chosen), Qt::LeftButton);
     typeName(u"Awa Traoré"_s);
-    const QString code = road->keys().code;
+    const QString code = flow->keys().code;
     SheetLayout* sheet = confirm();
     ASSERT_NE(sheet, nullptr);
     const Receipt first = sheet->findChild<TicketPass*>()->receipt();
@@ -155,8 +156,8 @@ TEST_F(SaleAgainstStandin, ChosenAndAutomaticSeatsEachGetTheirReceiptAndQr) {
     EXPECT_EQ(qrOnScreen(sheet, u"standin-receipt-chosen"_s), QStringList{*first.qr});
     close(sheet, "newTicket");
     EXPECT_TRUE(paths.isEmpty());
-    EXPECT_EQ(road->form().seat, std::nullopt);
-    EXPECT_NE(road->keys().code, code);
+    EXPECT_EQ(flow->form().seat, std::nullopt);
+    EXPECT_NE(flow->keys().code, code);
 
     typeName(u"Koffi Yao"_s);
     sheet = confirm();
@@ -187,15 +188,15 @@ TEST_F(SaleAgainstStandin, ATakenSeatIsClearedAndTheNextTryHasNewKeys) {
 
     QTest::mouseClick(form->findChild<SeatMapView*>()->cell(seat), Qt::LeftButton);
     typeName(u"Awa Traoré"_s);
-    const sales::SaleKeys keys = road->keys();
+    const features::SaleKeys keys = flow->keys();
     QTest::mouseClick(form->sellButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return window->toast() != nullptr; }, 10000));
     EXPECT_EQ(window->toast()->message(),
               u"Cette place vient d’être prise. Choisissez-en une autre."_s);
-    EXPECT_EQ(road->form().seat, std::nullopt);
-    EXPECT_NE(road->keys().idempotencyKey, keys.idempotencyKey);
-    EXPECT_NE(road->keys().code, keys.code);
-    EXPECT_EQ(road->form().passengerName, u"Awa Traoré"_s);
+    EXPECT_EQ(flow->form().seat, std::nullopt);
+    EXPECT_NE(flow->keys().idempotencyKey, keys.idempotencyKey);
+    EXPECT_NE(flow->keys().code, keys.code);
+    EXPECT_EQ(flow->form().passengerName, u"Awa Traoré"_s);
     // The map reloads and shows the seat taken.
     EXPECT_TRUE(waitUntil([&] { return map.seats.find(seat) && !map.seats.find(seat)->isFree(); }));
     EXPECT_EQ(window->topSheet(), nullptr);
@@ -204,7 +205,7 @@ TEST_F(SaleAgainstStandin, ATakenSeatIsClearedAndTheNextTryHasNewKeys) {
 TEST_F(SaleAgainstStandin, AClosedDrawerOpensThenTheSameKeySellsOnce) {
     openForm(u"ADJ-G01"_s, u"1470"_s); // drawer closed at the start of the day
     typeName(u"Awa Traoré"_s);
-    const sales::SaleKeys keys = road->keys();
+    const features::SaleKeys keys = flow->keys();
     const qint64 since = lastRequest();
     SheetLayout* sheet = confirm();
     ASSERT_NE(sheet, nullptr);
@@ -223,7 +224,7 @@ TEST_F(SaleAgainstStandin, TheServerGoneMidSaleQueuesTheSameSaleWithAnOfflineRec
     const QString seat = freeSeat(2);
     QTest::mouseClick(form->findChild<SeatMapView*>()->cell(seat), Qt::LeftButton);
     typeName(u"Awa Traoré"_s);
-    const sales::SaleKeys keys = road->keys();
+    const features::SaleKeys keys = flow->keys();
     const qint64 before = salesOnServer();
     standin.stop();
     SheetLayout* sheet = confirm();

@@ -10,7 +10,8 @@
 #include "core/widgets/overlay_host.h"
 #include "ops/ops_fixture.h"
 #include "printing/document_check.h"
-#include "printing/print_fixtures.h"
+#include "support/office.h"
+#include "support/print_fixtures.h"
 #include "support/run.h"
 #include "support/standin.h"
 #include "support/stub_server.h"
@@ -105,47 +106,24 @@ struct Window {
     std::unique_ptr<QWidget> widget;
 };
 
-// A signed-out scope whose client talks to a fresh stand-in, its printing service recording.
+// A signed-out scope whose client talks to a fresh stand-in of its own (the tests stop and
+// start it), its printing service recording.
 class StandinFixture : public ::testing::Test {
 protected:
     StandinFixture()
-        : standin({QStringLiteral("--authorize-all-devices")})
-        , prefs(SettingsPrefs::open(dir.filePath(QStringLiteral("preferences.ini"))))
-        , scope({prefsProvider.overrideWithValue(prefs),
-                 tokenStoreProvider.overrideWithValue(
-                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
-                 apiConfigProvider.overrideWithValue(config()),
-                 printingServiceProvider.overrideWithValue(printing)}) {
-        EXPECT_TRUE(waitUntil(
-            [&] { return !std::holds_alternative<SessionLoading>(scope.read(sessionProvider)); }));
-    }
+        : office({.ownServer = true,
+                  .connectTimeout = std::chrono::seconds(2),
+                  .receiveTimeout = std::chrono::seconds(3)}) {}
 
-    ApiConfig config() const {
-        ApiConfig c;
-        c.baseUrl = standin.baseUrl();
-        c.connectTimeout = std::chrono::seconds(2);
-        c.receiveTimeout = std::chrono::seconds(3);
-        return c;
-    }
-    static QCoro::Task<QJsonObject> getJson(QString url) {
-        QNetworkAccessManager nam;
-        QNetworkRequest req{QUrl(url)};
-        req.setTransferTimeout(3000);
-        std::unique_ptr<QNetworkReply> reply(nam.get(req));
-        co_await reply.get();
-        co_return QJsonDocument::fromJson(reply->readAll()).object();
-    }
     // A read of the stand-in's control surface.
-    QJsonObject control(const QString& path) { return run(getJson(standin.origin() + path)); }
-    qint64 salesOnServer() {
-        return control(QStringLiteral("/_standin/state"))[QStringLiteral("sales")].toInteger();
-    }
+    QJsonObject control(const QString& path) { return office.control(path); }
+    qint64 salesOnServer() { return office.standinState()[QStringLiteral("sales")].toInteger(); }
 
-    Standin standin;
-    QTemporaryDir dir;
-    std::shared_ptr<SettingsPrefs> prefs;
-    std::shared_ptr<FakePrintingService> printing = std::make_shared<FakePrintingService>();
-    state::ProviderScope scope;
+    Office office;
+    Standin& standin = office.server();
+    std::shared_ptr<SettingsPrefs>& prefs = office.prefs;
+    std::shared_ptr<FakePrintingService>& printing = office.printing;
+    state::ProviderScope& scope = office.scope;
 };
 
 } // namespace ovra::test

@@ -1,6 +1,6 @@
 #include "../auth/frame_fixture.h"
-#include "core/offline/widgets/offline_banner.h"
-#include "core/offline/widgets/outbox_sheet.h"
+#include "core/offline/offline_banner.h"
+#include "core/offline/outbox_sheet.h"
 #include "core/theme/icons.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
@@ -178,7 +178,7 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
             QWidget host;
             host.resize(width, 760);
             host.show();
-            auto* sheet = new OutboxSheet(scope.notifier(outboxProvider));
+            auto* sheet = new OutboxSheet(scope);
             openAppSheet(&host, [sheet] { return sheet; });
             sheet->showState(busy);
             drainEvents();
@@ -210,7 +210,7 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
             // The banner on the same states.
             QWidget strip;
             strip.resize(width, 60);
-            auto* banner = new OfflineBanner(&strip);
+            auto* banner = new OfflineBanner(scope, &strip);
             banner->resize(width, 40);
             strip.show();
             for (const auto& [name, st] : {std::pair{u"refused"_s, busy},

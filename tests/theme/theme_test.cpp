@@ -110,14 +110,14 @@ TEST(Tone, ColoursOfEveryToneInBothPalettes) {
             {Tone::info, c->infoFg, c->infoBg, c->infoLine},
         };
         for (const auto& r : rows) {
-            EXPECT_EQ(ToneX::fg(*c, r.tone), r.fg);
-            EXPECT_EQ(ToneX::bg(*c, r.tone), r.bg);
-            EXPECT_EQ(ToneX::line(*c, r.tone), r.line);
+            EXPECT_EQ(ToneColors::fg(*c, r.tone), r.fg);
+            EXPECT_EQ(ToneColors::bg(*c, r.tone), r.bg);
+            EXPECT_EQ(ToneColors::line(*c, r.tone), r.line);
         }
     }
     // Spot checks against the palette table.
-    EXPECT_EQ(ToneX::fg(AppColors::dark(), Tone::brand), QColor::fromRgba(0xFFDD8AB6));
-    EXPECT_EQ(ToneX::bg(AppColors::light(), Tone::warning), QColor::fromRgba(0xFFFFFAEB));
+    EXPECT_EQ(ToneColors::fg(AppColors::dark(), Tone::brand), QColor::fromRgba(0xFFDD8AB6));
+    EXPECT_EQ(ToneColors::bg(AppColors::light(), Tone::warning), QColor::fromRgba(0xFFFFFAEB));
 }
 
 TEST(Tnum, DigitsShareOneWidthAndOtherStyleTraitsStay) {
@@ -145,11 +145,11 @@ TEST(AppContext, FollowsTheWindowWidthOnEveryRead) {
     drainEvents();
     EXPECT_EQ(AppContext(child).layout(), LayoutSize::compact);
     EXPECT_TRUE(AppContext(child).compact());
-    EXPECT_EQ(AppContext(child).t().bodyMedium.size, 15);
+    EXPECT_EQ(AppContext(child).text().bodyMedium.size, 15);
     window.resize(720, 400);
     drainEvents();
     EXPECT_EQ(AppContext(child).layout(), LayoutSize::medium);
-    EXPECT_EQ(AppContext(child).t().bodyMedium.size, 14);
+    EXPECT_EQ(AppContext(child).text().bodyMedium.size, 14);
     window.resize(1100, 400);
     drainEvents();
     EXPECT_TRUE(AppContext(child).expanded());

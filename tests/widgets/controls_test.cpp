@@ -401,9 +401,9 @@ TEST(Meter, ToneAndFillFollowTheValue) {
         EXPECT_DOUBLE_EQ(m.fillRatio(), c.fill) << c.value;
     }
     Meter brand(0.5);
-    EXPECT_EQ(brand.fillColor(), AppContext(&brand).c().brand);
+    EXPECT_EQ(brand.fillColor(), AppContext(&brand).colors().brand);
     Meter toned(0.5, 6, Tone::success);
-    EXPECT_EQ(toned.fillColor(), AppContext(&toned).c().successFg);
+    EXPECT_EQ(toned.fillColor(), AppContext(&toned).colors().successFg);
 }
 
 TEST(StatusBadge, PillMetrics) {
@@ -699,10 +699,10 @@ TEST(CellText, EmptySecondLineShowsOneLine) {
     QWidget w;
     const AppContext ctx(&w);
     EXPECT_EQ(cellTextHeight(CellText{.text = QStringLiteral("A"), .sub = QString()}, ctx),
-              ctx.t().bodyMedium.lineHeight);
+              ctx.text().bodyMedium.lineHeight);
     EXPECT_EQ(
         cellTextHeight(CellText{.text = QStringLiteral("A"), .sub = QStringLiteral("b")}, ctx),
-        ctx.t().bodyMedium.lineHeight + ctx.t().bodySmall.lineHeight);
+        ctx.text().bodyMedium.lineHeight + ctx.text().bodySmall.lineHeight);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -750,7 +750,7 @@ TEST(ChoiceRow, WithoutTapItIsDimmedUnlessSelectedAndDoesNothing) {
     QTest::mouseClick(idle, Qt::LeftButton);
     QTest::mouseClick(live, Qt::LeftButton);
     EXPECT_EQ(taps, 1);
-    EXPECT_EQ(chosen->titleLabel()->style().color, AppContext(chosen).c().brandFg);
+    EXPECT_EQ(chosen->titleLabel()->style().color, AppContext(chosen).colors().brandFg);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,7 +2,7 @@
 
 #include "core/api/api_error.h"
 #include "core/async.h"
-#include "core/floor_providers.h"
+#include "core/cargo_control_providers.h"
 #include "core/json.h"
 #include "core/logging.h"
 #include "core/providers.h"

@@ -1,5 +1,7 @@
 #include "core/platform/fonts.h"
 
+#include "core/printing/document_fonts.h"
+
 #include <QFile>
 #include <QFontDatabase>
 #include <QResource>
@@ -18,13 +20,15 @@ QByteArray fontFileData(const QString& path) {
 }
 
 QStringList loadApplicationFonts() {
-    // The faces the theme's styles use: weights 400 to 700 of Inter and of its tabular twin, and
-    // the icon font. The ExtraBold faces are bundled but no style asks for weight 800, and each
-    // face registered costs start-up time and half a megabyte of memory.
+    // The faces the theme's styles use: weights 400 to 700 of Inter and of its tabular twin, the
+    // Arabic face behind them for names written in Arabic, and the icon font. The ExtraBold faces
+    // are bundled but no style asks for weight 800, and each face registered costs start-up time
+    // and memory.
     static const char* const kFaces[] = {
         "Inter-Regular.ttf",      "Inter-Medium.ttf",      "Inter-SemiBold.ttf",
         "Inter-Bold.ttf",         "InterTnum-Regular.ttf", "InterTnum-Medium.ttf",
-        "InterTnum-SemiBold.ttf", "InterTnum-Bold.ttf",    "lucide.ttf"};
+        "InterTnum-SemiBold.ttf", "InterTnum-Bold.ttf",    kArabicRegularFile,
+        kArabicBoldFile,          "lucide.ttf"};
     static const QStringList families = [] {
         QStringList out;
         for (const char* face : kFaces) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The system printing service: direct printing to a named printer, the print dialog and the
-// printer picker. Behind an interface so the print road can be tested without printers.
+// printer picker. Only the interface lives here: its Qt implementation needs the widget
+// toolkit and belongs to the UI kit (core/widgets/system_printing.h); tests use a fake.
 
 #include <functional>
 #include <limits>
@@ -13,11 +14,7 @@
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-class QPrinter;
-
 namespace ovra {
-
-class PdfPages;
 
 // A printer of the system: `url` identifies it to the printing service, `name` is shown.
 struct SystemPrinter {
@@ -58,23 +55,6 @@ public:
                                               LayoutCallback layout) = 0;
     // Lets the agent choose one of the system's printers; none when cancelled.
     virtual QCoro::Task<std::optional<SystemPrinter>> pickPrinter() = 0;
-};
-
-// QtPrintSupport. A PDF is printed by painting its pages, rendered by QtPdf, onto the printer.
-class QtPrintingService : public PrintingService {
-public:
-    QCoro::Task<bool> printDirect(SystemPrinter printer, QString job,
-                                  LayoutCallback layout) override;
-    QCoro::Task<bool> printWithDialog(QString job, PageFormat format,
-                                      LayoutCallback layout) override;
-    QCoro::Task<std::optional<SystemPrinter>> pickPrinter() override;
-
-    // The printers the picker offers.
-    virtual QList<SystemPrinter> installedPrinters() const;
-
-    // Paints every page, in order, each scaled to fit the printer's paper. False when the printer
-    // cannot be opened; PrintingError when it fails after the first page was painted.
-    static bool paintPages(QPrinter& printer, const PdfPages& pages);
 };
 
 } // namespace ovra

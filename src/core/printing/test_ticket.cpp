@@ -17,7 +17,7 @@ QCoro::Task<QByteArray> testPdf(const TicketPrinter& printer) {
     format.marginPt = kMarginPt;
     // No font theme: the bundled fonts stay out of the way, so the page tests the printer only.
     const QString family = QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
-    ThermalDoc doc(format, ThermalFonts{family, family});
+    ThermalDoc doc(format, ThermalFonts{family, family, QString()}, kDefaultSize);
     doc.text(QStringLiteral("OVRA ZUZOROR"), ThermalDoc::Style{14, true, 0});
     doc.text(QStringLiteral("Test imprimante OK"), ThermalDoc::Style{kDefaultSize, false, 0});
     doc.space(6);

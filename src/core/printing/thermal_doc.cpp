@@ -1,21 +1,17 @@
 #include "core/printing/thermal_doc.h"
 
-#include "core/platform/fonts.h"
 #include "core/printing/pdf_page_box.h"
 #include "core/printing/qr_code.h"
 
+#include <algorithm>
 #include <cmath>
-#include <optional>
 
 #include <QBuffer>
-#include <QFontDatabase>
-#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
-#include <QRegularExpression>
 #include <QTextLayout>
 
 namespace ovra {
@@ -26,32 +22,17 @@ namespace {
 constexpr int kResolution = 1200;
 constexpr double kDu = kResolution / 72.0; // device units a point
 constexpr double kMmPerPt = 25.4 / 72.0;
-constexpr double kCellGap = 2;      // points between the cells of a table line
-constexpr double kSmallestSize = 6; // a text shrunk to fit stays readable
-
-// Families of the font files loaded so far, by path; a file that failed is not listed.
-QString loadFont(const QString& path) {
-    static QHash<QString, QString> loaded;
-    if (auto it = loaded.constFind(path); it != loaded.constEnd())
-        return *it;
-    // Registered from memory: the font stays usable whatever becomes of the file (a bundled
-    // one is used in place).
-    const QByteArray data = fontFileData(path);
-    const int id = data.isEmpty() ? -1 : QFontDatabase::addApplicationFontFromData(data);
-    const QStringList families =
-        id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
-    if (families.isEmpty())
-        throw FontLoadError("cannot load the font " + path.toStdString());
-    loaded.insert(path, families.first());
-    return families.first();
-}
+constexpr double kCellGap = 2; // points between the cells of a table line
 
 } // namespace
 
 ThermalFonts loadThermalFonts(const QString& folder) {
     ThermalFonts fonts;
-    fonts.regular = loadFont(folder + QStringLiteral("/Inter-Regular.ttf"));
-    fonts.bold = loadFont(folder + QStringLiteral("/Inter-Bold.ttf"));
+    fonts.regular = loadDocumentFont(folder + QStringLiteral("/Inter-Regular.ttf"));
+    fonts.bold = loadDocumentFont(folder + QStringLiteral("/Inter-Bold.ttf"));
+    // One family in two weights: the bold face comes with the bold weight.
+    fonts.arabic = loadDocumentFont(folder + u'/' + QLatin1String(kArabicRegularFile));
+    loadDocumentFont(folder + u'/' + QLatin1String(kArabicBoldFile));
     return fonts;
 }
 
@@ -64,30 +45,32 @@ struct Ctx {
     double left;  // device units
     double width; // device units
     const ThermalFonts* fonts;
+    double bodySize; // points
 
     QFont font(const ThermalDoc::Style& s) const {
-        QFont f(s.bold ? fonts->bold : fonts->regular);
-        f.setWeight(s.bold ? QFont::Bold : QFont::Normal);
-        f.setPointSizeF(s.size);
-        f.setHintingPreference(QFont::PreferNoHinting);
-        f.setStyleStrategy(QFont::PreferNoShaping);
+        QFont f =
+            documentFont(s.bold ? fonts->bold : fonts->regular, fonts->arabic, s.size, s.bold);
         if (s.letterSpacing != 0)
             f.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing);
         return f;
     }
 };
 
-// A text laid out in lines of a given width; long words break anywhere.
+// A text laid out in lines of a given width. Lines break between words; a word alone wider than
+// the width breaks anywhere unless `wrap` says otherwise. `formats` set parts of the text in
+// other fonts.
 class Para {
 public:
     Para(const QString& text, const QFont& font, const QPaintDevice* device, Qt::Alignment align,
-         double width) {
+         double width, QTextOption::WrapMode wrap = QTextOption::WrapAtWordBoundaryOrAnywhere,
+         const QList<QTextLayout::FormatRange>& formats = {}) {
         QString t = text;
         t.replace(u'\n', QChar::LineSeparator);
         m_layout = std::make_unique<QTextLayout>(t, font, device);
         QTextOption option(align);
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setWrapMode(wrap);
         m_layout->setTextOption(option);
+        m_layout->setFormats(formats);
         m_layout->setCacheEnabled(true);
         m_layout->beginLayout();
         double y = 0;
@@ -102,7 +85,10 @@ public:
         m_height = y;
     }
     double height() const { return m_height; }
+    // The widest line's width, which passes the layout width when a word alone is wider.
     double naturalWidth() const { return m_natural; }
+    int lineCount() const { return m_layout->lineCount(); }
+    QTextLine line(int i) const { return m_layout->lineAt(i); }
     void draw(QPainter& p, QPointF topLeft) const { m_layout->draw(&p, topLeft); }
 
 private:
@@ -114,6 +100,11 @@ private:
 // Natural single-line width of a text.
 double textWidth(const QString& text, const QFont& font, const QPaintDevice* device) {
     return Para(text, font, device, Qt::AlignLeft, 1e9).naturalWidth();
+}
+
+// The width of a text's widest word: the least width it takes without breaking inside a word.
+double widestWord(const QString& text, const QFont& font, const QPaintDevice* device) {
+    return Para(text, font, device, Qt::AlignLeft, 1, QTextOption::WordWrap).naturalWidth();
 }
 
 } // namespace
@@ -148,16 +139,38 @@ struct TextBlock final : Block {
         , style(s)
         , align(a) {}
     double measure(const Ctx& ctx) override {
-        // A word wider than the roll (a long town name in a headline) is not cut in two: the
-        // line's size shrinks until that word fits.
-        Style fitted = style;
-        double widest = 0;
-        for (const QString& word :
-             text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
-            widest = std::max(widest, textWidth(word, ctx.font(style), ctx.device));
-        if (widest > ctx.width)
-            fitted.size = std::max(kSmallestSize, style.size * ctx.width / widest * 0.99);
-        para = std::make_unique<Para>(text, ctx.font(fitted), ctx.device, align, ctx.width);
+        // Lines at the text's own size, broken between words only. A line that is still too
+        // wide holds one word (a long town name in a headline): that word alone is set smaller,
+        // never below the body size, and broken inside only if it does not fit even then.
+        const QFont font = ctx.font(style);
+        auto probe =
+            std::make_unique<Para>(text, font, ctx.device, align, ctx.width, QTextOption::WordWrap);
+        QList<QTextLayout::FormatRange> smaller;
+        const double floor = std::min(style.size, ctx.bodySize);
+        for (int i = 0; i < probe->lineCount(); ++i) {
+            const QTextLine line = probe->line(i);
+            if (line.naturalTextWidth() <= ctx.width)
+                continue;
+            const QString word = text.mid(line.textStart(), line.textLength()).trimmed();
+            Style fitted = style;
+            // Letter spacing does not scale with the size: a few rounds settle it.
+            for (int round = 0; round < 4 && fitted.size > floor; ++round) {
+                const double w = textWidth(word, ctx.font(fitted), ctx.device);
+                if (w <= ctx.width)
+                    break;
+                fitted.size = std::max(floor, fitted.size * ctx.width / w * 0.999);
+            }
+            QTextLayout::FormatRange range;
+            range.start = line.textStart();
+            range.length = line.textLength();
+            range.format.setFont(ctx.font(fitted));
+            smaller.append(range);
+        }
+        // Every word fits: the lines are final as they stand.
+        para = smaller.isEmpty()
+                   ? std::move(probe)
+                   : std::make_unique<Para>(text, font, ctx.device, align, ctx.width,
+                                            QTextOption::WrapAtWordBoundaryOrAnywhere, smaller);
         return para->height();
     }
     void paint(QPainter& p, const Ctx& ctx, double top) const override {
@@ -247,6 +260,8 @@ struct TableLineBlock final : Block {
     QList<ThermalDoc::Cell> cells;
     Style style;
     double padding;
+    // Of the columns, device units, shared by the lines of a table (set by layOutTables).
+    std::vector<double> widths;
     std::vector<std::unique_ptr<Para>> paras;
     std::vector<double> xs;
     double height = 0;
@@ -254,23 +269,28 @@ struct TableLineBlock final : Block {
         : cells(std::move(c))
         , style(s)
         , padding(pad) {}
+    bool sameColumns(const TableLineBlock& other) const {
+        if (other.cells.size() != cells.size())
+            return false;
+        for (qsizetype i = 0; i < cells.size(); ++i)
+            if (other.cells[i].flex != cells[i].flex)
+                return false;
+        return true;
+    }
+    // Room a cell's text leaves for the gap that keeps it from running into the next cell.
+    double gap(qsizetype i) const { return i == cells.size() - 1 ? 0 : kCellGap * kDu; }
     double measure(const Ctx& ctx) override {
-        int total = 0;
-        for (const auto& c : cells)
-            total += c.flex;
         paras.clear();
         xs.clear();
         height = 0;
         double x = 0;
         const QFont f = ctx.font(style);
         for (qsizetype i = 0; i < cells.size(); ++i) {
-            const double w = ctx.width * cells[i].flex / std::max(total, 1);
-            const bool last = i == cells.size() - 1;
-            const bool right = cells.size() >= 3 && last;
-            // A wrapped cell must not run into the next one.
-            const double textWidth = last ? w : std::max(1.0, w - kCellGap * kDu);
-            paras.push_back(std::make_unique<Para>(
-                cells[i].text, f, ctx.device, right ? Qt::AlignRight : Qt::AlignLeft, textWidth));
+            const double w = widths[size_t(i)];
+            const bool right = cells.size() >= 3 && i == cells.size() - 1;
+            paras.push_back(std::make_unique<Para>(cells[i].text, f, ctx.device,
+                                                   right ? Qt::AlignRight : Qt::AlignLeft,
+                                                   std::max(1.0, w - gap(i))));
             xs.push_back(x);
             height = std::max(height, paras.back()->height());
             x += w;
@@ -283,6 +303,61 @@ struct TableLineBlock final : Block {
             paras[i]->draw(p, QPointF(ctx.left + xs[i], y + (height - paras[i]->height()) / 2));
     }
 };
+
+// The column widths of a table: the shares of the weights, except that a column whose longest
+// word does not fit its share takes what it needs from the columns with room to spare. When
+// the longest words cannot all fit, each column gets the width in proportion to its own.
+void layOutColumns(const std::vector<TableLineBlock*>& lines, const Ctx& ctx) {
+    const TableLineBlock& first = *lines.front();
+    const auto n = size_t(first.cells.size());
+    int total = 0;
+    for (const auto& c : first.cells)
+        total += c.flex;
+    std::vector<double> share(n), need(n, 0);
+    for (size_t j = 0; j < n; ++j)
+        share[j] = ctx.width * first.cells[qsizetype(j)].flex / std::max(total, 1);
+    for (const TableLineBlock* line : lines) {
+        const QFont f = ctx.font(line->style);
+        for (size_t j = 0; j < n; ++j)
+            need[j] = std::max(need[j], widestWord(line->cells[qsizetype(j)].text, f, ctx.device) +
+                                            line->gap(qsizetype(j)));
+    }
+    double deficit = 0, spare = 0, needed = 0;
+    for (size_t j = 0; j < n; ++j) {
+        deficit += std::max(0.0, need[j] - share[j]);
+        spare += std::max(0.0, share[j] - need[j]);
+        needed += need[j];
+    }
+    std::vector<double> widths = share;
+    if (deficit > 0 && deficit <= spare) {
+        for (size_t j = 0; j < n; ++j)
+            widths[j] =
+                need[j] >= share[j] ? need[j] : share[j] - (share[j] - need[j]) * deficit / spare;
+    } else if (deficit > 0) {
+        for (size_t j = 0; j < n; ++j)
+            widths[j] = ctx.width * need[j] / needed;
+    }
+    for (TableLineBlock* line : lines)
+        line->widths = widths;
+}
+
+// Consecutive table lines with the same weights make one table.
+void layOutTables(const std::vector<std::unique_ptr<Block>>& blocks, const Ctx& ctx) {
+    std::vector<TableLineBlock*> table;
+    const auto close = [&] {
+        if (!table.empty())
+            layOutColumns(table, ctx);
+        table.clear();
+    };
+    for (const auto& block : blocks) {
+        auto* line = dynamic_cast<TableLineBlock*>(block.get());
+        if (!line || (!table.empty() && !table.front()->sameColumns(*line)))
+            close();
+        if (line)
+            table.push_back(line);
+    }
+    close();
+}
 
 struct SidesBlock final : Block {
     QString left, right;
@@ -365,9 +440,10 @@ struct QrBlock final : Block {
 
 // ---- The document ------------------------------------------------------------------------------
 
-ThermalDoc::ThermalDoc(PageFormat format, ThermalFonts fonts)
+ThermalDoc::ThermalDoc(PageFormat format, ThermalFonts fonts, double bodySize)
     : m_format(format)
-    , m_fonts(std::move(fonts)) {}
+    , m_fonts(std::move(fonts))
+    , m_bodySize(bodySize) {}
 ThermalDoc::~ThermalDoc() = default;
 ThermalDoc::ThermalDoc(ThermalDoc&&) noexcept = default;
 
@@ -419,7 +495,8 @@ QByteArray ThermalDoc::toPdf() const {
     writer.setCreator(QString());
     writer.setTitle(QString());
 
-    const Ctx ctx{&writer, m_format.marginPt * kDu, width() * kDu, &m_fonts};
+    const Ctx ctx{&writer, m_format.marginPt * kDu, width() * kDu, &m_fonts, m_bodySize};
+    layOutTables(m_blocks, ctx);
     std::vector<double> heights;
     heights.reserve(m_blocks.size());
     double content = 0;

@@ -5,9 +5,9 @@
 // Sizes and distances are given in points.
 
 #include "core/platform/printing_service.h"
+#include "core/printing/document_fonts.h"
 
 #include <memory>
-#include <stdexcept>
 #include <vector>
 
 #include <QByteArray>
@@ -16,25 +16,26 @@
 
 namespace ovra {
 
-// A bundled font that could not be loaded.
-class FontLoadError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// The font families of a document: `regular` for normal text, `bold` for bold text.
+// The font families of a document: `regular` for normal text, `bold` for bold text, `arabic`
+// (when set) for the letters they lack.
 struct ThermalFonts {
     QString regular;
     QString bold;
+    QString arabic;
 };
 
-// Loads Inter-Regular.ttf and Inter-Bold.ttf from `folder` (the asset bundle's by default), each
-// file once for the process; a file that fails is not kept, so the next call tries it again.
+// Loads Inter-Regular.ttf, Inter-Bold.ttf and the Arabic faces from `folder` (the asset
+// bundle's by default) as document fonts, each file once for the process; a file that fails is
+// not kept, so the next call tries it again.
 ThermalFonts loadThermalFonts(const QString& folder = QStringLiteral(":/assets/fonts"));
 
+// Text is shaped and wraps between words (after a space or a hyphen). A word alone wider than
+// its place is broken inside only as a last resort: a centred text first sets that word smaller,
+// down to the body size, and table lines first widen its column (see `tableLine`).
 class ThermalDoc {
 public:
-    ThermalDoc(PageFormat format, ThermalFonts fonts);
+    // `bodySize`: the size of the document's running text, below which no text is shrunk.
+    ThermalDoc(PageFormat format, ThermalFonts fonts, double bodySize);
     ~ThermalDoc();
     ThermalDoc(ThermalDoc&&) noexcept;
 
@@ -62,7 +63,9 @@ public:
     void valueLine(const QString& label, Style labelStyle, const QString& value, Style valueStyle,
                    double padding);
     // Cells sharing the width by weights, vertically centred; in a line of three cells or more
-    // the last one is aligned right.
+    // the last one is aligned right. Consecutive lines with the same weights form a table whose
+    // columns line up: a column whose longest word does not fit its share takes the room it
+    // needs from columns that have some to spare.
     void tableLine(const QList<Cell>& cells, Style style, double padding);
     // Two texts on one line, each in half the width: one left, one right.
     void sides(const QString& left, const QString& right, Style style);
@@ -81,6 +84,7 @@ public:
 private:
     PageFormat m_format;
     ThermalFonts m_fonts;
+    double m_bodySize;
     std::vector<std::unique_ptr<Block>> m_blocks;
 };
 

@@ -16,6 +16,14 @@ bool present(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
 
+// A phone number as `format::phone` writes it, kept on one line: a wrapped value moves it to the
+// next line whole instead of splitting its digit pairs.
+QString phone(const std::optional<QString>& text) {
+    QString out = format::phone(text);
+    out.replace(u' ', QChar::Nbsp);
+    return out;
+}
+
 Style regular(double size) {
     return Style{size, false, 0};
 }
@@ -32,7 +40,7 @@ ThermalFonts TicketPrinter::_fonts() {
 }
 
 ThermalDoc TicketPrinter::_doc() const {
-    return ThermalDoc(_format(), _fonts());
+    return ThermalDoc(_format(), _fonts(), _base());
 }
 
 double TicketPrinter::_base() const {
@@ -73,7 +81,7 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
     doc.text(r.companyName.toUpper(), bold(b + 4));
     doc.text(r.stationName, regular(b));
     if (present(r.stationPhone))
-        doc.text(QStringLiteral("Tél. ") + format::phone(r.stationPhone), regular(b));
+        doc.text(QStringLiteral("Tél. ") + phone(r.stationPhone), regular(b));
     doc.space(4);
     QString band = stub ? QStringLiteral("SOUCHE · À GARDER") : QStringLiteral("TICKET DE VOYAGE");
     if (r.duplicate)
@@ -96,7 +104,7 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
     if (present(r.passengerName))
         line(QStringLiteral("Passager"), *r.passengerName);
     if (present(r.phone))
-        line(QStringLiteral("Tél."), format::phone(r.phone));
+        line(QStringLiteral("Tél."), phone(r.phone));
     if (r.free)
         line(QStringLiteral("Gratuit"), r.freeReason.value_or(QString()));
     else if (broker)
@@ -164,7 +172,7 @@ QCoro::Task<QByteArray> TicketPrinter::cargoLabelPdf(CargoItem item, QString com
          QString::number(item.quantity) + QStringLiteral(" × ") + item.label);
     _row(doc, QStringLiteral("Propriétaire"), item.ownerName);
     if (present(item.ownerPhone))
-        _row(doc, QStringLiteral("Tél."), format::phone(item.ownerPhone));
+        _row(doc, QStringLiteral("Tél."), phone(item.ownerPhone));
     if (present(item.ticketCode))
         _row(doc, QStringLiteral("Billet"), *item.ticketCode);
     _row(doc, QStringLiteral("Payé"), format::money(item.amount), true);
@@ -194,7 +202,7 @@ QCoro::Task<QByteArray> TicketPrinter::parcelLabelPdf(Parcel parcel) const {
                     ? QStringLiteral("PORT DÛ : ") + format::money(parcel.price)
                     : QStringLiteral("PORT PAYÉ"));
     _row(doc, QStringLiteral("Destinataire"), parcel.recipientName, true);
-    _row(doc, QStringLiteral("Tél."), format::phone(parcel.recipientPhone));
+    _row(doc, QStringLiteral("Tél."), phone(parcel.recipientPhone));
     _row(doc, QStringLiteral("Expéditeur"), parcel.senderName);
     _row(doc, QStringLiteral("Colis"), parcel.size.label() + QStringLiteral(" · ") + parcel.nature);
     _row(doc, QStringLiteral("Départ de"), parcel.from.name);
@@ -212,9 +220,9 @@ QCoro::Task<QByteArray> TicketPrinter::parcelReceiptPdf(Parcel parcel) const {
     _row(doc, QStringLiteral("Pour"),
          parcel.to.name + QStringLiteral(" (") + parcel.to.city + u')');
     _row(doc, QStringLiteral("Destinataire"),
-         parcel.recipientName + QStringLiteral(" · ") + format::phone(parcel.recipientPhone));
+         parcel.recipientName + QStringLiteral(" · ") + phone(parcel.recipientPhone));
     _row(doc, QStringLiteral("Expéditeur"),
-         parcel.senderName + QStringLiteral(" · ") + format::phone(parcel.senderPhone));
+         parcel.senderName + QStringLiteral(" · ") + phone(parcel.senderPhone));
     _row(doc, QStringLiteral("Colis"), parcel.size.label() + QStringLiteral(" · ") + parcel.nature);
     if (present(parcel.description))
         _row(doc, QStringLiteral("Contenu"), *parcel.description);
@@ -259,7 +267,7 @@ QCoro::Task<QByteArray> TicketPrinter::sheetPdf(DepartureSheet sheet, QString ag
     if (d.driver) {
         driver = d.driver->name;
         if (present(d.driver->phone))
-            driver += u' ' + format::phone(d.driver->phone);
+            driver += u' ' + phone(d.driver->phone);
     }
     _row(doc, QStringLiteral("Chauffeur"), driver);
     _row(doc, QStringLiteral("Convoyeur"), d.conveyor ? d.conveyor->name : QStringLiteral("—"));

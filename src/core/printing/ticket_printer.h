@@ -71,11 +71,13 @@ private:
     PrintServices m_services;
 };
 
-// The system printing service (dialog, direct printing, printer picker).
+// The system printing service (dialog, direct printing, printer picker). The start-up
+// overrides it with the toolkit's service; read without that override it fails with
+// "printingServiceProvider".
 inline const state::Provider<std::shared_ptr<PrintingService>>
     printingServiceProvider("printingServiceProvider",
                             [](state::Ref) -> std::shared_ptr<PrintingService> {
-                                return std::make_shared<QtPrintingService>();
+                                throw state::UnimplementedError("printingServiceProvider");
                             });
 
 // Starts PowerShell for the serial printers.

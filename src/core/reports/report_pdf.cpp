@@ -1,6 +1,7 @@
 #include "core/reports/report_pdf.h"
 
 #include "core/format.h"
+#include "core/printing/document_fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,12 +9,9 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <stdexcept>
 
 #include <QBuffer>
-#include <QFile>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
@@ -32,6 +30,7 @@ namespace {
 struct Resources {
     QString regular; // text family (regular and bold faces)
     QString tabular; // the same letters with tabular digits, for figures
+    QString arabic;  // for the letters Inter lacks
     QImage banner;
 };
 
@@ -40,15 +39,17 @@ struct Resources {
 class ResourceCache {
 public:
     Resources get() {
+        const auto font = [](const QString& file) {
+            return loadDocumentFont(QStringLiteral(":/assets/fonts/") + file);
+        };
+        Resources res;
+        res.regular = font(QStringLiteral("Inter-Regular.ttf"));
+        font(QStringLiteral("Inter-Bold.ttf"));
+        res.tabular = font(QStringLiteral("InterTnum-Regular.ttf"));
+        font(QStringLiteral("InterTnum-Bold.ttf"));
+        res.arabic = font(QLatin1String(kArabicRegularFile));
+        font(QLatin1String(kArabicBoldFile));
         std::lock_guard lock(m_mutex);
-        if (!m_regular)
-            m_regular = addFont(QStringLiteral(":/assets/fonts/Inter-Regular.ttf"));
-        if (!m_bold)
-            m_bold = addFont(QStringLiteral(":/assets/fonts/Inter-Bold.ttf"));
-        if (!m_tabular)
-            m_tabular = addFont(QStringLiteral(":/assets/fonts/InterTnum-Regular.ttf"));
-        if (!m_tabularBold)
-            m_tabularBold = addFont(QStringLiteral(":/assets/fonts/InterTnum-Bold.ttf"));
         if (m_banner.isNull()) {
             QImage image(QStringLiteral(":/assets/brand/ovra_logo_banner.jpg"));
             if (image.isNull())
@@ -57,23 +58,12 @@ public:
             m_banner = image.scaledToHeight(192, Qt::SmoothTransformation)
                            .convertToFormat(QImage::Format_RGB32);
         }
-        return {*m_regular, *m_tabular, m_banner};
+        res.banner = m_banner;
+        return res;
     }
 
 private:
-    static QString addFont(const QString& path) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("report PDF: missing font " + path.toStdString());
-        const int id = QFontDatabase::addApplicationFontFromData(file.readAll());
-        const QStringList families = QFontDatabase::applicationFontFamilies(id);
-        if (id < 0 || families.isEmpty())
-            throw std::runtime_error("report PDF: unreadable font " + path.toStdString());
-        return families.first();
-    }
-
     std::mutex m_mutex;
-    std::optional<QString> m_regular, m_bold, m_tabular, m_tabularBold;
     QImage m_banner;
 };
 
@@ -262,14 +252,9 @@ private:
     Style style(double size, bool bold, const QColor& color, bool figures = false,
                 double spacing = 0) const {
         Style s;
-        s.font = QFont(figures ? m_res.tabular : m_res.regular);
-        s.font.setPointSizeF(size);
-        s.font.setWeight(bold ? QFont::Bold : QFont::Normal);
-        s.font.setHintingPreference(QFont::PreferNoHinting);
-        // Inter's contextual alternates (raised colon, hyphen between figures) have no text
-        // behind them in a PDF: "09:30" would copy and search as "09 30". Plain glyphs keep the
-        // text whole.
-        s.font.setStyleStrategy(QFont::PreferNoShaping);
+        // Shaped text in document faces whose glyphs all have text behind them, so times and
+        // codes copy and search whole (see document_fonts.h).
+        s.font = documentFont(figures ? m_res.tabular : m_res.regular, m_res.arabic, size, bold);
         if (spacing > 0)
             s.font.setLetterSpacing(QFont::AbsoluteSpacing, spacing); // in points
         s.color = color;
@@ -300,7 +285,8 @@ private:
         Para title, place, subtitle;
         double placeTop = 0, subtitleTop = 0;
         bool first = false;
-        Style company, internal;
+        Style internal;
+        Para company; // wrapped in the right column, never shortened
         double rightW = 0, rightTop = 0;
     };
 
@@ -345,12 +331,13 @@ private:
         h.textX = m_left + h.imageW + pt(14);
         double textW = m_left + m_width - h.textX;
         if (first) {
-            h.company = style(9, true, kInk);
+            const Style company = style(9, true, kInk);
             h.internal = style(7.5, false, kGrey);
             h.rightW =
-                std::min(std::max(h.company.width(m_doc.company),
+                std::min(std::max(company.width(m_doc.company),
                                   h.internal.width(QStringLiteral("Document de gestion interne"))),
                          m_width * 0.35);
+            h.company = para(m_doc.company, company, h.rightW, Qt::AlignRight);
             textW -= h.rightW + pt(12);
         }
         const Style title = style(first ? 15 : 11, true, kBrand, false, 0.6);
@@ -362,7 +349,7 @@ private:
             h.subtitle = para(m_doc.subtitle, style(8.5, false, kGrey), textW);
             textH += pt(2) + h.subtitle.height();
         }
-        const double rightH = first ? h.company.height + h.internal.height : 0;
+        const double rightH = first ? h.company.height() + h.internal.height : 0;
         h.rowHeight = std::max({h.imageH, textH, rightH});
         h.textTop = (h.rowHeight - textH) / 2;
         h.placeTop = h.textTop + h.title.height() + pt(2);
@@ -388,11 +375,9 @@ private:
         if (h.first) {
             const double right = m_left + m_width;
             const QString internal = QStringLiteral("Document de gestion interne");
-            const QString company =
-                h.company.metrics->elidedText(m_doc.company, Qt::ElideRight, h.rightW);
-            line(p, h.company, company, right - h.company.width(company), top + h.rightTop);
+            h.company.draw(p, QPointF(right - h.rightW, top + h.rightTop));
             line(p, h.internal, internal, right - h.internal.width(internal),
-                 top + h.rightTop + h.company.height);
+                 top + h.rightTop + h.company.height());
         }
         p.fillRect(QRectF(m_left, top + h.rowHeight + pt(10), m_width, pt(1.5)), kBrand);
     }
@@ -493,6 +478,7 @@ private:
             double x = 0;
         };
         std::vector<Item> items;
+        items.reserve(static_cast<size_t>(std::min(count, kMaxAlerts)) + 1);
         for (int i = 0; i < std::min(count, kMaxAlerts); ++i)
             items.push_back({para(all[static_cast<size_t>(i)].text, text, inner - dot - pt(6)),
                              all[static_cast<size_t>(i)].level == u"danger", textX});

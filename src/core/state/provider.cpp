@@ -6,10 +6,6 @@
 
 namespace ovra::state {
 
-namespace {
-ProviderScope* g_instance = nullptr;
-}
-
 Node::Node(ProviderScope& scope, QString name, bool autoDispose)
     : m_scope(&scope)
     , m_name(std::move(name))
@@ -103,17 +99,13 @@ bool Ref::isCurrent() const {
 }
 
 ProviderScope::ProviderScope(std::vector<Override> overrides, QObject* parent)
-    : QObject(parent)
-    , m_previousInstance(g_instance) {
+    : QObject(parent) {
     for (auto& o : overrides)
         m_overrides.emplace(o.id, std::move(o.make));
-    g_instance = this;
 }
 
 ProviderScope::~ProviderScope() {
     m_destroying = true;
-    if (g_instance == this)
-        g_instance = m_previousInstance;
     // Break the graph first so no node reaches a destroyed neighbour.
     std::vector<std::shared_ptr<Node>> all;
     for (auto& [id, node] : m_nodes)
@@ -131,10 +123,6 @@ ProviderScope::~ProviderScope() {
         node->disposeValue();
     m_nodes.clear();
     m_families.clear();
-}
-
-ProviderScope* ProviderScope::instance() {
-    return g_instance;
 }
 
 void ProviderScope::scheduleDisposeCheck(const std::shared_ptr<Node>& node) {

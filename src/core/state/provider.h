@@ -673,9 +673,6 @@ public:
     explicit ProviderScope(std::vector<Override> overrides = {}, QObject* parent = nullptr);
     ~ProviderScope() override;
 
-    // The scope of the running application (the last one made and not yet destroyed).
-    static ProviderScope* instance();
-
     template <class H>
     auto read(const H& handle) {
         auto node = nodeFor(handle);
@@ -770,7 +767,6 @@ private:
     std::vector<std::weak_ptr<Node>> m_disposeCandidates;
     bool m_disposeScheduled = false;
     bool m_destroying = false;
-    ProviderScope* m_previousInstance = nullptr;
 };
 
 // ---------------------------------------------------------------------------------------
@@ -839,8 +835,7 @@ auto ProviderScope::nodeFor(const H& handle) {
             return std::static_pointer_cast<NodeT>(it->second);
         std::shared_ptr<Node> node = handle.family()->makeNode(*this, handle.key());
         store.map.emplace(handle.key(), node);
-        K key = handle.key();
-        node->m_unregister = [&store, key] { store.map.erase(key); };
+        node->m_unregister = [&store, key = handle.key()] { store.map.erase(key); };
         return std::static_pointer_cast<NodeT>(node);
     } else {
         const void* id = handle.identity();

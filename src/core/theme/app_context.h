@@ -62,8 +62,8 @@ public:
     explicit AppContext(const QWidget* widget);
 
     const AppTheme& theme() const { return *m_theme; }
-    const AppColors& c() const { return m_theme->colors; }
-    const TextStyles& t() const { return m_theme->text; }
+    const AppColors& colors() const { return m_theme->colors; }
+    const TextStyles& text() const { return m_theme->text; }
     LayoutSize layout() const { return m_layout; }
     bool compact() const { return m_layout == LayoutSize::compact; }
     bool expanded() const { return m_layout == LayoutSize::expanded; }

@@ -99,7 +99,7 @@ TextStyle TextLook::resolve(const AppColors& colors, const TextStyles& styles) c
 
 TextStyle TextLook::resolve(const QWidget* context) const {
     const AppContext ctx(context);
-    return resolve(ctx.c(), ctx.t());
+    return resolve(ctx.colors(), ctx.text());
 }
 
 } // namespace ovra::ui

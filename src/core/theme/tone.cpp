@@ -4,7 +4,7 @@
 
 namespace ovra::ui {
 
-QColor ToneX::fg(const AppColors& c, Tone tone) {
+QColor ToneColors::fg(const AppColors& c, Tone tone) {
     switch (tone) {
     case Tone::neutral:
         return c.textSecondary;
@@ -22,7 +22,7 @@ QColor ToneX::fg(const AppColors& c, Tone tone) {
     return c.textSecondary;
 }
 
-QColor ToneX::bg(const AppColors& c, Tone tone) {
+QColor ToneColors::bg(const AppColors& c, Tone tone) {
     switch (tone) {
     case Tone::neutral:
         return c.surfaceMuted;
@@ -40,7 +40,7 @@ QColor ToneX::bg(const AppColors& c, Tone tone) {
     return c.surfaceMuted;
 }
 
-QColor ToneX::line(const AppColors& c, Tone tone) {
+QColor ToneColors::line(const AppColors& c, Tone tone) {
     switch (tone) {
     case Tone::neutral:
         return c.border;
@@ -58,14 +58,14 @@ QColor ToneX::line(const AppColors& c, Tone tone) {
     return c.border;
 }
 
-QColor ToneX::fg(const QWidget* context, Tone tone) {
-    return fg(AppContext(context).c(), tone);
+QColor ToneColors::fg(const QWidget* context, Tone tone) {
+    return fg(AppContext(context).colors(), tone);
 }
-QColor ToneX::bg(const QWidget* context, Tone tone) {
-    return bg(AppContext(context).c(), tone);
+QColor ToneColors::bg(const QWidget* context, Tone tone) {
+    return bg(AppContext(context).colors(), tone);
 }
-QColor ToneX::line(const QWidget* context, Tone tone) {
-    return line(AppContext(context).c(), tone);
+QColor ToneColors::line(const QWidget* context, Tone tone) {
+    return line(AppContext(context).colors(), tone);
 }
 
 } // namespace ovra::ui

@@ -10,7 +10,7 @@ namespace ovra::ui {
 enum class Tone { neutral, brand, success, warning, danger, info };
 
 // The three colours of a tone in a palette: foreground (text, dot, icon), fill and border.
-struct ToneX {
+struct ToneColors {
     static QColor fg(const AppColors& c, Tone tone);
     static QColor bg(const AppColors& c, Tone tone);
     static QColor line(const AppColors& c, Tone tone);

@@ -24,7 +24,7 @@ constexpr qreal kDot = 6;
 
 TextStyle codeStyle(const AppContext& ctx) {
     return Tnum::tnum(
-        ctx.t().labelSmall.withColor(ctx.c().text).withWeight(600).withLetterSpacing(0.6));
+        ctx.text().labelSmall.withColor(ctx.colors().text).withWeight(600).withLetterSpacing(0.6));
 }
 
 } // namespace
@@ -64,8 +64,8 @@ QSize StatusBadge::sizeHint() const {
 
 void StatusBadge::paint(QPainter& p, const QRectF& box, const QString& label, Tone tone, bool dot,
                         const AppColors& c) {
-    const QColor fg = ToneX::fg(c, tone);
-    drawRoundedBox(p, box, box.height() / 2, ToneX::bg(c, tone), ToneX::line(c, tone), 1);
+    const QColor fg = ToneColors::fg(c, tone);
+    drawRoundedBox(p, box, box.height() / 2, ToneColors::bg(c, tone), ToneColors::line(c, tone), 1);
     qreal x = box.left() + kBadgePadL;
     if (dot) {
         p.save();
@@ -84,7 +84,7 @@ void StatusBadge::paintEvent(QPaintEvent*) {
     QPainter p(this);
     const QSize s = sizeHint();
     const QRectF box(0, (height() - s.height()) / 2.0, std::min(width(), s.width()), s.height());
-    paint(p, box, m_label, m_tone, m_dot, AppContext(this).c());
+    paint(p, box, m_label, m_tone, m_dot, AppContext(this).colors());
 }
 
 // ---------------------------------------------------------------------------------------
@@ -115,7 +115,7 @@ QSize CodeChip::sizeHint() const {
 }
 
 void CodeChip::paint(QPainter& p, const QRectF& box, const QString& code, const AppContext& ctx) {
-    drawRoundedBox(p, box, 6, ctx.c().surfaceSubtle, ctx.c().border, 1);
+    drawRoundedBox(p, box, 6, ctx.colors().surfaceSubtle, ctx.colors().border, 1);
     drawTextLine(p, box.adjusted(8, 0, -8, 0), code, codeStyle(ctx), Qt::AlignHCenter);
 }
 
@@ -160,9 +160,9 @@ Tone Meter::effectiveTone() const {
 }
 
 QColor Meter::fillColor() const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     const Tone t = effectiveTone();
-    return t == Tone::brand ? c.brand : ToneX::fg(c, t);
+    return t == Tone::brand ? c.brand : ToneColors::fg(c, t);
 }
 
 qreal Meter::fillRatio() const {
@@ -174,7 +174,7 @@ QSize Meter::sizeHint() const {
 }
 
 void Meter::paintEvent(QPaintEvent*) {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     QPainter p(this);
     const QRectF track(0, 0, width(), m_height);
     drawRoundedBox(p, track, m_height / 2, c.surfaceMuted);
@@ -240,7 +240,7 @@ QSize BrandMark::sizeHint() const {
 }
 
 void BrandMark::paintEvent(QPaintEvent*) {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);

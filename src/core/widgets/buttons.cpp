@@ -84,7 +84,7 @@ qreal Button::minWidth() const {
 
 QSize Button::sizeHint() const {
     const AppContext ctx(this);
-    qreal w = 2 * paddingH() + textWidth(text(), ctx.t().labelLarge);
+    qreal w = 2 * paddingH() + textWidth(text(), ctx.text().labelLarge);
     if (m_icon)
         w += metrics::buttonIconSize + (text().isEmpty() ? 0 : metrics::buttonIconGap);
     w = std::max(w, minWidth());
@@ -96,7 +96,7 @@ QSize Button::minimumSizeHint() const {
 }
 
 QColor Button::backgroundColor() const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     const bool on = isEnabled();
     const bool hot = on && (ink()->hovered() || isDown());
     switch (m_kind) {
@@ -111,7 +111,7 @@ QColor Button::backgroundColor() const {
 }
 
 QColor Button::foregroundColor() const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     if (!isEnabled())
         return c.textMuted;
     switch (m_kind) {
@@ -127,13 +127,13 @@ QColor Button::foregroundColor() const {
 
 QColor Button::iconColor() const {
     if (m_kind == Kind::outlined && isEnabled())
-        return AppContext(this).c().textSecondary;
+        return AppContext(this).colors().textSecondary;
     return foregroundColor();
 }
 
 void Button::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect());
@@ -170,7 +170,7 @@ void Button::paintEvent(QPaintEvent*) {
         return;
     }
 
-    const TextStyle label = ctx.t().labelLarge;
+    const TextStyle label = ctx.text().labelLarge;
     const qreal tw = textWidth(text(), label);
     const qreal iconW =
         m_icon ? metrics::buttonIconSize + (text().isEmpty() ? 0 : metrics::buttonIconGap) : 0;
@@ -264,7 +264,7 @@ QSize IconButton::sizeHint() const {
 }
 
 QColor IconButton::currentIconColor() const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     if (!isEnabled()) {
         QColor muted = c.textMuted;
         muted.setAlphaF(0.45);
@@ -280,7 +280,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QRectF r(rect());
     const QPainterPath shape = roundedShape(r, metrics::controlRadius);
     if (isEnabled()) {
-        ink()->paint(p, shape, ctx.c().surfaceMuted, ctx.c().surfaceMuted);
+        ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.colors().surfaceMuted);
         if (hasFocus() && (focusPolicy() & Qt::TabFocus) && !ink()->hovered() && !isDown() &&
             property("_kbfocus").toBool())
             p.fillPath(shape, ctx.theme().focusColor);

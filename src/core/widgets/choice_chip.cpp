@@ -38,14 +38,14 @@ void ChoiceChip::setSelected(bool selected) {
 }
 
 QSize ChoiceChip::sizeHint() const {
-    const qreal label = textWidth(text(), AppContext(this).t().labelLarge);
+    const qreal label = textWidth(text(), AppContext(this).text().labelLarge);
     const qreal w = m_selected ? kPadWithIcon + kCheck + kGap + label + kPad : 2 * kPad + label;
     return QSize(int(std::ceil(w)), int(kHeight));
 }
 
 void ChoiceChip::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
@@ -64,8 +64,8 @@ void ChoiceChip::paintEvent(QPaintEvent*) {
         drawIcon(p, QRectF(kPadWithIcon, 0, kCheck, r.height()), icons::done, kCheck, fg);
         x = kPadWithIcon + kCheck + kGap;
     }
-    drawTextLine(p, QRectF(x, 0, r.width() - x - kPad + 1, r.height()), text(), ctx.t().labelLarge,
-                 Qt::AlignLeft, fg);
+    drawTextLine(p, QRectF(x, 0, r.width() - x - kPad + 1, r.height()), text(),
+                 ctx.text().labelLarge, Qt::AlignLeft, fg);
 }
 
 } // namespace ovra::ui

@@ -19,7 +19,8 @@ namespace ovra::ui {
 namespace {
 
 TextStyle cellMain(const CellText& cell, const AppContext& ctx) {
-    TextStyle st = ctx.t().bodyMedium.withColor(ctx.c().text).withWeight(cell.strong ? 500 : 400);
+    TextStyle st =
+        ctx.text().bodyMedium.withColor(ctx.colors().text).withWeight(cell.strong ? 500 : 400);
     return cell.tnum ? Tnum::tnum(st) : st;
 }
 
@@ -46,7 +47,8 @@ QRectF placeIn(const QRectF& area, QSizeF size, Qt::Alignment align) {
 } // namespace
 
 qreal cellTextHeight(const CellText& cell, const AppContext& ctx) {
-    return ctx.t().bodyMedium.lineHeight + (cell.sub.isEmpty() ? 0 : ctx.t().bodySmall.lineHeight);
+    return ctx.text().bodyMedium.lineHeight +
+           (cell.sub.isEmpty() ? 0 : ctx.text().bodySmall.lineHeight);
 }
 
 void paintCellText(QPainter& p, const QRectF& box, const CellText& cell, const AppContext& ctx,
@@ -58,8 +60,9 @@ void paintCellText(QPainter& p, const QRectF& box, const CellText& cell, const A
     drawTextLine(p, QRectF(box.left(), top, box.width(), main.lineHeight), cell.text, main, a);
     if (!cell.sub.isEmpty())
         drawTextLine(
-            p, QRectF(box.left(), top + main.lineHeight, box.width(), ctx.t().bodySmall.lineHeight),
-            cell.sub, ctx.t().bodySmall, a);
+            p,
+            QRectF(box.left(), top + main.lineHeight, box.width(), ctx.text().bodySmall.lineHeight),
+            cell.sub, ctx.text().bodySmall, a);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -80,7 +83,7 @@ QSize CellTextView::sizeHint() const {
     const AppContext ctx(this);
     qreal w = textWidth(m_cell.text, cellMain(m_cell, ctx));
     if (!m_cell.sub.isEmpty())
-        w = std::max(w, textWidth(m_cell.sub, ctx.t().bodySmall));
+        w = std::max(w, textWidth(m_cell.sub, ctx.text().bodySmall));
     return QSize(int(std::ceil(w)), int(std::ceil(cellTextHeight(m_cell, ctx))));
 }
 
@@ -282,7 +285,7 @@ void DataGrid::updateRow(int row) {
 
 void DataGrid::paintEvent(QPaintEvent* e) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     const QRect dirty = e->rect();
     const QPainterPath card = Panel::clipFor(this);
@@ -294,7 +297,7 @@ void DataGrid::paintEvent(QPaintEvent* e) {
             p.setClipPath(card);
         p.fillRect(QRect(0, 0, width(), kHeaderHeight), c.surfaceSubtle);
         p.restore();
-        const TextStyle label = ctx.t().labelSmall;
+        const TextStyle label = ctx.text().labelSmall;
         for (int i = 0; i < m_columns.size(); ++i)
             drawTextLine(p, QRectF(spans[i].first, 0, spans[i].second, kHeaderHeight),
                          m_columns[i].label, label, horizontal(m_columns[i].align));

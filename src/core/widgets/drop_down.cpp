@@ -77,7 +77,7 @@ QSize DropDown::sizeHint() const {
 
 void DropDown::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(rect());

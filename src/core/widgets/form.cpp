@@ -34,10 +34,10 @@ public:
     QString text() const { return m_optional ? m_label + kOptional : m_label; }
     QSize sizeHint() const override {
         const AppContext ctx(this);
-        const TextStyle main = ctx.t().labelMedium.withColor(ctx.c().textSecondary);
+        const TextStyle main = ctx.text().labelMedium.withColor(ctx.colors().textSecondary);
         qreal w = textWidth(m_label, main);
         if (m_optional)
-            w += textWidth(kOptional, ctx.t().bodySmall);
+            w += textWidth(kOptional, ctx.text().bodySmall);
         return QSize(int(std::ceil(w)), int(main.lineHeight));
     }
     QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
@@ -46,11 +46,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         const AppContext ctx(this);
         QPainter p(this);
-        const TextStyle main = ctx.t().labelMedium.withColor(ctx.c().textSecondary);
+        const TextStyle main = ctx.text().labelMedium.withColor(ctx.colors().textSecondary);
         const qreal w = std::min<qreal>(width(), textWidth(m_label, main));
         drawTextLine(p, QRectF(0, 0, w + 1, height()), m_label, main);
         if (m_optional)
-            drawTextLine(p, QRectF(w, 0, width() - w, height()), kOptional, ctx.t().bodySmall);
+            drawTextLine(p, QRectF(w, 0, width() - w, height()), kOptional, ctx.text().bodySmall);
     }
 
 private:
@@ -125,7 +125,7 @@ qreal SegmentedBase::segmentHeight() const {
 }
 
 std::vector<qreal> SegmentedBase::naturalWidths() const {
-    const TextStyle st = AppContext(this).t().labelLarge;
+    const TextStyle st = AppContext(this).text().labelLarge;
     std::vector<qreal> out;
     for (const QString& l : m_labels)
         out.push_back(std::ceil(2 * kSegPadH + textWidth(l, st)));
@@ -170,7 +170,7 @@ void SegmentedBase::resizeEvent(QResizeEvent*) {
 
 void SegmentedBase::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int total = m_labels.isEmpty() ? 0 : segmentRect(int(m_labels.size()) - 1).right() + 1;
@@ -191,7 +191,7 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
         }
         if (i > 0)
             p.fillRect(QRectF(r.left(), 0, 1, height()), c.borderStrong);
-        drawTextLine(p, r.adjusted(kSegPadH, 0, -kSegPadH, 0), m_labels[i], ctx.t().labelLarge,
+        drawTextLine(p, r.adjusted(kSegPadH, 0, -kSegPadH, 0), m_labels[i], ctx.text().labelLarge,
                      Qt::AlignHCenter, sel ? c.text : c.textSecondary);
     }
     p.restore();
@@ -298,17 +298,17 @@ void ChoiceRow::restyle() {
         c.setAlphaF(c.alphaF() * o);
         return c;
     };
-    const QColor titleColor = faded(m_selected ? ctx.c().brandFg : ctx.c().text);
+    const QColor titleColor = faded(m_selected ? ctx.colors().brandFg : ctx.colors().text);
     m_title->setLook(TextLook(TextRole::titleSmall).color(titleColor));
     if (m_subtitle)
-        m_subtitle->setLook(TextLook(TextRole::bodySmall).color(faded(ctx.c().textMuted)));
+        m_subtitle->setLook(TextLook(TextRole::bodySmall).color(faded(ctx.colors().textMuted)));
     if (m_trailing)
         m_trailing->setLook(TextLook(TextRole::titleSmall).tnum().color(titleColor));
 }
 
 void ChoiceRow::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(contentOpacity());

@@ -55,7 +55,7 @@ int NavigationBar::indexAt(const QPoint& pos) const {
 
 void NavigationBar::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillRect(rect(), c.surface);

@@ -63,7 +63,7 @@ void SheetFrame::paintEvent(QPaintEvent*) {
     } else {
         path.addRoundedRect(r, radius, radius);
     }
-    p.fillPath(path, ctx.c().surface);
+    p.fillPath(path, ctx.colors().surface);
 }
 
 bool SheetFrame::event(QEvent* e) {

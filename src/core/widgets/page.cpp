@@ -112,7 +112,7 @@ public:
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     QSize sizeHint() const override {
-        const TextStyle st = AppContext(this).t().labelMedium;
+        const TextStyle st = AppContext(this).text().labelMedium;
         return QSize(int(std::ceil(16 + 6 + textWidth(text(), st))), int(st.lineHeight));
     }
 
@@ -122,10 +122,10 @@ protected:
         QPainter p(this);
         QPainterPath shape;
         shape.addRoundedRect(QRectF(rect()), 6, 6);
-        ink()->paint(p, shape, ctx.c().surfaceMuted, ctx.theme().splashColor);
-        const QColor muted = ctx.c().textMuted;
+        ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.theme().splashColor);
+        const QColor muted = ctx.colors().textMuted;
         drawIcon(p, QRectF(0, 0, 16, height()), icons::back, 16, muted);
-        drawTextLine(p, QRectF(22, 0, width() - 22, height()), text(), ctx.t().labelMedium,
+        drawTextLine(p, QRectF(22, 0, width() - 22, height()), text(), ctx.text().labelMedium,
                      Qt::AlignLeft, muted);
     }
 };
@@ -228,7 +228,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override {
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         drawRoundedBox(p, QRectF(rect()).adjusted(1, 1, -1, -1), 19, c.surface, c.border, 1);

@@ -44,9 +44,9 @@ public:
 protected:
     TextStyle style() const {
         const AppContext ctx(this);
-        const TextStyle base = Tnum::tnum(ctx.t().labelMedium);
+        const TextStyle base = Tnum::tnum(ctx.text().labelMedium);
         return m_current ? base.withColor(Qt::white).withWeight(700)
-                         : base.withColor(ctx.c().text).withWeight(500);
+                         : base.withColor(ctx.colors().text).withWeight(500);
     }
     void paintEvent(QPaintEvent*) override {
         const AppContext ctx(this);
@@ -55,9 +55,9 @@ protected:
         QPainterPath shape;
         shape.addRoundedRect(r, 8, 8);
         if (m_current)
-            drawRoundedBox(p, r, 8, ctx.c().brand);
+            drawRoundedBox(p, r, 8, ctx.colors().brand);
         else
-            ink()->paint(p, shape, ctx.c().surfaceMuted, ctx.c().surfaceMuted);
+            ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.colors().surfaceMuted);
         drawTextLine(p, r, text(), style(), Qt::AlignHCenter);
     }
     bool event(QEvent* e) override {

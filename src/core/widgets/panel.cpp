@@ -33,7 +33,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        drawIcon(p, QRectF(rect()), m_icon, m_size, AppContext(this).c().textMuted);
+        drawIcon(p, QRectF(rect()), m_icon, m_size, AppContext(this).colors().textMuted);
     }
 
 private:
@@ -122,7 +122,7 @@ void Panel::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    drawRoundedBox(p, QRectF(rect()), kRadius, ctx.c().surface, ctx.c().border, 1);
+    drawRoundedBox(p, QRectF(rect()), kRadius, ctx.colors().surface, ctx.colors().border, 1);
     if (m_onTap)
         m_ink->paint(p, innerShape(QRectF(rect())), ctx.theme().hoverColor,
                      ctx.theme().splashColor);

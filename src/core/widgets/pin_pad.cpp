@@ -139,7 +139,7 @@ QRect PinPad::keyRect(int index) const {
 }
 
 PinPad::BoxLook PinPad::targetLook(int index) const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     const int d = int(m_value.size());
     const bool current = index == d && m_enabled;
     QColor outline;
@@ -155,6 +155,7 @@ PinPad::BoxLook PinPad::targetLook(int index) const {
 void PinPad::lookChanged() {
     // Remember what is shown now, as the start of the transition.
     std::vector<BoxLook> now;
+    now.reserve(static_cast<size_t>(m_length));
     for (int i = 0; i < m_length; ++i)
         now.push_back({boxOutline(i), boxOutlineWidth(i)});
     m_from = std::move(now);
@@ -181,7 +182,7 @@ qreal PinPad::boxOutlineWidth(int index) const {
 
 void PinPad::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const int d = int(m_value.size());
@@ -195,7 +196,7 @@ void PinPad::paintEvent(QPaintEvent*) {
             p.drawEllipse(box.center(), kDot / 2, kDot / 2);
         }
     }
-    const TextStyle digit = Tnum::tnum(ctx.t().headlineSmall);
+    const TextStyle digit = Tnum::tnum(ctx.text().headlineSmall);
     for (int k = 0; k < kKeyCount; ++k) {
         if (k == kEmptyKey)
             continue;

@@ -21,8 +21,8 @@ void PopupMenu::setItemLook(const TextLook& look) {
 
 void PopupMenu::applyTheme() {
     const AppContext ctx(m_owner ? m_owner : this);
-    const AppColors& c = ctx.c();
-    const TextStyle st = m_look.resolve(ctx.c(), ctx.t());
+    const AppColors& c = ctx.colors();
+    const TextStyle st = m_look.resolve(ctx.colors(), ctx.text());
     setFont(st.font());
     const QString css =
         QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3px;"

@@ -69,7 +69,7 @@ void RichLabel::ensureStyle() const {
     if (key == m_styleKey)
         return;
     m_styleKey = key;
-    m_style = m_look.resolve(ctx.c(), ctx.t());
+    m_style = m_look.resolve(ctx.colors(), ctx.text());
     m_font = m_style.font();
     const QFontMetricsF fm(m_font);
     m_ascent = fm.ascent();

@@ -74,7 +74,7 @@ bool VScroll::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void VScroll::themeChanged() {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     verticalScrollBar()->setStyleSheet(
         QStringLiteral("QScrollBar:vertical { width: 10px; background: transparent; margin: 2px; }"
                        "QScrollBar::handle:vertical { background: %1; border-radius: 3px;"

@@ -86,13 +86,13 @@ QSize FeaturedIcon::sizeHint() const {
 }
 
 void FeaturedIcon::paintEvent(QPaintEvent*) {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     QPainter p(this);
     const QRectF r(0, 0, m_size, m_size);
     const bool neutral = m_tone == Tone::neutral;
-    drawRoundedBox(p, r, 10, neutral ? c.surface : ToneX::bg(c, m_tone),
-                   neutral ? c.border : ToneX::line(c, m_tone), 1);
-    drawIcon(p, r, m_icon, 0.46 * m_size, neutral ? c.textSecondary : ToneX::fg(c, m_tone));
+    drawRoundedBox(p, r, 10, neutral ? c.surface : ToneColors::bg(c, m_tone),
+                   neutral ? c.border : ToneColors::line(c, m_tone), 1);
+    drawIcon(p, r, m_icon, 0.46 * m_size, neutral ? c.textSecondary : ToneColors::fg(c, m_tone));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -44,7 +44,7 @@ void Spinner::hideEvent(QHideEvent*) {
 void Spinner::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor color = m_color.isValid() ? m_color : AppContext(this).c().brand;
+    const QColor color = m_color.isValid() ? m_color : AppContext(this).colors().brand;
     const qreal side = std::min<qreal>({m_size, qreal(width()), qreal(height())});
     const QRectF box((width() - side) / 2 + m_stroke / 2, (height() - side) / 2 + m_stroke / 2,
                      side - m_stroke, side - m_stroke);
@@ -91,16 +91,16 @@ void LinearProgress::hideEvent(QHideEvent*) {
 void LinearProgress::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
     QPainter p(this);
-    p.fillRect(rect(), ctx.c().surfaceMuted);
+    p.fillRect(rect(), ctx.colors().surfaceMuted);
     if (m_value) {
         const qreal v = std::clamp<qreal>(*m_value, 0, 1);
-        p.fillRect(QRectF(0, 0, width() * v, height()), ctx.c().brand);
+        p.fillRect(QRectF(0, 0, width() * v, height()), ctx.colors().brand);
         return;
     }
     const qreal t = std::fmod(m_clock.elapsed() / 1600.0, 1.0);
     const qreal w = width() * 0.35;
     const qreal x = -w + t * (width() + w);
-    p.fillRect(QRectF(x, 0, w, height()), ctx.c().brand);
+    p.fillRect(QRectF(x, 0, w, height()), ctx.colors().brand);
 }
 
 } // namespace ovra::ui

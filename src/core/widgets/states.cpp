@@ -1,6 +1,8 @@
 #include "core/widgets/states.h"
 
 #include "core/api/api_error.h"
+#include "core/api/error_codes.h"
+#include "core/messages.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/buttons.h"
@@ -25,8 +27,8 @@ ShownError describeError(std::exception_ptr error) {
     }
     const ApiError e = ApiError::from(error);
     // A failure of our own (not an answer of the server) is no text for the agent.
-    if (e.code() == QStringLiteral("UNKNOWN"))
-        return {e.code(), QStringLiteral("Une erreur est survenue. Réessayez.")};
+    if (e.code() == errc::unknown)
+        return {e.code(), msg::genericError.toString()};
     return {e.code(), e.message()};
 }
 
@@ -119,7 +121,7 @@ void Skeleton::hideEvent(QHideEvent*) {
 void Skeleton::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.setOpacity(pulseOpacity());
-    drawRoundedBox(p, QRectF(rect()), m_radius, AppContext(this).c().surfaceMuted);
+    drawRoundedBox(p, QRectF(rect()), m_radius, AppContext(this).colors().surfaceMuted);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -191,7 +193,7 @@ EmptyState::EmptyState(Params params, QWidget* parent)
 namespace {
 EmptyState::Params errorParams(std::exception_ptr error, const std::function<void()>& onRetry) {
     const ShownError shown = describeError(error);
-    const bool network = shown.code == QLatin1String("NETWORK");
+    const bool network = shown.code == errc::network;
     Button* retry = nullptr;
     if (onRetry) {
         retry = outlinedButton(QStringLiteral("Réessayer"), icons::retry);

@@ -90,7 +90,7 @@ TextField::Ring TextField::ring() const {
 }
 
 QColor TextField::ringColor() const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     switch (ring()) {
     case Ring::enabled:
         return c.borderStrong;
@@ -112,20 +112,20 @@ qreal TextField::ringWidth() const {
 
 void TextField::applyStyle() {
     const AppContext ctx(this);
-    const TextStyle st = m_look.resolve(ctx.c(), ctx.t());
+    const TextStyle st = m_look.resolve(ctx.colors(), ctx.text());
     m_edit->setFont(st.font());
     QPalette pal = m_edit->palette();
     for (auto g : {QPalette::Active, QPalette::Inactive}) {
         pal.setColor(g, QPalette::Text, st.color);
         pal.setColor(g, QPalette::Base, Qt::transparent);
         pal.setColor(g, QPalette::Window, Qt::transparent);
-        QColor sel = ctx.c().brand;
+        QColor sel = ctx.colors().brand;
         sel.setAlphaF(0.3);
         pal.setColor(g, QPalette::Highlight, sel);
         pal.setColor(g, QPalette::HighlightedText, st.color);
         pal.setColor(g, QPalette::PlaceholderText, Qt::transparent);
     }
-    pal.setColor(QPalette::Disabled, QPalette::Text, ctx.c().textMuted);
+    pal.setColor(QPalette::Disabled, QPalette::Text, ctx.colors().textMuted);
     pal.setColor(QPalette::Disabled, QPalette::Base, Qt::transparent);
     m_edit->setPalette(pal);
     m_edit->setAutoFillBackground(false);
@@ -180,13 +180,13 @@ void TextField::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    drawRoundedBox(p, QRectF(rect()), metrics::controlRadius, ctx.c().surface, ringColor(),
+    drawRoundedBox(p, QRectF(rect()), metrics::controlRadius, ctx.colors().surface, ringColor(),
                    ringWidth());
     if (m_prefix)
         drawIcon(p, QRectF(0, 0, metrics::fieldPrefixMinWidth, height()), m_prefix,
-                 metrics::iconSize, ctx.c().textMuted);
+                 metrics::iconSize, ctx.colors().textMuted);
     if (m_edit->text().isEmpty() && !m_hint.isEmpty()) {
-        const TextStyle hintStyle = ctx.t().bodyMedium.withColor(ctx.c().textMuted);
+        const TextStyle hintStyle = ctx.text().bodyMedium.withColor(ctx.colors().textMuted);
         drawTextLine(p, QRectF(m_edit->geometry()).adjusted(2, 0, 0, 0), m_hint, hintStyle);
     }
 }

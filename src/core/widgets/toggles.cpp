@@ -31,7 +31,7 @@ CheckBox::CheckBox(const QString& label, QWidget* parent)
 QSize CheckBox::sizeHint() const {
     qreal w = kTarget;
     if (!text().isEmpty())
-        w += kLabelGap + textWidth(text(), AppContext(this).t().bodyMedium);
+        w += kLabelGap + textWidth(text(), AppContext(this).text().bodyMedium);
     return QSize(int(std::ceil(w)), int(kTarget));
 }
 
@@ -41,7 +41,7 @@ bool CheckBox::hitButton(const QPoint& pos) const {
 
 void CheckBox::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
-    const AppColors& c = ctx.c();
+    const AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())
@@ -68,7 +68,7 @@ void CheckBox::paintEvent(QPaintEvent*) {
     }
     if (!text().isEmpty())
         drawTextLine(p, QRectF(kTarget + kLabelGap, 0, width() - kTarget - kLabelGap, height()),
-                     text(), ctx.t().bodyMedium);
+                     text(), ctx.text().bodyMedium);
 }
 
 QPointF CheckBox::rippleOrigin(const QPointF&) const {
@@ -109,12 +109,12 @@ bool Switch::hitButton(const QPoint& pos) const {
 }
 
 QColor Switch::trackColor() const {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     return isChecked() ? c.brand : c.surfaceMuted;
 }
 
 void Switch::paintEvent(QPaintEvent*) {
-    const AppColors& c = AppContext(this).c();
+    const AppColors& c = AppContext(this).colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (!isEnabled())

@@ -44,14 +44,14 @@ protected:
     void themeChanged() override {
         const ui::AppContext ctx(this);
         QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-        f.setPixelSize(qRound(ctx.t().bodyMedium.size));
+        f.setPixelSize(qRound(ctx.text().bodyMedium.size));
         m_text->setFont(f);
         QPalette pal = m_text->palette();
-        pal.setColor(QPalette::WindowText, ctx.c().text);
+        pal.setColor(QPalette::WindowText, ctx.colors().text);
         m_text->setPalette(pal);
     }
     void paintEvent(QPaintEvent*) override {
-        const ui::AppColors& c = ui::AppContext(this).c();
+        const ui::AppColors& c = ui::AppContext(this).colors();
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         ui::drawRoundedBox(p, rect(), 10, c.surfaceSubtle, c.border);

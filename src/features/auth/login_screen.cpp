@@ -44,23 +44,25 @@ public:
     }
     void setMessage(const std::optional<QString>& message) {
         m_text->setText(message.value_or(QString()));
-        m_text->setLook(
-            ui::TextLook(ui::TextRole::bodyMedium).weight(500).color(ui::ToneX::fg(this, m_tone)));
+        m_text->setLook(ui::TextLook(ui::TextRole::bodyMedium)
+                            .weight(500)
+                            .color(ui::ToneColors::fg(this, m_tone)));
         setVisible(message.has_value());
     }
     QString message() const { return m_text->text(); }
 
 protected:
     void themeChanged() override {
-        m_text->setLook(
-            ui::TextLook(ui::TextRole::bodyMedium).weight(500).color(ui::ToneX::fg(this, m_tone)));
+        m_text->setLook(ui::TextLook(ui::TextRole::bodyMedium)
+                            .weight(500)
+                            .color(ui::ToneColors::fg(this, m_tone)));
     }
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        ui::drawRoundedBox(p, rect(), 10, ui::ToneX::bg(this, m_tone),
-                           ui::ToneX::line(this, m_tone));
-        ui::drawIcon(p, QRectF(12, 10, 18, 20), m_icon, 18, ui::ToneX::fg(this, m_tone));
+        ui::drawRoundedBox(p, rect(), 10, ui::ToneColors::bg(this, m_tone),
+                           ui::ToneColors::line(this, m_tone));
+        ui::drawIcon(p, QRectF(12, 10, 18, 20), m_icon, 18, ui::ToneColors::fg(this, m_tone));
     }
 
 private:
@@ -131,8 +133,9 @@ QString LoginScreen::cleanMatricule(const QString& text, int* cursor) {
     return out;
 }
 
-LoginScreen::LoginScreen(QWidget* parent)
-    : ui::ThemedWidget(parent) {
+LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
+    : ui::ThemedWidget(parent)
+    , m_scope(scope) {
     setObjectName(u"loginScreen"_s);
     using ui::TextLook;
     using ui::TextRole;
@@ -236,12 +239,11 @@ LoginScreen::LoginScreen(QWidget* parent)
     row->addWidget(m_showcase, 1);
 
     // The signed-out message of the session, as long as it lasts.
-    auto* scope = state::ProviderScope::instance();
     auto showMessage = [this](const SessionState& s) {
         const auto* out = std::get_if<SignedOut>(&s);
         setInfo(out ? out->message : std::nullopt);
     };
-    showMessage(scope->watch(this, sessionProvider, showMessage));
+    showMessage(scope.watch(this, sessionProvider, showMessage));
     themeChanged();
 }
 
@@ -259,7 +261,7 @@ void LoginScreen::themeChanged() {
 
 void LoginScreen::paintEvent(QPaintEvent*) {
     QPainter p(this);
-    p.fillRect(rect(), ui::AppContext(this).c().surface);
+    p.fillRect(rect(), ui::AppContext(this).colors().surface);
 }
 
 void LoginScreen::setPin(const QString& pin) {
@@ -283,7 +285,7 @@ void LoginScreen::submit() {
 
 QCoro::Task<> LoginScreen::attempt(QString matricule, QString pin) {
     QPointer<LoginScreen> self = this;
-    auto session = state::ProviderScope::instance()->notifier(sessionProvider);
+    auto session = m_scope.notifier(sessionProvider);
     std::optional<QString> failure;
     try {
         co_await session->login(std::move(matricule), std::move(pin));
@@ -325,7 +327,7 @@ void LoginScreen::setInfo(std::optional<QString> info) {
 }
 
 void LoginScreen::openDeviceSheet() {
-    const QString id = state::ProviderScope::instance()->read(deviceStoreProvider)->ownId();
+    const QString id = m_scope.read(deviceStoreProvider)->ownId();
     spawn([](QPointer<LoginScreen> self, QString id) -> QCoro::Task<> {
         if (!self)
             co_return;

@@ -4,6 +4,8 @@
 // refusals shown, the "Cet appareil" sheet with this device's number, and the showcase in the
 // expanded layout. It never navigates: the router leaves it once the agent is signed in.
 
+#include "core/messages.h"
+#include "core/state/provider.h"
 #include "core/theme/app_context.h"
 
 #include <optional>
@@ -27,7 +29,7 @@ class LoginAlert;
 class LoginScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
-    explicit LoginScreen(QWidget* parent = nullptr);
+    explicit LoginScreen(state::ProviderScope& scope, QWidget* parent = nullptr);
     ~LoginScreen() override;
 
     ui::TextField* matriculeField() const { return m_matricule; }
@@ -43,14 +45,14 @@ public:
     // Keeps the letters, digits and hyphens of `text`, upper-cased; `cursor` follows.
     static QString cleanMatricule(const QString& text, int* cursor = nullptr);
 
-    static inline const QString kGenericError =
-        QStringLiteral("Une erreur est survenue. Réessayez.");
+    static inline const QString kGenericError = msg::genericError.toString();
 
 protected:
     void themeChanged() override;
     void paintEvent(QPaintEvent*) override;
 
 private:
+    state::ProviderScope& m_scope;
     void submit();
     QCoro::Task<> attempt(QString matricule, QString pin);
     void setPin(const QString& pin);

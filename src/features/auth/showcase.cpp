@@ -42,7 +42,7 @@ Showcase::Showcase(QWidget* parent)
 
 void Showcase::paintEvent(QPaintEvent*) {
     const ui::AppContext ctx(this);
-    const ui::AppColors& c = ctx.c();
+    const ui::AppColors& c = ctx.colors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -86,13 +86,13 @@ void Showcase::paintEvent(QPaintEvent*) {
         y += h + 32;
     }
     const ui::TextStyle headline =
-        ctx.t().displaySmall.withColor(Qt::white).withWeight(600).withSize(34);
+        ctx.text().displaySmall.withColor(Qt::white).withWeight(600).withSize(34);
     ui::drawTextLine(p, QRectF(left, y, inner, 44), u"Toute la gare,"_s, headline);
     y += 44;
     ui::drawTextLine(p, QRectF(left, y, inner, 44), u"sur un seul écran."_s, headline);
     y += 56;
     QColor soft(255, 255, 255, 210);
-    const ui::TextStyle tagline = ctx.t().bodyLarge.withColor(soft);
+    const ui::TextStyle tagline = ctx.text().bodyLarge.withColor(soft);
     QFont tf = tagline.font();
     p.setFont(tf);
     p.setPen(soft);
@@ -110,27 +110,27 @@ void Showcase::paintEvent(QPaintEvent*) {
     ui::drawRoundedBox(p, card, 16, Qt::white);
     const QColor ink = QColor(0x10, 0x18, 0x28);
     const QColor muted = QColor(0x66, 0x70, 0x85);
-    const ui::TextStyle head = ctx.t().titleSmall.withColor(ink);
+    const ui::TextStyle head = ctx.text().titleSmall.withColor(ink);
     ui::drawTextLine(p, QRectF(card.left() + 20, card.top() + 8, card.width() - 40, 40),
                      u"Départs à quai"_s, head);
     ui::drawTextLine(p, QRectF(card.left() + 20, card.top() + 8, card.width() - 40, 40),
-                     u"Gare d’Adjamé"_s, ctx.t().bodySmall.withColor(muted), Qt::AlignRight);
+                     u"Gare d’Adjamé"_s, ctx.text().bodySmall.withColor(muted), Qt::AlignRight);
     qreal ry = card.top() + 52;
     for (const SampleRow& r : kRows) {
         p.fillRect(QRectF(card.left() + 20, ry, card.width() - 40, 1), QColor(0xEA, 0xEC, 0xF0));
         const QRectF chip(card.left() + 20, ry + 12, 32, 32);
         ui::drawRoundedBox(p, chip, 8, QColor(0xF2, 0xF4, 0xF7));
         ui::drawTextLine(p, chip, QString::fromUtf16(r.number),
-                         ui::Tnum::tnum(ctx.t().labelLarge).withColor(ink), Qt::AlignHCenter);
+                         ui::Tnum::tnum(ctx.text().labelLarge).withColor(ink), Qt::AlignHCenter);
         const qreal tx = chip.right() + 12;
         const qreal tw = card.right() - 20 - tx - 110;
         ui::drawTextLine(p, QRectF(tx, ry + 8, tw, 20), QString::fromUtf16(r.destination),
-                         ctx.t().labelLarge.withColor(ink).withWeight(600));
+                         ctx.text().labelLarge.withColor(ink).withWeight(600));
         ui::drawTextLine(p, QRectF(tx, ry + 28, tw, 18), QString::fromUtf16(r.route),
-                         ctx.t().bodySmall.withColor(muted));
+                         ctx.text().bodySmall.withColor(muted));
         const QRectF fig(card.right() - 20 - 100, ry + 8, 100, 20);
         ui::drawTextLine(p, fig, QString::number(r.taken) + u" / "_s + QString::number(kSeats),
-                         ui::Tnum::tnum(ctx.t().labelMedium).withColor(ink), Qt::AlignRight);
+                         ui::Tnum::tnum(ctx.text().labelMedium).withColor(ink), Qt::AlignRight);
         const QRectF track(fig.left() + 20, ry + 34, 80, 4);
         ui::drawRoundedBox(p, track, 2, QColor(0xEA, 0xEC, 0xF0));
         const qreal share = qreal(r.taken) / kSeats;

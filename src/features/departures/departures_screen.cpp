@@ -1,9 +1,9 @@
 #include "features/departures/departures_screen.h"
 
-#include "app/router.h"
 #include "core/async.h"
-#include "core/departures/widgets/departure_visuals.h"
 #include "core/format.h"
+#include "core/locations.h"
+#include "core/navigator.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
@@ -12,11 +12,14 @@
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/states.h"
+#include "features/departures/departure_visuals.h"
 #include "features/departures/new_departure_sheet.h"
 
 #include <QVBoxLayout>
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 namespace {
 QWidget* column(QWidget* parent, int spacing) {
@@ -91,7 +94,7 @@ bool DeparturesScreen::passes(const Departure& d, Filter filter) {
 }
 
 bool DeparturesScreen::sells() const {
-    return m_agent && (m_agent->role == AgentRole::guichet || m_agent->role == AgentRole::chefGare);
+    return m_agent && m_agent->role.sellsTickets();
 }
 
 void DeparturesScreen::setFilter(Filter filter) {
@@ -102,18 +105,18 @@ void DeparturesScreen::setFilter(Filter filter) {
 }
 
 void DeparturesScreen::go(const QString& location) {
-    m_scope.read(app::routerProvider)->go(location);
+    m_scope.read(navigatorProvider)->go(location);
 }
 
 void DeparturesScreen::open(const Departure& d) {
     if (m_sellMode && d.status.isOpen())
-        go(QStringLiteral("/departures/") + d.id + QStringLiteral("/sell"));
+        go(loc::sell(d.id));
     else
-        go(QStringLiteral("/departures/") + d.id);
+        go(loc::departure(d.id));
 }
 
 void DeparturesScreen::sell(const Departure& d) {
-    go(QStringLiteral("/departures/") + d.id + QStringLiteral("/sell"));
+    go(loc::sell(d.id));
 }
 
 void DeparturesScreen::agentChanged() {
@@ -231,4 +234,4 @@ void DeparturesScreen::render() {
     body->addWidget(panel);
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -3,26 +3,29 @@
 // The service day's departures: the plain list with its quay / gone / all filter on
 // "/departures", and on "/sell" the counter-sale pick list of the departures still at the quay.
 
-#include "core/departures/widgets/departure_visuals.h"
 #include "core/models.h"
 #include "core/state/async_value.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/form.h"
 #include "core/widgets/page.h"
+#include "features/departures/departure_visuals.h"
 
 #include <optional>
 
 #include <QPointer>
 
 namespace ovra::ui {
-
-class DeparturesPanel;
 class PageHeader;
 class PageScroll;
 class SegmentedBase;
+} // namespace ovra::ui
 
-class DeparturesScreen : public ThemedWidget {
+namespace ovra::features {
+
+class DeparturesPanel;
+
+class DeparturesScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
     enum class Filter { loading, gone, all };
@@ -36,10 +39,10 @@ public:
     Filter effectiveFilter() const { return m_sellMode ? Filter::loading : m_filter; }
     static bool passes(const Departure& d, Filter filter);
 
-    PageHeader* header() const { return m_header; }
-    SegmentedBase* filterControl() const { return m_segments; }
+    ui::PageHeader* header() const { return m_header; }
+    ui::SegmentedBase* filterControl() const { return m_segments; }
     DeparturesPanel* panel() const { return m_panel; }
-    PageScroll* page() const { return m_page; }
+    ui::PageScroll* page() const { return m_page; }
 
 protected:
     void themeChanged() override { render(); }
@@ -58,15 +61,15 @@ private:
     std::optional<Agent> m_agent;
     state::AsyncValue<QList<Departure>> m_value = state::AsyncValue<QList<Departure>>::loading();
 
-    PageScroll* m_page;
+    ui::PageScroll* m_page;
     QWidget* m_top;
     QWidget* m_bodyBox;
-    QPointer<PageHeader> m_header;
-    QPointer<SegmentedBase> m_segments;
+    QPointer<ui::PageHeader> m_header;
+    QPointer<ui::SegmentedBase> m_segments;
     QPointer<DeparturesPanel> m_panel;
     QPointer<QWidget> m_error;
     // What the shown panel was made for: filter, empty control; a change makes a new panel.
     int m_panelKey = -1;
 };
 
-} // namespace ovra::ui
+} // namespace ovra::features

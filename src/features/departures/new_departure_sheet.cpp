@@ -1,9 +1,10 @@
 #include "features/departures/new_departure_sheet.h"
 
-#include "app/router.h"
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/locations.h"
+#include "core/navigator.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
@@ -22,7 +23,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 namespace {
 
@@ -46,11 +49,11 @@ protected:
         const AppContext ctx(this);
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        p.setPen(QPen(ctx.c().borderStrong, 1));
+        p.setPen(QPen(ctx.colors().borderStrong, 1));
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
         drawTextLine(p, QRectF(rect()), m_text,
-                     Tnum::tnum(ctx.t().labelSmall).withColor(ctx.c().textSecondary),
+                     Tnum::tnum(ctx.text().labelSmall).withColor(ctx.colors().textSecondary),
                      Qt::AlignHCenter);
     }
 
@@ -98,6 +101,12 @@ QWidget* column(int spacing) {
 NewDepartureForm::NewDepartureForm(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
     , m_scope(scope) {
+    m_busy.setOnChange([this](bool on) {
+        // The sheet stays until the server has answered, so a created departure is never lost.
+        holdSheet(this, on);
+        m_cancel->setEnabled(!on);
+        refresh();
+    });
     m_time = now().addSecs(3600).time();
     m_time = QTime(m_time.hour(), m_time.minute());
 
@@ -171,7 +180,7 @@ QString NewDepartureForm::summary() const {
 void NewDepartureForm::refresh() {
     m_summary->setText(summary());
     m_create->setEnabled(m_route && m_bus && !m_busy);
-    m_create->setBusy(m_busy);
+    m_create->setBusy(m_busy.on());
     for (const auto& [row, id] : m_routeRows)
         if (row)
             row->setSelected(m_route && m_route->id == id);
@@ -330,14 +339,8 @@ QCoro::Task<> NewDepartureForm::pickTime() {
 }
 
 QCoro::Task<> NewDepartureForm::create() {
-    if (!m_route || !m_bus || m_busy)
+    if (!m_route || !m_bus)
         co_return;
-    m_busy = true;
-    refresh();
-    // The sheet stays until the server has answered, so a created departure is never lost.
-    holdSheet(this, true);
-    m_cancel->setEnabled(false);
-
     NewDeparture request;
     request.routeId = m_route->id;
     request.busId = m_bus->id;
@@ -346,27 +349,13 @@ QCoro::Task<> NewDepartureForm::create() {
     request.leavesWhenFull = m_fillMode;
     request.departureAt = departureInstant(now(), m_time);
 
-    Alive<NewDepartureForm> alive(this);
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    std::exception_ptr unexpected;
-    try {
+    ActionBody body = [this, repo, request](const Guard& alive) -> QCoro::Task<> {
         const Departure created = co_await repo->createDeparture(request);
         if (alive)
             closeSheet(this, created);
-    } catch (const ApiError& e) {
-        if (alive)
-            toast(this, e.message(), true);
-    } catch (...) {
-        unexpected = std::current_exception();
-    }
-    if (alive) {
-        m_busy = false;
-        m_cancel->setEnabled(true);
-        holdSheet(this, false);
-        refresh();
-    }
-    if (unexpected)
-        std::rethrow_exception(unexpected);
+    };
+    co_await runAction(this, m_busy, std::move(body), {.name = QStringLiteral("new departure")});
 }
 
 QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scope) {
@@ -389,7 +378,7 @@ QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scop
         co_return;
     scope.invalidate(departuresProvider);
     toast(caller, created->title() + QStringLiteral(" créé vers ") + created->toCity);
-    scope.read(app::routerProvider)->go(QStringLiteral("/departures/") + created->id);
+    scope.read(navigatorProvider)->go(loc::departure(created->id));
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

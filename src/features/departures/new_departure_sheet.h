@@ -6,6 +6,7 @@
 #include "core/models.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
+#include "core/widgets/action.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/drop_down.h"
 #include "core/widgets/form.h"
@@ -20,7 +21,6 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
-
 template <class T>
 class AsyncBody;
 class Button;
@@ -28,10 +28,13 @@ class ChoiceRow;
 class DropDown;
 class RichLabel;
 class SegmentedBase;
+} // namespace ovra::ui
+
+namespace ovra::features {
 
 // The state of the form and the controls that show it. The body (the four steps) is built
 // from the references each time they arrive; the footer stays.
-class NewDepartureForm : public ThemedWidget {
+class NewDepartureForm : public ui::ThemedWidget {
     Q_OBJECT
 public:
     NewDepartureForm(state::ProviderScope& scope, QWidget* parent = nullptr);
@@ -44,7 +47,7 @@ public:
     // The four steps for these references, shown in the body.
     QWidget* buildSteps(const References& references);
     // Shows the references' loading, error or data.
-    AsyncBody<References>* body() const { return m_body; }
+    ui::AsyncBody<References>* body() const { return m_body; }
     // "Annuler" and "Créer le départ", with the summary outside the compact layout.
     QWidget* footer() const { return m_footer; }
 
@@ -54,7 +57,7 @@ public:
     std::optional<QString> conveyorId() const { return m_conveyorId; }
     bool fillMode() const { return m_fillMode; }
     QTime timeOfDay() const { return m_time; }
-    bool isBusy() const { return m_busy; }
+    bool isBusy() const { return m_busy.on(); }
     QString summary() const;
 
     void chooseRoute(const RouteOption& route);
@@ -62,14 +65,14 @@ public:
     void setFillMode(bool on);
     void setTimeOfDay(QTime time);
 
-    Button* createButton() const { return m_create; }
-    Button* cancelButton() const { return m_cancel; }
-    RichLabel* summaryLabel() const { return m_summary; }
-    Button* timeButton() const { return m_timeButton; }
-    QList<ChoiceRow*> routeRows() const;
-    QList<ChoiceRow*> busRows() const;
-    DropDown* driverMenu() const { return m_driverMenu; }
-    DropDown* conveyorMenu() const { return m_conveyorMenu; }
+    ui::Button* createButton() const { return m_create; }
+    ui::Button* cancelButton() const { return m_cancel; }
+    ui::RichLabel* summaryLabel() const { return m_summary; }
+    ui::Button* timeButton() const { return m_timeButton; }
+    QList<ui::ChoiceRow*> routeRows() const;
+    QList<ui::ChoiceRow*> busRows() const;
+    ui::DropDown* driverMenu() const { return m_driverMenu; }
+    ui::DropDown* conveyorMenu() const { return m_conveyorMenu; }
 
     // Creates the departure and closes the sheet with it; nothing without a route and a coach,
     // or while a creation runs.
@@ -88,26 +91,26 @@ private:
     std::optional<QString> m_conveyorId;
     bool m_fillMode = true;
     QTime m_time;
-    bool m_busy = false;
+    ui::Busy m_busy;
 
-    AsyncBody<References>* m_body;
+    ui::AsyncBody<References>* m_body;
     QWidget* m_footer;
-    RichLabel* m_summary;
+    ui::RichLabel* m_summary;
     QWidget* m_summaryGap;
-    Button* m_cancel;
-    Button* m_create;
+    ui::Button* m_cancel;
+    ui::Button* m_create;
     // Controls of the steps built last (gone when the references are shown again).
-    QList<std::pair<QPointer<ChoiceRow>, QString>> m_routeRows;
-    QList<std::pair<QPointer<ChoiceRow>, QString>> m_busRows;
-    QPointer<SegmentedBase> m_mode;
-    QPointer<RichLabel> m_fillNote;
-    QPointer<Button> m_timeButton;
-    QPointer<DropDown> m_driverMenu;
-    QPointer<DropDown> m_conveyorMenu;
+    QList<std::pair<QPointer<ui::ChoiceRow>, QString>> m_routeRows;
+    QList<std::pair<QPointer<ui::ChoiceRow>, QString>> m_busRows;
+    QPointer<ui::SegmentedBase> m_mode;
+    QPointer<ui::RichLabel> m_fillNote;
+    QPointer<ui::Button> m_timeButton;
+    QPointer<ui::DropDown> m_driverMenu;
+    QPointer<ui::DropDown> m_conveyorMenu;
 };
 
 // Opens the sheet from a screen. After a creation, and while `context` is shown: reloads the
 // day's departures, toasts "<title> créé vers <city>" and opens the new departure's page.
 QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scope);
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -1,7 +1,6 @@
 #include "features/sales/sale_form.h"
 
 #include "core/async.h"
-#include "core/departures/widgets/seat_map_view.h"
 #include "core/format.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
@@ -18,6 +17,7 @@
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "core/widgets/toggles.h"
+#include "features/departures/seat_map_view.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -25,7 +25,9 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ovra::ui {
+namespace ovra::features {
+
+using namespace ovra::ui;
 
 namespace {
 
@@ -34,11 +36,6 @@ QVBoxLayout* column(QWidget* owner, int spacing = 0) {
     l->setContentsMargins(0, 0, 0, 0);
     l->setSpacing(spacing);
     return l;
-}
-
-bool isOpen(const Departure& d) {
-    return d.status == DepartureStatus::programme || d.status == DepartureStatus::embarquement ||
-           d.status == DepartureStatus::retarde;
 }
 
 // One payment method: icon and label, brand-tinted when chosen, dimmed while the ticket is free.
@@ -64,7 +61,7 @@ protected:
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
         const AppContext ctx(this);
-        const AppColors& c = ctx.c();
+        const AppColors& c = ctx.colors();
         if (!isEnabled())
             p.setOpacity(0.5);
         const QRectF box = QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75);
@@ -74,7 +71,7 @@ protected:
         p.strokePath(shape, QPen(m_selected ? c.brand : c.borderStrong, m_selected ? 1.5 : 1));
         ink()->paint(p, shape, c.surfaceSubtle, c.border);
         const QColor fg = m_selected ? c.brandFg : c.text;
-        TextStyle style = ctx.t().labelLarge;
+        TextStyle style = ctx.text().labelLarge;
         const QString label = m_method.label();
         const qreal w = 16 + 8 + textWidth(label, style);
         const qreal x = std::max(8.0, (width() - w) / 2);
@@ -109,7 +106,7 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         p.setRenderHint(QPainter::Antialiasing);
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         drawRoundedBox(p, QRectF(rect()), 10, c.warningBg, c.warningLine);
         drawIcon(p, QRectF(16, 0, 18, height()), icons::cashDrawer, 18, c.warningFg);
     }
@@ -123,7 +120,7 @@ class BottomBar : public ThemedWidget {
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        const AppColors& c = AppContext(this).c();
+        const AppColors& c = AppContext(this).colors();
         p.fillRect(rect(), c.surface);
         p.fillRect(QRect(0, 0, width(), 1), c.border);
     }
@@ -131,9 +128,9 @@ protected:
 
 } // namespace
 
-SaleFormView::SaleFormView(sales::SaleRoad* road, Hooks hooks, QWidget* parent)
+SaleFormView::SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent)
     : ThemedWidget(parent)
-    , m_road(road)
+    , m_flow(flow)
     , m_hooks(std::move(hooks)) {
     m_name = new TextField(u"Ex. Kouassi Aya Marie"_s, icons::person);
     m_name->setObjectName(u"name"_s);
@@ -145,9 +142,8 @@ SaleFormView::SaleFormView(sales::SaleRoad* road, Hooks hooks, QWidget* parent)
     m_free = new Switch;
     m_free->setObjectName(u"free"_s);
 
-    connect(m_name, &TextField::textChanged, this, [this](const QString& t) {
-        m_road->edit([&](sales::SaleForm& f) { f.passengerName = t; });
-    });
+    connect(m_name, &TextField::textChanged, this,
+            [this](const QString& t) { m_flow->edit([&](SaleForm& f) { f.passengerName = t; }); });
     // Typed or pasted, only digits, spaces and "+" stay, at most 14 of them.
     connect(m_phone->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) {
         QString kept;
@@ -159,35 +155,33 @@ SaleFormView::SaleFormView(sales::SaleRoad* road, Hooks hooks, QWidget* parent)
             m_phone->lineEdit()->setText(kept);
             return;
         }
-        m_road->edit([&](sales::SaleForm& f) { f.phone = kept; });
+        m_flow->edit([&](SaleForm& f) { f.phone = kept; });
     });
     connect(m_phone, &TextField::submitted, this, [this] { sell(); });
-    connect(m_reason, &TextField::textChanged, this, [this](const QString& t) {
-        m_road->edit([&](sales::SaleForm& f) { f.freeReason = t; });
-    });
+    connect(m_reason, &TextField::textChanged, this,
+            [this](const QString& t) { m_flow->edit([&](SaleForm& f) { f.freeReason = t; }); });
     m_free->setCheckable(true);
     connect(m_free, &QAbstractButton::toggled, this,
-            [this](bool on) { m_road->edit([&](sales::SaleForm& f) { f.free = on; }); });
-    connect(m_road, &sales::SaleRoad::changed, this, [this] { refresh(); });
+            [this](bool on) { m_flow->edit([&](SaleForm& f) { f.free = on; }); });
+    connect(m_flow, &SaleFlow::changed, this, [this] { refresh(); });
     column(this);
 }
 
 bool SaleFormView::canSell() const {
-    return m_road->form().valid() && m_departure.hasValue() && isOpen(m_departure.value()) &&
-           !m_road->busy();
+    return m_flow->form().valid() && m_departure.hasValue() &&
+           m_departure.value().status.isOpen() && !m_flow->busy();
 }
 
 void SaleFormView::sell() {
     if (!canSell())
         return;
-    spawn(m_road->_sell(m_departure.value()));
+    spawn(m_flow->_sell(m_departure.value()));
 }
 
 void SaleFormView::setDeparture(const state::AsyncValue<Departure>& value) {
     m_departure = value;
-    if (value.hasValue() && !value.value().destinations.isEmpty() && !m_road->form().destination)
-        m_road->edit(
-            [&](sales::SaleForm& f) { f.destination = value.value().destinations.last(); });
+    if (value.hasValue() && !value.value().destinations.isEmpty() && !m_flow->form().destination)
+        m_flow->edit([&](SaleForm& f) { f.destination = value.value().destinations.last(); });
     const std::optional<Departure> shown =
         value.hasValue() ? std::optional<Departure>(value.value()) : std::nullopt;
     if (shown != m_shownDeparture || value.hasError() != bool(m_page && !m_shownDeparture)) {
@@ -308,7 +302,7 @@ void SaleFormView::arrange() {
     for (const PayMethod m : PayMethod::values()) {
         auto* option = new PayOption(m);
         connect(option, &QAbstractButton::clicked, this,
-                [this, m] { m_road->edit([&](sales::SaleForm& f) { f.method = m; }); });
+                [this, m] { m_flow->edit([&](SaleForm& f) { f.method = m; }); });
         static_cast<Grid*>(m_payBox)->addWidget(option);
     }
     payL->addWidget(m_payBox);
@@ -359,7 +353,7 @@ void SaleFormView::arrange() {
     if (expanded) {
         m_clearSeat = textButton(u"Effacer"_s);
         connect(m_clearSeat, &QAbstractButton::clicked, this,
-                [this] { m_road->edit([](sales::SaleForm& f) { f.seat.reset(); }); });
+                [this] { m_flow->edit([](SaleForm& f) { f.seat.reset(); }); });
         m_seatBody = new QWidget;
         column(m_seatBody);
         m_seatPanel = new Panel({.title = u"Place"_s,
@@ -445,7 +439,7 @@ void SaleFormView::rebuildDestinations() {
     for (const Destination& dest : m_shownDeparture->destinations) {
         auto* row = new ChoiceRow(
             {.title = dest.name, .trailing = format::money(dest.price), .onTap = [this, dest] {
-                 m_road->edit([&](sales::SaleForm& f) { f.destination = dest; });
+                 m_flow->edit([&](SaleForm& f) { f.destination = dest; });
              }});
         row->setObjectName(u"destination:"_s + dest.name);
         l->addWidget(row);
@@ -471,13 +465,13 @@ void SaleFormView::rebuildBrokers() {
     auto* none = new ChoiceChip(u"Personne"_s);
     none->setObjectName(u"broker:none"_s);
     connect(none, &QAbstractButton::clicked, this,
-            [this] { m_road->edit([](sales::SaleForm& f) { f.broker.reset(); }); });
+            [this] { m_flow->edit([](SaleForm& f) { f.broker.reset(); }); });
     flow->addWidget(none);
     for (const Broker& b : m_brokers) {
         auto* chip = new ChoiceChip(b.place ? b.name + u" ("_s + *b.place + u")"_s : b.name);
         chip->setObjectName(u"broker:"_s + b.id);
         connect(chip, &QAbstractButton::clicked, this,
-                [this, b] { m_road->edit([&](sales::SaleForm& f) { f.broker = b; }); });
+                [this, b] { m_flow->edit([&](SaleForm& f) { f.broker = b; }); });
         flow->addWidget(chip);
     }
     bl->addWidget(chips);
@@ -494,7 +488,7 @@ void SaleFormView::rebuildSeatPanel() {
     // A new map of the same coach only recolours the seats on screen.
     if (m_seatMap && m_seats.hasValue()) {
         m_seatMap->setMap(m_seats.value());
-        m_seatMap->setSelected(m_road->form().seat);
+        m_seatMap->setSelected(m_flow->form().seat);
         return;
     }
     qDeleteAll(m_seatBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
@@ -504,7 +498,7 @@ void SaleFormView::rebuildSeatPanel() {
     l->addSpacing(20);
     if (m_seats.hasValue()) {
         m_seatMap = new SeatMapView({.map = m_seats.value(),
-                                     .selected = m_road->form().seat,
+                                     .selected = m_flow->form().seat,
                                      .onTap = [this](const Seat& s) { tapSeat(s); }});
         l->addWidget(m_seatMap, 0, Qt::AlignHCenter);
     } else if (m_seats.hasError() && !m_seats.isLoading()) {
@@ -523,7 +517,7 @@ void SaleFormView::tapSeat(const Seat& seat) {
         return;
     }
     haptics::selectionClick();
-    m_road->edit([&](sales::SaleForm& f) {
+    m_flow->edit([&](SaleForm& f) {
         if (f.seat == seat.number)
             f.seat.reset();
         else
@@ -541,14 +535,13 @@ void SaleFormView::pickSeat() {
         l->addSpacing(16);
         if (map) {
             l->addWidget(new SeatMapView({.map = *map,
-                                          .selected = m_road->form().seat,
+                                          .selected = m_flow->form().seat,
                                           .onTap =
                                               [this, body](const Seat& s) {
                                                   if (!s.isFree())
                                                       return;
-                                                  m_road->edit([&](sales::SaleForm& f) {
-                                                      f.seat = s.number;
-                                                  });
+                                                  m_flow->edit(
+                                                      [&](SaleForm& f) { f.seat = s.number; });
                                                   closeSheet(body, true);
                                               }}),
                          0, Qt::AlignHCenter);
@@ -568,7 +561,7 @@ void SaleFormView::pickSeat() {
 void SaleFormView::refresh() {
     if (!m_button)
         return;
-    const sales::SaleForm& f = m_road->form();
+    const SaleForm& f = m_flow->form();
     if (m_name->text() != f.passengerName)
         m_name->setText(f.passengerName);
     if (m_phone->text() != f.phone)
@@ -634,8 +627,8 @@ void SaleFormView::refresh() {
     } else {
         m_button->setText(f.free ? u"Valider le billet gratuit"_s : u"Encaisser"_s);
     }
-    m_button->setBusy(m_road->busy());
-    m_button->setEnabled(canSell() || m_road->busy());
+    m_button->setBusy(m_flow->busy());
+    m_button->setEnabled(canSell() || m_flow->busy());
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

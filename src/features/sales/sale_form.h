@@ -2,19 +2,18 @@
 
 // The sale form of one departure in its three layouts: destination and price, seat or
 // automatic, passenger and phone, payment method, free ticket with its reason, broker, and the
-// total with the confirming button. It shows the values it is given and runs the sale road it
+// total with the confirming button. It shows the values it is given and runs the sale flow it
 // is given; the screen feeds it from the providers.
 
 #include "core/models.h"
 #include "core/state/async_value.h"
 #include "core/theme/app_context.h"
-#include "features/sales/sale_road.h"
+#include "features/sales/sale_flow.h"
 
 #include <functional>
 #include <optional>
 
 namespace ovra::ui {
-
 class Button;
 class ChoiceRow;
 class Panel;
@@ -22,36 +21,39 @@ class RichLabel;
 class StatusBadge;
 class Switch;
 class TextField;
+} // namespace ovra::ui
 
-class SaleFormView : public ThemedWidget {
+namespace ovra::features {
+
+class SaleFormView : public ui::ThemedWidget {
     Q_OBJECT
 public:
     struct Hooks {
-        std::function<StatusBadge*(const Departure&)> badge;
+        std::function<ui::StatusBadge*(const Departure&)> badge;
         std::function<void()> retryDeparture;
         std::function<void()> retrySeats;
         std::function<void()> openCash;
         std::function<void()> back;
     };
 
-    SaleFormView(sales::SaleRoad* road, Hooks hooks, QWidget* parent = nullptr);
+    SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent = nullptr);
 
     void setDeparture(const state::AsyncValue<Departure>& value);
     void setSeatMap(const state::AsyncValue<SeatMap>& value);
     void setCash(const state::AsyncValue<std::optional<CashSession>>& value);
     void setBrokers(const QList<Broker>& brokers);
 
-    sales::SaleRoad* road() const { return m_road; }
+    SaleFlow* flow() const { return m_flow; }
     // Selling is enabled: a valid form, an open departure and no sale running.
     bool canSell() const;
-    // Runs the sale road when selling is enabled (the buttons and Enter in the phone field).
+    // Runs the sale flow when selling is enabled (the buttons and Enter in the phone field).
     void sell();
 
-    TextField* nameField() const { return m_name; }
-    TextField* phoneField() const { return m_phone; }
-    TextField* reasonField() const { return m_reason; }
-    Switch* freeSwitch() const { return m_free; }
-    Button* sellButton() const { return m_button; }
+    ui::TextField* nameField() const { return m_name; }
+    ui::TextField* phoneField() const { return m_phone; }
+    ui::TextField* reasonField() const { return m_reason; }
+    ui::Switch* freeSwitch() const { return m_free; }
+    ui::Button* sellButton() const { return m_button; }
 
 protected:
     void themeChanged() override;
@@ -66,7 +68,7 @@ private:
     void tapSeat(const Seat& seat);
     void pickSeat();
 
-    sales::SaleRoad* m_road;
+    SaleFlow* m_flow;
     Hooks m_hooks;
     state::AsyncValue<Departure> m_departure = state::AsyncValue<Departure>::loading();
     state::AsyncValue<SeatMap> m_seats = state::AsyncValue<SeatMap>::loading();
@@ -77,10 +79,10 @@ private:
     std::optional<Departure> m_shownDeparture;
 
     // Kept across layouts, so that nothing typed is lost.
-    TextField* m_name;
-    TextField* m_phone;
-    TextField* m_reason;
-    Switch* m_free;
+    ui::TextField* m_name;
+    ui::TextField* m_phone;
+    ui::TextField* m_reason;
+    ui::Switch* m_free;
 
     // Rebuilt by arrange().
     QWidget* m_page = nullptr;
@@ -90,14 +92,14 @@ private:
     QWidget* m_seatBody = nullptr;
     class SeatMapView* m_seatMap = nullptr;
     QWidget* m_notice = nullptr;
-    Panel* m_seatPanel = nullptr;
-    Button* m_clearSeat = nullptr;
-    RichLabel* m_seatText = nullptr;
-    RichLabel* m_total = nullptr;
-    RichLabel* m_detail = nullptr;
-    RichLabel* m_brokerLine = nullptr;
+    ui::Panel* m_seatPanel = nullptr;
+    ui::Button* m_clearSeat = nullptr;
+    ui::RichLabel* m_seatText = nullptr;
+    ui::RichLabel* m_total = nullptr;
+    ui::RichLabel* m_detail = nullptr;
+    ui::RichLabel* m_brokerLine = nullptr;
     QWidget* m_reasonBox = nullptr;
-    Button* m_button = nullptr;
+    ui::Button* m_button = nullptr;
 };
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -1,24 +1,27 @@
 #include "features/sales/sale_screen.h"
 
-#include "app/router.h"
 #include "core/async.h"
-#include "core/departures/widgets/departure_visuals.h"
-#include "core/departures/widgets/open_cash_dialog.h"
+#include "core/locations.h"
+#include "core/navigator.h"
 #include "core/offline/outbox.h"
-#include "core/sales/widgets/receipt_sheet.h"
 #include "core/session.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/sheet.h"
+#include "features/departures/departure_visuals.h"
+#include "features/departures/open_cash_dialog.h"
+#include "features/sales/receipt_sheet.h"
+#include "features/sales/sale_flow.h"
 #include "features/sales/sale_form.h"
-#include "features/sales/sale_road.h"
 
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
-namespace ovra::ui {
+namespace ovra::features {
 
-SaleScreen::SaleScreen(QString departureId, state::ProviderScope& scope, QWidget* parent)
+using namespace ovra::ui;
+
+SaleScreen::SaleScreen(state::ProviderScope& scope, QString departureId, QWidget* parent)
     : ThemedWidget(parent)
     , m_id(std::move(departureId))
     , m_scope(scope) {
@@ -26,7 +29,7 @@ SaleScreen::SaleScreen(QString departureId, state::ProviderScope& scope, QWidget
     const QString id = m_id;
     state::ProviderScope* s = &m_scope;
 
-    sales::SaleRoadHooks h;
+    SaleFlowHooks h;
     h.online = [s] { return s->read(outboxProvider).online; };
     h.sell = [s](SaleRequest sale) -> QCoro::Task<Receipt> {
         const std::shared_ptr<OpsRepository> repo = s->read(opsRepositoryProvider);
@@ -66,11 +69,11 @@ SaleScreen::SaleScreen(QString departureId, state::ProviderScope& scope, QWidget
     h.openCash = [this]() -> QCoro::Task<bool> {
         co_return co_await showOpenCashDialog(this, m_scope);
     };
-    h.showReceipt = [this](Receipt r) { return showReceipt(this, std::move(r)); };
+    h.showReceipt = [this](Receipt r) { return showReceipt(this, m_scope, std::move(r)); };
     h.toast = [this](const QString& m, bool error) { toast(this, m, error); };
-    h.go = [s](const QString& path) { s->read(app::routerProvider)->go(path); };
+    h.go = [s](const QString& path) { s->read(navigatorProvider)->go(path); };
     h.now = [] { return QDateTime::currentDateTime(); };
-    m_road = new sales::SaleRoad(std::move(h), this);
+    m_flow = new SaleFlow(std::move(h), this);
 
     SaleFormView::Hooks fh;
     fh.badge = [](const Departure& d) { return departureBadge(d); };
@@ -82,8 +85,8 @@ SaleScreen::SaleScreen(QString departureId, state::ProviderScope& scope, QWidget
             co_await showOpenCashDialog(self, self->m_scope);
         }(this));
     };
-    fh.back = [s, id] { s->read(app::routerProvider)->go(u"/departures/"_s + id); };
-    m_form = new SaleFormView(m_road, std::move(fh), this);
+    fh.back = [s, id] { s->read(navigatorProvider)->go(loc::departure(id)); };
+    m_form = new SaleFormView(m_flow, std::move(fh), this);
     auto* l = new QVBoxLayout(this);
     l->setContentsMargins(0, 0, 0, 0);
     l->addWidget(m_form);
@@ -100,4 +103,4 @@ SaleScreen::SaleScreen(QString departureId, state::ProviderScope& scope, QWidget
     brokers(m_scope.watch(this, brokersProvider, brokers));
 }
 
-} // namespace ovra::ui
+} // namespace ovra::features

@@ -5,29 +5,27 @@
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 
-namespace ovra::sales {
-class SaleRoad;
+namespace ovra::features {
+class SaleFlow;
 }
 
-namespace ovra::ui {
+namespace ovra::features {
 
 class SaleFormView;
 
-class SaleScreen : public ThemedWidget {
+class SaleScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
-    explicit SaleScreen(QString departureId,
-                        state::ProviderScope& scope = *state::ProviderScope::instance(),
-                        QWidget* parent = nullptr);
+    SaleScreen(state::ProviderScope& scope, QString departureId, QWidget* parent = nullptr);
     const QString& departureId() const { return m_id; }
     SaleFormView* form() const { return m_form; }
-    sales::SaleRoad* road() const { return m_road; }
+    SaleFlow* flow() const { return m_flow; }
 
 private:
     QString m_id;
     state::ProviderScope& m_scope;
-    sales::SaleRoad* m_road;
+    SaleFlow* m_flow;
     SaleFormView* m_form;
 };
 
-} // namespace ovra::ui
+} // namespace ovra::features

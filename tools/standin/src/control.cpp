@@ -1,5 +1,6 @@
 // The control surface for tests, outside "/v1": counts, device authorisation,
-// reseeding, forced token expiry, the request journal and the simulated SMS.
+// reseeding, forced token expiry, the request journal, the simulated SMS and the
+// share of dropped answers.
 #include "server.h"
 #include "util.h"
 
@@ -59,7 +60,7 @@ QJsonObject counts(World& w) {
 
 } // namespace
 
-void registerControl(httplib::Server& server, World& world) {
+void registerControl(httplib::Server& server, World& world, Faults& faults) {
     server.Get("/_standin/state", [&world](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(world.mutex);
         answer(res, 200, counts(world));
@@ -141,6 +142,23 @@ void registerControl(httplib::Server& server, World& world) {
                                    {QStringLiteral("dropped"), e.dropped}});
         }
         answer(res, 200, {{QStringLiteral("requests"), out}});
+    });
+    server.Post("/_standin/faults", [&faults](const httplib::Request& req, httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        if (!ok)
+            return;
+        const QJsonValue drop = body.value(QStringLiteral("dropAfterCommit"));
+        if (!drop.isUndefined()) {
+            if (!drop.isDouble() || drop.toDouble() < 0.0 || drop.toDouble() > 1.0)
+                return answer(
+                    res, 422,
+                    {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                     {QStringLiteral("title"),
+                      QStringLiteral("dropAfterCommit : une part de 0 à 1 est attendue.")}});
+            faults.setDropAfterCommit(drop.toDouble());
+        }
+        answer(res, 200, {{QStringLiteral("dropAfterCommit"), faults.dropAfterCommit()}});
     });
     server.Get("/_standin/sms", [&world](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(world.mutex);

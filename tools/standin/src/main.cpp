@@ -58,7 +58,7 @@ int main(int argc, char** argv) {
     registerParcels(api);
     registerDirection(api);
     registerReports(api);
-    registerControl(server, world);
+    registerControl(server, world, faults);
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty())
             return;

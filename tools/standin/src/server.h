@@ -139,7 +139,7 @@ void registerHold(Api& api);
 void registerParcels(Api& api);
 void registerDirection(Api& api);
 void registerReports(Api& api);
-void registerControl(httplib::Server& server, World& world);
+void registerControl(httplib::Server& server, World& world, Faults& faults);
 
 // Token helpers shared by the auth routes and the control surface.
 struct TokenPair {

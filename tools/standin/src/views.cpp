@@ -39,6 +39,12 @@ QString busLabel(const Bus* b) {
     return b->number.isEmpty() ? b->plate : QStringLiteral("Car ") + b->number;
 }
 
+QString busNumberOrPlate(const Bus* b) {
+    if (!b)
+        return {};
+    return b->number.isEmpty() ? b->plate : b->number;
+}
+
 std::vector<QString> stopNames(const Route& r) {
     std::vector<QString> out;
     for (const Stop& st : r.stops)
@@ -302,7 +308,8 @@ QJsonObject cargoJson(Store& s, const CargoItem& c) {
                                               {QStringLiteral("phone"), textOrNull(c.ownerPhone)}}},
         {QStringLiteral("departure"),
          QJsonObject{{QStringLiteral("id"), c.departureId},
-                     {QStringLiteral("bus"), busLabel(bus)},
+                     // Worded as the items queued offline word it: the tag adds "Car ".
+                     {QStringLiteral("bus"), busNumberOrPlate(bus)},
                      {QStringLiteral("number"), d ? QJsonValue(d->number) : QJsonValue()}}},
         {QStringLiteral("ticketCode"), textOrNull(c.ticketCode)},
         {QStringLiteral("seat"), textOrNull(c.seat)},

@@ -16,6 +16,8 @@ struct DepStats {
 DepStats depStats(const Store& s, const Departure& d);
 bool busBusy(const Store& s, const QString& busId, const QString& exceptDeparture = {});
 QString busLabel(const Bus* b);
+// The bus number, or the plate when the bus has none.
+QString busNumberOrPlate(const Bus* b);
 std::vector<QString> stopNames(const Route& r);
 // The route's stop whose name matches, ignoring case; null when none does.
 const Stop* findStop(const Route& r, const QString& name);

@@ -665,6 +665,8 @@ TEST_F(StandinTest, HoldBatchReplayByClientIdCreatesNothing) {
     ASSERT_EQ(first.arr.size(), 2);
     EXPECT_EQ(first.arr[0].toObject().value("amount").toInteger(), 2000);
     EXPECT_EQ(first.arr[1].toObject().value("kind").toString(), "FRET");
+    // The bus as an item queued offline carries it: its number ("Car " is the tag's own word).
+    EXPECT_EQ(first.arr[0].toObject().value("departure").toObject().value("bus").toString(), "21");
     const QJsonObject before = server.state();
     const Answer again = server.post("/v1/ops/cargo/batch", body, s);
     EXPECT_EQ(again.arr, first.arr);
@@ -790,6 +792,29 @@ TEST(Faults, DropsHideOnlyCommittedChanges) {
         s.post("/v1/ops/sales", saleBody("018f-d1", "KEL-ABCDE", "47"), Session{"x", "", kDevice});
     EXPECT_EQ(refused.status, 401);
     EXPECT_EQ(s.state().value("sales").toInteger(), sales);
+}
+
+TEST(Faults, DropsCanBeSwitchedOnAndOffWhileRunning) {
+    Server s;
+    ASSERT_GT(s.port(), 0);
+    const Session g = s.login("ADJ-G02", "2581");
+    const QJsonObject on{{"dropAfterCommit", 1}};
+    const Answer set = s.call("POST", "/_standin/faults", &on);
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(set.obj.value("dropAfterCommit").toDouble(), 1.0);
+    const QJsonObject expense{{"amount", 500}, {"label", "Eau"}};
+    const qint64 entries = s.state().value("cashEntries").toInteger();
+    EXPECT_EQ(s.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(s.state().value("cashEntries").toInteger(), entries + 1) << "committed";
+    EXPECT_EQ(s.get("/v1/ops/me", g).status, 200) << "reads are answered";
+
+    s.control("faults", {{"dropAfterCommit", 0}});
+    EXPECT_EQ(s.post("/v1/ops/cash/expenses", expense, g).status, 201);
+    for (const QJsonValue& bad : {QJsonValue(1.5), QJsonValue(-0.1), QJsonValue("all")}) {
+        const QJsonObject body{{"dropAfterCommit", bad}};
+        EXPECT_EQ(s.call("POST", "/_standin/faults", &body).status, 422);
+    }
+    EXPECT_EQ(s.call("POST", "/_standin/faults", nullptr).status, 422) << "a JSON body is needed";
 }
 
 TEST(Faults, DroppedSaleIsCommittedOnceWhateverTheReplays) {

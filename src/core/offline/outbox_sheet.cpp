@@ -1,0 +1,194 @@
+#include "core/offline/outbox_sheet.h"
+
+#include "core/async.h"
+#include "core/format.h"
+#include "core/theme/icons.h"
+#include "core/theme/paint.h"
+#include "core/theme/tone.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/scroll.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPointer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra::ui {
+
+namespace {
+
+// One queued item: a first line with the amount at its right, a detail line and, when the
+// server refused it, the refusal.
+class ItemCard : public ThemedWidget {
+public:
+    ItemCard(const QString& title, qint64 amount, const QString& detail,
+             const std::optional<QString>& error)
+        : m_refused(error.has_value()) {
+        setObjectName(m_refused ? u"refusedCard"_s : u"waitingCard"_s);
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(12, 12, 12, 12);
+        col->setSpacing(0);
+        auto* top = new QHBoxLayout;
+        auto* name = new RichLabel(title, TextLook(TextRole::labelLarge).weight(600));
+        name->setMaxLines(1);
+        top->addWidget(name, 1);
+        top->addWidget(new RichLabel(format::money(amount),
+                                     TextLook(TextRole::labelLarge).weight(600).tnum()));
+        col->addLayout(top);
+        col->addSpacing(2);
+        auto* small =
+            new RichLabel(detail, TextLook(TextRole::bodySmall).color(&AppColors::textSecondary));
+        col->addWidget(small);
+        if (error) {
+            col->addSpacing(4);
+            auto* why = new RichLabel(
+                *error, TextLook(TextRole::bodySmall).weight(600).color(&AppColors::dangerFg));
+            why->setObjectName(u"refusal"_s);
+            col->addWidget(why);
+        }
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        const AppColors& c = AppContext(this).colors();
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        drawRoundedBox(p, rect(), 8, m_refused ? c.dangerBg : c.surfaceSubtle,
+                       m_refused ? c.dangerLine : c.border);
+    }
+
+private:
+    bool m_refused;
+};
+
+QString hhmm(const QDateTime& t) {
+    return t.toLocalTime().toString(u"HH:mm"_s);
+}
+
+} // namespace
+
+OutboxSheet::OutboxSheet(state::ProviderScope& scope, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_outbox(scope.notifier(outboxProvider)) {
+    setObjectName(u"outboxSheet"_s);
+
+    m_body = new QWidget;
+    new QVBoxLayout(m_body);
+    m_body->layout()->setContentsMargins(0, 0, 0, 0);
+    auto* footer = new QWidget;
+    auto* row = new QHBoxLayout(footer);
+    row->setContentsMargins(0, 0, 0, 0);
+    m_seen = textButton(u"Vu"_s);
+    m_seen->setObjectName(u"seen"_s);
+    connect(m_seen, &QAbstractButton::clicked, this, [this] { m_outbox->clearMoved(); });
+    row->addWidget(m_seen);
+    row->addStretch(1);
+    m_send = filledButton(u"Envoyer maintenant"_s, icons::retry);
+    m_send->setObjectName(u"sendNow"_s);
+    connect(m_send, &QAbstractButton::clicked, this, [this] { send(); });
+    row->addWidget(m_send);
+
+    m_layout = new SheetLayout({.title = u"Opérations hors ligne"_s,
+                                .subtitle = u" "_s,
+                                .icon = icons::connected,
+                                .tone = Tone::success,
+                                .body = m_body,
+                                .footer = footer});
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->addWidget(m_layout);
+
+    showState(scope.watch(this, outboxProvider, [this](const OutboxState& s) { showState(s); }));
+}
+
+void OutboxSheet::showState(const OutboxState& s) {
+    m_layout->subtitleLabel()->setText(
+        s.online ? u"Connecté au serveur."_s
+                 : u"Pas de réseau : les ventes restent sur cet appareil, rien n’est perdu."_s);
+    if (auto* tile = m_layout->iconTile()) {
+        tile->setIcon(s.online ? icons::connected : icons::noNetwork);
+        tile->setTone(s.online ? Tone::success : Tone::warning);
+    }
+    m_seen->setVisible(!s.moved.isEmpty());
+    m_send->setEnabled(!s.syncing && !s.isEmpty());
+
+    // The lists are small (what one device queued during an outage): rebuilt on each change.
+    auto* col = static_cast<QVBoxLayout*>(m_body->layout());
+    while (QLayoutItem* item = col->takeAt(0)) {
+        delete item->widget(); // cards hold no control that could be mid-click
+        delete item;
+    }
+    for (const SeatMove& m : s.moved) {
+        auto* kv = new KeyValue(u"Place changée"_s,
+                                m.passenger + u" : "_s + m.from + u" → "_s + m.to, 140);
+        kv->setObjectName(u"movedSeat"_s);
+        col->addWidget(kv);
+        col->addSpacing(8);
+    }
+    for (const PendingCargo& c : s.cargo) {
+        col->addWidget(
+            new ItemCard(QString::number(c.quantity) + u" × "_s + c.label + u" · "_s + c.ownerName,
+                         c.quantity * c.unitPrice,
+                         c.departureTitle + u" · "_s + c.destination + u" · "_s + c.code +
+                             u" · "_s + hhmm(c.recordedAt),
+                         c.error));
+        col->addSpacing(8);
+    }
+    if (s.isEmpty() && s.moved.isEmpty()) {
+        auto* empty = new EmptyState(
+            {.icon = icons::successCheck, .title = u"Tout est envoyé"_s, .padding = 24});
+        empty->setObjectName(u"allSent"_s);
+        col->addWidget(empty);
+    } else {
+        for (const PendingSale& sale : s.sales) {
+            col->addWidget(new ItemCard(sale.passengerName + u" · place "_s + sale.seat,
+                                        sale.amount,
+                                        sale.departureTitle + u" · "_s + sale.destination +
+                                            u" · "_s + sale.code + u" · "_s + hhmm(sale.soldAt),
+                                        sale.error));
+            col->addSpacing(8);
+        }
+    }
+    m_body->updateGeometry();
+    if (m_layout->bodyArea())
+        m_layout->bodyArea()->updateGeometry();
+    m_layout->updateGeometry();
+    // The sheet sized itself on the first content: let it take the new height.
+    if (SheetRoute* route = sheetOf(this))
+        QMetaObject::invokeMethod(
+            route,
+            [route = QPointer<SheetRoute>(route)] {
+                if (route)
+                    route->relayout();
+            },
+            Qt::QueuedConnection);
+}
+
+std::pair<QString, bool> OutboxSheet::runMessage(int sent, const OutboxState& after) {
+    if (sent > 0)
+        return {QString::number(sent) + u" opération(s) envoyée(s)"_s, false};
+    // The server answered and refused what was sent: the network is not the cause.
+    if (after.online && after.refused() > 0)
+        return {QString::number(after.refused()) +
+                    u" opération(s) refusée(s) par le serveur. Voir le détail."_s,
+                true};
+    return {u"Toujours pas de réseau"_s, true};
+}
+
+void OutboxSheet::send() {
+    spawn([](QPointer<OutboxSheet> self, std::shared_ptr<Outbox> outbox) -> QCoro::Task<> {
+        const int sent = co_await outbox->sync(true);
+        if (!self)
+            co_return;
+        const auto [text, error] = runMessage(sent, outbox->state());
+        toast(self, text, error);
+    }(this, m_outbox));
+}
+
+} // namespace ovra::ui

@@ -1,0 +1,73 @@
+#include "core/widgets/action.h"
+
+#include "core/async.h"
+#include "core/logging.h"
+#include "core/messages.h"
+#include "core/printing/raw_printer.h"
+#include "core/widgets/sheet.h"
+
+namespace ovra::ui {
+
+void Busy::set(bool on) {
+    if (on == m_on)
+        return;
+    m_on = on;
+    if (m_onChange)
+        m_onChange(on);
+}
+
+QCoro::Task<> runAction(QWidget* owner, Busy& busy, ActionBody body, ActionOptions options) {
+    if (busy)
+        co_return;
+    const Guard alive(owner);
+    busy.set(true);
+    std::exception_ptr unexpected;
+    try {
+        co_await body(alive);
+    } catch (const ApiError& e) {
+        qCWarning(lcUi).noquote() << options.name << "refused:" << e.toString();
+        const bool handled = alive && options.onApiError && options.onApiError(e);
+        if (alive && !handled)
+            toast(owner, e.message(), true);
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (alive)
+        busy.set(false);
+    if (unexpected) {
+        qCCritical(lcUi).noquote() << options.name << "failed unexpectedly";
+        reportUnexpected(unexpected);
+    }
+}
+
+QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
+                                DocumentMaker make, PrintOptions options) {
+    const Guard alive(owner);
+    QString failure;
+    try {
+        const TicketPrinter printer = scope.read(ticketPrinterProvider);
+        const QByteArray pdf = co_await make(printer);
+        const bool wentOut = co_await printer.print(pdf, job);
+        if (wentOut && alive && !options.sentToast.isEmpty())
+            toast(owner, options.sentToast);
+        co_return wentOut;
+    } catch (const ApiError& e) {
+        // The document could not be had: the printer is not to blame.
+        qCWarning(lcPrinting).noquote() << job << "document refused:" << e.toString();
+        failure = e.message();
+    } catch (const PrinterException& e) {
+        qCWarning(lcPrinting).noquote() << job << "printer failed:" << e.message();
+        failure = options.printerWords ? e.message() : msg::printFailed.toString();
+    } catch (const std::exception& e) {
+        qCWarning(lcPrinting).noquote() << job << "print failed:" << e.what();
+        failure = msg::printFailed.toString();
+    } catch (...) {
+        qCWarning(lcPrinting).noquote() << job << "print failed";
+        failure = msg::printFailed.toString();
+    }
+    if (alive)
+        toast(owner, failure, true);
+    co_return false;
+}
+
+} // namespace ovra::ui

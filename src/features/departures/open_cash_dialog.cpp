@@ -1,0 +1,207 @@
+#include "features/departures/open_cash_dialog.h"
+
+#include "core/api/api_error.h"
+#include "core/api/error_codes.h"
+#include "core/async.h"
+#include "core/format.h"
+#include "core/providers.h"
+#include "core/theme/icons.h"
+#include "core/theme/paint.h"
+#include "core/ticket_providers.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/form.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/page.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/text_field.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QRegularExpressionValidator>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace ovra::features {
+
+using namespace ovra::ui;
+using namespace Qt::StringLiterals;
+
+namespace {
+constexpr qreal kPresetHeight = 34;
+constexpr qreal kPresetPad = 12;
+constexpr int kMaxDigits = 7;
+
+TextStyle presetStyle(const AppContext& ctx) {
+    return Tnum::tnum(ctx.text().labelLarge);
+}
+} // namespace
+
+CashPreset::CashPreset(qint64 amount, QWidget* parent)
+    : InkButton<>(parent)
+    , m_amount(amount) {
+    setText(format::money(amount));
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void CashPreset::setHighlighted(bool on) {
+    if (on == m_highlighted)
+        return;
+    m_highlighted = on;
+    update();
+}
+
+QSize CashPreset::sizeHint() const {
+    const qreal w = 2 * kPresetPad + textWidth(text(), presetStyle(AppContext(this)));
+    return QSize(int(std::ceil(w)), int(kPresetHeight));
+}
+
+void CashPreset::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        p.setOpacity(0.5);
+    const QRectF r(rect());
+    drawRoundedBox(p, r, metrics::controlRadius, m_highlighted ? c.brandBg : QColor(),
+                   m_highlighted ? c.brand : c.border, 1);
+    QPainterPath shape;
+    shape.addRoundedRect(r, metrics::controlRadius, metrics::controlRadius);
+    ink()->paint(p, shape, m_highlighted ? QColor() : c.surfaceSubtle, c.surfaceMuted);
+    drawTextLine(p, r, text(), presetStyle(ctx), Qt::AlignHCenter,
+                 m_highlighted ? c.brandFg : c.text);
+}
+
+// ---------------------------------------------------------------------------------------
+
+OpenCashForm::OpenCashForm(state::ProviderScope& scope, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_scope(scope)
+    , m_busy([this](bool on) { setBusy(on); }) {
+    auto* col = new QVBoxLayout(this);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+
+    m_amount = new TextField;
+    m_amount->setText(QStringLiteral("0"));
+    m_amount->setTextLook(TextLook(TextRole::titleLarge).tnum());
+    QLineEdit* edit = m_amount->lineEdit();
+    edit->setMaxLength(kMaxDigits);
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kMaxDigits)), m_amount));
+    edit->setInputMethodHints(Qt::ImhDigitsOnly);
+    edit->setAccessibleName(QStringLiteral("Fond de caisse"));
+    auto* unit = new RichLabel(QStringLiteral("F CFA"),
+                               TextLook(TextRole::bodyMedium).color(&AppColors::textMuted));
+    unit->setMaxLines(1);
+    auto* unitBox = new QWidget;
+    auto* unitRow = new QHBoxLayout(unitBox);
+    unitRow->setContentsMargins(0, 0, int(metrics::fieldPaddingH), 0);
+    unitRow->addWidget(unit);
+    m_amount->setSuffix(unitBox);
+    col->addWidget(new Field({.label = QStringLiteral("Fond de caisse"), .child = m_amount}));
+    col->addSpacing(12);
+
+    auto* presets = new FlowBox(6, 6);
+    for (qint64 amount : kPresets) {
+        auto* preset = new CashPreset(amount, presets);
+        connect(preset, &QAbstractButton::clicked, this,
+                [this, amount] { m_amount->setText(QString::number(amount)); });
+        presets->add(preset);
+        m_presets.append(preset);
+    }
+    col->addWidget(presets);
+
+    m_cancel = outlinedButton(QStringLiteral("Annuler"));
+    m_open = filledButton(QString());
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
+        if (!m_busy)
+            closeSheet(this, false);
+    });
+    connect(m_open, &QAbstractButton::clicked, this, [this] { spawn(open()); });
+    connect(m_amount, &TextField::submitted, this, [this] { spawn(open()); });
+    connect(m_amount, &TextField::textChanged, this, [this] { refresh(); });
+
+    m_footer = buttonRow({m_cancel, m_open});
+    refresh();
+    QTimer::singleShot(0, edit, [edit] {
+        edit->setFocus(Qt::PopupFocusReason);
+        edit->selectAll();
+    });
+}
+
+SheetLayout* OpenCashForm::sheet() const {
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* layout = qobject_cast<SheetLayout*>(w))
+            return layout;
+    return nullptr;
+}
+
+qint64 OpenCashForm::value() const {
+    bool ok = false;
+    const qint64 v = m_amount->text().toLongLong(&ok);
+    return ok ? v : 0;
+}
+
+void OpenCashForm::refresh() {
+    const qint64 v = value();
+    for (CashPreset* preset : m_presets)
+        preset->setHighlighted(preset->amount() == v);
+    m_open->setText(QStringLiteral("Ouvrir avec ") + format::money(v));
+}
+
+void OpenCashForm::setBusy(bool busy) {
+    m_open->setBusy(busy);
+    m_open->setEnabled(!busy);
+    m_cancel->setEnabled(!busy);
+    holdSheet(this, busy);
+}
+
+QCoro::Task<> OpenCashForm::open() {
+    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+    const qint64 amount = value();
+    ActionBody body = [this, repo, amount](const Guard& alive) -> QCoro::Task<> {
+        co_await repo->openCash(amount);
+        if (alive)
+            closeSheet(this, true);
+    };
+    co_await runAction(this, m_busy, std::move(body),
+                       {.name = u"open cash"_s, .onApiError = [this](const ApiError& e) {
+                            // Opened meanwhile (another tap, another screen): it is open.
+                            if (e.code() != errc::cashSessionAlreadyOpen)
+                                return false;
+                            closeSheet(this, true);
+                            return true;
+                        }});
+}
+
+QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& scope) {
+    Alive<QWidget> caller(context);
+    const std::optional<bool> result = co_await showAppSheet<bool>(
+        context,
+        [&scope] {
+            auto* form = new OpenCashForm(scope);
+            return new SheetLayout(
+                {.title = QStringLiteral("Ouvrir la caisse"),
+                 .subtitle = QStringLiteral("Indiquez la monnaie présente dans le tiroir."),
+                 .icon = icons::cashDrawer,
+                 .tone = Tone::neutral,
+                 .body = form,
+                 .footer = form->footer()});
+        },
+        460);
+    if (!result || !*result)
+        co_return false;
+    scope.invalidate(cashProvider);
+    scope.invalidate(cashEntriesProvider);
+    if (caller)
+        toast(caller, QStringLiteral("Caisse ouverte"));
+    co_return true;
+}
+
+} // namespace ovra::features

@@ -1,0 +1,82 @@
+#pragma once
+
+// Opening the agent's cash drawer with its opening float: the one way every money-taking
+// screen gets an open drawer.
+
+#include "core/state/provider.h"
+#include "core/theme/app_context.h"
+#include "core/widgets/action.h"
+#include "core/widgets/ink.h"
+
+#include <QList>
+#include <qcoro/qcorotask.h>
+
+namespace ovra::ui {
+class Button;
+class SheetLayout;
+class TextField;
+} // namespace ovra::ui
+
+namespace ovra::features {
+
+// A preset amount of the opening float; highlighted when it is the amount typed.
+class CashPreset : public ui::InkButton<> {
+    Q_OBJECT
+public:
+    CashPreset(qint64 amount, QWidget* parent = nullptr);
+    qint64 amount() const { return m_amount; }
+    void setHighlighted(bool on);
+    bool isHighlighted() const { return m_highlighted; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    qint64 m_amount;
+    bool m_highlighted = false;
+};
+
+// The sheet's body and the buttons of its footer. The opening runs once at a time; while it runs
+// the sheet stays up, so the agent always learns whether the drawer opened.
+class OpenCashForm : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    OpenCashForm(state::ProviderScope& scope, QWidget* parent = nullptr);
+
+    static inline const QList<qint64> kPresets = {0, 5000, 10000, 20000, 50000};
+
+    // The amount typed, in whole francs; 0 when it does not read as one.
+    qint64 value() const;
+    bool isBusy() const { return m_busy.on(); }
+    ui::TextField* amountField() const { return m_amount; }
+    QList<CashPreset*> presetButtons() const { return m_presets; }
+    ui::Button* openButton() const { return m_open; }
+    ui::Button* cancelButton() const { return m_cancel; }
+    // The row of "Annuler" and the opening button, for the sheet's footer.
+    QWidget* footer() const { return m_footer; }
+    // The sheet around the form, once it is in one.
+    ui::SheetLayout* sheet() const;
+
+    // Sends the opening; ignored while one runs.
+    QCoro::Task<> open();
+
+private:
+    void refresh();
+    void setBusy(bool busy);
+
+    state::ProviderScope& m_scope;
+    QWidget* m_footer;
+    ui::TextField* m_amount;
+    QList<CashPreset*> m_presets;
+    ui::Button* m_cancel;
+    ui::Button* m_open;
+    ui::Busy m_busy;
+};
+
+// Asks for the opening float and opens the drawer; true when the drawer is open (one found
+// already open counts). Reloads the cash session and its movements and toasts "Caisse
+// ouverte" then.
+QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& scope);
+
+} // namespace ovra::features

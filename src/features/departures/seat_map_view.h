@@ -1,0 +1,124 @@
+#pragma once
+
+// The seats of one departure's coach inside a bus outline, coloured by what each seat is,
+// and the legend of those colours. The sale screen picks a seat on it; the departure page
+// shows the occupation.
+
+#include "core/models.h"
+#include "core/theme/app_context.h"
+#include "core/widgets/ink.h"
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QVariantAnimation>
+
+namespace ovra::features {
+
+enum class SeatKind { free, selected, sold, online, unpaid };
+
+// The fill, border and number colours of a kind.
+struct SeatColors {
+    QColor fill;
+    QColor border;
+    QColor number;
+    static SeatColors of(SeatKind kind, const ui::AppColors& c);
+};
+
+// One seat place: a square of the cell size, its number centred.
+class SeatCell : public ui::InkButton<> {
+    Q_OBJECT
+public:
+    SeatCell(QString number, qreal size, QWidget* parent = nullptr);
+
+    QString number() const { return m_number; }
+    SeatKind kind() const { return m_kind; }
+    // Animates to the colours of the new kind.
+    void setKind(SeatKind kind);
+    // A place whose number has no seat cannot be tapped.
+    void setTappable(bool on);
+    bool isTappable() const { return m_tappable; }
+    // The colours painted at this moment.
+    SeatColors currentColors() const;
+
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QPainterPath shape() const;
+    QString m_number;
+    qreal m_size;
+    SeatKind m_kind = SeatKind::free;
+    SeatKind m_from = SeatKind::free;
+    bool m_tappable = false;
+    qreal m_progress = 1;
+    QVariantAnimation m_anim;
+};
+
+class SeatMapView : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    struct Params {
+        SeatMap map = {};
+        std::optional<QString> selected = std::nullopt;
+        std::function<void(const Seat&)> onTap = {};
+        qreal cellSize = 46;
+    };
+    explicit SeatMapView(Params params, QWidget* parent = nullptr);
+
+    // A new map keeps the places that did not move and only recolours them.
+    void setMap(const SeatMap& map);
+    void setSelected(const std::optional<QString>& number);
+    const SeatMap& map() const { return m_map; }
+    std::optional<QString> selected() const { return m_selected; }
+
+    int columnCount() const;
+    qreal cellSize() const { return m_cell; }
+    // The seat places in row order (blank places have none).
+    QList<SeatCell*> cells() const { return m_cells; }
+    SeatCell* cell(const QString& number) const;
+
+    // The kind of the place `number`, whose seat is `seat` when the map has one.
+    static SeatKind kindOf(const Seat* seat, const QString& number,
+                           const std::optional<QString>& selected);
+    static QString tooltipOf(const Seat* seat, const QString& number);
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    struct Geometry {
+        qreal gap, gridWidth, padSide, padTop, frontHeight, gridTop;
+        QSizeF outline;
+    };
+    Geometry geometry() const;
+    void build();
+    void refresh();
+    void place();
+
+    SeatMap m_map;
+    std::optional<QString> m_selected;
+    std::function<void(const Seat&)> m_onTap;
+    qreal m_cell;
+    QList<QList<std::optional<QString>>> m_builtRows;
+    QList<SeatCell*> m_cells;
+};
+
+// The colours of the seat map, explained; "Choisie" only with `withSelected`.
+class SeatLegend : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    explicit SeatLegend(bool withSelected = false, QWidget* parent = nullptr);
+    QStringList labels() const { return m_labels; }
+
+private:
+    QStringList m_labels;
+};
+
+} // namespace ovra::features

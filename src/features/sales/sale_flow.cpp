@@ -1,0 +1,277 @@
+#include "features/sales/sale_flow.h"
+
+#include "core/api/api_client.h"
+#include "core/api/api_error.h"
+#include "core/api/error_codes.h"
+#include "core/async.h"
+#include "core/identifiers.h"
+#include "core/locations.h"
+
+#include <algorithm>
+
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra::features {
+
+SaleKeys SaleKeys::fresh() {
+    return {newKey(), newClientId(), newCode()};
+}
+
+std::optional<qint64> SaleForm::brokerPrice() const {
+    if (!broker || !destination)
+        return std::nullopt;
+    return broker->priceFor(destination->name);
+}
+
+qint64 SaleForm::price() const {
+    if (free)
+        return 0;
+    if (const auto p = brokerPrice())
+        return *p;
+    return destination ? destination->price : 0;
+}
+
+bool SaleForm::valid() const {
+    if (!destination || passengerName.trimmed().size() < 2)
+        return false;
+    if (free && freeReason.trimmed().size() < 3)
+        return false;
+    return !broker || brokerPrice().has_value();
+}
+
+std::optional<QString> SaleForm::phoneToSend() const {
+    QString p = phone;
+    p.remove(u' ');
+    if (p.isEmpty())
+        return std::nullopt;
+    return p;
+}
+
+std::optional<QString> SaleForm::reasonToSend() const {
+    return free ? std::optional<QString>(freeReason.trimmed()) : std::nullopt;
+}
+
+std::optional<QString> SaleForm::brokerToSend() const {
+    return broker && !free ? std::optional<QString>(broker->id) : std::nullopt;
+}
+
+int _seatOrder(const QString& seat) {
+    bool ok = false;
+    const int n = seat.toInt(&ok, 10);
+    return ok ? n : 9999;
+}
+
+std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QString>& chosen) {
+    std::optional<QString> best;
+    int bestOrder = 0;
+    for (const auto& [number, seat] : map.seats) {
+        if (!seat.isFree())
+            continue;
+        if (chosen && number == *chosen)
+            return number;
+        // The first in the server's order wins among equal keys.
+        const int order = _seatOrder(number);
+        if (!best || order < bestOrder) {
+            best = number;
+            bestOrder = order;
+        }
+    }
+    return best;
+}
+
+bool keepsKeysAfter(const QString& code) {
+    return code == errc::internalError || code == errc::idempotencyInProgress;
+}
+
+SaleFlow::SaleFlow(SaleFlowHooks hooks, QObject* parent)
+    : QObject(parent)
+    , m_hooks(std::move(hooks))
+    , m_keys(SaleKeys::fresh()) {}
+
+void SaleFlow::edit(const std::function<void(SaleForm&)>& change) {
+    change(m_form);
+    Q_EMIT changed();
+}
+
+void SaleFlow::setBusy(bool busy) {
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    Q_EMIT changed();
+}
+
+void SaleFlow::_newSale() {
+    m_keys = SaleKeys::fresh();
+    Q_EMIT changed();
+}
+
+SaleRequest SaleFlow::request(const Departure& departure) const {
+    SaleRequest sale;
+    sale.departureId = departure.id;
+    sale.seat = m_form.seat;
+    sale.destination = m_form.destination->name;
+    sale.passengerName = m_form.passengerName.trimmed();
+    sale.phone = m_form.phoneToSend();
+    sale.method = m_form.method;
+    sale.freeReason = m_form.reasonToSend();
+    sale.brokerId = m_form.brokerToSend();
+    sale.clientId = m_keys.clientId;
+    sale.code = m_keys.code;
+    sale.idempotencyKey = m_keys.idempotencyKey;
+    return sale;
+}
+
+QCoro::Task<> SaleFlow::_sell(Departure departure) {
+    if (!m_form.valid() || m_busy)
+        co_return;
+    if (!m_hooks.online()) {
+        co_await _sellOffline(departure);
+        co_return;
+    }
+    QPointer<SaleFlow> self(this);
+    setBusy(true);
+    std::optional<Receipt> sold;
+    std::optional<ApiError> refused;
+    try {
+        SaleRequest sale = request(departure);
+        sold = co_await m_hooks.sell(std::move(sale));
+    } catch (const ApiError& e) {
+        refused = e;
+    } catch (...) {
+        // Not ours to handle; the keys stay, the screen stays usable.
+        if (self)
+            setBusy(false);
+        throw;
+    }
+    if (sold) {
+        m_hooks.invalidateAfterSale();
+        if (!self)
+            co_return;
+        setBusy(false);
+        co_await _done(departure, *sold);
+        co_return;
+    }
+    if (!self)
+        co_return;
+    const QString code = refused->code();
+    if (code == errc::network) {
+        // Busy stays set through the offline path, so a second click cannot queue it again.
+        co_await _sellOffline(departure);
+        co_return;
+    }
+    setBusy(false);
+    if (code == errc::noOpenCashSession) {
+        const bool opened = co_await m_hooks.openCash();
+        if (opened && self)
+            co_await _sell(departure);
+        co_return;
+    }
+    if (code == errc::seatUnavailable) {
+        m_hooks.reloadSeatMap();
+        m_form.seat.reset();
+    }
+    if (!keepsKeysAfter(code))
+        _newSale();
+    Q_EMIT changed();
+    m_hooks.toast(refused->message(), true);
+}
+
+QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
+    QPointer<SaleFlow> self(this);
+    setBusy(true);
+    const auto refuse = [this](const QString& message) {
+        setBusy(false);
+        m_hooks.toast(message, true);
+    };
+    if (const auto cash = m_hooks.cash(); cash && !*cash) {
+        refuse(u"Votre caisse est fermée. Ouvrez-la quand le réseau revient."_s);
+        co_return;
+    }
+    const std::optional<SeatMap> map = m_hooks.seatMap();
+    if (!map) {
+        refuse(u"Plan des places indisponible sans réseau."_s);
+        co_return;
+    }
+    const std::optional<QString> seat = offlineSeat(*map, m_form.seat);
+    if (!seat) {
+        refuse(u"Plus de place libre sur ce départ."_s);
+        co_return;
+    }
+    const std::optional<Agent> agent = m_hooks.agent();
+    const QDateTime now = m_hooks.now();
+
+    PendingSale sale;
+    sale.clientId = m_keys.clientId;
+    sale.key = m_keys.idempotencyKey;
+    sale.departureId = departure.id;
+    sale.departureTitle = departure.title();
+    sale.seat = *seat;
+    sale.destination = m_form.destination->name;
+    sale.passengerName = m_form.passengerName.trimmed();
+    sale.phone = m_form.phoneToSend();
+    sale.method = m_form.method;
+    sale.freeReason = m_form.reasonToSend();
+    sale.code = m_keys.code;
+    sale.soldAt = now;
+    sale.amount = m_form.price();
+    sale.brokerId = m_form.brokerToSend();
+    try {
+        co_await m_hooks.queue(sale);
+    } catch (...) {
+        if (self)
+            setBusy(false);
+        throw;
+    }
+
+    Receipt r;
+    r.code = m_keys.code;
+    const std::optional<Station> station = agent ? agent->station : std::nullopt;
+    r.companyName = agent ? agent->companyName : QString();
+    r.stationName = station ? station->name : departure.fromName;
+    r.stationPhone = station ? station->phone : std::nullopt;
+    r.number = departure.number;
+    r.departureAt = departure.departureAt;
+    r.fillMode = departure.fillMode;
+    r.bus = departure.bus.number.value_or(departure.bus.plate);
+    r.seat = *seat;
+    r.passengerName = sale.passengerName;
+    r.phone = sale.phone;
+    r.destination = sale.destination;
+    r.amount = sale.amount;
+    if (!m_form.free)
+        r.method = m_form.method;
+    r.free = m_form.free;
+    r.freeReason = sale.freeReason;
+    if (agent)
+        r.agentName = agent->name;
+    r.issuedAt = now;
+    r.qr = m_keys.code;
+    r.offline = true;
+    if (self)
+        co_await _done(departure, r);
+}
+
+QCoro::Task<> SaleFlow::_done(Departure departure, Receipt receipt) {
+    QPointer<SaleFlow> self(this);
+    // The sheet opens before the task first suspends; from then on it covers the buttons.
+    QCoro::Task<std::optional<bool>> sheet = m_hooks.showReceipt(std::move(receipt));
+    setBusy(false);
+    const std::optional<bool> again = co_await sheet;
+    if (!self)
+        co_return;
+    m_keys = SaleKeys::fresh();
+    m_form.seat.reset();
+    m_form.passengerName.clear();
+    m_form.phone.clear();
+    m_form.freeReason.clear();
+    m_form.free = false;
+    m_form.broker.reset();
+    m_form.method = PayMethod::cash;
+    Q_EMIT changed();
+    if (again != true)
+        m_hooks.go(loc::departure(departure.id));
+}
+
+} // namespace ovra::features

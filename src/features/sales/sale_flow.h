@@ -1,0 +1,126 @@
+#pragma once
+
+// The flow of one ticket sale from the agent's confirmation to the reset of the form: the
+// online sale, the steering by error code, the offline fallback into the outbox with a receipt
+// built here, and the receipt sheet. The screen owns one flow; what the flow needs of the
+// application (server, outbox, providers, sheets, router) comes in as hooks so that the same
+// flow serves the screen and its tests.
+
+#include "core/models.h"
+#include "core/models_outbox.h"
+#include "core/ops_repository.h"
+
+#include <functional>
+#include <optional>
+
+#include <QDateTime>
+#include <QObject>
+#include <qcoro/qcorotask.h>
+
+namespace ovra::features {
+
+// The three keys of one sale, made and renewed together.
+struct SaleKeys {
+    QString idempotencyKey;
+    QString clientId;
+    QString code;
+
+    static SaleKeys fresh();
+    bool operator==(const SaleKeys&) const = default;
+};
+
+// What the agent filled in.
+struct SaleForm {
+    std::optional<Destination> destination;
+    std::optional<QString> seat; // none: the first free seat
+    QString passengerName;
+    QString phone;
+    QString freeReason;
+    PayMethod method = PayMethod::cash;
+    bool free = false;
+    std::optional<Broker> broker;
+
+    // The broker's price of the destination, when both are chosen and the broker has one.
+    std::optional<qint64> brokerPrice() const;
+    // 0 for a free ticket, else the broker's price, else the destination's, else 0.
+    qint64 price() const;
+    // A destination, a name of two characters, a reason of three for a free ticket and, with
+    // a broker, a broker price for the destination (free or not).
+    bool valid() const;
+    // The phone as sent: every space removed, none when empty.
+    std::optional<QString> phoneToSend() const;
+    // The trimmed reason of a free ticket; none for a paid one.
+    std::optional<QString> reasonToSend() const;
+    // The broker's identifier, never for a free ticket.
+    std::optional<QString> brokerToSend() const;
+};
+
+// The sort key of a seat number among free seats: its value when it reads as a decimal
+// integer, else 9999.
+int _seatOrder(const QString& seat);
+
+// The seat an offline sale takes: the chosen seat while it is free, else the first free seat
+// by _seatOrder; none when the map has no free seat.
+std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QString>& chosen);
+
+// Error codes after which the server may already have recorded the sale: a new key would
+// sell it a second time, so the keys stay.
+bool keepsKeysAfter(const QString& code);
+
+struct SaleFlowHooks {
+    // The outbox's online flag, read at the moment of the sale.
+    std::function<bool()> online;
+    std::function<QCoro::Task<Receipt>(SaleRequest)> sell;
+    // Queues the sale in the outbox (which persists it and marks the application offline).
+    std::function<QCoro::Task<>(PendingSale)> queue;
+    // The cash value: none while loading or in error; a known value holds the open session,
+    // or none when the drawer is closed.
+    std::function<std::optional<std::optional<CashSession>>()> cash;
+    // The last known seat map of the departure (queued sales counted as sold).
+    std::function<std::optional<SeatMap>()> seatMap;
+    std::function<std::optional<Agent>()> agent;
+    // After a sale the server recorded.
+    std::function<void()> invalidateAfterSale;
+    std::function<void()> reloadSeatMap;
+    // The open-cash dialog: true once the drawer is open.
+    std::function<QCoro::Task<bool>()> openCash;
+    // The receipt sheet: true for "Nouveau billet", false for "Terminé", none when dismissed.
+    std::function<QCoro::Task<std::optional<bool>>(Receipt)> showReceipt;
+    std::function<void(const QString& message, bool error)> toast;
+    std::function<void(const QString& path)> go;
+    std::function<QDateTime()> now;
+};
+
+class SaleFlow : public QObject {
+    Q_OBJECT
+public:
+    SaleFlow(SaleFlowHooks hooks, QObject* parent = nullptr);
+
+    const SaleForm& form() const { return m_form; }
+    // Changes the form; the keys stay.
+    void edit(const std::function<void(SaleForm&)>& change);
+    const SaleKeys& keys() const { return m_keys; }
+    bool busy() const { return m_busy; }
+
+    // The entry point of the sale buttons and of Enter in the phone field; completes when the
+    // flow is over. Does nothing while the form is invalid or a sale runs.
+    QCoro::Task<> _sell(Departure departure);
+    QCoro::Task<> _sellOffline(Departure departure);
+    QCoro::Task<> _done(Departure departure, Receipt receipt);
+    void _newSale();
+
+Q_SIGNALS:
+    // The form, the keys or the busy flag changed.
+    void changed();
+
+private:
+    void setBusy(bool busy);
+    SaleRequest request(const Departure& departure) const;
+
+    SaleFlowHooks m_hooks;
+    SaleForm m_form;
+    SaleKeys m_keys;
+    bool m_busy = false;
+};
+
+} // namespace ovra::features
