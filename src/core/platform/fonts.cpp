@@ -24,11 +24,17 @@ QStringList loadApplicationFonts() {
     // Arabic face behind them for names written in Arabic, and the icon font. The ExtraBold faces
     // are bundled but no style asks for weight 800, and each face registered costs start-up time
     // and memory.
-    static const char* const kFaces[] = {
-        "Inter-Regular.ttf",      "Inter-Medium.ttf",      "Inter-SemiBold.ttf",
-        "Inter-Bold.ttf",         "InterTnum-Regular.ttf", "InterTnum-Medium.ttf",
-        "InterTnum-SemiBold.ttf", "InterTnum-Bold.ttf",    kArabicRegularFile,
-        kArabicBoldFile,          "lucide.ttf"};
+    static const char* const kFaces[] = {"Inter-Regular.ttf",
+                                         "Inter-Medium.ttf",
+                                         "Inter-SemiBold.ttf",
+                                         "Inter-Bold.ttf",
+                                         "InterTnum-Regular.ttf",
+                                         "InterTnum-Medium.ttf",
+                                         "InterTnum-SemiBold.ttf",
+                                         "InterTnum-Bold.ttf",
+                                         kArabicRegularFile,
+                                         kArabicBoldFile,
+                                         "lucide.ttf"};
     static const QStringList families = [] {
         QStringList out;
         for (const char* face : kFaces) {
