@@ -66,8 +66,8 @@ void confirmToSheet(benchmark::State& state, bool online) {
     h.go = [](const QString&) {};
     h.now = [] { return QDateTime::currentDateTime(); };
     // The sheet opens synchronously inside showReceipt; it is painted once, then dismissed.
-    h.showReceipt = [&window](Receipt r) -> QCoro::Task<std::optional<bool>> {
-        return features::showReceipt(&window, std::move(r));
+    h.showReceipt = [&window, &scope](Receipt r) -> QCoro::Task<std::optional<bool>> {
+        return features::showReceipt(&window, scope, std::move(r));
     };
     SaleFlow flow(h);
 
