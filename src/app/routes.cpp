@@ -7,7 +7,9 @@
 #include "core/locations.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/sales/bookings_screen.h"
 #include "features/sales/sale_screen.h"
+#include "features/sales/sales_history_screen.h"
 
 using namespace Qt::StringLiterals;
 
@@ -51,8 +53,8 @@ std::vector<Route> routeTable() {
         soon(shell, P::parcel, P::mail, u"Colis"_s),
         soon(shell, P::hold, {}, u"Bagages & fret"_s),
         soon(shell, P::control, {}, u"Embarquement"_s),
-        soon(shell, P::bookings, {}, u"Retrouver un ticket"_s),
-        soon(shell, P::history, {}, u"Historique des ventes"_s),
+        at(shell, P::bookings, {}, [](S& s, const Params&) -> QWidget* { return new features::BookingsScreen(s); }),
+        at(shell, P::history, {}, [](S& s, const Params&) -> QWidget* { return new features::SalesHistoryScreen(s); }),
         soon(shell, P::managementReports, {}, u"Rapports de gestion"_s),
         soon(shell, P::managementReport, P::managementReports, u"Rapport de gestion"_s),
         soon(shell, P::admin, {}, u"Administration"_s),

@@ -66,16 +66,29 @@ void Button::setBusy(bool busy) {
     update();
 }
 
+void Button::setSmall(bool small) {
+    if (small == m_small)
+        return;
+    m_small = small;
+    updateGeometry();
+    update();
+}
+
+qreal Button::controlHeight() const {
+    return m_small ? 32 : AppContext(this).theme().controlHeight;
+}
+
 qreal Button::paddingH() const {
+    const qreal less = m_small ? 4 : 0;
     switch (m_kind) {
     case Kind::filled:
-        return metrics::filledPaddingH;
+        return metrics::filledPaddingH - less;
     case Kind::outlined:
-        return metrics::outlinedPaddingH;
+        return metrics::outlinedPaddingH - less;
     case Kind::text:
-        return metrics::textButtonPaddingH;
+        return metrics::textButtonPaddingH - less;
     }
-    return metrics::filledPaddingH;
+    return metrics::filledPaddingH - less;
 }
 
 qreal Button::minWidth() const {
@@ -88,11 +101,11 @@ QSize Button::sizeHint() const {
     if (m_icon)
         w += metrics::buttonIconSize + (text().isEmpty() ? 0 : metrics::buttonIconGap);
     w = std::max(w, minWidth());
-    return QSize(int(std::ceil(w)), int(ctx.theme().controlHeight));
+    return QSize(int(std::ceil(w)), int(controlHeight()));
 }
 
 QSize Button::minimumSizeHint() const {
-    return QSize(int(minWidth()), int(AppContext(this).theme().controlHeight));
+    return QSize(int(minWidth()), int(controlHeight()));
 }
 
 QColor Button::backgroundColor() const {

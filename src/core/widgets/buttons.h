@@ -24,6 +24,9 @@ public:
     char16_t iconGlyph() const { return m_icon; }
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // The small form for table rows and lists: 32 high, 4 less padding on each side.
+    void setSmall(bool small);
+    bool isSmall() const { return m_small; }
 
     // The colours in the current state, as painted.
     QColor backgroundColor() const;
@@ -44,11 +47,13 @@ protected:
 private:
     qreal paddingH() const;
     qreal minWidth() const;
+    qreal controlHeight() const;
     QColor iconColor() const;
 
     Kind m_kind;
     char16_t m_icon;
     bool m_busy = false;
+    bool m_small = false;
     bool m_keyboardFocus = false;
     Spinner* m_spinner;
 };

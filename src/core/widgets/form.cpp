@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -109,14 +110,54 @@ SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWid
     , m_ink(new Ink(this)) {
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
     CardShadow::attach(this, metrics::controlRadius);
+    m_focus = std::max(0, m_selected);
 }
 
 void SegmentedBase::setSelectedIndex(int index) {
     if (index == m_selected)
         return;
     m_selected = index;
+    if (index >= 0 && !hasFocus())
+        m_focus = index;
+    update();
+}
+
+void SegmentedBase::keyPressEvent(QKeyEvent* e) {
+    const int count = int(m_labels.size());
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int to = m_focus + (e->key() == Qt::Key_Right ? 1 : -1);
+        if (to >= 0 && to < count) {
+            m_focus = to;
+            m_keyboardFocus = true;
+            update();
+        }
+        return;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_focus >= 0 && m_focus < count)
+            Q_EMIT tapped(m_focus);
+        return;
+    default:
+        ThemedWidget::keyPressEvent(e);
+    }
+}
+
+void SegmentedBase::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    if (m_selected >= 0)
+        m_focus = m_selected;
+    update();
+}
+
+void SegmentedBase::focusOutEvent(QFocusEvent*) {
+    m_keyboardFocus = false;
     update();
 }
 
@@ -184,6 +225,8 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
         const QRectF r = segmentRect(i);
         const bool sel = i == m_selected;
         p.fillRect(r, sel ? c.surfaceMuted : (i == m_hover ? c.surfaceSubtle : c.surface));
+        if (i == m_focus && m_keyboardFocus && hasFocus())
+            p.fillRect(r, ctx.theme().focusColor);
         if (i == m_pressed && m_ink->active()) {
             QPainterPath seg;
             seg.addRect(r);
@@ -214,9 +257,12 @@ void SegmentedBase::leaveEvent(QEvent*) {
 void SegmentedBase::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
+    m_keyboardFocus = false;
     m_pressed = indexAt(e->position().toPoint());
-    if (m_pressed >= 0)
+    if (m_pressed >= 0) {
+        m_focus = m_pressed;
         m_ink->press(e->position());
+    }
 }
 
 void SegmentedBase::mouseReleaseEvent(QMouseEvent* e) {

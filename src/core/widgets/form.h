@@ -46,7 +46,8 @@ private:
 };
 
 // A few exclusive options in one bordered frame. A tap on a segment reports its index, also
-// when it is already selected.
+// when it is already selected. From the keyboard, the arrows move between segments and Space
+// or Enter taps the one they are on.
 class SegmentedBase : public ThemedWidget {
     Q_OBJECT
 public:
@@ -56,6 +57,8 @@ public:
     int selectedIndex() const { return m_selected; }
     QStringList labels() const { return m_labels; }
     QRect segmentRect(int index) const;
+    // The segment the keyboard is on.
+    int focusIndex() const { return m_focus; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -64,6 +67,9 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
@@ -79,6 +85,8 @@ private:
     bool m_expand;
     int m_hover = -1;
     int m_pressed = -1;
+    int m_focus = 0;
+    bool m_keyboardFocus = false;
     Ink* m_ink;
 };
 

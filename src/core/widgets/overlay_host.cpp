@@ -374,6 +374,12 @@ QList<SheetRoute*> OverlayHost::routes() const {
     return out;
 }
 
+void OverlayHost::closeAll() {
+    QList<SheetRoute*> open = routes();
+    for (auto it = open.crbegin(); it != open.crend(); ++it)
+        (*it)->finish(std::nullopt);
+}
+
 SheetRoute* OverlayHost::topRoute() const {
     const QList<SheetRoute*> all = routes();
     return all.isEmpty() ? nullptr : all.last();

@@ -154,6 +154,9 @@ public:
     SheetRoute* open(QWidget* content, qreal maxWidth);
     QList<SheetRoute*> routes() const;
     SheetRoute* topRoute() const;
+    // Ends every open sheet with no value, held ones included, newest first (the session
+    // ended: nothing of the last agent stays over the sign-in page).
+    void closeAll();
     // True when `w` is covered by an open sheet of its window (it lies outside the top one).
     static bool isCovered(const QWidget* w);
 

@@ -6,6 +6,7 @@
 
 #include <httplib.h>
 
+#include <QHash>
 #include <QJsonDocument>
 
 namespace standin {
@@ -120,6 +121,36 @@ void registerControl(httplib::Server& server, World& world, Faults& faults) {
                 rec.expiresAt = past;
             answer(res, 200, {{QStringLiteral("expired"), qint64(world.accessTokens.size())}});
         });
+    server.Post("/_standin/arm", [&world](const httplib::Request& req, httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        if (!ok)
+            return;
+        static const QHash<QString, ArmedFault::Kind> kinds{
+            {QStringLiteral("drop"), ArmedFault::Kind::drop},
+            {QStringLiteral("hang"), ArmedFault::Kind::hang},
+            {QStringLiteral("fail500"), ArmedFault::Kind::fail500},
+            {QStringLiteral("answer"), ArmedFault::Kind::answer}};
+        ArmedFault fault;
+        fault.method = body.value(QStringLiteral("method")).toString();
+        fault.path = body.value(QStringLiteral("path")).toString();
+        const auto kind = kinds.constFind(body.value(QStringLiteral("fault")).toString());
+        fault.times = body.value(QStringLiteral("times")).toInt(1);
+        fault.holdMs = body.value(QStringLiteral("holdMs")).toInt(fault.holdMs);
+        fault.status = body.value(QStringLiteral("status")).toInt(fault.status);
+        fault.body = body.value(QStringLiteral("body")).toString().toUtf8();
+        if (fault.method.isEmpty() || !fault.path.startsWith(QStringLiteral("/v1/")) ||
+            kind == kinds.constEnd() || fault.times < 1 || fault.holdMs < 0)
+            return answer(res, 422,
+                          {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                           {QStringLiteral("title"),
+                            QStringLiteral("method, path (/v1/…) et fault (drop, hang, fail500, "
+                                           "answer) sont attendus.")}});
+        fault.kind = *kind;
+        std::lock_guard lock(world.mutex);
+        world.armed.push_back(fault);
+        answer(res, 200, {{QStringLiteral("armed"), qint64(world.armed.size())}});
+    });
     server.Get("/_standin/requests", [&world](const httplib::Request& req, httplib::Response& res) {
         const qint64 since =
             req.has_param("since") ? std::atoll(req.get_param_value("since").c_str()) : 0;

@@ -2,7 +2,9 @@
 
 #include "util.h"
 
+#include <chrono>
 #include <httplib.h>
+#include <thread>
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -94,6 +96,19 @@ void World::reset() {
     refreshTokens.clear();
     idempotency.clear();
     journal.clear();
+    armed.clear();
+}
+
+std::optional<ArmedFault> World::takeArmed(const QString& method, const QString& path) {
+    for (auto it = armed.begin(); it != armed.end(); ++it) {
+        if (it->method != method || it->path != path)
+            continue;
+        ArmedFault fault = *it;
+        if (--it->times <= 0)
+            armed.erase(it);
+        return fault;
+    }
+    return std::nullopt;
 }
 
 TokenPair issueTokens(World& w, const QString& agentId, const QString& deviceId,
@@ -152,9 +167,18 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
     entry.body = journalBody(req, opts.rawBody);
 
     faults_.delay();
+    std::optional<ArmedFault> armed;
+    {
+        std::lock_guard lock(world_.mutex);
+        armed = world_.takeArmed(entry.method, entry.path);
+    }
+    using Armed = ArmedFault::Kind;
     Reply reply(QJsonObject{});
     bool drop = false;
-    if (faults_.drawFail500()) {
+    if (armed && armed->kind == Armed::answer) {
+        reply = Reply::bytes(armed->body, "application/json");
+        reply.status = armed->status;
+    } else if ((armed && armed->kind == Armed::fail500) || faults_.drawFail500()) {
         reply = Reply::bytes(
             errorBody(QStringLiteral("INTERNAL_ERROR"), QStringLiteral("Erreur interne simulée.")),
             "application/json");
@@ -173,7 +197,8 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
                 "application/json");
             reply.status = 500;
         }
-        drop = mutating && reply.status < 300 && faults_.drawDrop();
+        // An armed drop or hang is left only here, past the other faults.
+        drop = armed.has_value() || (mutating && reply.status < 300 && faults_.drawDrop());
     }
     {
         std::lock_guard lock(world_.mutex);
@@ -185,6 +210,8 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         while (world_.journal.size() > kJournalSize)
             world_.journal.pop_front();
     }
+    if (drop && armed && armed->kind == Armed::hang)
+        std::this_thread::sleep_for(std::chrono::milliseconds(armed->holdMs));
     if (drop && dropConnection(req))
         return; // committed, but the client hears nothing
     res.status = reply.status;

@@ -12,7 +12,9 @@
 #include <functional>
 #include <httplib.h>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,6 +37,22 @@ struct IdemRecord {
     QByteArray body;
 };
 
+// A fault the control surface armed for the next calls of one method and path.
+struct ArmedFault {
+    enum class Kind {
+        drop,    // handled, then the connection closes without a byte of answer
+        hang,    // handled, then nothing is said for holdMs before the connection closes
+        fail500, // 500 INTERNAL_ERROR before anything is done
+        answer,  // the given status and body instead of the handler's
+    };
+    QString method, path; // path as journalled ("/v1/...")
+    Kind kind = Kind::drop;
+    int times = 1;
+    int holdMs = 20000;
+    int status = 200;
+    QByteArray body;
+};
+
 struct JournalEntry {
     qint64 seq = 0;
     QDateTime at;
@@ -53,8 +71,11 @@ struct World {
     QHash<QString, IdemRecord> idempotency; // by agent id + key
     std::deque<JournalEntry> journal;
     qint64 journalSeq = 0;
+    std::vector<ArmedFault> armed;
 
-    void reset(); // reseeds the store and forgets tokens, keys and the journal
+    void reset(); // reseeds the store and forgets tokens, keys, the journal and armed faults
+    // The armed fault for this call, spent by one; none when nothing is armed for it.
+    std::optional<ArmedFault> takeArmed(const QString& method, const QString& path);
 };
 
 void seed(Store& store, const QDate& today);

@@ -1,4 +1,5 @@
 // Drives ovra-standin as a child process over real HTTP on loopback.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -444,6 +445,59 @@ TEST_F(StandinTest, ReplaysCreateNothing) {
         "IDEMPOTENCY_KEY_REUSED");
 }
 
+// The online bookings of dep-03 that still owe something, by reservation id.
+std::vector<std::string> owingBookings(const Server& server, const Session& s) {
+    std::vector<std::string> out;
+    const Answer seats = server.get("/v1/ops/departures/dep-03/seats", s);
+    for (const auto& v : seats.obj.value("seats").toArray()) {
+        const QJsonObject p = v.toObject().value("passenger").toObject();
+        const std::string id = p.value("reservationId").toString().toStdString();
+        if (!p.value("paid").toBool(true) && !id.empty() &&
+            std::find(out.begin(), out.end(), id) == out.end())
+            out.push_back(id);
+    }
+    return out;
+}
+
+TEST_F(StandinTest, CollectionIsTakenOnceUnderItsKey) {
+    const Session g = server.login("ADJ-G02", "2581"); // drawer open
+    const std::vector<std::string> owing = owingBookings(server, g);
+    ASSERT_GE(owing.size(), 2u);
+    const std::string path = "/v1/ops/reservations/" + owing[0] + "/collect";
+    // The balance is read from the booking itself.
+    qint64 balance = 0;
+    for (const auto& v :
+         server.get("/v1/ops/departures/dep-03/seats", g).obj.value("seats").toArray()) {
+        const QJsonObject p = v.toObject().value("passenger").toObject();
+        if (p.value("reservationId").toString().toStdString() == owing[0]) {
+            const Answer b =
+                server.get("/v1/ops/reservations?q=" + p.value("code").toString().toStdString(), g);
+            ASSERT_EQ(b.arr.size(), 1) << b.body;
+            balance = b.arr.at(0).toObject().value("balance").toInteger();
+            break;
+        }
+    }
+    ASSERT_GT(balance, 0);
+    const QJsonObject body{{"method", "CASH"}, {"amount", balance}};
+    const qint64 entries = server.state().value("cashEntries").toInteger();
+
+    const Answer first = server.post(path, body, g, "key-collect-1");
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_FALSE(first.arr.isEmpty());
+    // The same key answers the same tickets and takes nothing more.
+    const Answer again = server.post(path, body, g, "key-collect-1");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(server.state().value("cashEntries").toInteger(), entries + 1);
+    // A new key is a new collection: there is nothing left to take.
+    EXPECT_EQ(server.post(path, body, g, "key-collect-2").code(), "NOTHING_TO_COLLECT");
+    // The key of this collection cannot serve another booking.
+    EXPECT_EQ(server.post("/v1/ops/reservations/" + owing[1] + "/collect", body, g, "key-collect-1")
+                  .code(),
+              "IDEMPOTENCY_KEY_REUSED");
+    EXPECT_EQ(server.state().value("cashEntries").toInteger(), entries + 1);
+}
+
 TEST_F(StandinTest, ReplayedOfflineSaleOnATakenSeatIsMoved) {
     const Session g = server.login("ADJ-G02", "2581");
     QJsonObject body = saleBody("018f-offline", "KEL-5678G", "5");
@@ -871,6 +925,52 @@ TEST(Faults, LatencyDelaysEveryCall) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.call("GET", "/v1/health").status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// Each armed fault strikes the calls of its method and path it was armed for, then is spent;
+// other calls are served as usual.
+TEST_F(StandinTest, ArmedFaultsStrikeTheirCallsOnly) {
+    const Session g = server.login("ADJ-G02", "2581");
+    const QJsonObject expense{{"amount", 500}, {"label", "Péage"}};
+    auto entries = [&] { return server.state().value("cashEntries").toInteger(); };
+    auto arm = [&](QJsonObject fault) {
+        fault.insert("method", "POST");
+        fault.insert("path", "/v1/ops/cash/expenses");
+        server.control("arm", fault);
+    };
+    const qint64 before = entries();
+
+    arm({{"fault", "fail500"}});
+    const Answer failed = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.code(), "INTERNAL_ERROR");
+    EXPECT_EQ(entries(), before) << "nothing was done";
+
+    arm({{"fault", "drop"}, {"times", 2}});
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(server.get("/v1/ops/cash", g).status, 200) << "another path is answered";
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(entries(), before + 2) << "dropped answers are committed";
+
+    arm({{"fault", "hang"}, {"holdMs", 1500}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(entries(), before + 3);
+
+    arm({{"fault", "answer"}, {"status", 200}, {"body", "{\"unexpected\":true}"}});
+    const Answer canned = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(canned.status, 200);
+    EXPECT_EQ(canned.body, "{\"unexpected\":true}");
+    EXPECT_EQ(entries(), before + 3) << "a canned answer does nothing";
+
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "all spent";
+    int dropped = 0;
+    for (const auto& e : server.call("GET", "/_standin/requests").obj.value("requests").toArray())
+        dropped += e.toObject().value("dropped").toBool();
+    EXPECT_EQ(dropped, 3);
+    const QJsonObject bad{{"method", "POST"}, {"path", "/ops/cash"}, {"fault", "drop"}};
+    EXPECT_EQ(server.call("POST", "/_standin/arm", &bad).status, 422);
 }
 
 // ---- control surface and demo data
