@@ -20,11 +20,10 @@ int main(int argc, char* argv[]) {
         std::fprintf(stderr, "The application is already open on this profile.\n");
         return 0;
     }
-    ovra::app::prepareApplication();
 
     std::shared_ptr<ovra::SettingsPrefs> prefs;
     try {
-        prefs = ovra::app::openPreferences(prefsPath);
+        prefs = ovra::app::startUp(prefsPath, ovra::app::legacyPreferencesPath());
     } catch (const std::exception& e) {
         // Nothing is shown without the preferences: every provider depends on them.
         std::fprintf(stderr, "start-up failed: %s\n", e.what());

@@ -33,10 +33,12 @@ inline const state::Provider<std::shared_ptr<Prefs>>
 inline const state::Provider<ApiConfig> apiConfigProvider("apiConfigProvider",
                                                           [](state::Ref) { return ApiConfig{}; });
 
+// The keychain service the session tokens are kept under.
+inline const QString kSecretsService = QStringLiteral("OVRA Zuzoror");
+
 inline const state::Provider<std::shared_ptr<TokenStore>>
     tokenStoreProvider("tokenStoreProvider", [](state::Ref) {
-        return std::make_shared<TokenStore>(
-            std::make_shared<KeychainSecretStore>(QStringLiteral("OVRA Zuzoror")));
+        return std::make_shared<TokenStore>(std::make_shared<KeychainSecretStore>(kSecretsService));
     });
 
 inline const state::Provider<std::shared_ptr<DeviceStore>>

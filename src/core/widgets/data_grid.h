@@ -125,6 +125,16 @@ protected:
     bool event(QEvent* e) override;
 
 private:
+    // The heights a row's cells can have: none depends on a cell's text, so a row is measured
+    // without shaping any of it.
+    struct Metrics {
+        qreal text = 0;
+        qreal textWithSub = 0;
+        qreal badge = 0;
+        qreal code = 0;
+        bool operator==(const Metrics&) const = default;
+    };
+    Metrics metrics() const;
     void measureRows();
     void placeWidgets();
     int totalHeight() const;
@@ -142,6 +152,8 @@ private:
     Ink* m_ink;
     std::pair<int, int> m_lastPainted{-1, -1};
     bool m_widgetsPlaced = false;
+    bool m_hasWidgets = false;             // a cell holds a control, measured by its hint
+    std::optional<Metrics> m_measuredWith; // what the rows were last measured with
 };
 
 } // namespace ovra::ui
