@@ -150,7 +150,7 @@ TEST_F(HoldScreenTest, APhoneTypedWithoutTicketIsNotRegisteredOnAPassengerWithou
     ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }, 10000));
     QTest::qWait(350);
     // The second holder of a group ticket has no phone on the ticket.
-    click(topSheet()->findChildren<PassengerRow*>()[1]);
+    click(topSheet()->findChildren<TicketHolderRow*>()[1]);
     ASSERT_TRUE(waitUntil([&] { return screen->passenger().has_value(); }));
     ASSERT_TRUE(screen->passenger()->phone.value_or(QString()).isEmpty());
     EXPECT_TRUE(screen->phoneField()->text().isEmpty());
@@ -196,7 +196,7 @@ TEST_F(HoldScreenTest, LookupFailuresShowUnderTheFieldAndAGroupTicketAsksWhose) 
         ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }, 10000));
         QTest::qWait(350);
         EXPECT_EQ(topSheet()->titleLabel()->text(), u"Ticket de groupe"_s);
-        EXPECT_EQ(topSheet()->findChildren<PassengerRow*>().size(), holders.group.size());
+        EXPECT_EQ(topSheet()->findChildren<TicketHolderRow*>().size(), holders.group.size());
         // Closed without a choice: still ticket mode, no error, no spinner.
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
         ASSERT_TRUE(waitUntil([&] { return !screen->looking(); }));
@@ -206,7 +206,7 @@ TEST_F(HoldScreenTest, LookupFailuresShowUnderTheFieldAndAGroupTicketAsksWhose) 
         click(findByName<QWidget>(screen, u"lookup"_s));
         ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }, 10000));
         QTest::qWait(350);
-        click(topSheet()->findChildren<PassengerRow*>()[1]);
+        click(topSheet()->findChildren<TicketHolderRow*>()[1]);
         ASSERT_TRUE(waitUntil([&] { return screen->passenger().has_value(); }));
         EXPECT_EQ(screen->passenger()->seat, holders.group[1].seat);
         click(findByName<QWidget>(screen, u"changeOwner"_s));

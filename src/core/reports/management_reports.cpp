@@ -74,7 +74,7 @@ std::pair<QDate, QDate> ReportRange::dates(const QDateTime& now) const {
 }
 
 namespace reports_detail {
-QCoro::Task<ReportDoc> fetchReport(state::Ref ref, ReportQuery q) {
+QCoro::Task<ReportDoc> fetchReport(state::Ref ref, ReportDocQuery q) {
     // The client travels into the frame, so the call outlives a rebuilt repository.
     const std::shared_ptr<ApiClient> api = ref.watch(opsRepositoryProvider)->api;
     Query query{{u"from"_s, q.from}, {u"to"_s, q.to}};

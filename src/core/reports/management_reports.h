@@ -50,26 +50,26 @@ private:
 };
 
 // The key of a report: two "yyyy-MM-dd" days, an optional station and the kind.
-struct ReportQuery {
+struct ReportDocQuery {
     QString from;
     std::optional<QString> stationId;
     QString to;
     QString type;
 
-    bool operator==(const ReportQuery&) const = default;
-    friend size_t qHash(const ReportQuery& q, size_t seed = 0) noexcept {
+    bool operator==(const ReportDocQuery&) const = default;
+    friend size_t qHash(const ReportDocQuery& q, size_t seed = 0) noexcept {
         return qHashMulti(seed, q.from, q.stationId.value_or(QString()), q.stationId.has_value(),
                           q.to, q.type);
     }
 };
 
 namespace reports_detail {
-QCoro::Task<ReportDoc> fetchReport(state::Ref ref, ReportQuery q);
+QCoro::Task<ReportDoc> fetchReport(state::Ref ref, ReportDocQuery q);
 }
 
 // GET "/ops/management-reports/" + type; never cached on the device.
-inline const state::FutureProviderFamily<ReportDoc, ReportQuery>
-    reportDocProvider("reportDocProvider", [](state::Ref ref, ReportQuery q) {
+inline const state::FutureProviderFamily<ReportDoc, ReportDocQuery>
+    reportDocProvider("reportDocProvider", [](state::Ref ref, ReportDocQuery q) {
         return reports_detail::fetchReport(ref, std::move(q));
     });
 

@@ -469,7 +469,7 @@ DashboardQuery DashboardScreen::query() const {
     return {.from = format::isoDay(from), .stationId = m_stationId, .to = format::isoDay(to)};
 }
 
-ReportQuery DashboardScreen::insights() const {
+ReportDocQuery DashboardScreen::insights() const {
     const DashboardQuery q = query();
     return {.from = q.from, .stationId = q.stationId, .to = q.to, .type = u"insights"_s};
 }

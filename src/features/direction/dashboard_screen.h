@@ -30,7 +30,7 @@ public:
 
     // The keys of the figures and of the insights report, from the state and the clock.
     DashboardQuery query() const;
-    ReportQuery insights() const;
+    ReportDocQuery insights() const;
 
     Period period() const { return m_period; }
     void setPeriod(Period period);

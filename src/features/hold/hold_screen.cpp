@@ -615,7 +615,7 @@ HoldScreen::pickPassenger(QList<TicketPassenger> found) {
         auto* body = new QWidget;
         auto* l = column(body, 4);
         for (const TicketPassenger& p : found) {
-            auto* row = new PassengerRow(p);
+            auto* row = new TicketHolderRow(p);
             QObject::connect(row, &QAbstractButton::clicked, body,
                              [body, p] { closeSheet(body, p); });
             l->addWidget(row);
@@ -624,7 +624,7 @@ HoldScreen::pickPassenger(QList<TicketPassenger> found) {
             QMetaObject::invokeMethod(
                 body,
                 [body] {
-                    if (auto* first = body->findChild<PassengerRow*>())
+                    if (auto* first = body->findChild<TicketHolderRow*>())
                         first->setFocus(Qt::OtherFocusReason);
                 },
                 Qt::QueuedConnection);

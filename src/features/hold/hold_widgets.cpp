@@ -161,9 +161,9 @@ void AddTile::paintEvent(QPaintEvent*) {
                  ctx.text().bodySmall);
 }
 
-// ---- PassengerRow -------------------------------------------------------------------------
+// ---- TicketHolderRow -------------------------------------------------------------------------
 
-PassengerRow::PassengerRow(TicketPassenger passenger, QWidget* parent)
+TicketHolderRow::TicketHolderRow(TicketPassenger passenger, QWidget* parent)
     : InkButton<>(parent)
     , m_passenger(std::move(passenger)) {
     setCursor(Qt::PointingHandCursor);
@@ -175,15 +175,15 @@ PassengerRow::PassengerRow(TicketPassenger passenger, QWidget* parent)
     trackKeyboardFocus(this);
 }
 
-QSize PassengerRow::sizeHint() const {
+QSize TicketHolderRow::sizeHint() const {
     return {360, 60};
 }
 
-QSize PassengerRow::minimumSizeHint() const {
+QSize TicketHolderRow::minimumSizeHint() const {
     return {160, 60};
 }
 
-void PassengerRow::paintEvent(QPaintEvent*) {
+void TicketHolderRow::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
     const AppColors& c = ctx.colors();
     QPainter p(this);

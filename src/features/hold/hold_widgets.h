@@ -46,10 +46,10 @@ private:
 };
 
 // One holder of a group ticket: the seat, the name and the stop; a tap chooses it.
-class PassengerRow : public ui::InkButton<> {
+class TicketHolderRow : public ui::InkButton<> {
     Q_OBJECT
 public:
-    explicit PassengerRow(TicketPassenger passenger, QWidget* parent = nullptr);
+    explicit TicketHolderRow(TicketPassenger passenger, QWidget* parent = nullptr);
     const TicketPassenger& passenger() const { return m_passenger; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

@@ -179,7 +179,7 @@ bool ManagementReportScreen::isDirection() const {
     return m_agent && m_agent->role == AgentRole::direction;
 }
 
-ReportQuery ManagementReportScreen::query() const {
+ReportDocQuery ManagementReportScreen::query() const {
     return {.from = m_from.toString(u"yyyy-MM-dd"_s),
             .stationId = m_stationId,
             .to = m_to.toString(u"yyyy-MM-dd"_s),

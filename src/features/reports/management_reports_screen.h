@@ -47,7 +47,7 @@ class ManagementReportScreen : public ui::ThemedWidget {
 public:
     ManagementReportScreen(state::ProviderScope& scope, QString type, QWidget* parent = nullptr);
 
-    ReportQuery query() const;
+    ReportDocQuery query() const;
     std::optional<ReportRange> range() const { return m_range; }
     void setRange(ReportRange range);
     void setPeriod(QDate from, QDate to);
