@@ -17,6 +17,7 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/states.h"
+#include "features/cash/cash_screen.h"
 #include "features/departures/departure_visuals.h"
 #include "features/departures/new_departure_sheet.h"
 #include "features/departures/open_cash_dialog.h"
@@ -32,20 +33,6 @@ using namespace Qt::StringLiterals;
 namespace ovra::features {
 
 using namespace ovra::ui;
-
-QString entryLabel(const QString& type) {
-    if (type == u"TICKET"_s)
-        return u"Billet"_s;
-    if (type == u"BAGAGE"_s)
-        return u"Bagage"_s;
-    if (type == u"FRET"_s)
-        return u"Fret"_s;
-    if (type == u"COLIS"_s)
-        return u"Courrier"_s;
-    if (type == u"AJUSTEMENT"_s)
-        return u"Ajustement"_s;
-    return type;
-}
 
 QString capitalize(const QString& text) {
     if (text.isEmpty())
