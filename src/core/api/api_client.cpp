@@ -239,8 +239,7 @@ QCoro::Task<bool> ApiClient::renewTokens() {
                           QByteArrayLiteral("application/json"));
         const QByteArray body =
             json::Ordered::object().add(QStringLiteral("refreshToken"), *refresh).toJson();
-        const Exchange ex =
-            co_await api_detail::transfer(*bare, request, "POST", body, m_watchdog);
+        const Exchange ex = co_await api_detail::transfer(*bare, request, "POST", body, m_watchdog);
         if (ex.ok()) {
             const QJsonObject pair = QJsonDocument::fromJson(ex.body).object();
             const QJsonValue access = pair.value(QLatin1String("accessToken"));
