@@ -1,3 +1,4 @@
+#include "core/async.h"
 #include "core/json.h"
 #include "core/widgets/async_body.h"
 #include "core/widgets/buttons.h"
@@ -197,6 +198,48 @@ TEST(NewDeparture, ARefusalToastsAndKeepsTheChoices) {
     EXPECT_FALSE(s.route->isClosed());
     EXPECT_TRUE(s.form->route() && s.form->bus());
     EXPECT_TRUE(s.form->createButton()->isEnabled());
+}
+
+} // namespace
+
+namespace {
+
+// A time that rolled past midnight goes to the next day: the summary, the time button and the
+// toast of the creation say "demain", and the agent is taken to the new departure's page.
+TEST(NewDeparture, ADepartureForTheNextDayNamesTheDay) {
+    Office office(u"ADJ-G01"_s, u"1470"_s,
+                  {clockProvider.overrideWithValue(clockAt(local(15, 23, 30)))});
+    TestWindow window(900);
+    spawn(showNewDepartureSheet(window.widget(), office.scope));
+    drainEvents(5);
+    SheetRoute* route = OverlayHost::of(window.widget())->topRoute();
+    ASSERT_TRUE(route);
+    auto* form = route->findChild<NewDepartureForm*>();
+    ASSERT_TRUE(form);
+    ASSERT_TRUE(waitUntil([&] {
+        return !form->busRows().isEmpty() && form->busRows().last()->height() > 0 &&
+               route->frame()->geometry() == route->targetFrameGeometry();
+    }));
+    click(form->routeRows().first());
+    for (ChoiceRow* row : form->busRows())
+        if (row->isTappable()) {
+            click(row);
+            break;
+        }
+    form->setFillMode(false);
+    EXPECT_TRUE(form->summary().endsWith(u" · demain 00:30"_s)) << form->summary().toStdString();
+    EXPECT_EQ(form->timeButton()->text(), u"Départ demain 00:30"_s);
+    form->setTimeOfDay(QTime(23, 45)); // later the same evening: today
+    EXPECT_TRUE(form->summary().endsWith(u" · à 23:45"_s)) << form->summary().toStdString();
+    form->setTimeOfDay(QTime(0, 30));
+
+    click(form->createButton());
+    ASSERT_TRUE(
+        waitUntil([&] { return office.navigator->last().startsWith(u"/departures/"_s); }, 10000));
+    SnackBar* bar = OverlayHost::of(window.widget())->currentToast();
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->message().contains(u" créé vers "_s));
+    EXPECT_TRUE(bar->message().endsWith(u" · demain 00:30"_s)) << bar->message().toStdString();
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 
 using namespace ovra;
@@ -83,6 +84,60 @@ TEST(TimePicker, SheetGivesThePickedTimeOrNothing) {
         ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
         EXPECT_EQ(*result, confirm ? std::optional(QTime(7, 45)) : std::nullopt);
     }
+}
+
+} // namespace
+
+namespace {
+
+TEST(TimePicker, AnOutOfRangeMinuteIsNotAcceptedByEnterNorOk) {
+    TestWindow window(900);
+    window.widget()->activateWindow();
+    std::optional<std::optional<QTime>> result;
+    spawn(pickInto(window.widget(), QTime(6, 45), &result));
+    drainEvents(5);
+    SheetRoute* route = OverlayHost::of(window.widget())->topRoute();
+    ASSERT_TRUE(route);
+    auto* picker = route->findChild<TimeOfDayPicker*>();
+    QLineEdit* minute = picker->minuteField()->lineEdit();
+    minute->setFocus(Qt::TabFocusReason);
+    minute->selectAll();
+    QTest::keyClicks(minute, u"75"_s);
+    EXPECT_TRUE(picker->minuteField()->hasError());
+    EXPECT_FALSE(picker->isValid());
+    QTest::keyClick(minute, Qt::Key_Return);
+    drainEvents(5);
+    EXPECT_FALSE(result.has_value()) << "Enter took the time while 75 showed in red";
+    EXPECT_FALSE(route->isClosed());
+    EXPECT_EQ(minute->text(), u"75"_s) << "the marked text stays to be mended";
+    QAbstractButton* ok = findButton(route, u"OK"_s);
+    EXPECT_FALSE(ok->isEnabled());
+
+    minute->selectAll();
+    QTest::keyClicks(minute, u"15"_s);
+    EXPECT_TRUE(picker->isValid());
+    EXPECT_TRUE(ok->isEnabled());
+    QTest::keyClick(minute, Qt::Key_Return);
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::optional(QTime(6, 15)));
+}
+
+TEST(TimePicker, TabGoesFromTheHoursToTheMinutes) {
+    TestWindow window(900);
+    window.widget()->activateWindow();
+    std::optional<std::optional<QTime>> result;
+    spawn(pickInto(window.widget(), QTime(6, 45), &result));
+    SheetRoute* route = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (route = OverlayHost::of(window.widget())->topRoute()); }));
+    auto* picker = route->findChild<TimeOfDayPicker*>();
+    QLineEdit* hour = picker->hourField()->lineEdit();
+    ASSERT_TRUE(waitUntil([&] { return hour->hasFocus(); }, 2000)) << "typing starts with the hour";
+    QTest::keyClick(hour, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), picker->minuteField()->lineEdit());
+    // Then out of the picker: the step buttons are for the mouse (the arrows step).
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_FALSE(picker->isAncestorOf(QApplication::focusWidget()));
+    dismissSheet(route->content());
 }
 
 } // namespace

@@ -10,6 +10,7 @@
 #include "features/sales/sale_form.h"
 #include "sales/sales_fixture.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QTest>
 
@@ -158,6 +159,12 @@ TEST(SaleForm, TappingTheMapTogglesAFreeSeatAndRefusesATakenOne) {
     EXPECT_EQ(f.flow->form().seat, u"2"_s);
     EXPECT_EQ(map->selected(), u"2"_s);
     EXPECT_EQ(detail->text(), u"Bouaké · place 2 · Espèces"_s);
+    // A second click at once is the end of a double click: the seat stays chosen.
+    QTest::mouseClick(map->cell(u"2"_s), Qt::LeftButton);
+    EXPECT_EQ(f.flow->form().seat, u"2"_s);
+    QTest::mouseDClick(map->cell(u"2"_s), Qt::LeftButton);
+    EXPECT_EQ(f.flow->form().seat, u"2"_s);
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
     QTest::mouseClick(map->cell(u"2"_s), Qt::LeftButton);
     EXPECT_EQ(f.flow->form().seat, std::nullopt);
     EXPECT_EQ(detail->text(), u"Bouaké · place auto · Espèces"_s);

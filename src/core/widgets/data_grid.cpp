@@ -102,7 +102,8 @@ DataGrid::DataGrid(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_columns(std::move(params.columns))
     , m_empty(params.empty)
-    , m_ink(new Ink(this)) {
+    , m_ink(new Ink(this))
+    , m_wholeColumns(params.wholeColumns) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setMouseTracking(true);
     if (m_empty) {
@@ -176,27 +177,105 @@ void DataGrid::measureRows() {
         y += m_height[i];
     }
     m_measuredWith = m;
+    measureColumns();
+}
+
+void DataGrid::measureColumns() {
+    const AppContext ctx(this);
+    m_need.assign(m_columns.size(), 0);
+    for (const TRow& row : m_rows) {
+        for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
+            if (!m_columns[i].width)
+                continue; // a flex column's text is cut with an ellipsis, down to minWidth
+            const Cell& c = row.cells[i];
+            qreal need = 0;
+            if (const auto* b = std::get_if<CellBadge>(&c))
+                need = StatusBadge::measure(b->label, b->dot).width();
+            else if (const auto* k = std::get_if<CellCode>(&c))
+                need = CodeChip::measure(k->code, ctx).width();
+            else if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
+                const bool stretches =
+                    (*w)->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+                need = stretches ? (*w)->minimumSizeHint().width() : (*w)->sizeHint().width();
+            }
+            m_need[i] = std::max(m_need[i], need);
+        }
+    }
+}
+
+qreal DataGrid::columnMinimum(int i) const {
+    const Col& c = m_columns[i];
+    const qreal need = std::max(c.minWidth, i < int(m_need.size()) ? m_need[i] : 0.0);
+    return c.width ? std::min(*c.width, need) : need;
+}
+
+int DataGrid::minimumWidth() const {
+    qreal sum = 2 * kPadH + (m_columns.isEmpty() ? 0 : (m_columns.size() - 1) * kGap);
+    for (int i = 0; i < m_columns.size(); ++i)
+        sum += columnMinimum(i);
+    return int(std::ceil(sum));
 }
 
 std::vector<std::pair<qreal, qreal>> DataGrid::columnSpans(qreal width) const {
-    std::vector<std::pair<qreal, qreal>> out(m_columns.size());
-    const qreal inner = width - 2 * kPadH;
+    const int n = int(m_columns.size());
+    std::vector<qreal> w(n, 0);
+    const qreal gaps = n == 0 ? 0 : (n - 1) * kGap;
+    const qreal inner = std::max<qreal>(width, minimumWidth()) - 2 * kPadH - gaps;
     qreal fixedSum = 0;
-    int flexSum = 0;
-    for (const Col& c : m_columns) {
-        if (c.width)
-            fixedSum += *c.width;
-        else
-            flexSum += std::max(0, c.flex);
+    qreal flexMins = 0;
+    qreal shrinkable = 0;
+    for (int i = 0; i < n; ++i) {
+        if (m_columns[i].width) {
+            fixedSum += *m_columns[i].width;
+            shrinkable += *m_columns[i].width - columnMinimum(i);
+        } else {
+            flexMins += columnMinimum(i);
+        }
     }
-    const qreal gaps = m_columns.isEmpty() ? 0 : (m_columns.size() - 1) * kGap;
-    const qreal free = std::max<qreal>(0, inner - fixedSum - gaps);
+    // Fixed columns keep their width while the flex ones get at least their minimum; short of
+    // that they give up the same share of what they could spare.
+    const qreal deficit = std::max<qreal>(0, fixedSum + flexMins - inner);
+    const qreal give = shrinkable > 0 ? std::min<qreal>(1, deficit / shrinkable) : 0;
+    qreal left = inner;
+    for (int i = 0; i < n; ++i)
+        if (m_columns[i].width) {
+            w[i] = *m_columns[i].width - (*m_columns[i].width - columnMinimum(i)) * give;
+            left -= w[i];
+        }
+    // The flex columns share what is left by flex; one whose share is below its minimum
+    // takes the minimum and the others share the rest again.
+    std::vector<bool> pinned(n, false);
+    for (bool again = true; again;) {
+        again = false;
+        int flexSum = 0;
+        qreal room = left;
+        for (int i = 0; i < n; ++i) {
+            if (m_columns[i].width)
+                continue;
+            if (pinned[i])
+                room -= w[i];
+            else
+                flexSum += std::max(0, m_columns[i].flex);
+        }
+        room = std::max<qreal>(0, room);
+        for (int i = 0; i < n; ++i) {
+            if (m_columns[i].width || pinned[i])
+                continue;
+            const qreal share = flexSum > 0 ? room * std::max(0, m_columns[i].flex) / flexSum : 0;
+            if (share < columnMinimum(i)) {
+                w[i] = columnMinimum(i);
+                pinned[i] = true;
+                again = true;
+                break;
+            }
+            w[i] = share;
+        }
+    }
+    std::vector<std::pair<qreal, qreal>> out(n);
     qreal x = kPadH;
-    for (int i = 0; i < m_columns.size(); ++i) {
-        const Col& c = m_columns[i];
-        const qreal w = c.width ? *c.width : flexSum > 0 ? free * std::max(0, c.flex) / flexSum : 0;
-        out[i] = {x, w};
-        x += w + kGap;
+    for (int i = 0; i < n; ++i) {
+        out[i] = {x, w[i]};
+        x += w[i] + kGap;
     }
     return out;
 }
@@ -232,7 +311,9 @@ int DataGrid::heightForWidth(int width) const {
     return totalHeight();
 }
 QSize DataGrid::minimumSizeHint() const {
-    return QSize(0, totalHeight());
+    // Not minimumWidth(): a window must not be held wide by a table; the screen that wants
+    // the table whole puts it in a horizontal scroll.
+    return QSize(m_wholeColumns ? minimumWidth() : 0, totalHeight());
 }
 
 void DataGrid::placeWidgets() {
@@ -248,8 +329,10 @@ void DataGrid::placeWidgets() {
                 continue;
             const QRectF area(spans[c].first, m_top[r] + kPadV, spans[c].second,
                               m_height[r] - 2 * kPadV);
-            const QSize hint = (*w)->sizeHint();
-            const qreal cw = std::min<qreal>(hint.width(), area.width());
+            // A control that stretches takes its column (up to its own maximum).
+            const bool stretches = (*w)->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+            const qreal wanted = stretches ? qreal((*w)->maximumWidth()) : (*w)->sizeHint().width();
+            const qreal cw = std::min<qreal>(wanted, area.width());
             const QSizeF size(cw, heightAt(*w, int(cw)));
             (*w)->setGeometry(placeIn(area, size, m_columns[c].align).toAlignedRect());
         }

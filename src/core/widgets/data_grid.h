@@ -20,11 +20,15 @@ class EmptyState;
 class Ink;
 
 // One column: header label, share of the free width (flex) or a fixed width, alignment.
+// When the grid is too narrow for every column, a fixed column gives up width down to what
+// its cells need (badges, codes and controls are measured; `minWidth` for text), and a flex
+// column keeps at least `minWidth`; past that the grid asks for a minimum width of its own.
 struct Col {
     QString label = {};
     int flex = 1;
     std::optional<qreal> width = std::nullopt;
     Qt::Alignment align = Qt::AlignLeft; // right (or end), centre, or left
+    qreal minWidth = 0;
 
     bool operator==(const Col&) const = default;
 };
@@ -87,6 +91,8 @@ public:
         QList<Col> columns;
         QList<TRow> rows = {};
         EmptyState* empty = nullptr;
+        // Its minimum size hint holds every column whole (for a grid in a horizontal scroll).
+        bool wholeColumns = false;
     };
     explicit DataGrid(Params params, QWidget* parent = nullptr);
     ~DataGrid() override;
@@ -105,6 +111,8 @@ public:
     int rowAt(int y) const;
     // Left and width of each column's cell at a grid width.
     std::vector<std::pair<qreal, qreal>> columnSpans(qreal width) const;
+    // The narrowest grid that gives every column what its cells need.
+    int minimumWidth() const;
     // The rows painted by the last paint (for tests of the lazy painting).
     std::pair<int, int> lastPaintedRows() const { return m_lastPainted; }
 
@@ -136,6 +144,9 @@ private:
     };
     Metrics metrics() const;
     void measureRows();
+    void measureColumns();
+    // The least width of column `i` (its cells' need, at most its fixed width).
+    qreal columnMinimum(int i) const;
     void placeWidgets();
     int totalHeight() const;
     int bodyTop() const { return kHeaderHeight + 1; }
@@ -146,12 +157,14 @@ private:
     QPointer<QWidget> m_empty; // the EmptyState
     std::vector<int> m_top;    // top of each row (after its divider)
     std::vector<int> m_height;
+    std::vector<qreal> m_need; // per column, the widest badge, code or control of its cells
     int m_hover = -1;
     int m_pressed = -1;
     int m_inkRow = -1;
     Ink* m_ink;
     std::pair<int, int> m_lastPainted{-1, -1};
     bool m_widgetsPlaced = false;
+    bool m_wholeColumns = false;
     bool m_hasWidgets = false;             // a cell holds a control, measured by its hint
     std::optional<Metrics> m_measuredWith; // what the rows were last measured with
 };

@@ -16,6 +16,8 @@ constexpr qreal kCompactPadH = 8;
 constexpr qreal kChevronGap = 4;
 constexpr qreal kPrefixIcon = 18;
 constexpr qreal kPrefixGap = 8;
+constexpr int kMenuGap = 4;    // between the box and its list
+constexpr int kMenuMargin = 8; // between the list and the window's edge
 } // namespace
 
 DropDown::DropDown(Look look, QWidget* parent)
@@ -138,7 +140,28 @@ void DropDown::openMenu() {
         });
     }
     m_menu->setMinimumWidth(width());
-    m_menu->popup(mapToGlobal(QPoint(0, height() + 4)));
+    m_menu->setMaximumHeight(QWIDGETSIZE_MAX);
+    m_menu->popup(menuPlace(m_menu->sizeHint().height()));
+}
+
+QPoint DropDown::menuPlace(int menuHeight) {
+    // Inside the window: below the box when the list fits there, else above it, else on the
+    // roomier side with the list scrolling.
+    QWidget* win = window();
+    const int top = win->mapToGlobal(QPoint(0, 0)).y() + kMenuMargin;
+    const int bottom = win->mapToGlobal(QPoint(0, win->height())).y() - kMenuMargin;
+    const QPoint below = mapToGlobal(QPoint(0, height() + kMenuGap));
+    const int above = mapToGlobal(QPoint(0, 0)).y() - kMenuGap;
+    const int roomBelow = bottom - below.y();
+    const int roomAbove = above - top;
+    if (menuHeight <= roomBelow)
+        return below;
+    if (menuHeight <= roomAbove)
+        return QPoint(below.x(), above - menuHeight);
+    const bool up = roomAbove > roomBelow;
+    const int room = std::max(up ? roomAbove : roomBelow, 0);
+    m_menu->setMaximumHeight(room);
+    return up ? QPoint(below.x(), above - room) : below;
 }
 
 } // namespace ovra::ui

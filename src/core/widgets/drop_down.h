@@ -10,7 +10,8 @@ namespace ovra::ui {
 
 class PopupMenu;
 
-// A drop-down choice: shows the chosen entry and opens a popup menu of all entries. The
+// A drop-down choice: shows the chosen entry and opens a popup menu of all entries, within
+// the window (below the box, above it, or scrolling on the roomier side). The
 // `field` look matches the text fields; the `compact` look is the small 32 px box of the
 // paginator (1 px `border`, radius 8, no underline).
 class DropDown : public Themed<QAbstractButton> {
@@ -42,6 +43,8 @@ protected:
 
 private:
     void openMenu();
+    // Where the list of `menuHeight` opens, capping its height when it must scroll.
+    QPoint menuPlace(int menuHeight);
     TextStyle textStyle() const;
 
     Look m_kind;

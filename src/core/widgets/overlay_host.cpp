@@ -453,9 +453,20 @@ void OverlayHost::setToastInset(int bottom) {
     placeToast();
 }
 
+void OverlayHost::keepToastsAbove(QWidget* bar) {
+    m_toastFloors.removeAll(nullptr);
+    if (bar && !m_toastFloors.contains(bar))
+        m_toastFloors.append(bar);
+    placeToast();
+}
+
 void OverlayHost::placeToast() {
     if (!m_toast)
         return;
+    int bottom = int(height() - kToastBottom - m_toastInset);
+    for (const QPointer<QWidget>& bar : std::as_const(m_toastFloors))
+        if (bar && bar->window() == m_window && bar->isVisibleTo(m_window))
+            bottom = std::min(bottom, int(bar->mapTo(m_window, QPoint(0, 0)).y() - kToastBottom));
     const AppTheme& theme = AppContext(m_window).theme();
     const qreal W = width();
     qreal w = W - 2 * kToastSide;
@@ -463,8 +474,7 @@ void OverlayHost::placeToast() {
         w = std::min(*theme.snackBarWidth, w);
     w = std::max<qreal>(0, w);
     const int h = m_toast->heightFor(int(w));
-    m_toast->setGeometry(int((W - w) / 2), int(height() - kToastBottom - m_toastInset - h), int(w),
-                         h);
+    m_toast->setGeometry(int((W - w) / 2), bottom - h, int(w), h);
 }
 
 void OverlayHost::resizeEvent(QResizeEvent*) {

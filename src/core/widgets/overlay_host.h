@@ -172,6 +172,9 @@ public:
     SnackBar* currentToast() const { return m_toast; }
     // Room kept free under the snack bars (a bottom tab bar).
     void setToastInset(int bottom);
+    // Snack bars stay above `bar` while it is shown (a page's own bottom bar with its main
+    // button, which a toast must not cover).
+    void keepToastsAbove(QWidget* bar);
     // How long a snack bar stays.
     static constexpr int kToastMs = 4000;
 
@@ -194,6 +197,7 @@ private:
     QList<QPointer<SheetRoute>> m_routes;
     QPointer<SnackBar> m_toast;
     int m_toastInset = 0;
+    QList<QPointer<QWidget>> m_toastFloors;
 };
 
 } // namespace ovra::ui

@@ -428,7 +428,8 @@ Grid::Grid(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_columns(params.columns)
     , m_spacing(params.spacing)
-    , m_compactSpacing(params.compactSpacing) {
+    , m_compactSpacing(params.compactSpacing)
+    , m_fitChildren(params.fitChildren) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     for (QWidget* w : params.children)
         addWidget(w);
@@ -457,13 +458,26 @@ int Grid::spacing() const {
     return AppContext(this).compact() && m_compactSpacing >= 0 ? m_compactSpacing : m_spacing;
 }
 
+int Grid::columnsFor(int width) const {
+    int n = columnCount();
+    if (!m_fitChildren)
+        return n;
+    int widest = 0;
+    for (const auto& c : m_children)
+        if (c && !c->isHidden())
+            widest = std::max(widest, c->sizeHint().width());
+    while (n > 1 && (width - (n - 1) * spacing()) / qreal(n) < widest)
+        --n;
+    return n;
+}
+
 qreal Grid::cellWidth(int width) const {
-    const int n = columnCount();
+    const int n = columnsFor(width);
     return (width - (n - 1) * spacing()) / qreal(n);
 }
 
 int Grid::place(int width, bool apply) const {
-    const int n = columnCount();
+    const int n = columnsFor(width);
     const int s = spacing();
     const qreal cell = cellWidth(width);
     QList<QWidget*> shown;

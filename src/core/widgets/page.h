@@ -168,10 +168,15 @@ public:
         Columns columns = {};
         int spacing = 16;
         int compactSpacing = -1; // when given, the spacing of the compact class
+        // Fewer columns than the class gives when a cell would be narrower than the widest
+        // preferred width of the children (labels that must not be cut).
+        bool fitChildren = false;
     };
     explicit Grid(Params params, QWidget* parent = nullptr);
     void addWidget(QWidget* w);
     int columnCount() const;
+    // The columns in an area `width` wide.
+    int columnsFor(int width) const;
     int spacing() const;
     // Width of one cell in an area `width` wide.
     qreal cellWidth(int width) const;
@@ -192,6 +197,7 @@ private:
     Columns m_columns;
     int m_spacing;
     int m_compactSpacing;
+    bool m_fitChildren;
 };
 
 } // namespace ovra::ui

@@ -26,7 +26,7 @@ void PopupMenu::applyTheme() {
     setFont(st.font());
     const QString css =
         QStringLiteral("QMenu { background: %1; border: 1px solid %2; border-radius: %3px;"
-                       " padding: 6px 0px; }"
+                       " padding: 6px 0px; menu-scrollable: 1; }"
                        "QMenu::item { color: %4; background: transparent; padding: 14px 16px;"
                        " }"
                        "QMenu::item:selected { background: %5; }"

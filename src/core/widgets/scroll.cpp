@@ -1,6 +1,7 @@
 #include "core/widgets/scroll.h"
 
 #include <QEvent>
+#include <QResizeEvent>
 #include <QScrollBar>
 
 namespace ovra::ui {
@@ -65,11 +66,17 @@ void VScroll::fitContent() {
 void VScroll::resizeEvent(QResizeEvent* e) {
     Themed<QScrollArea>::resizeEvent(e);
     fitContent();
+    // The height it asks for follows its width (text wraps): a scroll that is not the whole
+    // page (a panel's body) lets its parent lay it out again.
+    if (e->oldSize().width() != e->size().width())
+        updateGeometry();
 }
 
 bool VScroll::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == widget() && event->type() == QEvent::LayoutRequest)
+    if (watched == widget() && event->type() == QEvent::LayoutRequest) {
         fitContent();
+        updateGeometry();
+    }
     return Themed<QScrollArea>::eventFilter(watched, event);
 }
 

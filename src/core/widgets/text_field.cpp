@@ -9,9 +9,41 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QRegularExpressionValidator>
+#include <QValidator>
 
 namespace ovra::ui {
+
+namespace {
+
+// Keeps the digits of what is typed or pasted ("12 500 F" gives 12500) and refuses text
+// with more than `max` of them. The line edit takes the cleaned text in place of the input.
+class DigitsValidator : public QValidator {
+public:
+    DigitsValidator(int max, QObject* parent)
+        : QValidator(parent)
+        , m_max(max) {}
+    State validate(QString& input, int& pos) const override {
+        QString digits;
+        int cursor = 0;
+        for (int i = 0; i < input.size(); ++i) {
+            if (!input[i].isDigit() || input[i].digitValue() < 0)
+                continue;
+            digits.append(QChar(char16_t(u'0' + input[i].digitValue())));
+            if (i < pos)
+                ++cursor;
+        }
+        if (digits.size() > m_max)
+            return Invalid;
+        input = digits;
+        pos = cursor;
+        return digits.isEmpty() ? Intermediate : Acceptable;
+    }
+
+private:
+    int m_max;
+};
+
+} // namespace
 
 TextField::TextField(const QString& hint, char16_t prefixIcon, QWidget* parent)
     : ThemedWidget(parent)
@@ -198,9 +230,9 @@ TextField* moneyField(int maxDigits, const TextLook& look, const QString& access
     auto* field = new TextField(QString(), 0, parent);
     field->setTextLook(look);
     QLineEdit* edit = field->lineEdit();
-    edit->setMaxLength(maxDigits);
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxDigits)), field));
+    // No maximum length on the edit: it would cut a pasted "1 250 000 F" before its digits
+    // are kept. The validator counts the digits instead.
+    edit->setValidator(new DigitsValidator(maxDigits, field));
     edit->setInputMethodHints(Qt::ImhDigitsOnly);
     edit->setAccessibleName(accessibleName);
     auto* unit = new RichLabel(QStringLiteral("F CFA"),

@@ -50,6 +50,7 @@ QWidget* TimeOfDayPicker::column(TextField* field, int* value, int modulo, const
     auto* down =
         new IconButton(icons::minus, caption + QStringLiteral(" −"), IconButton::Size::normal, box);
     for (IconButton* b : {up, down}) {
+        b->setFocusPolicy(Qt::NoFocus); // the arrow keys step the focused field
         b->setAutoRepeat(true);
         b->setAutoRepeatDelay(400);
         b->setAutoRepeatInterval(80);
@@ -74,19 +75,25 @@ QWidget* TimeOfDayPicker::column(TextField* field, int* value, int modulo, const
         bool ok = false;
         const int typed = text.toInt(&ok);
         if (!ok || typed >= modulo) {
-            fieldOf(value)->setError(!text.isEmpty());
+            markError(fieldOf(value), !text.isEmpty());
             return;
         }
-        fieldOf(value)->setError(false);
+        markError(fieldOf(value), false);
         if (typed != *value) {
             *value = typed;
             Q_EMIT timeChanged(time());
         }
     });
-    // A field left with a partial or empty text shows the value in force again.
-    connect(field->lineEdit(), &QLineEdit::editingFinished, this,
-            [this, value] { show(fieldOf(value), *value); });
-    connect(field, &TextField::submitted, this, &TimeOfDayPicker::submitted);
+    // A field left with a partial, empty or out-of-range text shows the value in force again.
+    // Enter keeps the focus: the marked text stays for the agent to mend.
+    connect(field->lineEdit(), &QLineEdit::editingFinished, this, [this, value] {
+        if (!fieldOf(value)->lineEdit()->hasFocus())
+            show(fieldOf(value), *value);
+    });
+    connect(field, &TextField::submitted, this, [this] {
+        if (isValid())
+            Q_EMIT submitted();
+    });
 
     col->addWidget(up, 0, Qt::AlignHCenter);
     col->addWidget(field, 0, Qt::AlignHCenter);
@@ -105,7 +112,18 @@ void TimeOfDayPicker::show(TextField* field, int value) {
     const QString text = QStringLiteral("%1").arg(value, 2, 10, QLatin1Char('0'));
     if (field->text() != text)
         field->setText(text);
-    field->setError(false);
+    markError(field, false);
+}
+
+void TimeOfDayPicker::markError(TextField* field, bool error) {
+    const bool before = isValid();
+    field->setError(error);
+    if (isValid() != before)
+        Q_EMIT validChanged(isValid());
+}
+
+bool TimeOfDayPicker::isValid() const {
+    return !m_hour->hasError() && !m_minute->hasError();
 }
 
 QTime TimeOfDayPicker::time() const {
@@ -163,10 +181,14 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initial
              .icon = icons::time,
              .body = picker,
              .footer = buttonRow({cancel, ok})});
-        const auto pick = [sheet, picker] { closeSheet(sheet, picker->time()); };
+        const auto pick = [sheet, picker] {
+            if (picker->isValid())
+                closeSheet(sheet, picker->time());
+        };
         QObject::connect(cancel, &QAbstractButton::clicked, sheet,
                          [sheet] { dismissSheet(sheet); });
         QObject::connect(ok, &QAbstractButton::clicked, sheet, pick);
+        QObject::connect(picker, &TimeOfDayPicker::validChanged, ok, &QWidget::setEnabled);
         QObject::connect(picker, &TimeOfDayPicker::submitted, sheet, pick);
         // Focused once the sheet holds it, so typing starts with the hour.
         QTimer::singleShot(0, picker, [picker] {

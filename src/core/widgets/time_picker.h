@@ -2,6 +2,9 @@
 
 // Picking a time of day: hours and minutes in two large fields that take typed digits, the
 // arrow keys or the wheel, each with a step up and down that wraps around (23 → 00, 59 → 00).
+// Tab goes from the hours to the minutes (the step buttons are for the mouse). A field
+// holding a number out of range ("75" minutes) is marked, and the time cannot be confirmed
+// until it is mended.
 
 #include "core/theme/app_context.h"
 
@@ -23,6 +26,8 @@ public:
 
     QTime time() const;
     void setTime(QTime time);
+    // Neither field holds a number out of range.
+    bool isValid() const;
     TextField* hourField() const { return m_hour; }
     TextField* minuteField() const { return m_minute; }
     // Steps the hour or the minute by `delta`, wrapping around the day's bounds.
@@ -31,8 +36,9 @@ public:
 
 Q_SIGNALS:
     void timeChanged(QTime time);
-    // Enter in either field.
+    // Enter in either field while the time is valid.
     void submitted();
+    void validChanged(bool valid);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +47,7 @@ private:
     QWidget* column(TextField* field, int* value, int modulo, const QString& caption);
     void show(TextField* field, int value);
     TextField* fieldOf(const int* value) const;
+    void markError(TextField* field, bool error);
     int m_h;
     int m_m;
     TextField* m_hour;

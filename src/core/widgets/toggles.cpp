@@ -16,6 +16,7 @@ constexpr qreal kTarget = 40;
 constexpr qreal kLabelGap = 4;
 constexpr qreal kTrackW = 52;
 constexpr qreal kTrackH = 32;
+constexpr qreal kRingRoom = 4;
 } // namespace
 
 CheckBox::CheckBox(const QString& label, QWidget* parent)
@@ -101,7 +102,8 @@ Switch::Switch(QWidget* parent)
 }
 
 QSize Switch::sizeHint() const {
-    return QSize(int(kTrackW), int(kTrackH));
+    // Room around the track for the focus ring.
+    return QSize(int(kTrackW + 2 * kRingRoom), int(kTrackH + 2 * kRingRoom));
 }
 
 bool Switch::hitButton(const QPoint& pos) const {
@@ -110,7 +112,25 @@ bool Switch::hitButton(const QPoint& pos) const {
 
 QColor Switch::trackColor() const {
     const AppColors& c = AppContext(this).colors();
-    return isChecked() ? c.brand : c.surfaceMuted;
+    return isChecked() ? c.brand : c.borderStrong;
+}
+
+void Switch::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    update();
+    Themed<QAbstractButton>::focusInEvent(e);
+}
+
+void Switch::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    update();
+    Themed<QAbstractButton>::focusOutEvent(e);
+}
+
+void Switch::mousePressEvent(QMouseEvent* e) {
+    m_keyboardFocus = false;
+    update();
+    Themed<QAbstractButton>::mousePressEvent(e);
 }
 
 void Switch::paintEvent(QPaintEvent*) {
@@ -122,7 +142,13 @@ void Switch::paintEvent(QPaintEvent*) {
     const QRectF track((width() - kTrackW) / 2, (height() - kTrackH) / 2, kTrackW, kTrackH);
     // The track colour crosses over while the thumb slides.
     const qreal t = m_pos;
-    drawRoundedBox(p, track, kTrackH / 2, mixColors(c.surfaceMuted, c.brand, t));
+    drawRoundedBox(p, track, kTrackH / 2, mixColors(c.borderStrong, c.brand, t));
+    if (showsFocus()) {
+        const qreal w = metrics::fieldFocusWidth;
+        const qreal out = kRingRoom - 1; // a pixel clear of the widget's edge
+        drawRoundedBox(p, track.adjusted(-out, -out, out, out), kTrackH / 2 + out, QColor(),
+                       fixed::focusRing(), w);
+    }
     const qreal d = 16 + 8 * t; // the thumb grows from 16 to 24 when on
     const qreal cxOff = track.left() + kTrackH / 2;
     const qreal cxOn = track.right() - kTrackH / 2;

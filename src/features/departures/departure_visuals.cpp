@@ -5,6 +5,7 @@
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
+#include "core/widgets/hscroll.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 
@@ -119,16 +120,16 @@ FillCell::FillCell(const Departure& d, qreal width, QWidget* parent)
     auto* line = new QHBoxLayout;
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(0);
-    auto* sold = new RichLabel(QString::number(d.sold),
-                               TextLook(TextRole::bodyMedium).weight(600).tnum(), this);
-    auto* capacity = new RichLabel(QStringLiteral(" / ") + QString::number(d.capacity),
-                                   TextLook(TextRole::bodySmall).tnum(), this);
+    m_sold = new RichLabel(QString::number(d.sold),
+                           TextLook(TextRole::bodyMedium).weight(600).tnum(), this);
+    m_capacity = new RichLabel(QStringLiteral(" / ") + QString::number(d.capacity),
+                               TextLook(TextRole::bodySmall).tnum(), this);
     m_percent = new RichLabel(QString::number(percent(d.sold, d.capacity)) + QStringLiteral(" %"),
                               TextLook(TextRole::bodySmall).tnum(), this);
-    for (RichLabel* l : {sold, capacity, m_percent})
+    for (RichLabel* l : {m_sold, m_capacity, m_percent})
         l->setMaxLines(1);
-    line->addWidget(sold, 0, Qt::AlignBottom);
-    line->addWidget(capacity, 0, Qt::AlignBottom);
+    line->addWidget(m_sold, 0, Qt::AlignBottom);
+    line->addWidget(m_capacity, 0, Qt::AlignBottom);
     line->addStretch(1);
     line->addSpacing(8);
     line->addWidget(m_percent, 0, Qt::AlignBottom);
@@ -136,6 +137,12 @@ FillCell::FillCell(const Departure& d, qreal width, QWidget* parent)
     col->addSpacing(6);
     m_meter = new Meter(ratio(d.sold, d.capacity), 6, std::nullopt, this);
     col->addWidget(m_meter);
+}
+
+QSize FillCell::minimumSizeHint() const {
+    const int w = m_sold->sizeHint().width() + m_capacity->sizeHint().width() + 8 +
+                  m_percent->sizeHint().width();
+    return QSize(w, QWidget::minimumSizeHint().height());
 }
 
 QString FillCell::percentText() const {
@@ -208,8 +215,8 @@ void DepartureTile::paintEvent(QPaintEvent*) {
 QList<Col> DepartureBoard::columns(bool withSell) {
     QList<Col> cols = {
         {.label = QStringLiteral("N°"), .width = 40},
-        {.label = QStringLiteral("Destination"), .flex = 5},
-        {.label = QStringLiteral("Car"), .flex = 4},
+        {.label = QStringLiteral("Destination"), .flex = 5, .minWidth = 150},
+        {.label = QStringLiteral("Car"), .flex = 4, .minWidth = 110},
         {.label = QStringLiteral("Statut"), .width = 150},
         {.label = QStringLiteral("Remplissage"), .width = 140},
         {.label = QStringLiteral("Recette"), .width = 96, .align = Qt::AlignRight},
@@ -217,6 +224,12 @@ QList<Col> DepartureBoard::columns(bool withSell) {
     if (withSell)
         cols.append({.label = QString(), .width = 88, .align = Qt::AlignRight});
     return cols;
+}
+
+CellText DepartureBoard::destinationCell(const Departure& d) {
+    return CellText{.text = d.toCity,
+                    .sub = departureWhen(d) + QStringLiteral(" · ") + departureRoute(d),
+                    .strong = true};
 }
 
 DepartureBoard::DepartureBoard(QList<Departure> departures, DepartureAction onOpen,
@@ -240,7 +253,8 @@ void DepartureBoard::setDepartures(QList<Departure> departures) {
 }
 
 DataGrid* DepartureBoard::grid() const {
-    return qobject_cast<DataGrid*>(m_paged->body());
+    auto* scroll = qobject_cast<HScroll*>(m_paged->body());
+    return scroll ? qobject_cast<DataGrid*>(scroll->widget()) : nullptr;
 }
 
 QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
@@ -252,16 +266,17 @@ QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
                                       TextLook(TextRole::bodyMedium).weight(600).tnum());
         revenue->setMaxLines(1);
         revenue->setAlignment(Qt::AlignRight);
+        // The fill takes its column up to 140 and gives up room down to its figures.
+        auto* fill = new FillCell(d, 0);
+        fill->setMaximumWidth(140);
         row.cells = {
             new DepartureNo(d, 36),
-            CellText{.text = d.toCity,
-                     .sub = departureRoute(d) + QStringLiteral(" · ") + departureWhen(d),
-                     .strong = true},
+            destinationCell(d),
             CellText{.text = d.bus.label(),
                      .sub = d.bus.plate + QStringLiteral(" · ") +
                             (d.driver ? d.driver->name : QStringLiteral("sans chauffeur"))},
             departureBadgeCell(d),
-            new FillCell(d, 140),
+            fill,
             revenue,
         };
         if (m_onSell) {
@@ -280,7 +295,9 @@ QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
         };
         rows.append(std::move(row));
     }
-    return new DataGrid({.columns = columns(bool(m_onSell)), .rows = std::move(rows)});
+    auto* grid = new DataGrid(
+        {.columns = columns(bool(m_onSell)), .rows = std::move(rows), .wholeColumns = true});
+    return new HScroll(grid);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -66,8 +66,12 @@ public:
     static qreal ratio(qint64 sold, qint64 capacity);
     QString percentText() const;
     ui::Meter* meter() const { return m_meter; }
+    // Its figures side by side, uncut.
+    QSize minimumSizeHint() const override;
 
 private:
+    ui::RichLabel* m_sold;
+    ui::RichLabel* m_capacity;
     ui::RichLabel* m_percent;
     ui::Meter* m_meter;
 };
@@ -90,7 +94,9 @@ private:
 
 using DepartureAction = std::function<void(const Departure&)>;
 
-// The departures as a table in pages of 20 (medium and expanded layouts).
+// The departures as a table in pages of 20 (medium and expanded layouts). Short of width the
+// fixed columns give up what their cells do not need, the destination keeps more than the
+// coach, and below that the table scrolls sideways: no column is ever cut to nothing.
 class DepartureBoard : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -101,6 +107,9 @@ public:
     ui::DataGrid* grid() const;
     ui::PagedBase* pager() const { return m_paged; }
     static QList<ui::Col> columns(bool withSell);
+    // The destination cell: the city over the time and then the stops (a long route is cut
+    // at its end, never the time).
+    static ui::CellText destinationCell(const Departure& departure);
 
 private:
     QWidget* buildPage(const QList<Departure>& page);

@@ -35,6 +35,15 @@ QString hhmm(QTime t) {
     return t.toString(QStringLiteral("HH:mm"));
 }
 
+// "à 09:07" for a departure of the current day, "demain 09:07" for one of the next day: a
+// departure that rolled past midnight is not in today's list, the agent must know it.
+QString dayAndTime(const QDateTime& at, const QDateTime& now) {
+    const QDateTime local = at.toLocalTime();
+    const QString time = hhmm(local.time());
+    return local.date() > now.toLocalTime().date() ? QStringLiteral("demain ") + time
+                                                   : QStringLiteral("à ") + time;
+}
+
 // The numbered circle of a step.
 class StepNumber : public ThemedWidget {
 public:
@@ -166,7 +175,8 @@ QString NewDepartureForm::summary() const {
         return QStringLiteral("Vers ") + m_route->toCity + QStringLiteral(" · choisissez un car.");
     return QStringLiteral("Vers ") + m_route->toCity + QStringLiteral(" · ") + m_bus->label() +
            QStringLiteral(" · ") +
-           (m_fillMode ? QStringLiteral("au remplissage") : QStringLiteral("à ") + hhmm(m_time));
+           (m_fillMode ? QStringLiteral("au remplissage")
+                       : dayAndTime(departureInstant(now(), m_time), now()));
 }
 
 void NewDepartureForm::refresh() {
@@ -185,7 +195,8 @@ void NewDepartureForm::refresh() {
         m_fillNote->setVisible(m_fillMode);
     if (m_timeButton) {
         m_timeButton->setVisible(!m_fillMode);
-        m_timeButton->setText(QStringLiteral("Départ à ") + hhmm(m_time));
+        m_timeButton->setText(QStringLiteral("Départ ") +
+                              dayAndTime(departureInstant(now(), m_time), now()));
     }
 }
 
@@ -369,7 +380,11 @@ QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scop
     if (!created || !caller)
         co_return;
     scope.invalidate(departuresProvider);
-    toast(caller, created->title() + QStringLiteral(" créé vers ") + created->toCity);
+    QString message = created->title() + QStringLiteral(" créé vers ") + created->toCity;
+    const QDateTime now = scope.read(clockProvider)();
+    if (!created->fillMode && created->departureAt.toLocalTime().date() > now.toLocalTime().date())
+        message += QStringLiteral(" · ") + dayAndTime(created->departureAt, now);
+    toast(caller, message);
     scope.read(navigatorProvider)->go(loc::departure(created->id));
 }
 

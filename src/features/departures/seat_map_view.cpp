@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QPainter>
 
@@ -254,6 +255,12 @@ void SeatMapView::build() {
                 continue;
             auto* cell = new SeatCell(*number, m_cell, this);
             connect(cell, &QAbstractButton::clicked, this, [this, cell] {
+                // The second click of a double click is no tap: it would undo the first.
+                if (m_lastTap.isValid() && m_lastTapped == cell->number() &&
+                    m_lastTap.elapsed() < QApplication::doubleClickInterval())
+                    return;
+                m_lastTap.start();
+                m_lastTapped = cell->number();
                 // Looked up at tap time: the map may have changed since the place was made.
                 if (const Seat* seat = m_map.seats.find(cell->number()); seat && m_onTap)
                     m_onTap(*seat);

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 
+#include <QElapsedTimer>
 #include <QList>
 #include <QVariantAnimation>
 
@@ -109,6 +110,8 @@ private:
 
     SeatMap m_map;
     std::optional<QString> m_selected;
+    QElapsedTimer m_lastTap;
+    QString m_lastTapped;
     std::function<void(const Seat&)> m_onTap;
     qreal m_cell;
     QList<QList<std::optional<QString>>> m_builtRows;

@@ -296,7 +296,9 @@ QCoro::Task<> SaleFlow::_done(Departure departure, Receipt receipt) {
     m_form.broker.reset();
     m_form.method = PayMethod::cash;
     Q_EMIT changed();
-    if (again != true)
+    if (again == true)
+        Q_EMIT nextSale();
+    else
         m_hooks.go(loc::departure(departure.id));
 }
 

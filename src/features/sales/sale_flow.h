@@ -117,6 +117,8 @@ public:
 Q_SIGNALS:
     // The form, the keys or the busy flag changed.
     void changed();
+    // "Nouveau billet": the form was reset for the next sale on the same screen.
+    void nextSale();
 
 private:
     void setBusy(bool busy);

@@ -10,6 +10,7 @@
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/form.h"
 #include "core/widgets/ink.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
@@ -19,8 +20,15 @@
 #include "core/widgets/toggles.h"
 #include "features/departures/seat_map_view.h"
 
+#include <cmath>
+
+#include <QApplication>
+#include <QFocusEvent>
 #include <QHBoxLayout>
+#include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -53,7 +61,15 @@ public:
         update();
     }
     bool isSelected() const { return m_selected; }
-    QSize sizeHint() const override { return {120, AppContext(this).compact() ? 52 : 46}; }
+    // The focus ring shows (focus reached by Tab).
+    bool showsFocus() const { return m_keyboardFocus && hasFocus(); }
+    // As wide as the icon and the whole label need: the grid takes fewer columns before it
+    // cuts "Orange Money".
+    QSize sizeHint() const override {
+        const AppContext ctx(this);
+        const qreal w = 2 * 8 + 16 + 8 + textWidth(m_method.label(), ctx.text().labelLarge);
+        return {int(std::ceil(w)), ctx.compact() ? 52 : 46};
+    }
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
 protected:
@@ -70,6 +86,8 @@ protected:
         p.fillPath(shape, m_selected ? c.brandBg : c.surface);
         p.strokePath(shape, QPen(m_selected ? c.brand : c.borderStrong, m_selected ? 1.5 : 1));
         ink()->paint(p, shape, c.surfaceSubtle, c.border);
+        if (showsFocus())
+            drawRoundedBox(p, box, 10, QColor(), fixed::focusRing(), metrics::fieldFocusWidth);
         const QColor fg = m_selected ? c.brandFg : c.text;
         TextStyle style = ctx.text().labelLarge;
         const QString label = m_method.label();
@@ -81,9 +99,26 @@ protected:
                      Qt::AlignLeft, fg);
     }
 
+    void focusInEvent(QFocusEvent* e) override {
+        m_keyboardFocus =
+            e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+        update();
+        InkButton<>::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        m_keyboardFocus = false;
+        update();
+        InkButton<>::focusOutEvent(e);
+    }
+    void mousePressEvent(QMouseEvent* e) override {
+        m_keyboardFocus = false;
+        InkButton<>::mousePressEvent(e);
+    }
+
 private:
     PayMethod m_method;
     bool m_selected = false;
+    bool m_keyboardFocus = false;
 };
 
 // The warning line above the form when the drawer is closed.
@@ -115,14 +150,60 @@ private:
     RichLabel* m_text;
 };
 
+// What holds the main button: toasts show above it, never over the button.
+class ToastFloor : public ThemedWidget {
+protected:
+    void showEvent(QShowEvent* e) override {
+        ThemedWidget::showEvent(e);
+        OverlayHost::of(window())->keepToastsAbove(this);
+    }
+};
+
 // The foot of the compact and medium layouts: surface colour under a top hairline.
-class BottomBar : public ThemedWidget {
+class BottomBar : public ToastFloor {
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
         const AppColors& c = AppContext(this).colors();
         p.fillRect(rect(), c.surface);
         p.fillRect(QRect(0, 0, width(), 1), c.border);
+    }
+};
+
+// The expanded page: as tall as its window, so that the panels scroll inside themselves and
+// the total stays in view; on a window too short even for that, the page scrolls as a whole.
+class FillScroll : public Themed<QScrollArea> {
+public:
+    explicit FillScroll(QWidget* content) {
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setAutoFillBackground(false);
+        viewport()->setAutoFillBackground(false);
+        setWidget(content);
+        content->setAutoFillBackground(false);
+        content->installEventFilter(this);
+    }
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+    QSize minimumSizeHint() const override { return {0, 0}; }
+
+protected:
+    void resizeEvent(QResizeEvent* e) override {
+        Themed<QScrollArea>::resizeEvent(e);
+        fit();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            fit();
+        return Themed<QScrollArea>::eventFilter(watched, event);
+    }
+
+private:
+    void fit() {
+        QWidget* w = widget();
+        const int least = w->minimumSizeHint().height();
+        const int h = std::max(viewport()->height(), least);
+        w->setGeometry(0, 0, viewport()->width(), h);
     }
 };
 
@@ -168,6 +249,7 @@ SaleFormView::SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent)
     connect(m_free, &QAbstractButton::toggled, this,
             [this](bool on) { m_flow->edit([&](SaleForm& f) { f.free = on; }); });
     connect(m_flow, &SaleFlow::changed, this, [this] { refresh(); });
+    connect(m_flow, &SaleFlow::nextSale, this, [this] { focusName(); });
     column(this);
 }
 
@@ -235,11 +317,25 @@ QWidget* SaleFormView::section(const QString& title, QWidget* content, bool last
     return box;
 }
 
+void SaleFormView::focusName() {
+    QLineEdit* edit = m_name->lineEdit();
+    if (edit->isVisibleTo(window()) && !OverlayHost::isCovered(edit))
+        edit->setFocus(Qt::OtherFocusReason);
+}
+
 // Builds the page for the current layout class and departure value. The text fields and the
 // switch move from one build to the next, so nothing typed is lost.
 void SaleFormView::arrange() {
     const AppContext ctx(this);
     m_arrangedFor = int(ctx.layout());
+    // A field that had the focus has it again in the new page.
+    QWidget* focused = QApplication::focusWidget();
+    QWidget* refocus = nullptr;
+    for (TextField* f : {m_name, m_phone, m_reason})
+        if (focused == f->lineEdit())
+            refocus = focused;
+    if (focused == m_free)
+        refocus = m_free;
     for (QWidget* kept : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_phone),
                           static_cast<QWidget*>(m_reason), static_cast<QWidget*>(m_free)})
         kept->setParent(this), kept->hide();
@@ -309,7 +405,7 @@ void SaleFormView::arrange() {
     // Payment.
     auto* pay = new QWidget;
     auto* payL = column(pay);
-    m_payBox = new Grid({.columns = {2, 3, 3}, .spacing = 8});
+    m_payBox = new Grid({.columns = {2, 3, 3}, .spacing = 8, .fitChildren = true});
     for (const PayMethod m : PayMethod::values()) {
         auto* option = new PayOption(m);
         connect(option, &QAbstractButton::clicked, this,
@@ -371,10 +467,11 @@ void SaleFormView::arrange() {
         m_seatPanel = new Panel({.title = u"Place"_s,
                                  .subtitle = u"Automatique : première place libre"_s,
                                  .actions = {m_clearSeat},
-                                 .child = m_seatBody});
+                                 .child = new VScroll(m_seatBody)});
         m_seatPanel->setObjectName(u"seatPanel"_s);
 
-        auto* totalBox = new QWidget;
+        auto* totalBox = new ToastFloor;
+        totalBox->setObjectName(u"totalBox"_s);
         auto* tl = column(totalBox);
         auto* totalRow = new QHBoxLayout;
         auto* totalText = new QVBoxLayout;
@@ -390,9 +487,15 @@ void SaleFormView::arrange() {
         tl->addLayout(totalRow);
         tl->addSpacing(16);
         m_button = filledButton({}, icons::printer);
+        m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // the full width
         tl->addWidget(m_button);
-        auto* ticket = new Panel(
-            {.title = u"Billet"_s, .subtitle = d.title(), .child = form, .footer = totalBox});
+        // Both panels scroll inside themselves: the total and its button stay in view at
+        // every window height.
+        auto* ticket = new Panel({.title = u"Billet"_s,
+                                  .subtitle = d.title(),
+                                  .child = new VScroll(form),
+                                  .footer = totalBox});
+        ticket->setObjectName(u"ticketPanel"_s);
 
         auto* row = new QWidget;
         auto* rowL = new QHBoxLayout(row);
@@ -400,12 +503,19 @@ void SaleFormView::arrange() {
         rowL->setSpacing(24);
         rowL->addWidget(m_seatPanel, 6, Qt::AlignTop);
         rowL->addWidget(ticket, 5, Qt::AlignTop);
-        auto* scroll = new PageScroll({.children = {header}, .maxWidth = 1360});
-        scroll->addSpacing(32);
-        scroll->addWidget(m_notice);
-        scroll->addSpacing(16);
-        scroll->addWidget(row);
-        m_page = scroll;
+        auto* page = new QWidget;
+        page->setObjectName(u"expandedPage"_s);
+        auto* centred = new CenteredLayout(page, 1360);
+        centred->setContentsMargins(32, 32, 32, 24);
+        auto* inner = columnWidget(0);
+        centred->addWidget(inner);
+        auto* col = static_cast<QVBoxLayout*>(inner->layout());
+        col->addWidget(header);
+        col->addSpacing(32);
+        col->addWidget(m_notice);
+        col->addSpacing(16);
+        col->addWidget(row, 1);
+        m_page = new FillScroll(page);
         rebuildSeatPanel();
     } else {
         auto* page = new QWidget;
@@ -440,6 +550,13 @@ void SaleFormView::arrange() {
     connect(m_button, &QAbstractButton::clicked, this, [this] { sell(); });
     layout()->addWidget(m_page);
     refresh();
+    if (refocus) {
+        refocus->setFocus(Qt::OtherFocusReason);
+    } else if (!m_focusedOnce) {
+        // The first field takes the keyboard once the page is laid out.
+        m_focusedOnce = true;
+        QTimer::singleShot(0, this, [this] { focusName(); });
+    }
 }
 
 void SaleFormView::rebuildDestinations() {
@@ -619,10 +736,8 @@ void SaleFormView::refresh() {
     if (m_seatText)
         m_seatText->setText(f.seat ? u"Place "_s + *f.seat : u"Automatique (première libre)"_s);
     if (m_seatPanel) {
-        const auto titles = m_seatPanel->header()->findChildren<RichLabel*>();
-        if (titles.size() >= 2)
-            titles[1]->setText(f.seat ? u"Place "_s + *f.seat + u" sélectionnée"_s
-                                      : u"Automatique : première place libre"_s);
+        m_seatPanel->setSubtitle(f.seat ? u"Place "_s + *f.seat + u" sélectionnée"_s
+                                        : u"Automatique : première place libre"_s);
         m_clearSeat->setVisible(f.seat.has_value());
         if (m_seatMap)
             m_seatMap->setSelected(f.seat);

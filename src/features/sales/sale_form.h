@@ -68,6 +68,8 @@ private:
     QWidget* section(const QString& title, QWidget* content, bool last = false);
     void tapSeat(const Seat& seat);
     void pickSeat();
+    // Puts the keyboard focus in the name field (unless a sheet covers the form).
+    void focusName();
 
     SaleFlow* m_flow;
     Hooks m_hooks;
@@ -105,6 +107,8 @@ private:
     ui::Button* m_button = nullptr;
     // The phone's error shows once the agent left the field or tried to sell.
     bool m_phoneChecked = false;
+    // The name field took the focus when the form first showed.
+    bool m_focusedOnce = false;
 };
 
 } // namespace ovra::features
