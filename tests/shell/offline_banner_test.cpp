@@ -116,6 +116,26 @@ TEST(OutboxSheet, RunMessageTellsRefusalsFromTheMissingNetwork) {
               std::make_pair(u"1 opération(s) refusée(s) par le serveur. Voir le détail."_s, true));
 }
 
+// A scope of its own with preferences in a temporary folder and tokens in memory.
+struct LocalScope {
+    QTemporaryDir dir;
+    std::shared_ptr<SettingsPrefs> prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
+    state::ProviderScope scope{{prefsProvider.overrideWithValue(prefs),
+                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
+                                    std::make_shared<MemorySecretStore>()))}};
+};
+
+SeatMove movedSeat() {
+    return {u"12"_s, u"Awa Koné"_s, u"14"_s};
+}
+
+// Offline with a moved seat, a refused and a waiting sale, and a hold item.
+OutboxState busyState() {
+    return stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
+                    sale(u"Aya N’Guessan"_s, u"9"_s)},
+                   {cargo()}, false, {movedSeat()});
+}
+
 class OfflineAgainstStandin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { standin = new Standin({u"--authorize-all-devices"_s}); }
@@ -165,18 +185,12 @@ TEST_F(OfflineAgainstStandin, BannerAppearsWhenTheServerStopsAnsweringAndLeavesW
 // The sheet takes the height of what it lists, again after each change: the empty state and
 // a changed seat are whole, and nothing scrolls while the window has room.
 TEST(OutboxSheet, TakesTheHeightOfItsListsAfterEachChange) {
-    QTemporaryDir dir;
-    auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
-    state::ProviderScope scope({prefsProvider.overrideWithValue(prefs),
-                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
-                                    std::make_shared<MemorySecretStore>()))});
-    const SeatMove move{u"12"_s, u"Awa Koné"_s, u"14"_s};
+    LocalScope local;
+    state::ProviderScope& scope = local.scope;
+    const SeatMove move = movedSeat();
     const OutboxState empty = stateOf({}, {}, true);
     const OutboxState moved = stateOf({}, {}, false, {move});
-    const OutboxState busy =
-        stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
-                 sale(u"Aya N’Guessan"_s, u"9"_s)},
-                {cargo()}, false, {move});
+    const OutboxState busy = busyState();
     for (const auto brightness : {Brightness::light, Brightness::dark})
         for (int width : kCheckedWidths) {
             ThemeController::instance().setBrightness(brightness);
@@ -226,16 +240,10 @@ TEST(OutboxSheet, TakesTheHeightOfItsListsAfterEachChange) {
 
 // A sheet and a banner shown on chosen states, in both themes and two layout classes.
 TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
-    QTemporaryDir dir;
-    auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
-    state::ProviderScope scope({prefsProvider.overrideWithValue(prefs),
-                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
-                                    std::make_shared<MemorySecretStore>()))});
-    const SeatMove move{u"12"_s, u"Awa Koné"_s, u"14"_s};
-    const OutboxState busy =
-        stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
-                 sale(u"Aya N’Guessan"_s, u"9"_s)},
-                {cargo()}, false, {move});
+    LocalScope local;
+    state::ProviderScope& scope = local.scope;
+    const SeatMove move = movedSeat();
+    const OutboxState busy = busyState();
     for (const auto brightness : {Brightness::light, Brightness::dark}) {
         ThemeController::instance().setBrightness(brightness);
         const QString theme = brightness == Brightness::light ? u"light"_s : u"dark"_s;
