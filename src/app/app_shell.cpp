@@ -16,6 +16,7 @@
 #include "core/widgets/popup_menu.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/scroll.h"
+#include "core/widgets/tooltip.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -49,8 +50,11 @@ public:
         setObjectName(u"nav:"_s + m_item.location);
         setCursor(Qt::PointingHandCursor);
         setAttribute(Qt::WA_Hover);
-        if (kind == Kind::rail)
+        if (kind == Kind::rail) {
             setToolTip(m_item.label);
+            // Beside the entry: below it, the bubble would hide the next one.
+            ui::Tooltips::placeBeside(this);
+        }
         m_fade.setDuration(200);
         m_fade.setStartValue(0.0);
         m_fade.setEndValue(1.0);
@@ -393,16 +397,24 @@ void AppShell::buildRail() {
     rail->setObjectName(u"rail"_s);
     rail->setFixedWidth(kRailWidth);
     auto* col = new QVBoxLayout(rail);
-    col->setContentsMargins(16, 18, 17, 16);
+    col->setContentsMargins(0, 18, 1, 16);
     col->setSpacing(6);
     col->addWidget(new ui::BrandMark(36), 0, Qt::AlignHCenter);
     col->addSpacing(14);
+    // On a short window the entries scroll rather than squeeze or run under the avatar.
+    auto* list = new QWidget;
+    auto* links = new QVBoxLayout(list);
+    links->setContentsMargins(0, 0, 0, 0);
+    links->setSpacing(6);
     for (const NavSection& section : navFor(m_agent.role))
         for (const NavItem& item : section.items)
-            col->addWidget(
+            links->addWidget(
                 new NavLink(item, NavLink::Kind::rail, [this, loc = item.location] { go(loc); }), 0,
                 Qt::AlignHCenter);
-    col->addStretch(1);
+    links->addStretch(1);
+    auto* scroll = new ui::VScroll(list);
+    scroll->setObjectName(u"railEntries"_s);
+    col->addWidget(scroll, 1);
     const NavItem settings = settingsItem();
     col->addWidget(
         new NavLink(settings, NavLink::Kind::rail, [this, loc = settings.location] { go(loc); }), 0,
@@ -411,6 +423,7 @@ void AppShell::buildRail() {
     auto* avatar = new Avatar(m_agent.name, 40);
     avatar->setObjectName(u"railAvatar"_s);
     avatar->setToolTip(u"Se déconnecter"_s);
+    ui::Tooltips::placeBeside(avatar);
     new Clickable(avatar, [this] { logout(); });
     col->addWidget(avatar, 0, Qt::AlignHCenter);
     m_rail = rail;
@@ -486,7 +499,7 @@ void AppShell::sync() {
             auto* link = static_cast<NavLink*>(w);
             link->setActive(isActive(path, link->item().location));
         }
-    m_tabs->setCurrentIndex(selectedTab(m_tabItems, path));
+    m_tabs->setCurrentIndex(selectedTab(m_tabItems, path, navFor(m_agent.role)));
 }
 
 void AppShell::themeChanged() {

@@ -9,13 +9,17 @@
 #include "core/widgets/navigation_bar.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
+#include "core/widgets/tooltip.h"
 #include "session_double.h"
 #include "support/run.h"
+#include "support/screen_checks.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 using namespace ovra;
@@ -137,10 +141,82 @@ TEST(Shell, ActiveEntriesFollowTheLocationWithoutRebuildingThePage) {
     EXPECT_EQ(shell->tabBar()->currentIndex(), 0);
     w.root->router()->go(u"/sell"_s);
     EXPECT_EQ(activeLinks(shell->sideLinks()), QStringList{u"nav:/sell"_s});
+    // Pages of the sidebar without a tab of their own mark the tab they belong under.
+    for (const QString& path : {u"/history"_s, u"/bookings"_s}) {
+        w.root->router()->go(path);
+        EXPECT_EQ(shell->tabBar()->currentIndex(), 2) << path.toStdString();
+    }
 
     // Choosing a tab goes to its location.
     Q_EMIT shell->tabBar()->selected(4);
     EXPECT_EQ(w.root->router()->location(), u"/reports"_s);
+}
+
+int distance(QColor a, QColor b) {
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+           std::abs(a.blue() - b.blue());
+}
+
+// A short window: the rail's entries keep their 48 by 48 and scroll between the brand and the
+// pinned settings and avatar; a tooltip sits beside its entry, clear of the next one, and its
+// bubble stands out from the dark rail.
+TEST(Shell, TheRailScrollsOnAShortWindowAndItsTooltipsSitBeside) {
+    for (const QString& theme : {u"light"_s, u"dark"_s}) {
+        SCOPED_TRACE(theme.toStdString());
+        Window w(agentWithRole(AgentRole::chefGare), {900, 600}, theme);
+        AppShell* shell = w.shell();
+        ASSERT_TRUE(shell);
+        const QList<QWidget*> links = shell->railButtons();
+        ASSERT_GE(links.size(), 10);
+        for (QWidget* link : links)
+            EXPECT_EQ(link->size(), QSize(48, 48)) << link->objectName().toStdString();
+        auto* entries = shell->rail()->findChild<QScrollArea*>(u"railEntries"_s);
+        ASSERT_TRUE(entries);
+        EXPECT_GT(entries->verticalScrollBar()->maximum(), 0);
+        QWidget* settings = links.last();
+        EXPECT_TRUE(uncut(settings, settings->rect()));
+        auto* avatar = shell->rail()->findChild<QWidget*>(u"railAvatar"_s);
+        EXPECT_TRUE(uncut(avatar, avatar->rect()));
+        QWidget* lastEntry = links[links.size() - 2];
+        EXPECT_FALSE(uncut(lastEntry, lastEntry->rect()));
+        entries->ensureWidgetVisible(lastEntry, 0, 0);
+        drainEvents();
+        EXPECT_TRUE(uncut(lastEntry, lastEntry->rect()));
+        entries->verticalScrollBar()->setValue(0);
+        drainEvents();
+        w.shoot(u"rail_short_"_s + theme);
+
+        ui::Tooltips& tips = ui::Tooltips::ensureInstalled();
+        for (int i : {0, 3}) {
+            tips.showFor(links[i]);
+            QWidget* bubble = tips.current();
+            ASSERT_TRUE(bubble);
+            EXPECT_EQ(tips.currentText(), links[i]->toolTip());
+            const QRect next(links[i + 1]->mapToGlobal(QPoint()), links[i + 1]->size());
+            EXPECT_FALSE(bubble->geometry().intersects(next));
+            EXPECT_GE(bubble->geometry().left(),
+                      links[i]->mapToGlobal(QPoint(links[i]->width(), 0)).x());
+            const QImage shot = bubble->grab().toImage();
+            const QColor edge = shot.pixelColor(shot.width() / 2, 0);
+            const QColor rail = ui::AppContext(shell).colors().sidebarBg;
+            EXPECT_GT(distance(edge, rail), 90) << edge.name().toStdString();
+            shot.save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
+                          .filePath(u"rail_tooltip_"_s + theme + u".png"_s));
+        }
+        tips.hide();
+    }
+}
+
+// The navigation of each width on a short window, on a page only the sidebar leads to.
+TEST(Shell, NavigationPictures) {
+    for (const QString& theme : {u"light"_s, u"dark"_s}) {
+        for (int width : kCheckedWidths) {
+            Window w(agentWithRole(AgentRole::chefGare), {width, 600}, theme);
+            ASSERT_TRUE(w.shell());
+            w.root->router()->go(u"/history"_s);
+            w.shoot(u"nav_%1_%2%3"_s.arg(QString::number(width), theme, pixelRatioSuffix()));
+        }
+    }
 }
 
 TEST(Shell, StationCardAndCompactTitleWithoutStation) {

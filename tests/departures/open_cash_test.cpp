@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <QJsonDocument>
+#include <QPushButton>
 #include <QTest>
 
 using namespace ovra;
@@ -177,6 +178,35 @@ TEST(OpenCash, WhileTheOpeningRunsTheSheetStaysAndSendsOnce) {
 
     ASSERT_TRUE(waitUntil([&] { return d.result.has_value(); }, 5000));
     EXPECT_TRUE(*d.result);
+    int opens = 0;
+    for (const auto& call : office.requestsSinceMark())
+        opens += call[u"path"_s].toString() == u"/v1/ops/cash/open"_s;
+    EXPECT_EQ(opens, 1);
+}
+
+// A double click on the opening button: the first click opens the drawer and closes the
+// sheet; the second lands on nothing (it used to press the "Caisse" tab under a bottom sheet).
+TEST(OpenCash, TheSecondClickOfADoubleClickStaysOnTheSheet) {
+    Office office(u"ADJ-G01"_s, u"1470"_s); // drawer closed
+    TestWindow window(400);
+    int behind = 0;
+    auto* tab = new QPushButton(u"Caisse"_s);
+    tab->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QObject::connect(tab, &QAbstractButton::clicked, [&] { ++behind; });
+    window.setContent(tab);
+    Dialog d(window, office);
+    ASSERT_TRUE(d.form);
+    waitUntil([&] { return d.route->frame()->geometry() == d.route->targetFrameGeometry(); }, 1000);
+    office.mark();
+    QWidget* top = window.widget();
+    const QPoint at = d.form->openButton()->mapTo(top, d.form->openButton()->rect().center());
+    // As the window system delivers them: to whatever lies under the pointer.
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    ASSERT_TRUE(waitUntil([&] { return d.result.has_value(); }));
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    drainEvents();
+    EXPECT_TRUE(*d.result);
+    EXPECT_EQ(behind, 0);
     int opens = 0;
     for (const auto& call : office.requestsSinceMark())
         opens += call[u"path"_s].toString() == u"/v1/ops/cash/open"_s;

@@ -10,6 +10,7 @@
 #include "features/sales/receipt_sheet.h"
 #include "printing/sample_receipt.h"
 #include "sales/sales_fixture.h"
+#include "support/screen_checks.h"
 
 #include <QTest>
 
@@ -64,8 +65,11 @@ class ReceiptSheetTest : public ::testing::Test {
 protected:
     // Opens the sheet in a window of the layout class; the task completes when it closes.
     SheetLayout* open(const Receipt& r, LayoutSize layout = LayoutSize::expanded) {
+        return openAt(r, widthOf(layout));
+    }
+    SheetLayout* openAt(const Receipt& r, int width, int height = 800) {
         closeOpenSheet();
-        window = std::make_unique<Window>(widthOf(layout));
+        window = std::make_unique<Window>(width, height);
         result.reset();
         closed = false;
         spawn([](ReceiptSheetTest* self, Receipt r) -> QCoro::Task<> {
@@ -142,11 +146,61 @@ TEST_F(ReceiptSheetTest, ThePassFillsMissingValues) {
         auto* pass = open(r, layout)->findChild<TicketPass*>();
         EXPECT_EQ(cellValue(pass, u"Place"_s), u"Libre"_s);
         EXPECT_EQ(cellValue(pass, u"Départ"_s), u"—"_s);
-        EXPECT_EQ(cellValue(pass, u"Car"_s), u"Car 12"_s);
-        // The full pass shows the phone in pairs; the compact one has no phone.
+        EXPECT_EQ(cellValue(pass, u"Car"_s), u"Car\u00a012"_s);
+        // The full pass shows the phone in pairs, kept on one line; the compact one has none.
         EXPECT_EQ(cellValue(pass, u"Passager"_s),
-                  layout == LayoutSize::compact ? u"—"_s : u"07 08 09 10 11"_s);
+                  layout == LayoutSize::compact ? u"—"_s : u"07\u00a008\u00a009\u00a010\u00a011"_s);
     }
+}
+
+RichLabel* cellLabel(const QWidget* pass, const QString& label) {
+    for (QWidget* c : pass->findChildren<QWidget*>(u"cell:"_s + label))
+        if (c->isVisibleTo(pass))
+            return c->findChild<RichLabel*>(u"value"_s);
+    return nullptr;
+}
+
+// At every width the coach's name and plate break only at their dot (never on three lines),
+// the phone is never cut inside, and in the compact layout "Imprimer" fills the footer.
+TEST_F(ReceiptSheetTest, TheCoachAndThePhoneStayWholeAndPrintFillsTheCompactFooter) {
+    Receipt r = cashReceipt();
+    r.bus = u"Car 21 · 1192 FD 01"_s;
+    r.passengerName = u"Kouassi Amenan Marie-Josée"_s;
+    const QString car = u"Car\u00a021"_s, plate = u"1192\u00a0FD\u00a001"_s;
+    const QString phone = u"07\u00a008\u00a009\u00a010\u00a011"_s;
+    for (const Brightness b : {Brightness::light, Brightness::dark})
+        for (const int width : kCheckedWidths) {
+            ThemeController::instance().setBrightness(b);
+            const QString theme = b == Brightness::dark ? u"dark"_s : u"light"_s;
+            SCOPED_TRACE(std::to_string(width) + ' ' + theme.toStdString());
+            SheetLayout* s = openAt(r, width);
+            auto* pass = s->findChild<TicketPass*>();
+            ASSERT_NE(pass, nullptr);
+            RichLabel* bus = cellLabel(pass, u"Car"_s);
+            ASSERT_NE(bus, nullptr);
+            const QStringList lines = bus->shownLines();
+            EXPECT_LE(lines.size(), 2) << lines.join(u'|').toStdString();
+            for (const QString& line : lines)
+                EXPECT_TRUE(line == car + u" · "_s + plate || line == car + u" ·"_s ||
+                            line == plate || line == car)
+                    << line.toStdString();
+            if (!pass->isCompactPass()) {
+                const QStringList who = cellLabel(pass, u"Passager"_s)->shownLines();
+                EXPECT_TRUE(std::any_of(who.begin(), who.end(), [&](const QString& l) {
+                    return l.contains(phone);
+                })) << who.join(u'|').toStdString();
+            }
+            Button* print = button(s, "print");
+            QWidget* footer = s->footer();
+            const int right = print->mapTo(footer, QPoint(print->width(), 0)).x();
+            if (width < 720) {
+                EXPECT_EQ(right, footer->width()) << "the print button fills the row";
+            }
+            EXPECT_TRUE(wholeInView(print));
+            saveShot(window->widget.get(),
+                     u"receipt-%1-%2%3"_s.arg(QString::number(width), theme, pixelRatioSuffix()));
+        }
+    ThemeController::instance().setBrightness(Brightness::light);
 }
 
 TEST_F(ReceiptSheetTest, ThePassOutlineHasItsNotchesAtTheTear) {

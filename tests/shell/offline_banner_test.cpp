@@ -4,10 +4,13 @@
 #include "core/theme/icons.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
+#include "core/widgets/scroll.h"
 #include "core/widgets/sheet.h"
+#include "support/screen_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <QScrollBar>
 #include <QTest>
 
 using namespace ovra;
@@ -113,6 +116,26 @@ TEST(OutboxSheet, RunMessageTellsRefusalsFromTheMissingNetwork) {
               std::make_pair(u"1 opération(s) refusée(s) par le serveur. Voir le détail."_s, true));
 }
 
+// A scope of its own with preferences in a temporary folder and tokens in memory.
+struct LocalScope {
+    QTemporaryDir dir;
+    std::shared_ptr<SettingsPrefs> prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
+    state::ProviderScope scope{{prefsProvider.overrideWithValue(prefs),
+                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
+                                    std::make_shared<MemorySecretStore>()))}};
+};
+
+SeatMove movedSeat() {
+    return {u"12"_s, u"Awa Koné"_s, u"14"_s};
+}
+
+// Offline with a moved seat, a refused and a waiting sale, and a hold item.
+OutboxState busyState() {
+    return stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
+                    sale(u"Aya N’Guessan"_s, u"9"_s)},
+                   {cargo()}, false, {movedSeat()});
+}
+
 class OfflineAgainstStandin : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { standin = new Standin({u"--authorize-all-devices"_s}); }
@@ -159,18 +182,68 @@ TEST_F(OfflineAgainstStandin, BannerAppearsWhenTheServerStopsAnsweringAndLeavesW
     ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
 }
 
+// The sheet takes the height of what it lists, again after each change: the empty state and
+// a changed seat are whole, and nothing scrolls while the window has room.
+TEST(OutboxSheet, TakesTheHeightOfItsListsAfterEachChange) {
+    LocalScope local;
+    state::ProviderScope& scope = local.scope;
+    const SeatMove move = movedSeat();
+    const OutboxState empty = stateOf({}, {}, true);
+    const OutboxState moved = stateOf({}, {}, false, {move});
+    const OutboxState busy = busyState();
+    for (const auto brightness : {Brightness::light, Brightness::dark})
+        for (int width : kCheckedWidths) {
+            ThemeController::instance().setBrightness(brightness);
+            const QString theme = brightness == Brightness::light ? u"light"_s : u"dark"_s;
+            for (const auto& [first, name] :
+                 {std::pair{busy, "busy first"}, std::pair{empty, "empty first"},
+                  std::pair{moved, "moved first"}}) {
+                SCOPED_TRACE(std::to_string(width) + ' ' + name + ' ' + theme.toStdString());
+                QWidget host;
+                host.resize(width, 800);
+                host.show();
+                auto* sheet = new OutboxSheet(scope);
+                SheetRoute* route = openAppSheet(&host, [sheet] { return sheet; });
+                for (const OutboxState& st : {first, empty, moved, busy, empty}) {
+                    sheet->showState(st);
+                    ASSERT_TRUE(waitUntil(
+                        [&] {
+                            drainEvents();
+                            return route->frame()->geometry() == route->targetFrameGeometry();
+                        },
+                        2000));
+                    drainEvents(5);
+                    VScroll* area = sheet->layoutFrame()->bodyArea();
+                    EXPECT_EQ(area->verticalScrollBar()->maximum(), 0) << "scrolls with room left";
+                    if (auto* all = sheet->findChild<QWidget*>(u"allSent"_s)) {
+                        EXPECT_TRUE(uncut(all, all->rect())) << "Tout est envoyé cut";
+                    }
+                    for (QWidget* row : sheet->findChildren<QWidget*>(u"movedSeat"_s)) {
+                        EXPECT_GE(row->height(), row->heightForWidth(row->width()));
+                        EXPECT_TRUE(uncut(row, row->rect())) << "moved seat cut";
+                    }
+                    EXPECT_TRUE(uncut(sheet->sendButton(), sheet->sendButton()->rect()));
+                    host.grab().save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
+                                         .filePath(u"outbox_sheet_%1_%2_%3%4.png"_s.arg(
+                                             QString::number(width), theme,
+                                             st.isEmpty() && st.moved.isEmpty() ? u"empty"_s
+                                             : st.isEmpty()                     ? u"moved"_s
+                                                                                : u"busy"_s,
+                                             pixelRatioSuffix())));
+                }
+                dismissSheet(sheet);
+                drainEvents();
+            }
+        }
+    ThemeController::instance().setBrightness(Brightness::light);
+}
+
 // A sheet and a banner shown on chosen states, in both themes and two layout classes.
 TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
-    QTemporaryDir dir;
-    auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
-    state::ProviderScope scope({prefsProvider.overrideWithValue(prefs),
-                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
-                                    std::make_shared<MemorySecretStore>()))});
-    const SeatMove move{u"12"_s, u"Awa Koné"_s, u"14"_s};
-    const OutboxState busy =
-        stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
-                 sale(u"Aya N’Guessan"_s, u"9"_s)},
-                {cargo()}, false, {move});
+    LocalScope local;
+    state::ProviderScope& scope = local.scope;
+    const SeatMove move = movedSeat();
+    const OutboxState busy = busyState();
     for (const auto brightness : {Brightness::light, Brightness::dark}) {
         ThemeController::instance().setBrightness(brightness);
         const QString theme = brightness == Brightness::light ? u"light"_s : u"dark"_s;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include <QGuiApplication>
 #include <QStringList>
 #include <QWidget>
 
@@ -14,6 +15,12 @@ namespace ovra::test {
 
 // The window widths a screen is checked at, from the narrowest compact one to a wide desk.
 inline constexpr int kCheckedWidths[] = {360, 720, 900, 1280, 1440};
+
+// "@2x" in the names of pictures taken at 200 % (QT_SCALE_FACTOR=2), so that a run at that
+// scale keeps the pictures of the run at 100 %.
+inline QString pixelRatioSuffix() {
+    return qGuiApp && qGuiApp->devicePixelRatio() > 1 ? QStringLiteral("@2x") : QString();
+}
 
 // The texts under `root` that show nothing of themselves (no room, or less than a few
 // letters' width of a longer text) or that run past the window's right edge.
@@ -29,6 +36,22 @@ inline QStringList textsCutOff(QWidget* root) {
             out.append(l->text());
     }
     return out;
+}
+
+// Whether `r` (in `w`'s coordinates) is left whole by every ancestor's clip up to the window:
+// in view, not cut by a scroll area's viewport nor by a parent shorter than its child.
+inline bool uncut(QWidget* w, QRect r) {
+    for (QWidget* cur = w; cur; cur = cur->parentWidget()) {
+        if (!cur->isVisible() || !cur->rect().contains(r))
+            return false;
+        if (cur->isWindow())
+            return true;
+        r.translate(cur->pos());
+    }
+    return false;
+}
+inline bool uncut(QWidget* w) {
+    return uncut(w, w->rect());
 }
 
 // Whether `w` is shown and lies wholly inside its window.

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
@@ -122,8 +123,74 @@ TEST(Sheet, AwaitsTheValueTheContentClosesWith) {
     EXPECT_EQ(*r, QStringLiteral("ok"));
     drainEvents();
     EXPECT_TRUE(w.host()->routes().isEmpty());
-    // With no sheet left, clicks reach the page again.
+    // With no sheet left, clicks reach the page again once a double click's time is over.
+    EXPECT_TRUE(waitUntil([&] { return !w.host()->isShielding(); }, 2000));
     EXPECT_TRUE(w.host()->testAttribute(Qt::WA_TransparentForMouseEvents));
+}
+
+// A page whose whole surface is one button, counting its clicks.
+struct PageButton {
+    explicit PageButton(int width) {
+        widget = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(widget.get());
+        button = new QPushButton(QStringLiteral("Caisse"));
+        button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+        QObject::connect(button, &QAbstractButton::clicked, [this] { ++clicks; });
+        layout->addWidget(button);
+        widget->resize(width, 700);
+        widget->show();
+        drainEvents();
+    }
+    // A click as the window system delivers it: to whatever is under the pointer.
+    void clickAt(QWidget* target) const {
+        const QPoint at = target->mapTo(widget.get(), target->rect().center());
+        QTest::mouseClick(widget->windowHandle(), Qt::LeftButton, {}, at);
+    }
+    void doubleClickAt(QWidget* target) const {
+        const QPoint at = target->mapTo(widget.get(), target->rect().center());
+        QTest::mouseDClick(widget->windowHandle(), Qt::LeftButton, {}, at);
+    }
+    std::unique_ptr<QWidget> widget;
+    QPushButton* button;
+    int clicks = 0;
+};
+
+// The button that closes a sheet at the first click of a double click: the second click falls
+// on nothing, neither on the page nor on a sheet beneath, as a bottom sheet and as a dialog.
+TEST(Sheet, TheSecondClickOfADoubleClickThatClosedTheSheetDoesNothingBeneath) {
+    for (int width : {400, 900}) {
+        SCOPED_TRACE(width);
+        PageButton page(width);
+        OverlayHost* host = OverlayHost::of(page.widget.get());
+        SheetRoute* lower = openAppSheet(page.widget.get(), [] { return okSheet(); });
+        SheetRoute* upper = openAppSheet(lower->content(), [] { return okSheet(); });
+        settle(lower);
+        settle(upper);
+        auto lowerState = lower->state();
+        auto upperState = upper->state();
+        auto* ok = upper->findChild<QAbstractButton*>(QStringLiteral("ok"));
+        ASSERT_NE(ok, nullptr);
+        page.doubleClickAt(ok);
+        drainEvents();
+        EXPECT_TRUE(upperState->done);
+        EXPECT_FALSE(lowerState->done) << "the second click reached the sheet beneath";
+        lower->finish(std::nullopt);
+        ASSERT_TRUE(waitUntil([&] { return !host->isShielding(); }, 2000));
+
+        // The same on the last sheet: the page's button under it is not clicked.
+        SheetRoute* only = openAppSheet(page.widget.get(), [] { return okSheet(); });
+        settle(only);
+        auto onlyState = only->state();
+        page.doubleClickAt(only->findChild<QAbstractButton*>(QStringLiteral("ok")));
+        drainEvents();
+        EXPECT_TRUE(onlyState->done);
+        EXPECT_EQ(page.clicks, 0);
+
+        // Past the double-click time, a click reaches the page again.
+        ASSERT_TRUE(waitUntil([&] { return !host->isShielding(); }, 2000));
+        page.clickAt(page.button);
+        EXPECT_EQ(page.clicks, 1);
+    }
 }
 
 TEST(Sheet, EveryDismissalGivesNoValue) {

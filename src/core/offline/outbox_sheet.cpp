@@ -169,6 +169,10 @@ void OutboxSheet::showState(const OutboxState& s) {
             Qt::QueuedConnection);
 }
 
+int OutboxSheet::heightForWidth(int width) const {
+    return m_layout->heightForWidth(width);
+}
+
 std::pair<QString, bool> OutboxSheet::runMessage(int sent, const OutboxState& after) {
     if (sent > 0)
         return {QString::number(sent) + u" opération(s) envoyée(s)"_s, false};

@@ -25,6 +25,11 @@ public:
     Button* seenButton() const { return m_seen; }
     QWidget* body() const { return m_body; }
 
+    // As tall as its frame says at that width (the frame's own layout would take the scroll
+    // area's hint instead of the whole body).
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
     // The toast after a run that sent `sent` items, given the state it ended in.
     static std::pair<QString, bool> runMessage(int sent, const OutboxState& after);
 

@@ -30,6 +30,23 @@ constexpr qreal kToastIcon = 20;
 constexpr qreal kToastGap = 12;
 constexpr qreal kToastMinHeight = 48;
 
+// Takes the mouse presses that come while it is shown, and does nothing with them.
+class ClickShield : public QWidget {
+public:
+    explicit ClickShield(QWidget* parent)
+        : QWidget(parent) {
+        setObjectName(QStringLiteral("ovraClickShield"));
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        hide();
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseReleaseEvent(QMouseEvent* e) override { e->accept(); }
+    void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
+};
+
 void resumeLater(const std::shared_ptr<SheetState>& state) {
     QTimer::singleShot(0, qApp, [state] {
         if (auto h = std::exchange(state->waiter, nullptr))
@@ -361,9 +378,15 @@ OverlayHost* OverlayHost::of(const QWidget* context, bool create) {
 
 OverlayHost::OverlayHost(QWidget* window)
     : ThemedWidget(window)
-    , m_window(window) {
+    , m_window(window)
+    , m_shield(new ClickShield(this)) {
     setObjectName(QStringLiteral("ovraOverlayHost"));
     setGeometry(window->rect());
+    m_shieldTime.setSingleShot(true);
+    connect(&m_shieldTime, &QTimer::timeout, this, [this] {
+        m_shield->hide();
+        updateInteractivity();
+    });
     window->installEventFilter(this);
     updateInteractivity();
     connect(qApp, &QApplication::focusChanged, this, &OverlayHost::focusChanged);
@@ -386,6 +409,10 @@ SheetRoute* OverlayHost::push(SheetRoute* route) {
     updateInteractivity();
     route->show();
     route->raise();
+    // A sheet opened by the click that closed another one: the second click of that double
+    // click is not for it either.
+    if (isShielding())
+        m_shield->raise();
     if (m_toast)
         m_toast->raise();
     raise();
@@ -428,12 +455,26 @@ bool OverlayHost::isCovered(const QWidget* w) {
 void OverlayHost::routeClosed(SheetRoute* route) {
     m_routes.removeAll(route);
     m_routes.removeAll(nullptr);
+    shieldClicks();
     updateInteractivity();
+}
+
+void OverlayHost::shieldClicks() {
+    // A sheet closed by the first click of a double click: the second one arrives within the
+    // double-click interval, on the page or the sheet beneath.
+    m_shield->setGeometry(rect());
+    m_shield->show();
+    m_shield->raise();
+    m_shieldTime.start(QApplication::doubleClickInterval());
+}
+
+bool OverlayHost::isShielding() const {
+    return m_shieldTime.isActive();
 }
 
 void OverlayHost::updateInteractivity() {
     // Without an open sheet the layer lets every click through to the page.
-    setAttribute(Qt::WA_TransparentForMouseEvents, routes().isEmpty());
+    setAttribute(Qt::WA_TransparentForMouseEvents, routes().isEmpty() && !isShielding());
 }
 
 SnackBar* OverlayHost::showToast(const QString& message, bool error) {
@@ -480,6 +521,7 @@ void OverlayHost::placeToast() {
 void OverlayHost::resizeEvent(QResizeEvent*) {
     for (SheetRoute* r : routes())
         r->setGeometry(rect());
+    m_shield->setGeometry(rect());
     placeToast();
 }
 

@@ -177,6 +177,9 @@ public:
     void keepToastsAbove(QWidget* bar);
     // How long a snack bar stays.
     static constexpr int kToastMs = 4000;
+    // True for a moment after a sheet closed: presses then fall on nothing, so the second
+    // click of the double click that closed the sheet does not land on what was beneath it.
+    bool isShielding() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -193,7 +196,11 @@ private:
     void keepOnTop();
     void focusChanged(QWidget* old, QWidget* now);
 
+    void shieldClicks();
+
     QWidget* m_window;
+    QWidget* m_shield;
+    QTimer m_shieldTime;
     QList<QPointer<SheetRoute>> m_routes;
     QPointer<SnackBar> m_toast;
     int m_toastInset = 0;

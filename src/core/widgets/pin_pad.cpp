@@ -44,6 +44,8 @@ PinPad::PinPad(Params params, QWidget* parent)
     , m_error(params.error)
     , m_ink(new Ink(this)) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // Tab from a text field above lands here, where typed digits go into the boxes.
+    setFocusPolicy(Qt::TabFocus);
     setMouseTracking(true);
     m_anim.setInterval(16);
     connect(&m_anim, &QTimer::timeout, this, [this] {

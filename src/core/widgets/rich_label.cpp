@@ -158,6 +158,13 @@ bool RichLabel::isElided() const {
     return layoutFor(width()).elided;
 }
 
+QStringList RichLabel::shownLines() const {
+    QStringList out;
+    for (const Line& line : layoutFor(width()).lines)
+        out.append(line.text);
+    return out;
+}
+
 qreal RichLabel::fitScale() const {
     if (!m_scaleDown)
         return 1;

@@ -7,6 +7,7 @@
 
 #include <QFont>
 #include <QString>
+#include <QStringList>
 
 namespace ovra::ui {
 
@@ -38,6 +39,8 @@ public:
     int lineCount(qreal width) const;
     // Whether the text was cut at the current width.
     bool isElided() const;
+    // The lines shown at the current width, as they are painted.
+    QStringList shownLines() const;
     // The scale applied to fit (1 when it fits or scaling is off).
     qreal fitScale() const;
 

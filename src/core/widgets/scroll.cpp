@@ -52,12 +52,14 @@ void VScroll::fitContent() {
     QWidget* w = widget();
     if (!w)
         return;
-    // The viewport already excludes a shown scroll bar; when the content is about to need
-    // one, leave its room now so the text does not wrap twice.
-    int width = viewport()->width();
+    // Measured at the whole width first: a scroll bar left over from taller content would
+    // otherwise keep itself, the narrower text wrapping onto the lines it needs. When the
+    // content needs the bar, its room is left now so the text does not wrap twice.
+    const QScrollBar* bar = verticalScrollBar();
+    int width = viewport()->width() + (bar->isVisible() ? bar->width() : 0);
     int h = contentHeight(width);
-    if (h > viewport()->height() && !verticalScrollBar()->isVisible()) {
-        width = std::max(0, width - verticalScrollBar()->sizeHint().width());
+    if (h > viewport()->height()) {
+        width = std::max(0, width - bar->sizeHint().width());
         h = contentHeight(width);
     }
     w->resize(width, h);

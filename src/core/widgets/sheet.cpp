@@ -12,6 +12,8 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ovra::ui {
@@ -101,6 +103,42 @@ void FeaturedIcon::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// Tells the sheet holding a SheetLayout that its body changed height. The body sits in a
+// scroll area, outside any layout, so the change reaches no layout above it: the sheet would
+// keep the height of its first content.
+class BodyWatch : public QObject {
+public:
+    BodyWatch(QWidget* body, SheetLayout* sheet)
+        : QObject(sheet)
+        , m_sheet(sheet) {
+        body->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::LayoutRequest)
+            return false;
+        SheetRoute* route = sheetOf(m_sheet);
+        if (!route)
+            return false;
+        // Up to the frame: the cached heights of every level are stale.
+        for (QWidget* w = m_sheet; w && w != route->frame(); w = w->parentWidget())
+            w->updateGeometry();
+        QTimer::singleShot(0, route, [route = QPointer<SheetRoute>(route)] {
+            if (route)
+                route->relayout();
+        });
+        return false;
+    }
+
+private:
+    SheetLayout* m_sheet;
+};
+
+} // namespace
+
 SheetLayout::SheetLayout(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_header(new QWidget(this))
@@ -145,6 +183,7 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
     bodyLayout->addWidget(m_body);
     m_scroll = new VScroll(m_bodyBox, this);
     outer->addWidget(m_scroll, 1);
+    new BodyWatch(m_bodyBox, this);
 
     if (m_footer) {
         m_footerBox = new QWidget(this);

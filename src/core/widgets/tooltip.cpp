@@ -1,11 +1,13 @@
 #include "core/widgets/tooltip.h"
 
 #include "core/theme/app_colors.h"
+#include "core/theme/app_context.h"
 #include "core/theme/paint.h"
 #include "core/theme/text_style.h"
 #include "core/theme/theme.h"
 
 #include <cmath>
+#include <optional>
 
 #include <QApplication>
 #include <QEvent>
@@ -23,13 +25,16 @@ constexpr qreal kPadH = 8;
 constexpr qreal kPadV = 4;
 constexpr qreal kMinHeight = 24;
 constexpr qreal kBelowCentre = 24; // the bubble's top, below the control's centre
+constexpr qreal kBesideGap = 8;
+constexpr const char* kBesideProperty = "ovraTooltipBeside";
 } // namespace
 
 class TooltipPopup : public QWidget {
 public:
-    explicit TooltipPopup(const QString& text)
+    TooltipPopup(const QString& text, std::optional<QColor> outline)
         : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
-        , m_text(text) {
+        , m_text(text)
+        , m_outline(std::move(outline)) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);
@@ -42,13 +47,16 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override {
         QPainter p(this);
-        drawRoundedBox(p, QRectF(rect()), metrics::tooltipRadius, fixed::tooltipBg());
+        p.setRenderHint(QPainter::Antialiasing);
+        drawRoundedBox(p, QRectF(rect()), metrics::tooltipRadius, fixed::tooltipBg(),
+                       m_outline.value_or(QColor()));
         drawTextLine(p, QRectF(rect()).adjusted(kPadH, 0, -kPadH, 0), m_text, tooltipStyle(),
                      Qt::AlignHCenter);
     }
 
 private:
     QString m_text;
+    std::optional<QColor> m_outline;
 };
 
 Tooltips& Tooltips::ensureInstalled() {
@@ -91,18 +99,32 @@ void Tooltips::showFor(QWidget* target) {
     if (!target || target->toolTip().isEmpty())
         return;
     m_target = target;
-    auto* popup = new TooltipPopup(target->toolTip());
+    const AppContext ctx(target);
+    std::optional<QColor> outline;
+    if (ctx.theme().brightness == Brightness::dark)
+        outline = ctx.colors().borderStrong;
+    auto* popup = new TooltipPopup(target->toolTip(), outline);
     const QPoint centre = target->mapToGlobal(target->rect().center());
     QPoint topLeft(centre.x() - popup->width() / 2, centre.y() + int(kBelowCentre));
+    const bool beside = target->property(kBesideProperty).toBool();
+    if (beside)
+        topLeft = QPoint(target->mapToGlobal(QPoint(target->width(), 0)).x() + int(kBesideGap),
+                         centre.y() - popup->height() / 2);
     if (QScreen* screen = target->screen()) {
         const QRect area = screen->availableGeometry();
         topLeft.setX(std::clamp(topLeft.x(), area.left(), area.right() - popup->width()));
-        if (topLeft.y() + popup->height() > area.bottom())
+        if (beside)
+            topLeft.setY(std::clamp(topLeft.y(), area.top(), area.bottom() - popup->height()));
+        else if (topLeft.y() + popup->height() > area.bottom())
             topLeft.setY(centre.y() - int(kBelowCentre) - popup->height());
     }
     popup->move(topLeft);
     popup->show();
     m_popup = popup;
+}
+
+void Tooltips::placeBeside(QWidget* target) {
+    target->setProperty(kBesideProperty, true);
 }
 
 void Tooltips::hide() {

@@ -10,6 +10,7 @@
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
+#include "core/widgets/page.h"
 #include "core/widgets/pin_pad.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/scroll.h"
@@ -24,6 +25,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
+#include <QSpacerItem>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -156,7 +159,9 @@ LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
     m_infoAlert = new LoginAlert(ui::Tone::info, icons::info);
     m_infoAlert->setObjectName(u"infoAlert"_s);
     col->addWidget(m_infoAlert);
-    col->addSpacing(16);
+    // The gaps around an alert go with it: a short window keeps its room for the pad.
+    m_infoGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    col->addItem(m_infoGap);
 
     m_matricule = new ui::TextField(u"Ex. OVRA-G001"_s, icons::staff);
     m_matricule->setObjectName(u"matricule"_s);
@@ -178,7 +183,8 @@ LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
         {.value = {}, .onChanged = [this](const QString& pin) { setPin(pin); }, .length = 4});
     m_pad->setObjectName(u"pinPad"_s);
     col->addWidget(new ui::Field({.label = u"Code PIN"_s, .child = m_pad}));
-    col->addSpacing(12);
+    m_errorGap = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    col->addItem(m_errorGap);
     m_errorAlert = new LoginAlert(ui::Tone::danger, icons::errorAlert);
     m_errorAlert->setObjectName(u"errorAlert"_s);
     col->addWidget(m_errorAlert);
@@ -195,17 +201,20 @@ LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
     connect(m_device, &QAbstractButton::clicked, this, [this] { openDeviceSheet(); });
     col->addWidget(m_device, 0, Qt::AlignHCenter);
 
-    // The scrolling centre: banner (medium and compact) above the form.
+    // The scrolling centre: banner (medium and compact) above the form, each at most 400
+    // wide and centred, their heights taken at the width they get.
     auto* centre = new QWidget;
     auto* centred = new QVBoxLayout(centre);
-    centred->setContentsMargins(24, 24, 24, 24);
+    centred->setContentsMargins(24, 16, 24, 16);
     centred->setSpacing(24);
     centred->addStretch(1);
-    m_banner = new BannerImage(400);
-    centred->addWidget(m_banner, 0, Qt::AlignHCenter);
-    m_banner->setFixedWidth(400);
-    centred->addWidget(form, 0, Qt::AlignHCenter);
-    form->setMinimumWidth(280);
+    m_banner = new QWidget;
+    m_banner->setObjectName(u"banner"_s);
+    (new ui::CenteredLayout(m_banner, 400))->addWidget(new BannerImage(400));
+    centred->addWidget(m_banner);
+    auto* formBox = new QWidget;
+    (new ui::CenteredLayout(formBox, 400))->addWidget(form);
+    centred->addWidget(formBox);
     centred->addStretch(1);
     auto* scroll = new ui::VScroll(centre);
 
@@ -217,14 +226,14 @@ LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
     m_brandRow = new ui::BrandMark(36, true, u"Zuzoror de gare"_s);
     auto* brandBox = new QWidget;
     auto* brandLay = new QHBoxLayout(brandBox);
-    brandLay->setContentsMargins(40, 32, 40, 0);
+    brandLay->setContentsMargins(40, 24, 40, 0);
     brandLay->addWidget(m_brandRow, 0, Qt::AlignLeft);
     m_brandRow = brandBox;
     leftCol->addWidget(brandBox);
     leftCol->addWidget(scroll, 1);
     m_footer = new QWidget;
     auto* foot = new QHBoxLayout(m_footer);
-    foot->setContentsMargins(40, 0, 40, 24);
+    foot->setContentsMargins(40, 0, 40, 16);
     foot->addStretch(1);
     foot->addWidget(
         new ui::RichLabel(u"Assistance : votre chef de gare"_s,
@@ -255,8 +264,18 @@ void LoginScreen::themeChanged() {
     m_brandRow->setVisible(expanded);
     m_footer->setVisible(expanded);
     m_banner->setVisible(!expanded);
-    // A narrow window: the banner shrinks with it.
-    m_banner->setFixedWidth(std::min(400, std::max(240, width() - 48)));
+}
+
+void LoginScreen::showEvent(QShowEvent* e) {
+    ui::ThemedWidget::showEvent(e);
+    // Typing starts in the matricule: a digit typed elsewhere would go into the PIN.
+    if (!m_focusGiven) {
+        m_focusGiven = true;
+        QTimer::singleShot(0, m_matricule->lineEdit(), [edit = m_matricule->lineEdit()] {
+            if (edit->isEnabled())
+                edit->setFocus(Qt::OtherFocusReason);
+        });
+    }
 }
 
 void LoginScreen::paintEvent(QPaintEvent*) {
@@ -318,12 +337,16 @@ void LoginScreen::setBusy(bool busy) {
 void LoginScreen::setError(std::optional<QString> error) {
     m_error = std::move(error);
     m_errorAlert->setMessage(m_error);
+    m_errorGap->changeSize(0, m_error ? 12 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_errorAlert->parentWidget()->layout()->invalidate();
     m_pad->setError(m_error.has_value());
 }
 
 void LoginScreen::setInfo(std::optional<QString> info) {
     m_info = std::move(info);
     m_infoAlert->setMessage(m_info);
+    m_infoGap->changeSize(0, m_info ? 16 : 0, QSizePolicy::Minimum, QSizePolicy::Fixed);
+    m_infoAlert->parentWidget()->layout()->invalidate();
 }
 
 void LoginScreen::openDeviceSheet() {

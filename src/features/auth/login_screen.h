@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class QLineEdit;
+class QSpacerItem;
 
 namespace ovra::ui {
 class Button;
@@ -50,6 +51,7 @@ public:
 protected:
     void themeChanged() override;
     void paintEvent(QPaintEvent*) override;
+    void showEvent(QShowEvent* e) override;
 
 private:
     state::ProviderScope& m_scope;
@@ -71,6 +73,9 @@ private:
     QWidget* m_brandRow;
     QWidget* m_footer;
     QWidget* m_banner;
+    QSpacerItem* m_infoGap;
+    QSpacerItem* m_errorGap;
+    bool m_focusGiven = false;
     QString m_pin;
     bool m_busy = false;
     std::optional<QString> m_error;

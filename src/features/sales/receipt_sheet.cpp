@@ -85,6 +85,15 @@ QWidget* cell(const QString& label, const QString& value, Qt::Alignment align = 
     return box;
 }
 
+// Keeps each part of a " · "-joined value on one line ("Car 21 · 1192 FD 01" breaks at the
+// dot or not at all), and a phone number whole.
+QString unbroken(const QString& text) {
+    QStringList parts = text.split(u" · "_s);
+    for (QString& part : parts)
+        part.replace(u' ', QChar::Nbsp);
+    return parts.join(u" · "_s);
+}
+
 QString departureNumber(const Receipt& r) {
     return r.number ? u"N° "_s + QString::number(*r.number) : u"—"_s;
 }
@@ -93,12 +102,14 @@ QString amountText(const Receipt& r) {
     return r.free ? u"Gratuit"_s : format::money(r.amount);
 }
 
+// The number and the seat are short: they keep their width and the coach (name and plate)
+// takes the rest of the row.
 QHBoxLayout* tripCells(const Receipt& r) {
     auto* l = row();
     l->setSpacing(16);
-    l->addWidget(cell(u"Départ"_s, departureNumber(r)), 1);
-    l->addWidget(cell(u"Place"_s, r.seat.value_or(u"Libre"_s)), 1);
-    l->addWidget(cell(u"Car"_s, r.bus), 1);
+    l->addWidget(cell(u"Départ"_s, departureNumber(r)));
+    l->addWidget(cell(u"Place"_s, r.seat.value_or(u"Libre"_s)));
+    l->addWidget(cell(u"Car"_s, unbroken(r.bus)), 1);
     return l;
 }
 
@@ -156,7 +167,7 @@ public:
         if (r.passengerName && !r.passengerName->isEmpty())
             who << *r.passengerName;
         if (const QString phone = format::phone(r.phone); !phone.isEmpty())
-            who << phone;
+            who << unbroken(phone);
         left->addWidget(cell(u"Passager"_s, who.join(u" · "_s)));
         left->addStretch(1);
 
@@ -300,6 +311,7 @@ private:
         } else {
             l->addSpacing(8);
             m_print = filledButton(u"Imprimer"_s, icons::printer);
+            m_print->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             l->addWidget(m_print, 1);
         }
         m_print->setObjectName(u"print"_s);
