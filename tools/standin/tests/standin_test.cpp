@@ -418,6 +418,31 @@ TEST_F(StandinTest, TakenSeatIsRefusedAndNoSeatGetsTheFirstFreeOne) {
     }
 }
 
+// A code that another sale holds is refused, whether the sale was made here or elsewhere (a
+// code a test says is taken); the same sale under another code goes through.
+TEST_F(StandinTest, ATicketCodeHeldByAnotherSaleIsRefused) {
+    const Session g = server.login("ADJ-G02", "2581");
+    ASSERT_EQ(server.post("/v1/ops/sales", saleBody("018f-t1", "KEL-5678A", "45"), g, "t-1").status,
+              201);
+    const Answer here = server.post("/v1/ops/sales", saleBody("018f-t2", "KEL-5678A"), g, "t-2");
+    EXPECT_EQ(here.status, 409);
+    EXPECT_EQ(here.code(), "TICKET_CODE_TAKEN");
+    EXPECT_EQ(here.str("title"), "Ce code de ticket existe déjà.");
+
+    server.control("take-code", {{"code", "KEL-5678B"}});
+    const qint64 before = server.state().value("sales").toInteger();
+    const Answer elsewhere =
+        server.post("/v1/ops/sales", saleBody("018f-t3", "KEL-5678B"), g, "t-3");
+    EXPECT_EQ(elsewhere.code(), "TICKET_CODE_TAKEN");
+    EXPECT_EQ(server.state().value("sales").toInteger(), before) << "nothing was sold";
+    EXPECT_EQ(server.post("/v1/ops/sales", saleBody("018f-t3", "KEL-5678C"), g, "t-4").status, 201);
+    server.control("reset", {});
+    const Session again = server.login("ADJ-G02", "2581");
+    EXPECT_EQ(server.post("/v1/ops/sales", saleBody("018f-t5", "KEL-5678B"), again, "t-5").status,
+              201)
+        << "a reset forgets the taken codes";
+}
+
 TEST_F(StandinTest, ReplaysCreateNothing) {
     const Session g = server.login("ADJ-G02", "2581");
     const QJsonObject body = saleBody("018f3c1a-0000-7000-8000-0000000000b1", "KEL-4567E", "41");
@@ -1046,11 +1071,17 @@ TEST_F(StandinTest, ArmedFaultsStrikeTheirCallsOnly) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_EQ(entries(), before + 3);
 
+    arm({{"fault", "slow"}, {"holdMs", 800}});
+    const auto slowStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "answered late";
+    EXPECT_GE(std::chrono::steady_clock::now() - slowStart, std::chrono::milliseconds(800));
+    EXPECT_EQ(entries(), before + 4);
+
     arm({{"fault", "answer"}, {"status", 200}, {"body", "{\"unexpected\":true}"}});
     const Answer canned = server.post("/v1/ops/cash/expenses", expense, g);
     EXPECT_EQ(canned.status, 200);
     EXPECT_EQ(canned.body, "{\"unexpected\":true}");
-    EXPECT_EQ(entries(), before + 3) << "a canned answer does nothing";
+    EXPECT_EQ(entries(), before + 4) << "a canned answer does nothing";
 
     EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "all spent";
     int dropped = 0;
