@@ -87,6 +87,7 @@ struct Answer {
     QJsonObject obj;
     QJsonArray arr;
     std::string body;
+    std::string encoding; // Content-Encoding
     QString code() const { return obj.value(QStringLiteral("code")).toString(); }
     QString str(const char* key) const { return obj.value(QLatin1String(key)).toString(); }
     qint64 num(const char* key) const { return obj.value(QLatin1String(key)).toInteger(); }
@@ -142,6 +143,7 @@ public:
             return a;
         a.status = r->status;
         a.body = r->body;
+        a.encoding = r->get_header_value("Content-Encoding");
         const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(r->body));
         a.obj = doc.object();
         a.arr = doc.array();
@@ -416,6 +418,17 @@ TEST_F(StandinTest, TakenSeatIsRefusedAndNoSeatGetsTheFirstFreeOne) {
             EXPECT_EQ(seat.value("status").toString(), "VENDUE");
         }
     }
+}
+
+// Answers go uncompressed whatever the client accepts: compressing them cost more than the call.
+TEST_F(StandinTest, AnswersAreNotCompressed) {
+    const Session g = server.login("ADJ-G02", "2581");
+    httplib::Headers h = Server::auth(g);
+    h.emplace("Accept-Encoding", "br, gzip, deflate");
+    const Answer a = server.call("GET", "/v1/ops/references", nullptr, h);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.encoding, "");
+    EXPECT_FALSE(a.obj.isEmpty());
 }
 
 // A code that another sale holds is refused, whether the sale was made here or elsewhere (a
