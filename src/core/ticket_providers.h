@@ -27,11 +27,17 @@ PendingByDeparture groupByDeparture(const QList<PendingSale>& sales);
 // an earlier one.
 QHash<QString, SeatPassenger> queuedPassengers(const QList<PendingSale>& sales);
 
-// Recomputed at every change of the outbox; it tells its watchers only when the queued sales
-// changed, so the online and syncing flags alone reload nothing.
+// The queued sales the departure data merge. Recomputed at every change of the outbox, it tells
+// its watchers only when those sales changed (the same list compares equal at once), so the
+// online and syncing flags alone reload nothing, and a run's sales stay until the run ends.
+inline const state::Provider<QList<PendingSale>>
+    salesOnDeparturesProvider("salesOnDeparturesProvider", [](state::Ref ref) {
+        return ref.watch(outboxProvider).salesOnDepartures();
+    });
+
 inline const state::Provider<PendingByDeparture>
     pendingByDepartureProvider("pendingByDepartureProvider", [](state::Ref ref) {
-        return groupByDeparture(ref.watch(outboxProvider).sales);
+        return groupByDeparture(ref.watch(salesOnDeparturesProvider));
     });
 
 inline const state::FutureProvider<QList<Departure>>

@@ -77,12 +77,21 @@ TEST_F(OutboxTest, UnreadableStoredQueueKeepsTheReadableItemsAndSetsTheTextAside
         SCOPED_TRACE(c.name);
         QTemporaryDir here;
         auto stored = SettingsPrefs::open(here.filePath(u"p.ini"_s));
-        run(stored->setString(Outbox::kSalesKey, c.stored));
-        state::ProviderScope s({prefsProvider.overrideWithValue(stored)});
-        EXPECT_EQ(s.read(outboxProvider).sales.size(), c.loaded);
-        drainEvents();
-        run(stored->flush());
-        EXPECT_EQ(stored->getString(Outbox::kSalesKey + u"_unreadable"_s), c.stored);
+        // Damaged at two starts: each keeps its own copy, told in the state until seen.
+        const QString again = c.stored + u" "_s;
+        for (const QString& text : {c.stored, again}) {
+            run(stored->setString(Outbox::kSalesKey, text));
+            state::ProviderScope s({prefsProvider.overrideWithValue(stored)});
+            const QString aside =
+                Outbox::kSalesKey + u"_unreadable_"_s + (text == again ? u"2"_s : u"1"_s);
+            EXPECT_EQ(s.read(outboxProvider).sales.size(), c.loaded);
+            EXPECT_EQ(s.read(outboxProvider).setAside, QStringList{aside});
+            EXPECT_TRUE(s.notifier(outboxProvider)->clearMoved().setAside.isEmpty());
+            drainEvents();
+            run(stored->flush());
+            EXPECT_EQ(stored->getString(aside), text);
+        }
+        EXPECT_EQ(stored->getString(Outbox::kSalesKey + u"_unreadable_1"_s), c.stored);
     }
 }
 

@@ -2,10 +2,13 @@
 #include "core/offline/offline_banner.h"
 #include "core/offline/outbox_sheet.h"
 #include "core/theme/icons.h"
+#include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
+#include "core/widgets/rich_label.h"
 #include "core/widgets/scroll.h"
 #include "core/widgets/sheet.h"
+#include "support/print_fixtures.h"
 #include "support/screen_checks.h"
 
 #include <gtest/gtest.h>
@@ -51,6 +54,19 @@ PendingCargo cargo(std::optional<QString> error = {}) {
     return c;
 }
 
+CodeChange recoded(const QString& passenger) {
+    Receipt r;
+    r.code = u"KEL-BBBBB"_s;
+    r.seat = u"9"_s;
+    r.passengerName = passenger;
+    r.destination = u"Bouaké"_s;
+    r.companyName = u"UTB"_s;
+    r.amount = 6000;
+    r.departureAt = QDateTime(QDate(2026, 12, 15), QTime(7, 30));
+    r.issuedAt = r.departureAt.addSecs(-3600);
+    return CodeChange{u"KEL-AAAAA"_s, passenger, u"KEL-BBBBB"_s, r};
+}
+
 OutboxState stateOf(QList<PendingSale> sales, QList<PendingCargo> items, bool online,
                     QList<SeatMove> moved = {}) {
     OutboxState s;
@@ -85,6 +101,31 @@ TEST(OfflineBanner, StateDecidesTextToneAndIconInOrder) {
         {"one moved seat", stateOf({sale(u"B"_s, u"4"_s)}, {}, false, {move}), true,
          u"Place changée pour Awa Koné : 12 → 14 (place prise pendant la coupure)."_s,
          Tone::warning, icons::seat},
+        {"unreadable stored operations come before the rest",
+         [&] {
+             OutboxState st = stateOf({sale(u"B"_s, u"4"_s)}, {}, true, {move});
+             st.setAside = {u"outbox_sales_unreadable_1"_s};
+             st.recoded = {recoded(u"Awa Koné"_s)};
+             return st;
+         }(),
+         true, u"Des opérations enregistrées n’ont pas pu être lues. Voir le détail."_s,
+         Tone::danger, icons::errorAlert},
+        {"one changed code before moved seats",
+         [&] {
+             OutboxState st = stateOf({}, {}, true, {move});
+             st.recoded = {recoded(u"Awa Koné"_s)};
+             return st;
+         }(),
+         true, u"Code changé pour Awa Koné : KEL-AAAAA → KEL-BBBBB"_s, Tone::warning,
+         icons::printer},
+        {"two changed codes",
+         [&] {
+             OutboxState st = stateOf({}, {}, true);
+             st.recoded = {recoded(u"Awa Koné"_s), recoded(u"Koffi Yao"_s)};
+             return st;
+         }(),
+         true, u"2 codes de ticket changés pendant la coupure. Voir le détail."_s, Tone::warning,
+         icons::printer},
         {"two moved seats", stateOf({}, {}, true, {move, move}), true,
          u"2 places changées pendant la coupure. Voir le détail."_s, Tone::warning, icons::seat},
         {"sending", stateOf({sale(u"B"_s, u"4"_s)}, {cargo()}, true), true,
@@ -300,6 +341,57 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
         }
     }
     ThemeController::instance().setBrightness(Brightness::light);
+}
+
+// Stored operations that could not be read and a changed ticket code are told in the sheet until
+// seen; the ticket under its new code prints from there.
+TEST(OutboxSheet, TellsUnreadableStoredOperationsAndPrintsAChangedCodesTicket) {
+    QTemporaryDir dir;
+    auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
+    auto printing = std::make_shared<FakePrintingService>();
+    state::ProviderScope scope({prefsProvider.overrideWithValue(prefs),
+                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
+                                    std::make_shared<MemorySecretStore>())),
+                                printingServiceProvider.overrideWithValue(printing)});
+    QWidget host;
+    host.resize(900, 760);
+    host.show();
+    auto* sheet = new OutboxSheet(scope);
+    openAppSheet(&host, [sheet] { return sheet; });
+    OutboxState st = stateOf({}, {}, true);
+    st.setAside = {u"outbox_sales_unreadable_1"_s};
+    st.recoded = {recoded(u"Awa Koné"_s)};
+    sheet->showState(st);
+    drainEvents();
+    EXPECT_TRUE(sheet->findChild<QWidget*>(u"unreadableStored"_s));
+    const QList<QWidget*> rows = sheet->findChildren<QWidget*>(u"recodedTicket"_s);
+    ASSERT_EQ(rows.size(), 1);
+    auto* value = rows[0]->findChild<KeyValue*>();
+    ASSERT_TRUE(value);
+    EXPECT_EQ(value->valueLabel()->text(), u"Awa Koné : KEL-AAAAA → KEL-BBBBB"_s);
+    EXPECT_FALSE(sheet->findChild<QWidget*>(u"allSent"_s));
+    EXPECT_TRUE(sheet->seenButton()->isVisible());
+    QTest::qWait(350);
+    host.grab().save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
+                         .filePath(u"outbox_sheet_recoded_unreadable.png"_s));
+
+    auto* reprint = rows[0]->findChild<QAbstractButton*>(u"reprintRecoded"_s);
+    ASSERT_TRUE(reprint);
+    QTest::mouseClick(reprint, Qt::LeftButton);
+    ASSERT_TRUE(
+        waitUntil([&] { return printing->dialogs.size() + printing->directs.size() == 1; }));
+    const QString job =
+        printing->dialogs.isEmpty() ? printing->directs[0].job : printing->dialogs[0].job;
+    EXPECT_EQ(job, u"Billet KEL-BBBBB"_s);
+
+    // Seen: nothing is left to tell.
+    sheet->showState(stateOf({}, {}, true));
+    drainEvents();
+    EXPECT_FALSE(sheet->findChild<QWidget*>(u"unreadableStored"_s));
+    EXPECT_TRUE(sheet->findChildren<QWidget*>(u"recodedTicket"_s).isEmpty());
+    EXPECT_TRUE(sheet->findChild<QWidget*>(u"allSent"_s));
+    dismissSheet(sheet);
+    drainEvents();
 }
 
 } // namespace

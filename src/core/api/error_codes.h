@@ -21,6 +21,7 @@ inline constexpr QStringView noOpenCashSession = u"NO_OPEN_CASH_SESSION";
 inline constexpr QStringView cashSessionAlreadyOpen = u"CASH_SESSION_ALREADY_OPEN";
 inline constexpr QStringView cashGapReasonRequired = u"CASH_GAP_REASON_REQUIRED";
 inline constexpr QStringView seatUnavailable = u"SEAT_UNAVAILABLE";
+inline constexpr QStringView ticketCodeTaken = u"TICKET_CODE_TAKEN";
 inline constexpr QStringView controlNoteRequired = u"CONTROL_NOTE_REQUIRED";
 
 } // namespace ovra::errc

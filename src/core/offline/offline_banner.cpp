@@ -24,6 +24,19 @@ BannerLook bannerLookFor(const OutboxState& s) {
                 QString::number(refused) +
                     u" opération(s) hors ligne refusée(s) par le serveur. Voir le détail."_s,
                 Tone::danger, icons::errorAlert};
+    if (!s.setAside.isEmpty())
+        return {true, u"Des opérations enregistrées n’ont pas pu être lues. Voir le détail."_s,
+                Tone::danger, icons::errorAlert};
+    if (s.recoded.size() == 1) {
+        const CodeChange& c = s.recoded.front();
+        return {true, u"Code changé pour "_s + c.passenger + u" : "_s + c.from + u" → "_s + c.to,
+                Tone::warning, icons::printer};
+    }
+    if (s.recoded.size() >= 2)
+        return {true,
+                QString::number(s.recoded.size()) +
+                    u" codes de ticket changés pendant la coupure. Voir le détail."_s,
+                Tone::warning, icons::printer};
     if (s.moved.size() == 1) {
         const SeatMove& m = s.moved.front();
         return {true,

@@ -11,8 +11,13 @@
 #include "core/session.h"
 #include "core/ticket_providers.h"
 
+#include <deque>
+#include <type_traits>
+
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QSet>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -57,63 +62,121 @@ Outcome outcomeOf(const ApiError& e) {
 
 } // namespace
 
-// One queue as it is now, changes not yet on disk included. On disk it is a list of records
-// under its key, one per item (keyed by the client identifier), so that a change writes only the
-// item it touches.
+// One queue. The state shows what is on disk; a change written and not yet known to be there
+// waits in `inFlight` (writes reach the disk in the order they were made) and reaches the
+// state's list in place once its write completes, so that a change costs the same however long
+// the queue is. On disk the queue is a list of records under its key, one per item (keyed by
+// the client identifier), so that a change writes only the item it touches.
 template <class T>
 struct Outbox::Queue {
-    explicit Queue(QString key)
-        : key(std::move(key)) {}
+    struct Change {
+        quint64 number;
+        QString clientId;
+        std::optional<T> item; // none for a removal
+        bool added = false;    // the item was not queued before
+    };
+
+    Queue(QString key, QList<T> OutboxState::*list)
+        : key(std::move(key))
+        , list(list) {}
     QString key;
-    QList<T> items;
-    quint64 changes = 0;   // changes made so far
-    quint64 published = 0; // the last change the state shows
+    QList<T> OutboxState::*list; // the state's list of this queue
+    std::deque<Change> inFlight;
+    QSet<QString> ids;      // of the queue as it is now
+    QSet<QString> shownIds; // of the state's list
+    quint64 changes = 0;    // changes made so far
 
     static QString encode(const T& item) { return QString::fromUtf8(item.toJson().toJson()); }
 
-    qsizetype indexOf(const QString& clientId) const {
+    static qsizetype indexIn(const QList<T>& items, const QString& clientId) {
         for (qsizetype i = 0; i < items.size(); ++i)
             if (items[i].clientId == clientId)
                 return i;
         return -1;
     }
+    // Applies a change to a list; `known` holds the ids of that list, when it is kept.
+    static void apply(QList<T>& items, const Change& c, QSet<QString>* known) {
+        const qsizetype at =
+            !known || known->contains(c.clientId) ? indexIn(items, c.clientId) : -1;
+        if (c.item && at >= 0) {
+            items[at] = *c.item;
+        } else if (c.item) {
+            items.append(*c.item);
+            if (known)
+                known->insert(c.clientId);
+        } else if (at >= 0) {
+            items.removeAt(at);
+            if (known)
+                known->remove(c.clientId);
+        }
+    }
+
+    // The queue as it is now, given the list the state shows.
+    QList<T> current(const QList<T>& shown) const {
+        QList<T> out = shown;
+        for (const Change& c : inFlight)
+            apply(out, c, nullptr);
+        return out;
+    }
+    std::optional<T> find(const QList<T>& shown, const QString& clientId) const {
+        if (!ids.contains(clientId))
+            return std::nullopt;
+        for (auto it = inFlight.rbegin(); it != inFlight.rend(); ++it)
+            if (it->clientId == clientId)
+                return it->item;
+        const qsizetype at = indexIn(shown, clientId);
+        return at >= 0 ? std::optional<T>(shown[at]) : std::nullopt;
+    }
+
     // A repeated item (same client identifier) replaces the one queued. Returns its write.
     QCoro::Task<> put(Prefs& prefs, T item) {
         const QString text = encode(item);
         const QString id = item.clientId;
-        if (const qsizetype at = indexOf(id); at >= 0)
-            items[at] = std::move(item);
-        else
-            items.append(std::move(item));
-        ++changes;
+        const bool added = !ids.contains(id);
+        ids.insert(id);
+        inFlight.push_back(Change{++changes, id, std::move(item), added});
         return prefs.putRecord(key, id, text);
     }
     // The write of the removal, or nothing when the queue has no such item.
     std::optional<QCoro::Task<>> remove(Prefs& prefs, const QString& clientId) {
-        const qsizetype at = indexOf(clientId);
-        if (at < 0)
+        if (!ids.remove(clientId))
             return std::nullopt;
-        items.removeAt(at);
-        ++changes;
+        inFlight.push_back(Change{++changes, clientId, std::nullopt});
         return prefs.removeRecord(key, clientId);
     }
-    std::optional<QCoro::Task<>> refuse(Prefs& prefs, const QString& clientId,
-                                        const QString& reason) {
-        const qsizetype at = indexOf(clientId);
-        if (at < 0)
+    std::optional<QCoro::Task<>> refuse(Prefs& prefs, const QList<T>& shown,
+                                        const QString& clientId, const QString& reason) {
+        std::optional<T> item = find(shown, clientId);
+        if (!item)
             return std::nullopt;
-        T copy = items[at];
-        copy.error = reason;
-        return put(prefs, std::move(copy));
+        item->error = reason;
+        return put(prefs, std::move(*item));
+    }
+
+    // Moves the changes up to `upTo` (their writes completed) into the state; false when none
+    // was left. Items queued during a run join the sales the run holds for the departure data.
+    bool land(OutboxState& s, quint64 upTo, std::optional<QList<T>> OutboxState::*held) {
+        bool landed = false;
+        while (!inFlight.empty() && inFlight.front().number <= upTo) {
+            const Change& c = inFlight.front();
+            apply(s.*list, c, &shownIds);
+            if (held && c.added && c.item && (s.*held))
+                (s.*held)->append(*c.item);
+            inFlight.pop_front();
+            landed = true;
+        }
+        return landed;
     }
 
     // Reads the stored queue. Items that cannot be read are left out, and the stored text is
-    // copied aside first so that they are not lost. A queue stored whole as one text (by an
-    // earlier version) is written again as records.
-    void load(Prefs& prefs) {
+    // copied aside first, each time under a key of its own, so that they are not lost; the
+    // key of the copy is added to `setAside`. A queue stored whole as one text (by an earlier
+    // version) is written again as records.
+    QList<T> load(Prefs& prefs, QStringList& setAside) {
+        QList<T> items;
         const std::optional<QString> stored = prefs.getString(key);
         if (!stored)
-            return;
+            return items;
         bool damaged = false;
         bool rewrite = !prefs.holdsRecords(key);
         auto take = [&](const QJsonValue& v, const QString& id) {
@@ -121,11 +184,12 @@ struct Outbox::Queue {
                 if (!v.isObject())
                     throw FormatError(QString(), u"not an object"_s);
                 T item = T::fromJson(v.toObject());
-                if (indexOf(item.clientId) >= 0) {
+                if (ids.contains(item.clientId)) {
                     rewrite = true; // once is enough
                     return;
                 }
                 rewrite = rewrite || item.clientId != id;
+                ids.insert(item.clientId);
                 items.append(std::move(item));
             } catch (const FormatError&) {
                 damaged = true;
@@ -152,8 +216,12 @@ struct Outbox::Queue {
             }
         }
         if (damaged) {
-            qCWarning(lcOutbox) << "unreadable entries in" << key << "kept aside";
-            spawn(prefs.setString(key + u"_unreadable"_s, *stored));
+            QString aside;
+            for (int n = 1; aside.isEmpty() || prefs.getString(aside); ++n)
+                aside = key + u"_unreadable_"_s + QString::number(n);
+            qCWarning(lcOutbox) << "unreadable entries in" << key << "kept under" << aside;
+            spawn(prefs.setString(aside, *stored));
+            setAside.append(aside);
             rewrite = true;
         }
         if (rewrite) {
@@ -163,13 +231,17 @@ struct Outbox::Queue {
                 records.append({item.clientId, encode(item)});
             spawn(prefs.setRecords(key, std::move(records)));
         }
+        shownIds = ids;
+        return items;
     }
 };
 
 struct Outbox::Queues {
     std::shared_ptr<Prefs> prefs;
-    Queue<PendingSale> sales{Outbox::kSalesKey};
-    Queue<PendingCargo> cargo{Outbox::kCargoKey};
+    Queue<PendingSale> sales{Outbox::kSalesKey, &OutboxState::sales};
+    Queue<PendingCargo> cargo{Outbox::kCargoKey, &OutboxState::cargo};
+    // The first code of a sale the server refused for its code, until the sale goes through.
+    QHash<QString, QString> firstCodes;
 };
 
 OutboxState OutboxState::copyWith(const OutboxChanges& c) const {
@@ -184,6 +256,10 @@ OutboxState OutboxState::copyWith(const OutboxChanges& c) const {
         s.syncing = *c.m_syncing;
     if (c.m_moved)
         s.moved = *c.m_moved;
+    if (c.m_recoded)
+        s.recoded = *c.m_recoded;
+    if (c.m_setAside)
+        s.setAside = *c.m_setAside;
     return s;
 }
 
@@ -202,6 +278,12 @@ int OutboxState::refused() const {
 
 QString Outbox::unreadableAnswerMessage() {
     return u"Le serveur a répondu mais sa réponse est illisible. Renvoyez l’élément plus tard."_s;
+}
+
+bool Outbox::refusesTheCode(const ApiError& e) {
+    // Servers that name no code for it still say it in these words.
+    return e.code() == errc::ticketCodeTaken ||
+           (e.status() == 409 && e.title() == u"Ce code de ticket existe déjà."_s);
 }
 
 void installOutboxReachability() {
@@ -227,14 +309,16 @@ OutboxState Outbox::build(state::Ref ref) {
             self->m_timer->stop();
     });
 
-    m_queues = std::make_unique<Queues>();
+    m_queues = std::make_shared<Queues>();
     m_queues->prefs = ref.read(prefsProvider);
-    m_queues->sales.load(*m_queues->prefs);
-    m_queues->cargo.load(*m_queues->prefs);
     OutboxState first;
-    first.sales = m_queues->sales.items;
-    first.cargo = m_queues->cargo.items;
+    first.sales = m_queues->sales.load(*m_queues->prefs, first.setAside);
+    first.cargo = m_queues->cargo.load(*m_queues->prefs, first.setAside);
     return first;
+}
+
+bool Outbox::attached() const {
+    return ref().isCurrent();
 }
 
 std::optional<QString> Outbox::signedInAgent() const {
@@ -248,12 +332,14 @@ int Outbox::sendable(bool retryRefused) const {
     const std::optional<QString> agent = signedInAgent();
     if (!agent)
         return 0;
-    return int(toSend(m_queues->sales.items, *agent, retryRefused).size() +
-               toSend(m_queues->cargo.items, *agent, retryRefused).size());
+    return int(toSend(m_queues->sales.current(state().sales), *agent, retryRefused).size() +
+               toSend(m_queues->cargo.current(state().cargo), *agent, retryRefused).size());
 }
 
 QCoro::Task<> Outbox::tick() {
     auto self = shared_from_this();
+    if (!attached())
+        co_return; // the timer of an outbox whose scope is gone
     if (state().waiting() > 0 && sendable() > 0) {
         co_await sync();
     } else if (!state().online) {
@@ -284,103 +370,192 @@ void Outbox::reachable(bool online) {
         }(shared_from_this()));
 }
 
-// Waits for the write of the queue's last change and, once it is on disk, shows the queue as it
-// was after that change. Writes reach the disk in order, so a later one may already have shown
-// a newer version.
-template <class T, class Show>
-QCoro::Task<> Outbox::persist(Queue<T>& q, QCoro::Task<> write, Show show) {
+// Waits for the write of the queue's last change and, once it is on disk, shows it (with any
+// earlier change whose write failed: the memory is ahead of the disk then, as before).
+template <class T>
+QCoro::Task<> Outbox::persist(Queue<T>& q, QCoro::Task<> write) {
     auto self = shared_from_this();
+    const std::shared_ptr<Queues> queues = m_queues; // the queue outlives a rebuild meanwhile
     const quint64 change = q.changes;
-    const QList<T> snapshot = q.items;
     co_await std::move(write);
-    if (change > q.published) {
-        q.published = change;
-        setState(state().copyWith(show(OutboxChanges(), snapshot)));
-    }
+    if (!attached() || queues != m_queues)
+        co_return;
+    std::optional<QList<T>> OutboxState::*held = nullptr;
+    if constexpr (std::is_same_v<T, PendingSale>)
+        held = &OutboxState::heldForRun;
+    if (q.inFlight.empty() || q.inFlight.front().number > change)
+        co_return; // shown already
+    updateState([&](OutboxState& s) { q.land(s, change, held); });
 }
 
 QCoro::Task<> Outbox::_save(QCoro::Task<> write) {
-    return persist(m_queues->sales, std::move(write),
-                   [](OutboxChanges c, const QList<PendingSale>& v) { return c.sales(v); });
+    return persist(m_queues->sales, std::move(write));
 }
 
 QCoro::Task<> Outbox::_saveCargo(QCoro::Task<> write) {
-    return persist(m_queues->cargo, std::move(write),
-                   [](OutboxChanges c, const QList<PendingCargo>& v) { return c.cargo(v); });
+    return persist(m_queues->cargo, std::move(write));
 }
 
 QCoro::Task<> Outbox::add(PendingSale sale) {
     auto self = shared_from_this();
     if (!sale.agentId)
         sale.agentId = signedInAgent();
-    co_await _save(m_queues->sales.put(*m_queues->prefs, std::move(sale)));
-    setState(state().copyWith(OutboxChanges().online(false)));
+    auto write = _save(m_queues->sales.put(*m_queues->prefs, std::move(sale)));
+    co_await write;
+    if (attached())
+        setState(state().copyWith(OutboxChanges().online(false)));
 }
 
 QCoro::Task<> Outbox::addCargo(PendingCargo cargo) {
     auto self = shared_from_this();
     if (!cargo.agentId)
         cargo.agentId = signedInAgent();
-    co_await _saveCargo(m_queues->cargo.put(*m_queues->prefs, std::move(cargo)));
-    setState(state().copyWith(OutboxChanges().online(false)));
+    auto write = _saveCargo(m_queues->cargo.put(*m_queues->prefs, std::move(cargo)));
+    co_await write;
+    if (attached())
+        setState(state().copyWith(OutboxChanges().online(false)));
 }
 
 OutboxState Outbox::clearMoved() {
-    setState(state().copyWith(OutboxChanges().moved({})));
+    setState(state().copyWith(OutboxChanges().moved({}).recoded({}).setAside({})));
     return state();
 }
 
+namespace {
+
+SaleRequest requestFor(const PendingSale& sale) {
+    SaleRequest request;
+    request.departureId = sale.departureId;
+    request.seat = sale.seat;
+    request.destination = sale.destination;
+    request.passengerName = sale.passengerName;
+    request.phone = sale.phone;
+    request.method = sale.method;
+    request.freeReason = sale.freeReason;
+    request.brokerId = sale.brokerId;
+    request.clientId = sale.clientId;
+    request.code = sale.code;
+    request.idempotencyKey = sale.key;
+    request.soldOfflineAt = sale.soldAt.toUTC();
+    return request;
+}
+
+CargoRegistration requestFor(const PendingCargo& item) {
+    CargoRegistration request;
+    request.clientId = item.clientId;
+    request.code = item.code;
+    request.departureId = item.departureId;
+    request.destination = item.destination;
+    request.method = item.method;
+    request.ownerName = item.ownerName;
+    request.ownerPhone = item.ownerPhone;
+    request.quantity = item.quantity;
+    request.rateId = item.rateId;
+    request.ticketCode = item.ticketCode;
+    request.recordedOfflineAt = item.recordedAt.toUTC();
+    if (item.free || !item.rateId) {
+        request.label = item.label;
+        request.price = item.unitPrice;
+    }
+    return request;
+}
+
+// Drops the writes at the front that are done, rethrowing the failure of one.
+QCoro::Task<> settleDone(std::deque<QCoro::Task<>>& writes) {
+    while (!writes.empty() && writes.front().isReady()) {
+        co_await writes.front();
+        writes.pop_front();
+    }
+}
+
+} // namespace
+
+// The writes of a run are not awaited one by one: the next item is sent while the last one's
+// removal reaches the disk (and the store writes together what came meanwhile). A kill before it
+// is there replays an item the server already has, under its keys, which the server recognises.
+// A renewed code is the exception: it is on disk before it is sent.
 QCoro::Task<int> Outbox::sync(bool retryRefused) {
     if (state().syncing)
         co_return 0;
     const std::optional<QString> agent = signedInAgent();
     if (!agent)
         co_return 0; // no token to send them with, and nobody's drawer to put them in
-    const QList<PendingSale> sales = toSend(m_queues->sales.items, *agent, retryRefused);
-    const QList<PendingCargo> cargo = toSend(m_queues->cargo.items, *agent, retryRefused);
+    const QList<PendingSale> queuedSales = m_queues->sales.current(state().sales);
+    const QList<PendingSale> sales = toSend(queuedSales, *agent, retryRefused);
+    const QList<PendingCargo> cargo =
+        toSend(m_queues->cargo.current(state().cargo), *agent, retryRefused);
     if (sales.isEmpty() && cargo.isEmpty())
         co_return 0;
-    setState(state().copyWith(OutboxChanges().syncing(true)));
+    OutboxState starting = state().copyWith(OutboxChanges().syncing(true));
+    starting.heldForRun = starting.sales;
+    setState(std::move(starting));
 
     auto self = shared_from_this();
+    const std::shared_ptr<Queues> queues = m_queues;
     auto repo = ref().read(opsRepositoryProvider);
-    Prefs& prefs = *m_queues->prefs;
+    Prefs& prefs = *queues->prefs;
     QList<SeatMove> moves = state().moved;
+    QList<CodeChange> recoded = state().recoded;
+    std::deque<QCoro::Task<>> writes; // of this run, not yet known to be on disk
     int sent = 0;
     bool offline = false;
-    bool stopped = false; // the session ended: nothing more can be sent in this run
-    auto finish = [&] { setState(state().copyWith(OutboxChanges().syncing(false).moved(moves))); };
+    bool stopped = false;  // the session ended: nothing more can be sent in this run
+    bool detached = false; // the scope is gone: nothing more is touched
+    auto finish = [&] {
+        if (!attached())
+            return;
+        OutboxState done =
+            state().copyWith(OutboxChanges().syncing(false).moved(moves).recoded(recoded));
+        done.heldForRun.reset();
+        setState(std::move(done));
+    };
 
     try {
-        for (const PendingSale& sale : sales) {
-            SaleRequest request;
-            request.departureId = sale.departureId;
-            request.seat = sale.seat;
-            request.destination = sale.destination;
-            request.passengerName = sale.passengerName;
-            request.phone = sale.phone;
-            request.method = sale.method;
-            request.freeReason = sale.freeReason;
-            request.brokerId = sale.brokerId;
-            request.clientId = sale.clientId;
-            request.code = sale.code;
-            request.idempotencyKey = sale.key;
-            request.soldOfflineAt = sale.soldAt.toUTC();
-
+        for (const PendingSale& queued : sales) {
+            PendingSale sale = queued;
+            bool renewed = false;
             Outcome outcome = Outcome::sent;
             QString reason;
             std::optional<Receipt> receipt;
-            try {
-                receipt = co_await repo->sell(request);
-            } catch (const ApiError& e) {
-                outcome = outcomeOf(e);
-                reason = e.message();
-            } catch (const FormatError&) {
-                // Accepted, but the receipt cannot be read: park it rather than resend it
-                // at every run ahead of everything queued after it.
-                outcome = Outcome::refused;
-                reason = unreadableAnswerMessage();
+            for (;;) {
+                const SaleRequest request = requestFor(sale);
+                outcome = Outcome::sent;
+                bool codeTaken = false;
+                try {
+                    receipt = co_await repo->sell(request);
+                } catch (const ApiError& e) {
+                    outcome = outcomeOf(e);
+                    reason = e.message();
+                    codeTaken = refusesTheCode(e);
+                } catch (const FormatError&) {
+                    // Accepted, but the receipt cannot be read: park it rather than resend it
+                    // at every run ahead of everything queued after it.
+                    outcome = Outcome::refused;
+                    reason = unreadableAnswerMessage();
+                }
+                detached = !attached();
+                if (detached || outcome != Outcome::refused || !codeTaken || renewed)
+                    break;
+                // Another sale holds the code: once, the same sale under a new code and key.
+                std::optional<PendingSale> now = queues->sales.find(state().sales, sale.clientId);
+                if (!now)
+                    break;
+                now->code = newCode();
+                now->key = newKey();
+                now->error.reset();
+                if (!queues->firstCodes.contains(sale.clientId))
+                    queues->firstCodes.insert(sale.clientId, sale.code);
+                // On disk before it is sent: after a kill, the old code must not go again.
+                auto renewal = _save(queues->sales.put(prefs, *now));
+                co_await renewal;
+                detached = !attached();
+                if (detached)
+                    break;
+                sale = std::move(*now);
+                renewed = true;
             }
+            if (detached)
+                break;
             if (outcome == Outcome::offline) {
                 offline = true;
                 break;
@@ -390,36 +565,27 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
                 break;
             }
             if (outcome == Outcome::refused) {
-                if (auto write = m_queues->sales.refuse(prefs, sale.clientId, reason))
-                    co_await _save(std::move(*write));
+                if (auto write = queues->sales.refuse(prefs, state().sales, sale.clientId, reason))
+                    writes.push_back(_save(std::move(*write)));
                 continue;
             }
             if (receipt->seat && *receipt->seat != sale.seat)
                 moves.append(SeatMove{sale.seat, sale.passengerName, *receipt->seat});
-            if (auto write = m_queues->sales.remove(prefs, sale.clientId))
-                co_await _save(std::move(*write));
+            if (const auto first = queues->firstCodes.constFind(sale.clientId);
+                first != queues->firstCodes.constEnd()) {
+                recoded.append(CodeChange{*first, sale.passengerName, receipt->code, *receipt});
+                queues->firstCodes.erase(first);
+            }
+            if (auto write = queues->sales.remove(prefs, sale.clientId))
+                writes.push_back(_save(std::move(*write)));
             ++sent;
+            auto settled = settleDone(writes);
+            co_await settled;
         }
 
-        for (qsizetype i = 0; !offline && !stopped && i < cargo.size(); ++i) {
+        for (qsizetype i = 0; !offline && !stopped && !detached && i < cargo.size(); ++i) {
             const PendingCargo& item = cargo[i];
-            CargoRegistration request;
-            request.clientId = item.clientId;
-            request.code = item.code;
-            request.departureId = item.departureId;
-            request.destination = item.destination;
-            request.method = item.method;
-            request.ownerName = item.ownerName;
-            request.ownerPhone = item.ownerPhone;
-            request.quantity = item.quantity;
-            request.rateId = item.rateId;
-            request.ticketCode = item.ticketCode;
-            request.recordedOfflineAt = item.recordedAt.toUTC();
-            if (item.free || !item.rateId) {
-                request.label = item.label;
-                request.price = item.unitPrice;
-            }
-
+            const CargoRegistration request = requestFor(item);
             Outcome outcome = Outcome::sent;
             QString reason;
             try {
@@ -431,7 +597,7 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
                 outcome = Outcome::refused;
                 reason = unreadableAnswerMessage();
             }
-            if (outcome == Outcome::sent && item.photo) {
+            if (outcome == Outcome::sent && item.photo && attached()) {
                 try {
                     co_await repo->api->putBytes(apiPath(u"/ops/cargo/{}/photo", item.clientId),
                                                  QByteArray::fromBase64(item.photo->toLatin1()));
@@ -442,6 +608,9 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
                         outcome = outcomeOf(e);
                 }
             }
+            detached = !attached();
+            if (detached)
+                break;
             if (outcome == Outcome::offline) {
                 offline = true;
                 break;
@@ -451,22 +620,33 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
                 break;
             }
             if (outcome == Outcome::refused) {
-                if (auto write = m_queues->cargo.refuse(prefs, item.clientId, reason))
-                    co_await _saveCargo(std::move(*write));
+                if (auto write = queues->cargo.refuse(prefs, state().cargo, item.clientId, reason))
+                    writes.push_back(_saveCargo(std::move(*write)));
                 continue;
             }
-            if (auto write = m_queues->cargo.remove(prefs, item.clientId))
-                co_await _saveCargo(std::move(*write));
+            if (auto write = queues->cargo.remove(prefs, item.clientId))
+                writes.push_back(_saveCargo(std::move(*write)));
             ++sent;
+            auto settled = settleDone(writes);
+            co_await settled;
         }
+        // Every change of the run is on disk before the run ends.
+        for (QCoro::Task<>& write : writes)
+            co_await write;
     } catch (...) {
         finish();
         throw;
     }
 
-    finish();
-    if (!offline && sent > 0)
-        invalidateAfterRun();
+    if (detached || !attached())
+        co_return sent;
+    {
+        // The end of the run and its reloads restart each provider once.
+        state::ProviderScope::Batch batch(ref().scope());
+        finish();
+        if (!offline && sent > 0)
+            invalidateAfterRun();
+    }
     co_return sent;
 }
 

@@ -6,6 +6,7 @@
 // feeds after every call.
 
 #include "core/identifiers.h"
+#include "core/models.h"
 #include "core/models_outbox.h"
 #include "core/state/provider.h"
 
@@ -16,11 +17,14 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 class QTimer;
 
 namespace ovra {
+
+class ApiError;
 
 // A seat the server gave a replayed sale instead of the one taken on the device.
 struct SeatMove {
@@ -30,6 +34,16 @@ struct SeatMove {
     bool operator==(const SeatMove&) const = default;
 };
 
+// A ticket code the server already had: the replayed sale went under a new one, and the
+// passenger needs the ticket printed again.
+struct CodeChange {
+    QString from;
+    QString passenger;
+    QString to;
+    Receipt receipt; // the ticket under its new code
+    bool operator==(const CodeChange&) const = default;
+};
+
 class OutboxChanges;
 
 struct OutboxState {
@@ -37,7 +51,17 @@ struct OutboxState {
     QList<PendingCargo> cargo;
     bool online = true;
     bool syncing = false;
-    QList<SeatMove> moved; // kept until the agent acknowledges them
+    QList<SeatMove> moved;     // kept until the agent acknowledges them
+    QList<CodeChange> recoded; // likewise
+    // Where the stored queue texts that could not be read at start-up were copied (keys of the
+    // preferences); kept until the agent acknowledges them.
+    QStringList setAside;
+    // The sales of a run as they were when it started, plus those queued since, while it runs:
+    // the departure data merge these, so that they reload once, when the run ends.
+    std::optional<QList<PendingSale>> heldForRun;
+
+    // The queued sales that the departure data show.
+    const QList<PendingSale>& salesOnDepartures() const { return heldForRun ? *heldForRun : sales; }
 
     // A copy with every given field replaced.
     OutboxState copyWith(const OutboxChanges& changes) const;
@@ -73,6 +97,14 @@ public:
         m_moved = std::move(v);
         return *this;
     }
+    OutboxChanges& recoded(QList<CodeChange> v) {
+        m_recoded = std::move(v);
+        return *this;
+    }
+    OutboxChanges& setAside(QStringList v) {
+        m_setAside = std::move(v);
+        return *this;
+    }
 
 private:
     friend struct OutboxState;
@@ -81,6 +113,8 @@ private:
     std::optional<bool> m_online;
     std::optional<bool> m_syncing;
     std::optional<QList<SeatMove>> m_moved;
+    std::optional<QList<CodeChange>> m_recoded;
+    std::optional<QStringList> m_setAside;
 };
 
 class Outbox : public state::Notifier<OutboxState>, public std::enable_shared_from_this<Outbox> {
@@ -91,6 +125,8 @@ public:
     static constexpr std::chrono::milliseconds kTickInterval{15'000};
     // The refusal shown for an item whose accepted answer could not be read.
     static QString unreadableAnswerMessage();
+    // Whether a refusal says only that the ticket code is already the server's.
+    static bool refusesTheCode(const ApiError& e);
 
     Outbox();
     ~Outbox() override;
@@ -106,6 +142,7 @@ public:
     // Replays the signed-in agent's items (all of them, refused ones too, with retryRefused);
     // returns how many the server accepted. Nothing is replayed while nobody is signed in.
     QCoro::Task<int> sync(bool retryRefused = false);
+    // Acknowledges the changed seats and codes and the unreadable stored texts.
     OutboxState clearMoved();
 
     // The items that a run would send now for the signed-in agent.
@@ -124,15 +161,18 @@ private:
     struct Queues;
 
     std::optional<QString> signedInAgent() const;
+    // False once the scope that built the outbox is gone: a call that ends later touches
+    // nothing.
+    bool attached() const;
     // Each takes the write of the queue's change and shows the change once it is on disk.
-    template <class T, class Show>
-    QCoro::Task<> persist(Queue<T>& queue, QCoro::Task<> write, Show show);
+    template <class T>
+    QCoro::Task<> persist(Queue<T>& queue, QCoro::Task<> write);
     QCoro::Task<> _save(QCoro::Task<> write);
     QCoro::Task<> _saveCargo(QCoro::Task<> write);
     QCoro::Task<> probe();
     void invalidateAfterRun();
 
-    std::unique_ptr<Queues> m_queues;
+    std::shared_ptr<Queues> m_queues;
     std::unique_ptr<QTimer> m_timer;
     bool m_probing = false;
 };

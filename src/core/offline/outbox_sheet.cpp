@@ -75,6 +75,7 @@ QString hhmm(const QDateTime& t) {
 
 OutboxSheet::OutboxSheet(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
+    , m_scope(scope)
     , m_outbox(scope.notifier(outboxProvider)) {
     setObjectName(u"outboxSheet"_s);
 
@@ -93,6 +94,12 @@ OutboxSheet::OutboxSheet(state::ProviderScope& scope, QWidget* parent)
     m_send->setObjectName(u"sendNow"_s);
     connect(m_send, &QAbstractButton::clicked, this, [this] { send(); });
     row->addWidget(m_send);
+
+    // While a ticket prints, its buttons wait.
+    m_printing.setOnChange([this](bool on) {
+        for (QWidget* b : m_body->findChildren<QWidget*>(u"reprintRecoded"_s))
+            b->setEnabled(!on);
+    });
 
     m_layout = new SheetLayout({.title = u"Opérations hors ligne"_s,
                                 .subtitle = u" "_s,
@@ -115,7 +122,8 @@ void OutboxSheet::showState(const OutboxState& s) {
         tile->setIcon(s.online ? icons::connected : icons::noNetwork);
         tile->setTone(s.online ? Tone::success : Tone::warning);
     }
-    m_seen->setVisible(!s.moved.isEmpty());
+    const bool changed = !s.moved.isEmpty() || !s.recoded.isEmpty() || !s.setAside.isEmpty();
+    m_seen->setVisible(changed);
     m_send->setEnabled(!s.syncing && !s.isEmpty());
 
     // The lists are small (what one device queued during an outage): rebuilt on each change.
@@ -123,6 +131,32 @@ void OutboxSheet::showState(const OutboxState& s) {
     while (QLayoutItem* item = col->takeAt(0)) {
         delete item->widget(); // cards hold no control that could be mid-click
         delete item;
+    }
+    if (!s.setAside.isEmpty()) {
+        auto* unreadable = new RichLabel(
+            u"Des opérations enregistrées sur cet appareil n’ont pas pu être lues. Une copie en "
+            u"est gardée ; prévenez le support."_s,
+            TextLook(TextRole::bodyMedium).weight(600).color(&AppColors::dangerFg));
+        unreadable->setObjectName(u"unreadableStored"_s);
+        col->addWidget(unreadable);
+        col->addSpacing(8);
+    }
+    for (const CodeChange& c : s.recoded) {
+        auto* row = new QWidget;
+        row->setObjectName(u"recodedTicket"_s);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->addWidget(
+            new KeyValue(u"Code changé"_s, c.passenger + u" : "_s + c.from + u" → "_s + c.to, 140),
+            1);
+        Button* again = textButton(u"Réimprimer"_s, icons::printer);
+        again->setObjectName(u"reprintRecoded"_s);
+        again->setEnabled(!m_printing.on());
+        connect(again, &QAbstractButton::clicked, this,
+                [this, receipt = c.receipt] { reprint(receipt); });
+        line->addWidget(again);
+        col->addWidget(row);
+        col->addSpacing(8);
     }
     for (const SeatMove& m : s.moved) {
         auto* kv = new KeyValue(u"Place changée"_s,
@@ -139,7 +173,7 @@ void OutboxSheet::showState(const OutboxState& s) {
             c.error));
         col->addSpacing(8);
     }
-    if (s.isEmpty() && s.moved.isEmpty()) {
+    if (s.isEmpty() && !changed) {
         auto* empty = new EmptyState(
             {.icon = icons::successCheck, .title = u"Tout est envoyé"_s, .padding = 24});
         empty->setObjectName(u"allSent"_s);
@@ -182,6 +216,17 @@ std::pair<QString, bool> OutboxSheet::runMessage(int sent, const OutboxState& af
                     u" opération(s) refusée(s) par le serveur. Voir le détail."_s,
                 true};
     return {u"Toujours pas de réseau"_s, true};
+}
+
+void OutboxSheet::reprint(const Receipt& receipt) {
+    ActionBody body = [this, receipt](const Guard&) -> QCoro::Task<> {
+        DocumentMaker make = [receipt](const TicketPrinter& p) { return p.ticketPdf(receipt); };
+        const QString job = u"Billet "_s + receipt.code;
+        PrintOptions options{.sentToast = job + u" imprimé"_s};
+        auto printing = printDocument(this, m_scope, job, std::move(make), std::move(options));
+        co_await printing;
+    };
+    spawn(runAction(this, m_printing, std::move(body), {.name = u"reprint recoded ticket"_s}));
 }
 
 void OutboxSheet::send() {

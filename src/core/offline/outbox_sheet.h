@@ -1,10 +1,12 @@
 #pragma once
 
-// The sheet "Opérations hors ligne": the seats the server changed, every queued hold item and
-// sale with its refusal, "Vu" for the changed seats and "Envoyer maintenant" for the queue.
+// The sheet "Opérations hors ligne": stored operations that could not be read, the ticket codes
+// and seats the server changed (a changed code's ticket can be printed again), every queued hold
+// item and sale with its refusal, "Vu" for what changed and "Envoyer maintenant" for the queue.
 
 #include "core/offline/outbox.h"
 #include "core/theme/app_context.h"
+#include "core/widgets/action.h"
 
 #include <memory>
 
@@ -35,8 +37,11 @@ public:
 
 private:
     void send();
+    void reprint(const Receipt& receipt);
 
+    state::ProviderScope& m_scope;
     std::shared_ptr<Outbox> m_outbox;
+    Busy m_printing;
     SheetLayout* m_layout;
     QWidget* m_body;
     Button* m_send;

@@ -125,6 +125,42 @@ ProviderScope::~ProviderScope() {
     m_families.clear();
 }
 
+ProviderScope::Batch::Batch(ProviderScope& scope)
+    : m_scope(&scope) {
+    ++scope.m_batches;
+}
+
+ProviderScope::Batch::~Batch() {
+    if (m_scope && --m_scope->m_batches == 0)
+        m_scope->restartDeferred();
+}
+
+void ProviderScope::restartDeferred() {
+    // A restart may open a batch of its own and defer more: take them until none is left.
+    while (!m_deferred.empty() && m_batches == 0) {
+        auto deferred = std::move(m_deferred);
+        m_deferred.clear();
+        for (const auto& weak : deferred)
+            if (auto node = weak.lock(); node && !node->m_disposed) {
+                try {
+                    node->dependencyChanged(Edge::value);
+                } catch (...) {
+                    reportUnexpected(std::current_exception());
+                }
+            }
+    }
+}
+
+bool ProviderScope::defer(Node& node) {
+    if (m_batches == 0)
+        return false;
+    for (const auto& weak : m_deferred)
+        if (weak.lock().get() == &node)
+            return true;
+    m_deferred.push_back(node.weak_from_this());
+    return true;
+}
+
 void ProviderScope::scheduleDisposeCheck(const std::shared_ptr<Node>& node) {
     if (m_destroying)
         return;

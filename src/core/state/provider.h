@@ -343,6 +343,8 @@ protected:
             m_dirty = true;
             return;
         }
+        if (this->scope().defer(*this))
+            return;
         prepare();
         this->publish();
         launch();
@@ -514,6 +516,10 @@ protected:
     // Computes the initial state; called again when something it watched changed.
     virtual S build(Ref ref) = 0;
     void setState(S next);
+    // Changes the state where it is and tells the watchers, for a state too large to copy at
+    // each change. Copies the watchers took earlier keep what they had.
+    template <class F>
+    void updateState(F&& change);
     // The scope and the graph as this notifier's build saw them.
     const Ref& ref() const { return *m_ref; }
 
@@ -615,6 +621,14 @@ void Notifier<S>::setState(S next) {
     m_state.emplace(std::move(next));
     if (m_node)
         m_node->changed(equal);
+}
+
+template <class S>
+template <class F>
+void Notifier<S>::updateState(F&& change) {
+    std::forward<F>(change)(*m_state);
+    if (m_node)
+        m_node->changed(false);
 }
 
 template <class N>
@@ -727,6 +741,19 @@ public:
     template <class H>
     void invalidate(const H& handle);
 
+    // While a batch lives, a future provider that several changes reach starts again once,
+    // when the last batch ends (one reload for a change made of several steps).
+    class Batch {
+    public:
+        explicit Batch(ProviderScope& scope);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        QPointer<ProviderScope> m_scope;
+    };
+
     // True while the provider (or family member) has a live node in this scope.
     template <class H>
     bool isAlive(const H& handle) const;
@@ -734,6 +761,9 @@ public:
     // Node lookup, creating it on first use.
     template <class H>
     auto nodeFor(const H& handle);
+
+    // Within a batch, keeps the node's restart for the batch's end; false outside one.
+    bool defer(Node& node);
 
 private:
     friend class Node;
@@ -755,6 +785,7 @@ private:
 
     void scheduleDisposeCheck(const std::shared_ptr<Node>& node);
     void runDisposeChecks();
+    void restartDeferred();
     template <class T>
     static QCoro::Task<T> pinnedResult(std::shared_ptr<FutureNode<T>> node) {
         Node::Pin pin(node);
@@ -766,6 +797,8 @@ private:
     std::unordered_map<const void*, Override::Factory> m_overrides;
     std::vector<std::weak_ptr<Node>> m_disposeCandidates;
     bool m_disposeScheduled = false;
+    int m_batches = 0;
+    std::vector<std::weak_ptr<Node>> m_deferred;
     bool m_destroying = false;
 };
 

@@ -136,6 +136,21 @@ void registerControl(httplib::Server& server, World& world, Faults& faults) {
         answer(res, 200, {{QStringLiteral("refusals"), qint64(world.refusals.size())}});
     });
     server.Post(
+        "/_standin/take-code", [&world](const httplib::Request& req, httplib::Response& res) {
+            bool ok = false;
+            const QJsonObject body = readBody(req, res, ok);
+            if (!ok)
+                return;
+            const QString code = body.value(QStringLiteral("code")).toString();
+            if (code.isEmpty())
+                return answer(res, 422,
+                              {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                               {QStringLiteral("title"), QStringLiteral("code attendu.")}});
+            std::lock_guard lock(world.mutex);
+            world.store.takenCodes.insert(code);
+            answer(res, 200, {{QStringLiteral("taken"), qint64(world.store.takenCodes.size())}});
+        });
+    server.Post(
         "/_standin/expire-access", [&world](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(world.mutex);
             const QDateTime past = QDateTime::currentDateTimeUtc().addSecs(-1);
@@ -152,7 +167,8 @@ void registerControl(httplib::Server& server, World& world, Faults& faults) {
             {QStringLiteral("drop"), ArmedFault::Kind::drop},
             {QStringLiteral("hang"), ArmedFault::Kind::hang},
             {QStringLiteral("fail500"), ArmedFault::Kind::fail500},
-            {QStringLiteral("answer"), ArmedFault::Kind::answer}};
+            {QStringLiteral("answer"), ArmedFault::Kind::answer},
+            {QStringLiteral("slow"), ArmedFault::Kind::slow}};
         ArmedFault fault;
         fault.method = body.value(QStringLiteral("method")).toString();
         fault.path = body.value(QStringLiteral("path")).toString();
@@ -167,7 +183,7 @@ void registerControl(httplib::Server& server, World& world, Faults& faults) {
                           {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
                            {QStringLiteral("title"),
                             QStringLiteral("method, path (/v1/…) et fault (drop, hang, fail500, "
-                                           "answer) sont attendus.")}});
+                                           "answer, slow) sont attendus.")}});
         fault.kind = *kind;
         std::lock_guard lock(world.mutex);
         world.armed.push_back(fault);

@@ -49,6 +49,13 @@ int main(int argc, char** argv) {
     // As a production server keeps a connection (nginx: 100 calls); cpp-httplib closes it
     // after 5, and a replay of queued sales then opens a connection every fifth call.
     server.set_keep_alive_max_count(100);
+    // The system's cpp-httplib compresses answers with brotli at its slowest setting when the
+    // client accepts it (Qt does): on loopback that costs more than the call itself. Answers go
+    // uncompressed, as the request is read before the answer is written.
+    server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        const_cast<httplib::Request&>(req).headers.erase("Accept-Encoding");
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     Faults faults(*options);
     Api api(server, world, faults);
     registerAuth(api);

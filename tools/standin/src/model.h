@@ -11,6 +11,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
+#include <QSet>
 #include <QString>
 
 namespace standin {
@@ -230,6 +231,8 @@ struct Store {
     // Indexes over the collections that grow with traffic.
     QHash<QString, size_t> departureById, reservationById, reservationByCode, reservationByClient;
     QHash<QString, size_t> cargoById, cargoByClient, cargoByCode, parcelById, parcelByCode;
+    // Ticket codes held by sales this server knows of elsewhere (set by tests).
+    QSet<QString> takenCodes;
 
     int nextId = 1;
     QString newId(const char* prefix);

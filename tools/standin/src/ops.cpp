@@ -198,7 +198,7 @@ Reply sell(Ctx& ctx) {
     }
     const QString brokerId = optStr(ctx.body, "brokerId").value_or(QString());
 
-    if (s.reservationByCode.contains(code))
+    if (s.reservationByCode.contains(code) || s.takenCodes.contains(code))
         fail(409, QStringLiteral("TICKET_CODE_TAKEN"),
              QStringLiteral("Ce code de ticket existe déjà."));
     // A sale recorded offline before the coach left is still accepted.

@@ -201,7 +201,8 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
             reply.status = 500;
         }
         // An armed drop or hang is left only here, past the other faults.
-        drop = armed.has_value() || (mutating && reply.status < 300 && faults_.drawDrop());
+        drop = (armed && armed->kind != Armed::slow) ||
+               (!armed && mutating && reply.status < 300 && faults_.drawDrop());
     }
     {
         std::lock_guard lock(world_.mutex);
@@ -213,7 +214,7 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         while (world_.journal.size() > kJournalSize)
             world_.journal.pop_front();
     }
-    if (drop && armed && armed->kind == Armed::hang)
+    if (armed && (armed->kind == Armed::slow || (drop && armed->kind == Armed::hang)))
         std::this_thread::sleep_for(std::chrono::milliseconds(armed->holdMs));
     if (drop && dropConnection(req))
         return; // committed, but the client hears nothing

@@ -44,6 +44,7 @@ struct ArmedFault {
         hang,    // handled, then nothing is said for holdMs before the connection closes
         fail500, // 500 INTERNAL_ERROR before anything is done
         answer,  // the given status and body instead of the handler's
+        slow,    // handled, then answered after holdMs
     };
     QString method, path; // path as journalled ("/v1/...")
     Kind kind = Kind::drop;

@@ -87,6 +87,7 @@ struct Answer {
     QJsonObject obj;
     QJsonArray arr;
     std::string body;
+    std::string encoding; // Content-Encoding
     QString code() const { return obj.value(QStringLiteral("code")).toString(); }
     QString str(const char* key) const { return obj.value(QLatin1String(key)).toString(); }
     qint64 num(const char* key) const { return obj.value(QLatin1String(key)).toInteger(); }
@@ -142,6 +143,7 @@ public:
             return a;
         a.status = r->status;
         a.body = r->body;
+        a.encoding = r->get_header_value("Content-Encoding");
         const auto doc = QJsonDocument::fromJson(QByteArray::fromStdString(r->body));
         a.obj = doc.object();
         a.arr = doc.array();
@@ -416,6 +418,42 @@ TEST_F(StandinTest, TakenSeatIsRefusedAndNoSeatGetsTheFirstFreeOne) {
             EXPECT_EQ(seat.value("status").toString(), "VENDUE");
         }
     }
+}
+
+// Answers go uncompressed whatever the client accepts: compressing them cost more than the call.
+TEST_F(StandinTest, AnswersAreNotCompressed) {
+    const Session g = server.login("ADJ-G02", "2581");
+    httplib::Headers h = Server::auth(g);
+    h.emplace("Accept-Encoding", "br, gzip, deflate");
+    const Answer a = server.call("GET", "/v1/ops/references", nullptr, h);
+    ASSERT_EQ(a.status, 200) << a.body;
+    EXPECT_EQ(a.encoding, "");
+    EXPECT_FALSE(a.obj.isEmpty());
+}
+
+// A code that another sale holds is refused, whether the sale was made here or elsewhere (a
+// code a test says is taken); the same sale under another code goes through.
+TEST_F(StandinTest, ATicketCodeHeldByAnotherSaleIsRefused) {
+    const Session g = server.login("ADJ-G02", "2581");
+    ASSERT_EQ(server.post("/v1/ops/sales", saleBody("018f-t1", "KEL-5678A", "45"), g, "t-1").status,
+              201);
+    const Answer here = server.post("/v1/ops/sales", saleBody("018f-t2", "KEL-5678A"), g, "t-2");
+    EXPECT_EQ(here.status, 409);
+    EXPECT_EQ(here.code(), "TICKET_CODE_TAKEN");
+    EXPECT_EQ(here.str("title"), "Ce code de ticket existe déjà.");
+
+    server.control("take-code", {{"code", "KEL-5678B"}});
+    const qint64 before = server.state().value("sales").toInteger();
+    const Answer elsewhere =
+        server.post("/v1/ops/sales", saleBody("018f-t3", "KEL-5678B"), g, "t-3");
+    EXPECT_EQ(elsewhere.code(), "TICKET_CODE_TAKEN");
+    EXPECT_EQ(server.state().value("sales").toInteger(), before) << "nothing was sold";
+    EXPECT_EQ(server.post("/v1/ops/sales", saleBody("018f-t3", "KEL-5678C"), g, "t-4").status, 201);
+    server.control("reset", {});
+    const Session again = server.login("ADJ-G02", "2581");
+    EXPECT_EQ(server.post("/v1/ops/sales", saleBody("018f-t5", "KEL-5678B"), again, "t-5").status,
+              201)
+        << "a reset forgets the taken codes";
 }
 
 TEST_F(StandinTest, ReplaysCreateNothing) {
@@ -1046,11 +1084,17 @@ TEST_F(StandinTest, ArmedFaultsStrikeTheirCallsOnly) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
     EXPECT_EQ(entries(), before + 3);
 
+    arm({{"fault", "slow"}, {"holdMs", 800}});
+    const auto slowStart = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "answered late";
+    EXPECT_GE(std::chrono::steady_clock::now() - slowStart, std::chrono::milliseconds(800));
+    EXPECT_EQ(entries(), before + 4);
+
     arm({{"fault", "answer"}, {"status", 200}, {"body", "{\"unexpected\":true}"}});
     const Answer canned = server.post("/v1/ops/cash/expenses", expense, g);
     EXPECT_EQ(canned.status, 200);
     EXPECT_EQ(canned.body, "{\"unexpected\":true}");
-    EXPECT_EQ(entries(), before + 3) << "a canned answer does nothing";
+    EXPECT_EQ(entries(), before + 4) << "a canned answer does nothing";
 
     EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "all spent";
     int dropped = 0;
