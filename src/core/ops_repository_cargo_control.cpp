@@ -153,7 +153,11 @@ QCoro::Task<Parcel> OpsRepository::registerParcel(NewParcel p) {
         body.add(u"method"_s, p.method.code());
     if (p.sendAfter)
         body.add(u"sendAfter"_s, json::instantText(*p.sendAfter));
-    co_return Parcel::fromJson(co_await api->post<QJsonObject>(u"/ops/parcels"_s, body));
+    std::optional<QString> key;
+    if (!p.idempotencyKey.isEmpty())
+        key = p.idempotencyKey;
+    co_return Parcel::fromJson(
+        co_await api->post<QJsonObject>(u"/ops/parcels"_s, body, std::move(key)));
 }
 
 QCoro::Task<Parcel> OpsRepository::cancelParcel(QString code, QString reason) {
@@ -184,8 +188,7 @@ QCoro::Task<QByteArray> OpsRepository::parcelPhoto(QString parcelId) {
 }
 
 QCoro::Task<QJsonObject> OpsRepository::uploadParcelPhoto(QString parcelId, QByteArray jpeg) {
-    co_return co_await api->putBytes(apiPath(u"/ops/parcels/{}/photo", parcelId),
-                                     std::move(jpeg));
+    co_return co_await api->putBytes(apiPath(u"/ops/parcels/{}/photo", parcelId), std::move(jpeg));
 }
 
 QCoro::Task<QList<ParcelArrival>> OpsRepository::parcelArrivals() {
@@ -215,6 +218,22 @@ QCoro::Task<ParcelCheck> OpsRepository::checkParcel(QString departureId, QString
     co_return ParcelCheck::fromJson(
         co_await api->post<QJsonObject>(departurePath(departureId, u"/parcels/check"_s),
                                         json::Ordered::object().add(u"code"_s, code)));
+}
+
+QCoro::Task<ParcelScan> OpsRepository::scanLoad(QString departureId, QString code) {
+    co_return ParcelScan::fromJson(
+        co_await api->post<QJsonObject>(departurePath(departureId, u"/parcels/load"_s),
+                                        json::Ordered::object().add(u"code"_s, code)));
+}
+
+QCoro::Task<ParcelScan> OpsRepository::scanReceive(QString code) {
+    co_return ParcelScan::fromJson(co_await api->post<QJsonObject>(
+        u"/ops/parcels/receive"_s, json::Ordered::object().add(u"code"_s, code)));
+}
+
+QCoro::Task<ArrivalSheet> OpsRepository::arrivalSheet(QString departureId) {
+    co_return ArrivalSheet::fromJson(
+        co_await api->get<QJsonObject>(apiPath(u"/ops/parcels/arrivals/{}", departureId)));
 }
 
 } // namespace ovra

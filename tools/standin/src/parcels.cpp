@@ -508,10 +508,13 @@ Reply resendCode(Ctx& ctx) {
 void registerParcels(Api& api) {
     const RouteOpts anyone{};
     const RouteOpts counter = forRoles(kCounter);
+    // A registration takes money and sends an SMS: a repeat under its key answers the first.
+    RouteOpts registration = counter;
+    registration.idempotent = true;
     RouteOpts photo = forRoles(kCounter);
     photo.rawBody = true;
     api.get("/ops/parcels", anyone, listParcels);
-    api.post("/ops/parcels", counter, registerParcel);
+    api.post("/ops/parcels", registration, registerParcel);
     api.get("/ops/parcels/overview", anyone, overview);
     api.get("/ops/parcels/rates", anyone, rates);
     api.get("/ops/parcels/arrivals", anyone, arrivals);

@@ -767,6 +767,34 @@ TEST_F(StandinTest, ParcelTravelsFromRegistrationToDelivery) {
         2000);
 }
 
+TEST_F(StandinTest, ParcelRegistrationRepeatedUnderItsKeyRegistersOnce) {
+    const Session m = server.login("ADJ-M01", "5814");
+    const QJsonObject body{{"toStationId", "st-bke"},
+                           {"size", "PETIT"},
+                           {"nature", "Carton"},
+                           {"senderName", "Aya Konan"},
+                           {"senderPhone", "0707111222"},
+                           {"recipientName", "Issa Bamba"},
+                           {"recipientPhone", "0505334455"},
+                           {"payment", "PORT_PAYE"},
+                           {"method", "CASH"}};
+    const QJsonObject before = server.state();
+    const Answer first = server.post("/v1/ops/parcels", body, m, "key-parcel-1");
+    ASSERT_EQ(first.status, 201) << first.body;
+    const Answer again = server.post("/v1/ops/parcels", body, m, "key-parcel-1");
+    EXPECT_EQ(again.status, 201);
+    EXPECT_EQ(again.str("code"), first.str("code"));
+    EXPECT_EQ(again.str("withdrawalCode"), first.str("withdrawalCode"));
+    const QJsonObject after = server.state();
+    EXPECT_EQ(after.value("parcels").toInteger(), before.value("parcels").toInteger() + 1);
+    EXPECT_EQ(after.value("sms").toInteger(), before.value("sms").toInteger() + 1);
+    EXPECT_EQ(after.value("cashEntries").toInteger(), before.value("cashEntries").toInteger() + 1);
+    // Another key is another parcel.
+    EXPECT_NE(server.post("/v1/ops/parcels", body, m, "key-parcel-2").str("code"),
+              first.str("code"));
+    EXPECT_EQ(server.state().value("parcels").toInteger(), before.value("parcels").toInteger() + 2);
+}
+
 // ---- faults
 
 TEST(Faults, Fail500AnswersBeforeDoingAnything) {
