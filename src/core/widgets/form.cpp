@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -110,6 +111,7 @@ SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWid
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+    setFocusPolicy(Qt::TabFocus);
     CardShadow::attach(this, metrics::controlRadius);
 }
 
@@ -196,6 +198,43 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
     }
     p.restore();
     drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
+    if (hasFocus())
+        drawRoundedBox(p, frame, metrics::controlRadius, QColor(), fixed::focusRing(), 2);
+}
+
+void SegmentedBase::keyPressEvent(QKeyEvent* e) {
+    const int last = int(m_labels.size()) - 1;
+    const int from = m_selected < 0 ? (e->key() == Qt::Key_Left ? last + 1 : -1) : m_selected;
+    int to = -1;
+    switch (e->key()) {
+    case Qt::Key_Left:
+        to = from - 1;
+        break;
+    case Qt::Key_Right:
+        to = from + 1;
+        break;
+    case Qt::Key_Home:
+        to = 0;
+        break;
+    case Qt::Key_End:
+        to = last;
+        break;
+    default:
+        ThemedWidget::keyPressEvent(e);
+        return;
+    }
+    if (to >= 0 && to <= last && to != m_selected)
+        Q_EMIT tapped(to);
+}
+
+void SegmentedBase::focusInEvent(QFocusEvent* e) {
+    ThemedWidget::focusInEvent(e);
+    update();
+}
+
+void SegmentedBase::focusOutEvent(QFocusEvent* e) {
+    ThemedWidget::focusOutEvent(e);
+    update();
 }
 
 void SegmentedBase::mouseMoveEvent(QMouseEvent* e) {
@@ -237,8 +276,10 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     , m_ink(new Ink(this))
     , m_markPos(params.selected ? 1 : 0) {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    if (m_onTap)
+    if (m_onTap) {
         new TapArea(this, m_ink, m_onTap);
+        setFocusPolicy(Qt::TabFocus);
+    }
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(0);
     auto* texts = new QVBoxLayout;
@@ -334,6 +375,31 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::white);
         p.drawEllipse(mark.center(), d / 2, d / 2);
     }
+    if (hasFocus()) {
+        p.setOpacity(1);
+        drawRoundedBox(p, r, kRowRadius, QColor(), fixed::focusRing(), 2);
+    }
+}
+
+void ChoiceRow::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if (m_onTap && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        // A copy: the tap may rebuild the screen that holds this row.
+        const std::function<void()> tap = m_onTap;
+        tap();
+        return;
+    }
+    ThemedWidget::keyPressEvent(e);
+}
+
+void ChoiceRow::focusInEvent(QFocusEvent* e) {
+    ThemedWidget::focusInEvent(e);
+    update();
+}
+
+void ChoiceRow::focusOutEvent(QFocusEvent* e) {
+    ThemedWidget::focusOutEvent(e);
+    update();
 }
 
 } // namespace ovra::ui

@@ -69,6 +69,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
+    // Reached by Tab; Left and Right (Home, End) tap the neighbouring segment.
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     qreal segmentHeight() const;
@@ -147,6 +151,10 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     void themeChanged() override;
+    // A tappable row is reached by Tab; Space or Enter taps it.
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     void restyle();
