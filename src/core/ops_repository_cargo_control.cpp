@@ -196,7 +196,9 @@ QCoro::Task<QList<ParcelArrival>> OpsRepository::parcelArrivals() {
 }
 
 QCoro::Task<MailOverview> OpsRepository::mailOverview() {
-    co_return MailOverview{co_await api->get<QJsonObject>(u"/ops/parcels/overview"_s)};
+    // Named first: GCC 12 frees the awaited temporary of a braced co_return before it is moved.
+    QJsonObject counters = co_await api->get<QJsonObject>(u"/ops/parcels/overview"_s);
+    co_return MailOverview{std::move(counters)};
 }
 
 QCoro::Task<QList<ParcelDestination>> OpsRepository::parcelRates() {
