@@ -7,6 +7,7 @@
 #include "core/locations.h"
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
+#include "features/mail/mail_screen.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -45,7 +46,7 @@ std::vector<Route> routeTable() {
         soon(shell, P::departureHold, P::departure, u"Soute"_s),
         soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
         soon(shell, P::departureControl, P::departure, u"Contrôle à l’embarquement"_s),
-        soon(shell, P::mail, {}, u"Courrier"_s),
+        at(shell, P::mail, {}, [](S& s, const Params&) -> QWidget* { return new features::MailScreen(s); }),
         soon(shell, P::mailNew, P::mail, u"Nouvel envoi"_s),
         soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
         soon(shell, P::parcel, P::mail, u"Colis"_s),

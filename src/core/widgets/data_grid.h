@@ -92,6 +92,7 @@ public:
 
     void setRows(QList<TRow> rows);
     int rowCount() const { return int(m_rows.size()); }
+    const QList<TRow>& rows() const { return m_rows; }
     const QList<Col>& columns() const { return m_columns; }
 
     // Geometry, in the grid's coordinates.
