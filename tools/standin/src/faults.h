@@ -5,7 +5,10 @@
 #include "options.h"
 
 #include <mutex>
+#include <optional>
 #include <random>
+#include <regex>
+#include <string>
 
 namespace httplib {
 struct Request;
@@ -17,15 +20,23 @@ class Faults {
 public:
     explicit Faults(const Options& options);
 
-    void delay() const;
+    // Whether faults apply to a call of this path (--fault-path, --fault-limit).
+    bool targets(const std::string& path);
+    // Sleeps the latency; true when there is one.
+    bool delay() const;
     bool drawFail500();
     bool drawDrop();
+    // One more call was faulted (counted against --fault-limit).
+    void spend();
 
 private:
     bool draw(double share);
 
     int latencyMs_;
     double fail500_, drop_;
+    std::optional<std::regex> path_;
+    int limit_;
+    int spent_ = 0;
     std::mutex mutex_;
     std::mt19937_64 rng_;
 };

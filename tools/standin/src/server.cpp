@@ -151,10 +151,12 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
     entry.bearer = header(req, "Authorization").startsWith(QStringLiteral("Bearer "));
     entry.body = journalBody(req, opts.rawBody);
 
-    faults_.delay();
+    const bool target = faults_.targets(req.path);
+    bool faulted = target && faults_.delay();
     Reply reply(QJsonObject{});
     bool drop = false;
-    if (faults_.drawFail500()) {
+    if (target && faults_.drawFail500()) {
+        faulted = true;
         reply = Reply::bytes(
             errorBody(QStringLiteral("INTERNAL_ERROR"), QStringLiteral("Erreur interne simulée.")),
             "application/json");
@@ -173,8 +175,11 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
                 "application/json");
             reply.status = 500;
         }
-        drop = mutating && reply.status < 300 && faults_.drawDrop();
+        drop = target && mutating && reply.status < 300 && faults_.drawDrop();
+        faulted = faulted || drop;
     }
+    if (faulted)
+        faults_.spend();
     {
         std::lock_guard lock(world_.mutex);
         entry.seq = ++world_.journalSeq;

@@ -234,6 +234,8 @@ TEST(CommandLine, RejectsBadValues) {
                                           {"--drop-after-commit", "-0.1"},
                                           {"--today", "2026-13-01"},
                                           {"--port", "abc"},
+                                          {"--fault-path", "(unclosed"},
+                                          {"--fault-limit", "-2"},
                                           {"--no-such-option"}}) {
         const Launch l = launch(args);
         EXPECT_EQ(l.port, 0) << args[0];
@@ -868,6 +870,17 @@ TEST(Faults, SeedMakesTheDropsRepeatable) {
     EXPECT_EQ(a, pattern("11"));
     EXPECT_NE(a.find('x'), std::string::npos);
     EXPECT_NE(a.find('.'), std::string::npos);
+}
+
+TEST(Faults, PathAndLimitNarrowWhatIsFaulted) {
+    Server s({"--fail-500", "1", "--fault-path", "^/v1/health$", "--fault-limit", "2"});
+    ASSERT_GT(s.port(), 0);
+    // Another path is never faulted and spends nothing of the limit.
+    EXPECT_EQ(s.tryLogin("ADJ-G01", "1470").status, 200);
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 500);
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 500);
+    // The limit is spent: the same path is answered again.
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 200);
 }
 
 TEST(Faults, LatencyDelaysEveryCall) {
