@@ -227,26 +227,25 @@ void DatePicker::keyPressEvent(QKeyEvent* e) {
 
 QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate initial, QDate first,
                                                  QDate last, QString helpText) {
-    co_return co_await showAppSheet<QDate>(
-        context,
-        [initial, first, last, helpText] {
-            auto* picker = new DatePicker(initial, first, last);
-            Button* cancel = outlinedButton(QStringLiteral("Annuler"));
-            Button* ok = filledButton(QStringLiteral("OK"));
-            auto* sheet = new SheetLayout(
-                {.title = helpText.isEmpty() ? QStringLiteral("Choisir la date") : helpText,
-                 .icon = icons::calendar,
-                 .body = picker,
-                 .footer = buttonRow({cancel, ok})});
-            const auto pick = [sheet, picker] { closeSheet(sheet, picker->date()); };
-            QObject::connect(cancel, &QAbstractButton::clicked, sheet,
-                             [sheet] { dismissSheet(sheet); });
-            QObject::connect(ok, &QAbstractButton::clicked, sheet, pick);
-            QObject::connect(picker, &DatePicker::submitted, sheet, pick);
-            QTimer::singleShot(0, picker, [picker] { picker->setFocus(); });
-            return sheet;
-        },
-        400);
+    // Named first: GCC 12 frees the captures of a lambda written inside a co_await twice.
+    const SheetBuilder build = [initial, first, last, helpText] {
+        auto* picker = new DatePicker(initial, first, last);
+        Button* cancel = outlinedButton(QStringLiteral("Annuler"));
+        Button* ok = filledButton(QStringLiteral("OK"));
+        auto* sheet = new SheetLayout(
+            {.title = helpText.isEmpty() ? QStringLiteral("Choisir la date") : helpText,
+             .icon = icons::calendar,
+             .body = picker,
+             .footer = buttonRow({cancel, ok})});
+        const auto pick = [sheet, picker] { closeSheet(sheet, picker->date()); };
+        QObject::connect(cancel, &QAbstractButton::clicked, sheet,
+                         [sheet] { dismissSheet(sheet); });
+        QObject::connect(ok, &QAbstractButton::clicked, sheet, pick);
+        QObject::connect(picker, &DatePicker::submitted, sheet, pick);
+        QTimer::singleShot(0, picker, [picker] { picker->setFocus(); });
+        return sheet;
+    };
+    co_return co_await showAppSheet<QDate>(context, build, 400);
 }
 
 } // namespace ovra::ui

@@ -153,30 +153,29 @@ bool TimeOfDayPicker::eventFilter(QObject* watched, QEvent* event) {
 
 QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initial,
                                                  QString helpText) {
-    co_return co_await showAppSheet<QTime>(
-        context,
-        [initial, helpText] {
-            auto* picker = new TimeOfDayPicker(initial);
-            Button* cancel = outlinedButton(QStringLiteral("Annuler"));
-            Button* ok = filledButton(QStringLiteral("OK"));
-            auto* sheet = new SheetLayout(
-                {.title = helpText.isEmpty() ? QStringLiteral("Choisir l’heure") : helpText,
-                 .icon = icons::time,
-                 .body = picker,
-                 .footer = buttonRow({cancel, ok})});
-            const auto pick = [sheet, picker] { closeSheet(sheet, picker->time()); };
-            QObject::connect(cancel, &QAbstractButton::clicked, sheet,
-                             [sheet] { dismissSheet(sheet); });
-            QObject::connect(ok, &QAbstractButton::clicked, sheet, pick);
-            QObject::connect(picker, &TimeOfDayPicker::submitted, sheet, pick);
-            // Focused once the sheet holds it, so typing starts with the hour.
-            QTimer::singleShot(0, picker, [picker] {
-                picker->hourField()->lineEdit()->setFocus();
-                picker->hourField()->lineEdit()->selectAll();
-            });
-            return sheet;
-        },
-        360);
+    // Named first: GCC 12 frees the captures of a lambda written inside a co_await twice.
+    const SheetBuilder build = [initial, helpText] {
+        auto* picker = new TimeOfDayPicker(initial);
+        Button* cancel = outlinedButton(QStringLiteral("Annuler"));
+        Button* ok = filledButton(QStringLiteral("OK"));
+        auto* sheet = new SheetLayout(
+            {.title = helpText.isEmpty() ? QStringLiteral("Choisir l’heure") : helpText,
+             .icon = icons::time,
+             .body = picker,
+             .footer = buttonRow({cancel, ok})});
+        const auto pick = [sheet, picker] { closeSheet(sheet, picker->time()); };
+        QObject::connect(cancel, &QAbstractButton::clicked, sheet,
+                         [sheet] { dismissSheet(sheet); });
+        QObject::connect(ok, &QAbstractButton::clicked, sheet, pick);
+        QObject::connect(picker, &TimeOfDayPicker::submitted, sheet, pick);
+        // Focused once the sheet holds it, so typing starts with the hour.
+        QTimer::singleShot(0, picker, [picker] {
+            picker->hourField()->lineEdit()->setFocus();
+            picker->hourField()->lineEdit()->selectAll();
+        });
+        return sheet;
+    };
+    co_return co_await showAppSheet<QTime>(context, build, 360);
 }
 
 } // namespace ovra::ui
