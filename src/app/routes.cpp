@@ -8,6 +8,7 @@
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/mail/mail_screen.h"
+#include "features/mail/parcel_form.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -47,7 +48,7 @@ std::vector<Route> routeTable() {
         soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
         soon(shell, P::departureControl, P::departure, u"Contrôle à l’embarquement"_s),
         at(shell, P::mail, {}, [](S& s, const Params&) -> QWidget* { return new features::MailScreen(s); }),
-        soon(shell, P::mailNew, P::mail, u"Nouvel envoi"_s),
+        at(shell, P::mailNew, P::mail, [](S& s, const Params&) -> QWidget* { return new features::ParcelFormScreen(s); }),
         soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
         soon(shell, P::parcel, P::mail, u"Colis"_s),
         soon(shell, P::hold, {}, u"Bagages & fret"_s),
