@@ -15,6 +15,7 @@ Faults::Faults(const Options& options)
     : latencyMs_(options.latencyMs)
     , fail500_(options.fail500)
     , drop_(options.dropAfterCommit)
+    , garble_(options.garbleAfterCommit)
     , limit_(options.faultLimit)
     , rng_(options.seed) {
     if (!options.faultPath.empty())
@@ -54,6 +55,9 @@ bool Faults::drawFail500() {
 }
 bool Faults::drawDrop() {
     return draw(drop_);
+}
+bool Faults::drawGarble() {
+    return draw(garble_);
 }
 
 namespace {

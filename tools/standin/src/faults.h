@@ -26,6 +26,7 @@ public:
     bool delay() const;
     bool drawFail500();
     bool drawDrop();
+    bool drawGarble();
     // One more call was faulted (counted against --fault-limit).
     void spend();
 
@@ -33,7 +34,7 @@ private:
     bool draw(double share);
 
     int latencyMs_;
-    double fail500_, drop_;
+    double fail500_, drop_, garble_;
     std::optional<std::regex> path_;
     int limit_;
     int spent_ = 0;

@@ -44,7 +44,7 @@ bool isLoopbackHost(const std::string& host) {
 std::string usage() {
     return "usage: ovra-standin [--port N] [--host ADDR] [--authorize-all-devices]\n"
            "                    [--latency-ms N] [--drop-after-commit P] [--fail-500 P]\n"
-           "                    [--fault-path REGEX] [--fault-limit N]\n"
+           "                    [--garble-after-commit P] [--fault-path REGEX] [--fault-limit N]\n"
            "                    [--access-ttl S] [--refresh-ttl S] [--seed N] [--today "
            "yyyy-MM-dd]\n";
 }
@@ -86,8 +86,11 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 error = error.empty() ? "bad --latency-ms: " + v : error;
                 return std::nullopt;
             }
-        } else if (arg == "--drop-after-commit" || arg == "--fail-500") {
-            double& target = arg == "--fail-500" ? o.fail500 : o.dropAfterCommit;
+        } else if (arg == "--drop-after-commit" || arg == "--fail-500" ||
+                   arg == "--garble-after-commit") {
+            double& target = arg == "--fail-500"              ? o.fail500
+                             : arg == "--garble-after-commit" ? o.garbleAfterCommit
+                                                              : o.dropAfterCommit;
             if (!value(v) || !parseShare(v, target)) {
                 error = error.empty() ? "bad " + arg + " (a share from 0 to 1): " + v : error;
                 return std::nullopt;

@@ -155,6 +155,7 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
     bool faulted = target && faults_.delay();
     Reply reply(QJsonObject{});
     bool drop = false;
+    bool garbled = false;
     if (target && faults_.drawFail500()) {
         faulted = true;
         reply = Reply::bytes(
@@ -176,7 +177,14 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
             reply.status = 500;
         }
         drop = target && mutating && reply.status < 300 && faults_.drawDrop();
-        faulted = faulted || drop;
+        if (!drop && target && mutating && reply.status < 300 && faults_.drawGarble()) {
+            // Committed, but the answer is no JSON (a proxy's page, a cut body).
+            const int status = reply.status;
+            reply = Reply::bytes("<html><body>Bad Gateway", "text/html");
+            reply.status = status;
+            garbled = true;
+        }
+        faulted = faulted || drop || garbled;
     }
     if (faulted)
         faults_.spend();

@@ -883,6 +883,19 @@ TEST(Faults, PathAndLimitNarrowWhatIsFaulted) {
     EXPECT_EQ(s.call("GET", "/v1/health").status, 200);
 }
 
+TEST(Faults, GarbledAnswersFollowACommittedChange) {
+    Server s({"--garble-after-commit", "1"});
+    ASSERT_GT(s.port(), 0);
+    // The login is committed (a session exists) but its answer is no JSON.
+    const Answer a = s.tryLogin("ADJ-G02", "2581");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body.rfind("<html>", 0), 0u);
+    EXPECT_EQ(s.state().value("accessTokens").toInteger(), 1);
+    // Reads are answered as they are.
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 200);
+    EXPECT_FALSE(s.call("GET", "/v1/health").obj.isEmpty());
+}
+
 TEST(Faults, LatencyDelaysEveryCall) {
     Server s({"--latency-ms", "300"});
     ASSERT_GT(s.port(), 0);
