@@ -164,32 +164,54 @@ protected:
         return code ? code->text() : QString();
     }
     QJsonArray sms() { return office.control(u"/_standin/sms"_s)[u"sms"_s].toArray(); }
+    // Takes a photo of a picture file made for the test.
+    void takePhoto() {
+        const QString picture = photoDir.filePath(u"colis.png"_s);
+        QImage photo(1600, 1200, QImage::Format_RGB32);
+        photo.fill(QColor(200, 120, 40));
+        ASSERT_TRUE(photo.save(picture));
+        const PhotoPicker previous = setPhotoPicker(
+            [picture](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return picture; });
+        for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
+            if (b->accessibleName() == u"Photo du colis"_s)
+                click(b);
+        const bool taken = waitUntil([&] { return form->draft().photo.has_value(); });
+        setPhotoPicker(previous);
+        ASSERT_TRUE(taken);
+    }
+    // The toast shown, unless it is on its way out.
+    QString toastText() {
+        SnackBar* t = window->toast();
+        return t && !t->isLeaving() ? t->message() : QString();
+    }
 
+    QTemporaryDir photoDir;
     Office office;
     std::unique_ptr<TestWindow> window;
     ParcelFormScreen* form = nullptr;
 };
 
+// A stand-in of the test's own whose faults hit only the calls whose path `path` finds, `times`
+// times.
+OfficeOptions faultingOnce(const char* fault, const char* path, int times = 1) {
+    return {.matricule = u"ADJ-M01"_s,
+            .pin = u"5814"_s,
+            .ownServer = true,
+            .serverOptions = {QString::fromLatin1(fault), u"1"_s, u"--fault-path"_s,
+                              QString::fromLatin1(path), u"--fault-limit"_s,
+                              QString::number(times)}};
+}
+
 TEST_F(Registration, WithPhotoLabelAndReceiptOnTheSerialPrinter) {
     FakePowerShell ps;
     run(office.prefs->setString(u"raw_printer_id"_s, u"COM6"_s));
     run(office.prefs->setString(u"paper"_s, u"58"_s));
-    QTemporaryDir dir;
-    const QString picture = dir.filePath(u"colis.png"_s);
-    QImage photo(1600, 1200, QImage::Format_RGB32);
-    photo.fill(QColor(200, 120, 40));
-    ASSERT_TRUE(photo.save(picture));
-    const PhotoPicker previous = setPhotoPicker(
-        [picture](QWidget*) -> QCoro::Task<std::optional<QString>> { co_return picture; });
 
     const qint64 parcels = count(office, u"parcels"_s);
     open();
     fill();
     click(rowTitled(form->sizeRows(), u"Moyen"_s));
-    for (QAbstractButton* b : form->findChildren<QAbstractButton*>())
-        if (b->accessibleName() == u"Photo du colis"_s)
-            click(b);
-    ASSERT_TRUE(waitUntil([&] { return form->draft().photo.has_value(); }));
+    takePhoto();
     EXPECT_TRUE(showsText(
         form, u"Photo prise · "_s +
                   QString::number(std::lround(form->draft().photo->size() / 1024.0)) + u" Ko"_s));
@@ -197,7 +219,6 @@ TEST_F(Registration, WithPhotoLabelAndReceiptOnTheSerialPrinter) {
     office.mark();
     click(form->submitButton());
     SheetLayout* sheet = registered();
-    setPhotoPicker(previous);
     ASSERT_NE(sheet, nullptr);
     window->shoot(u"parcel-registered.png"_s);
     EXPECT_FALSE(form->busy());
@@ -272,6 +293,108 @@ TEST_F(Registration, WithPhotoLabelAndReceiptOnTheSerialPrinter) {
     EXPECT_TRUE(labelSeen);
 
     click(findButton(sheet, u"Terminé"_s));
+    ASSERT_TRUE(waitUntil([&] { return office.navigator->last() == loc::parcel(parcelCode); }));
+}
+
+// Two answers lost: Qt resends a POST once by itself when a reused connection closes without
+// an answer (under the same key), so the agent hears of the loss whichever road it took.
+class LostRegistration : public Registration {
+protected:
+    LostRegistration()
+        : Registration(faultingOnce("--drop-after-commit", "^/v1/ops/parcels$", 2)) {}
+};
+
+TEST_F(LostRegistration, TheRetryUnderTheSameKeyEndsInOneParcel) {
+    const qint64 parcels = count(office, u"parcels"_s);
+    const qint64 texts = count(office, u"sms"_s);
+    const qint64 cash = count(office, u"cashEntries"_s);
+    open();
+    fill();
+    office.mark();
+    // A double tap is one registration: the form is read-only while it runs.
+    click(form->submitButton());
+    click(form->submitButton());
+    int lost = 0;
+    for (int tap = 0; tap < 3 && window->topSheet() == nullptr; ++tap) {
+        if (tap > 0)
+            click(form->submitButton());
+        ASSERT_TRUE(waitUntil(
+            [&] { return window->topSheet() != nullptr || !toastText().isEmpty(); }, 15000));
+        if (window->topSheet())
+            break;
+        ++lost;
+        EXPECT_EQ(toastText(), u"Pas de connexion au serveur. Vérifiez internet puis réessayez."_s);
+        EXPECT_FALSE(form->busy());
+        EXPECT_FALSE(form->idempotencyKey().isEmpty());
+        // The server has it, although the counter never heard.
+        EXPECT_EQ(count(office, u"parcels"_s), parcels + 1);
+        window->toast()->leave();
+    }
+    EXPECT_GE(lost, 1);
+    SheetLayout* sheet = registered();
+    ASSERT_NE(sheet, nullptr);
+    const QList<QJsonObject> posts = callsTo(office, u"POST"_s, u"/v1/ops/parcels"_s);
+    ASSERT_GE(posts.size(), 3);
+    int dropped = 0;
+    for (const QJsonObject& p : posts) {
+        EXPECT_EQ(p[u"idempotencyKey"_s], posts[0][u"idempotencyKey"_s]);
+        dropped += p[u"dropped"_s].toBool() ? 1 : 0;
+    }
+    EXPECT_EQ(dropped, 2);
+    EXPECT_EQ(count(office, u"parcels"_s), parcels + 1);
+    EXPECT_EQ(count(office, u"sms"_s), texts + 1);
+    EXPECT_EQ(count(office, u"cashEntries"_s), cash + 1);
+    // The code shown is the one the recipient got.
+    EXPECT_TRUE(sms().last().toObject()[u"text"_s].toString().contains(shownCode(sheet)));
+    EXPECT_TRUE(form->idempotencyKey().isEmpty());
+}
+
+class UnreadableRegistration : public Registration {
+protected:
+    UnreadableRegistration()
+        : Registration(faultingOnce("--garble-after-commit", "^/v1/ops/parcels$")) {}
+};
+
+TEST_F(UnreadableRegistration, ClearsBusyKeepsTheKeyAndTheRetryShowsTheParcel) {
+    const qint64 parcels = count(office, u"parcels"_s);
+    open();
+    fill();
+    office.mark();
+    click(form->submitButton());
+    ASSERT_TRUE(waitUntil([&] { return !toastText().isEmpty(); }));
+    EXPECT_FALSE(form->busy());
+    EXPECT_TRUE(form->submitButton()->isEnabled());
+    EXPECT_FALSE(form->idempotencyKey().isEmpty());
+    click(form->submitButton());
+    SheetLayout* sheet = registered();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(shownCode(sheet).size(), 4);
+    EXPECT_EQ(count(office, u"parcels"_s), parcels + 1);
+    const QList<QJsonObject> posts = callsTo(office, u"POST"_s, u"/v1/ops/parcels"_s);
+    ASSERT_EQ(posts.size(), 2);
+    EXPECT_EQ(posts[0][u"idempotencyKey"_s], posts[1][u"idempotencyKey"_s]);
+}
+
+class UnreadablePhotoAnswer : public Registration {
+protected:
+    UnreadablePhotoAnswer()
+        : Registration(faultingOnce("--garble-after-commit", "/photo$")) {}
+};
+
+TEST_F(UnreadablePhotoAnswer, TheParcelIsShownWithItsCodeAfterTheToast) {
+    open();
+    fill();
+    takePhoto();
+    click(form->submitButton());
+    SheetLayout* sheet = registered();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(toastText(), u"Colis enregistré, mais la photo n’a pas pu être envoyée."_s);
+    EXPECT_FALSE(form->busy());
+    const QString code = shownCode(sheet);
+    ASSERT_EQ(code.size(), 4);
+    EXPECT_TRUE(sms().last().toObject()[u"text"_s].toString().contains(code));
+    click(findButton(sheet, u"Terminé"_s));
+    const QString parcelCode = sheet->subtitleLabel()->text().section(u" · "_s, 0, 0);
     ASSERT_TRUE(waitUntil([&] { return office.navigator->last() == loc::parcel(parcelCode); }));
 }
 
