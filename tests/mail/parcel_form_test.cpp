@@ -399,3 +399,30 @@ TEST_F(UnreadablePhotoAnswer, TheParcelIsShownWithItsCodeAfterTheToast) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(Registration, ScreensInEachLayoutAndTheme) {
+    const auto build = [&]() -> QWidget* {
+        auto* f = new ParcelFormScreen(office.scope);
+        waitUntil([&] { return !f->destinationRows().isEmpty(); });
+        for (const ChoiceRow* r : f->destinationRows())
+            if (r->titleLabel()->text() == u"Bouaké"_s)
+                f->chooseDestination(bouake());
+        return f;
+    };
+    shootEach(u"parcel-form"_s, build, 1400);
+    // The first destination has the focus, and the button that registers is a whole button.
+    for (int width : {360, 720, 900, 1280, 1440}) {
+        TestWindow w(width, 900);
+        auto* f = new ParcelFormScreen(office.scope);
+        w.setContent(f);
+        ASSERT_TRUE(waitUntil([&] { return !f->destinationRows().isEmpty(); }));
+        ASSERT_TRUE(waitUntil([&] { return f->destinationRows().first()->hasFocus(); })) << width;
+        f->submitButton()->ensurePolished();
+        EXPECT_GE(f->submitButton()->width(), f->submitButton()->sizeHint().width()) << width;
+        EXPECT_GT(f->field(u"senderPhone"_s)->width(), 120) << width;
+    }
+}
+
+} // namespace

@@ -116,25 +116,6 @@ private:
     QImage m_image;
 };
 
-// The block that frames the withdrawal code.
-class Framed : public ThemedWidget {
-public:
-    explicit Framed(QWidget* child, QWidget* parent = nullptr)
-        : ThemedWidget(parent) {
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(20, 18, 20, 18);
-        col->addWidget(child);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const AppColors& c = AppContext(this).colors();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawRoundedBox(p, QRectF(rect()), 12, c.surfaceSubtle, c.border, 1);
-    }
-};
-
 // One line of the registered sheet: a label 110 wide, then its value.
 QWidget* line(const QString& label, const QString& value) {
     return new KeyValue(label, value, 110);
