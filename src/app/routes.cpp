@@ -8,6 +8,7 @@
 #include "features/auth/login_screen.h"
 #include "features/departures/departures_screen.h"
 #include "features/mail/mail_screen.h"
+#include "features/mail/parcel_detail.h"
 #include "features/mail/parcel_form.h"
 #include "features/sales/sale_screen.h"
 
@@ -50,7 +51,7 @@ std::vector<Route> routeTable() {
         at(shell, P::mail, {}, [](S& s, const Params&) -> QWidget* { return new features::MailScreen(s); }),
         at(shell, P::mailNew, P::mail, [](S& s, const Params&) -> QWidget* { return new features::ParcelFormScreen(s); }),
         soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
-        soon(shell, P::parcel, P::mail, u"Colis"_s),
+        at(shell, P::parcel, P::mail, [](S& s, const Params& p) -> QWidget* { return new features::ParcelDetailScreen(s, p.value(u"ref"_s)); }),
         soon(shell, P::hold, {}, u"Bagages & fret"_s),
         soon(shell, P::control, {}, u"Embarquement"_s),
         soon(shell, P::bookings, {}, u"Retrouver un ticket"_s),
