@@ -12,6 +12,7 @@
 #include "features/mail/parcel_detail.h"
 #include "mail/mail_fixture.h"
 
+#include <QBuffer>
 #include <QTest>
 
 using namespace ovra;
@@ -280,6 +281,35 @@ TEST_F(Detail, CancellingAnOwedParcelRefundsNothing) {
     type(s, u"cancelReason"_s, u"Le client a renoncé"_s);
     click(findButton(s, u"Annuler l’envoi"_s));
     ASSERT_TRUE(waitUntil([&] { return toastText() == u"Envoi annulé"_s; }));
+}
+
+TEST_F(Detail, ThePhotoTakenAtRegistrationIsShown) {
+    NewParcel n;
+    n.toStationId = u"st-bke"_s;
+    n.size = ParcelSize::petit;
+    n.nature = u"Carton"_s;
+    n.senderName = u"Aya Konan"_s;
+    n.senderPhone = u"0707111222"_s;
+    n.recipientName = u"Issa Bamba"_s;
+    n.recipientPhone = u"0505334455"_s;
+    const Parcel registered = run(office.repo()->registerParcel(n));
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(QColor(200, 120, 40));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(picture.save(&buffer, "JPEG"));
+    run(office.repo()->uploadParcelPhoto(registered.id, jpeg));
+    open(registered.code);
+    EXPECT_TRUE(showsText(screen, u"Photo du colis"_s));
+    QWidget* photo = screen->findChild<QWidget*>(u"parcelPhoto"_s);
+    ASSERT_NE(photo, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return photo->height() == 220; }));
+    const QImage shot = window->shoot(u"parcel-detail-photo.png"_s);
+    const QPoint centre = photo->mapTo(window->widget(), photo->rect().center());
+    const QColor seen = shot.pixelColor(centre * shot.devicePixelRatio());
+    EXPECT_NEAR(seen.red(), 200, 12);
+    EXPECT_NEAR(seen.green(), 120, 12);
 }
 
 TEST_F(Detail, ScreensInEachLayoutAndTheme) {

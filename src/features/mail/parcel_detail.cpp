@@ -23,6 +23,7 @@
 #include "core/widgets/popup_menu.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
+#include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "features/departures/open_cash_dialog.h"
@@ -30,6 +31,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -192,6 +194,66 @@ Panel* contactsPanel(const Parcel& p) {
                                                           : QString())});
     return new Panel({.title = u"Contacts"_s, .child = rows(lines)});
 }
+
+// The proof photo taken at registration: a spinner while it loads, the picture cropped to fill
+// 220 px high, or "Photo indisponible".
+class ParcelPhoto : public ThemedWidget {
+public:
+    ParcelPhoto(state::ProviderScope& scope, const QString& parcelId) {
+        setObjectName(u"parcelPhoto"_s);
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        auto* spinner = new Spinner(28);
+        spinner->setFixedHeight(160);
+        col->addWidget(spinner, 0, Qt::AlignCenter);
+        m_state = spinner;
+        spawn(load(scope.read(opsRepositoryProvider), parcelId));
+    }
+    bool loaded() const { return !m_image.isNull(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        if (m_image.isNull())
+            return;
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF r(rect());
+        QPainterPath shape;
+        shape.addRoundedRect(r, 10, 10);
+        p.setClipPath(shape);
+        const QSizeF size = QSizeF(m_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
+        p.drawImage(QRectF(r.center() - QPointF(size.width() / 2, size.height() / 2), size),
+                    m_image);
+    }
+
+private:
+    QCoro::Task<> load(std::shared_ptr<OpsRepository> repo, QString id) {
+        QPointer<ParcelPhoto> alive(this);
+        QImage image;
+        try {
+            image = QImage::fromData(co_await repo->parcelPhoto(id));
+        } catch (const std::exception& e) {
+            qCWarning(lcUi).noquote() << "parcel photo not read:" << e.what();
+        }
+        if (!alive)
+            co_return;
+        delete m_state;
+        if (image.isNull()) {
+            auto* empty = new EmptyState({.icon = icons::photo, .title = u"Photo indisponible"_s});
+            layout()->addWidget(empty);
+            m_state = empty;
+            co_return;
+        }
+        m_image = image;
+        m_state = nullptr;
+        setFixedHeight(220);
+        update();
+    }
+
+    QPointer<QWidget> m_state;
+    QImage m_image;
+};
 
 // The sheet that hands the parcel over against its withdrawal code; true once delivered.
 QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::ProviderScope& scope,
@@ -482,6 +544,10 @@ void ParcelDetailScreen::build(const Parcel& p) {
     Panel* parcel = parcelPanel(p);
     Panel* contacts = contactsPanel(p);
     auto* follow = new Panel({.title = u"Suivi"_s, .child = timeline(p)});
+    Panel* photo = p.hasPhoto ? new Panel({.title = u"Photo du colis"_s,
+                                           .subtitle = u"Prise à l’envoi"_s,
+                                           .child = new ParcelPhoto(m_scope, p.id)})
+                              : nullptr;
     if (ctx.expanded()) {
         auto* two = new QWidget;
         auto* row = new QHBoxLayout(two);
@@ -493,15 +559,20 @@ void ParcelDetailScreen::build(const Parcel& p) {
         left->addWidget(contacts);
         left->addStretch(1);
         auto* right = new QVBoxLayout;
+        right->setSpacing(24);
+        if (photo)
+            right->addWidget(photo);
         right->addWidget(follow);
         right->addStretch(1);
         row->addLayout(left, 3);
         row->addLayout(right, 2);
         content->layout()->addWidget(two);
     } else {
-        for (QWidget* w : {static_cast<QWidget*>(parcel), static_cast<QWidget*>(contacts),
-                           static_cast<QWidget*>(follow)})
-            content->layout()->addWidget(w);
+        content->layout()->addWidget(parcel);
+        if (photo)
+            content->layout()->addWidget(photo);
+        content->layout()->addWidget(contacts);
+        content->layout()->addWidget(follow);
     }
     const auto onRefresh = [this]() -> QCoro::Task<> {
         refresh();
