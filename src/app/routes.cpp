@@ -10,6 +10,7 @@
 #include "features/mail/mail_screen.h"
 #include "features/mail/parcel_detail.h"
 #include "features/mail/parcel_form.h"
+#include "features/mail/parcel_scan.h"
 #include "features/sales/sale_screen.h"
 
 using namespace Qt::StringLiterals;
@@ -46,7 +47,7 @@ std::vector<Route> routeTable() {
         soon(shell, P::departure, P::departures, u"Départ"_s),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::departureHold, P::departure, u"Soute"_s),
-        soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
+        at(shell, P::mailLoad, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::ParcelLoadScreen(s, p.value(u"id"_s)); }),
         soon(shell, P::departureControl, P::departure, u"Contrôle à l’embarquement"_s),
         at(shell, P::mail, {}, [](S& s, const Params&) -> QWidget* { return new features::MailScreen(s); }),
         at(shell, P::mailNew, P::mail, [](S& s, const Params&) -> QWidget* { return new features::ParcelFormScreen(s); }),
