@@ -1,9 +1,10 @@
 // Workbook and report PDF builders: time and peak heap memory.
 //
-// buildXlsx writes a 100,000 × 10 table side by side with libxlsxwriter (its default mode)
-// writing the same table; buildReportPdf lays out a report of 2,000 rows. Peak memory is the
-// highest heap use above the level before each run, counted by the allocation wrappers below
-// for every allocation of the process (Qt, libzip, zlib and libxlsxwriter alike).
+// buildXlsx writes a 100,000 × 10 table (texts, whole and real numbers, a date column) side by
+// side with libxlsxwriter in its constant-memory mode (rows streamed to disk, strings inline, as
+// ours) writing the same cells to a file; buildReportPdf lays out a report of 2,000 rows. Peak
+// memory is the highest heap use above the level before each run, counted by the allocation
+// wrappers below for every allocation of the process (Qt, libzip, zlib and libxlsxwriter alike).
 
 #include "core/export/xlsx.h"
 #include "core/reports/report_pdf.h"
@@ -20,7 +21,9 @@
 #include <xlsxwriter.h>
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -120,14 +123,17 @@ const ovra::XlsxSheet& table() {
     static const ovra::XlsxSheet sheet = [] {
         ovra::XlsxSheet s;
         s.name = QStringLiteral("Billets");
-        for (const char* h : {"Code", "Départ", "Arrivée", "Passager", "Prix (F)", "Place",
-                              "Bagages (F)", "Agent", "Remplissage (%)", "Distance (km)"})
+        for (const char* h : {"Code", "Vendu le", "Départ", "Arrivée", "Passager", "Prix (F)",
+                              "Place", "Bagages (F)", "Agent", "Remplissage (%)"})
             s.header.push_back(QString::fromUtf8(h));
-        s.widths = {14, 22, 22, 28};
+        s.widths = {14, 18, 22, 22, 28};
         s.rows.reserve(kRows);
+        // Dates as the exports write them: day and time as text.
+        const QDateTime start(QDate(2026, 1, 1), QTime(5, 0));
         for (int i = 0; i < kRows; ++i) {
             s.rows.push_back({
                 QStringLiteral("KEL-%1").arg(i, 6, 36, QLatin1Char('0')).toUpper(),
+                start.addSecs(qint64(i) * 97).toString(QStringLiteral("dd/MM/yyyy HH:mm")),
                 QString::fromUtf8(kStations[i % 8]),
                 QString::fromUtf8(kStations[(i / 8) % 8]),
                 QStringLiteral("Passager n° %1").arg(i),
@@ -136,7 +142,6 @@ const ovra::XlsxSheet& table() {
                 qint64((i % 5) * 1000),
                 QStringLiteral("AG-%1").arg(100 + i % 37),
                 (i % 1000) / 10.0 + 0.25,
-                350.5 + i % 13,
             });
         }
         return s;
@@ -201,56 +206,91 @@ void BM_buildXlsx(benchmark::State& state) {
     state.counters["file_MiB"] = static_cast<double>(size) / (1024.0 * 1024.0);
 }
 
+// libxlsxwriter in constant-memory mode writing the table to `path`: nanoseconds and peak heap.
+struct PeerRun {
+    qint64 ns = 0;
+    double peakMiB = 0;
+    bool ok = false;
+};
+
+PeerRun libxlsxwriterOnce(const std::string& path) {
+    const PlainTable& t = plainTable();
+    PeerRun out;
+    QElapsedTimer clock;
+    clock.start();
+    const PeakHeap heap;
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* wb = workbook_new_opt(path.c_str(), &options);
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "Billets");
+    lxw_format* head = workbook_add_format(wb);
+    format_set_bold(head);
+    format_set_bg_color(head, 0xF2E6EE);
+    lxw_format* whole = workbook_add_format(wb);
+    format_set_num_format_index(whole, 3);
+    worksheet_freeze_panes(ws, 1, 0);
+    const double widths[] = {14, 18, 22, 22, 28};
+    for (int j = 0; j < kColumns; ++j)
+        worksheet_set_column(ws, static_cast<lxw_col_t>(j), static_cast<lxw_col_t>(j),
+                             j < 5 ? widths[j] : 16, nullptr);
+    for (int j = 0; j < kColumns; ++j)
+        worksheet_write_string(ws, 0, static_cast<lxw_col_t>(j), t.header[j].c_str(), head);
+    for (int i = 0; i < kRows; ++i) {
+        const auto row = static_cast<lxw_row_t>(i + 1);
+        for (int j = 0; j < kColumns; ++j) {
+            const auto col = static_cast<lxw_col_t>(j);
+            if (!t.texts[i][j].empty())
+                worksheet_write_string(ws, row, col, t.texts[i][j].c_str(), nullptr);
+            else
+                worksheet_write_number(ws, row, col, t.numbers[i][j],
+                                       t.integer[i][j] ? whole : nullptr);
+        }
+    }
+    out.ok = workbook_close(wb) == LXW_NO_ERROR;
+    out.peakMiB = heap.mib();
+    out.ns = clock.nsecsElapsed();
+    return out;
+}
+
+// Ours to a file, as libxlsxwriter writes one; each iteration also times libxlsxwriter.
 void BM_buildXlsxToFile(benchmark::State& state) {
     const std::vector<ovra::XlsxSheet> sheets{table()};
     const QString path = outputPath("ovra-bench.xlsx");
-    double peak = 0;
+    const std::string peerPath = outputPath("libxlsxwriter-bench.xlsx").toStdString();
+    double peak = 0, peerPeak = 0, peerMs = 0, ourMs = 0;
     for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
         const PeakHeap heap;
         QFile f(path);
         if (!f.open(QIODevice::WriteOnly) || f.write(ovra::buildXlsx(sheets)) < 0)
             state.SkipWithError("cannot write the workbook");
         f.close();
         peak = heap.mib();
+        ourMs += double(clock.nsecsElapsed()) / 1e6;
+        state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        const PeerRun peer = libxlsxwriterOnce(peerPath);
+        if (!peer.ok)
+            state.SkipWithError("libxlsxwriter failed");
+        peerMs += double(peer.ns) / 1e6;
+        peerPeak = peer.peakMiB;
     }
     state.counters["peak_MiB"] = peak;
+    state.counters["libxlsxwriter_ms"] = peerMs / double(state.iterations());
+    state.counters["libxlsxwriter_MiB"] = peerPeak;
+    state.counters["x_libxlsxwriter"] = ourMs / peerMs;
     QFile::remove(path);
+    std::remove(peerPath.c_str());
 }
 
 void BM_libxlsxwriter(benchmark::State& state) {
-    const PlainTable& t = plainTable();
     const std::string path = outputPath("libxlsxwriter-bench.xlsx").toStdString();
     double peak = 0;
     for (auto _ : state) {
-        const PeakHeap heap;
-        lxw_workbook* wb = workbook_new(path.c_str());
-        lxw_worksheet* ws = workbook_add_worksheet(wb, "Billets");
-        lxw_format* head = workbook_add_format(wb);
-        format_set_bold(head);
-        format_set_bg_color(head, 0xF2E6EE);
-        lxw_format* whole = workbook_add_format(wb);
-        format_set_num_format_index(whole, 3);
-        worksheet_freeze_panes(ws, 1, 0);
-        const double widths[] = {14, 22, 22, 28};
-        for (int j = 0; j < kColumns; ++j)
-            worksheet_set_column(ws, static_cast<lxw_col_t>(j), static_cast<lxw_col_t>(j),
-                                 j < 4 ? widths[j] : 16, nullptr);
-        for (int j = 0; j < kColumns; ++j)
-            worksheet_write_string(ws, 0, static_cast<lxw_col_t>(j), t.header[j].c_str(), head);
-        for (int i = 0; i < kRows; ++i) {
-            const auto row = static_cast<lxw_row_t>(i + 1);
-            for (int j = 0; j < kColumns; ++j) {
-                const auto col = static_cast<lxw_col_t>(j);
-                if (!t.texts[i][j].empty())
-                    worksheet_write_string(ws, row, col, t.texts[i][j].c_str(), nullptr);
-                else
-                    worksheet_write_number(ws, row, col, t.numbers[i][j],
-                                           t.integer[i][j] ? whole : nullptr);
-            }
-        }
-        if (workbook_close(wb) != LXW_NO_ERROR)
+        const PeerRun peer = libxlsxwriterOnce(path);
+        if (!peer.ok)
             state.SkipWithError("libxlsxwriter failed");
-        peak = heap.mib();
+        peak = peer.peakMiB;
     }
     state.counters["peak_MiB"] = peak;
     state.counters["file_MiB"] =
@@ -310,7 +350,7 @@ void BM_buildReportPdf(benchmark::State& state) {
 }
 
 BENCHMARK(BM_buildXlsx)->Unit(benchmark::kMillisecond)->MinTime(3);
-BENCHMARK(BM_buildXlsxToFile)->Unit(benchmark::kMillisecond)->MinTime(3);
+BENCHMARK(BM_buildXlsxToFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
 BENCHMARK(BM_libxlsxwriter)->Unit(benchmark::kMillisecond)->MinTime(3);
 // The layout runs on a worker thread: wall time is the measure.
 BENCHMARK(BM_buildReportPdf)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
@@ -321,6 +361,11 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc >= 3 && qstrcmp(argv[1], "--save") == 0) {
+        // The benchmark's workbook, to open in a spreadsheet program or with openpyxl.
+        QFile f(QString::fromLocal8Bit(argv[2]));
+        return f.open(QIODevice::WriteOnly) && f.write(ovra::buildXlsx({table()})) > 0 ? 0 : 1;
+    }
     table();
     plainTable();
     benchmark::Initialize(&argc, argv);

@@ -1,6 +1,6 @@
-// The outbox under load: queueing one more sale behind N queued ones (its cost must grow no
-// faster than the queue, since the whole queue is written before the sale shows), and the full
-// replay of 1,000 queued sales against the stand-in server on loopback.
+// The outbox under load, in wall time (the write happens on the store's own thread): queueing one
+// more sale behind N queued ones, in preferences that also hold the day's cached answers, and the
+// full replay of 1,000 and 2,000 queued sales against the stand-in server on loopback.
 
 #include "core/offline/outbox.h"
 
@@ -57,9 +57,29 @@ std::vector<state::Override> overrides(const std::shared_ptr<Prefs>& prefs,
     return o;
 }
 
+// A cached answer of about 10 KB: a departure with its stops.
+QString cachedAnswer(int i) {
+    QString stops;
+    for (int k = 0; stops.size() < 10'000; ++k)
+        stops += (k ? u","_s : QString()) +
+                 uR"({"name":"Arrêt %1","fare":%2,"order":%3})"_s.arg(k).arg(1500 + 100 * k).arg(k);
+    return uR"({"id":"dep-%1","number":%1,"mode":"HEURE_FIXE","status":"PROGRAMME","departureAt":"2026-12-14T08:30:00.000Z","destinations":[%2]})"_s
+        .arg(i)
+        .arg(stops);
+}
+
+// What a station's preferences hold besides the queue: settings and 50 cached answers.
+void fillSettings(Prefs& prefs) {
+    run(prefs.setString(u"theme"_s, u"dark"_s));
+    run(prefs.setString(u"device_id"_s, u"0b9c7a8e-3f6d-4c1a-9e2b-5d4f3a2b1c0d"_s));
+    for (int i = 0; i < 50; ++i)
+        run(prefs.setString(u"cache:departure:dep-"_s + QString::number(i), cachedAnswer(i)));
+}
+
 void BM_QueueOneMore(benchmark::State& state) {
     QTemporaryDir dir;
     auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
+    fillSettings(*prefs);
     QByteArray stored = "[";
     for (int i = 0; i < state.range(0); ++i) {
         if (i)
@@ -81,8 +101,8 @@ BENCHMARK(BM_QueueOneMore)
     ->Arg(1000)
     ->Arg(4000)
     ->Iterations(100)
-    ->Unit(benchmark::kMillisecond)
-    ->Complexity(benchmark::oN);
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 QCoro::Task<QJsonDocument> control(QString url, QByteArray verb) {
     QNetworkAccessManager nam;
@@ -99,8 +119,9 @@ QCoro::Task<> waitFor(std::shared_ptr<Outbox> outbox) {
 }
 
 // The stand-in's demo day has about a hundred free seats; departures that left after the
-// sales were recorded take replays too, so the setup makes as many as 1,000 sales need.
-void BM_ReplayThousand(benchmark::State& state) {
+// sales were recorded take replays too, so the setup makes as many as the sales need.
+void BM_Replay(benchmark::State& state) {
+    const int count = int(state.range(0));
     Standin standin({u"--authorize-all-devices"_s});
     ApiConfig config;
     config.baseUrl = standin.baseUrl();
@@ -120,9 +141,9 @@ void BM_ReplayThousand(benchmark::State& state) {
         // Recorded offline before the coaches left.
         const QDateTime soldAt = QDateTime::currentDateTime().addSecs(-60);
         for (const BusInfo& bus : refs.buses) {
-            if (seats >= 1000)
+            if (seats >= count)
                 break;
-            for (int k = 0; k < 40 && seats < 1000; ++k) {
+            for (int k = 0; k < 40 && seats < count; ++k) {
                 try {
                     const Departure d =
                         run(repo->createDeparture({route.id, bus.id, {}, {}, true, {}}));
@@ -149,13 +170,14 @@ void BM_ReplayThousand(benchmark::State& state) {
                 }
             }
         }
+        fillSettings(*prefs);
         // The queue as the device stored it, loaded by a fresh outbox (whose 15-second tick
         // would otherwise start replaying while a thousand are queued one by one).
         const QString agent = scope.read(agentProvider).id;
         QByteArray stored = "[";
         int n = 0;
         for (const auto& [id, capacity] : departures)
-            for (qint64 seat = 2; seat <= capacity && n < 1000; ++seat, ++n) {
+            for (qint64 seat = 2; seat <= capacity && n < count; ++seat, ++n) {
                 PendingSale s = sale(n, id, destination);
                 s.seat = QString::number(seat);
                 s.soldAt = soldAt;
@@ -169,12 +191,13 @@ void BM_ReplayThousand(benchmark::State& state) {
         run(waitFor(scope.notifier(outboxProvider)), 600000);
         scope.invalidate(outboxProvider);
         auto outbox = scope.notifier(outboxProvider);
+        run(prefs->flush(), 60000); // whatever loading the queue wrote is on disk
         state.ResumeTiming();
 
         const int sent = run(outbox->sync(), 600000);
         state.PauseTiming();
         const OutboxState left = scope.read(outboxProvider);
-        if (n != 1000 || sent != 1000 || !left.isEmpty()) {
+        if (n != count || sent != count || !left.isEmpty()) {
             std::fprintf(
                 stderr, "queued %d, sent %d, left %d: %s\n", n, sent, int(left.sales.size()),
                 left.sales.isEmpty() ? ""
@@ -187,11 +210,14 @@ void BM_ReplayThousand(benchmark::State& state) {
     }
 }
 
-BENCHMARK(BM_ReplayThousand)->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Replay)->Arg(1000)->Arg(2000)->Iterations(1)->UseRealTime()->Unit(
+    benchmark::kMillisecond);
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

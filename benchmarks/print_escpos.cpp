@@ -1,108 +1,84 @@
-// pdfToEscPos on an 80 mm ticket page (576 dots, about 1,000 rows sent): the whole conversion,
-// and its parts (opening and rendering the page with QtPdf, encoding the raster); then the
-// ticket and stub document built by ticketPdf, alone and followed by its ESC/POS bytes.
+// The 80 mm ticket (ticket and stub, 576 dots wide) on its way to a serial printer: the PDF made
+// by ticketPdf, opened and rendered with QtPdf, and encoded as ESC/POS raster; warm, and as the
+// first print of a fresh process. The page's render is shown beside another PDF renderer's
+// render of the same page (poppler, a yardstick only: its GPL keeps it out of the application).
 
 #include "core/platform/fonts.h"
 #include "core/platform/pdf_pages.h"
 #include "core/printing/escpos.h"
 #include "core/printing/ticket_printer.h"
 #include "printing/escpos_decode.h"
-#include "printing/pdf_fixture.h"
 #include "printing/sample_receipt.h"
 #include "support/gui_main.h"
 #include "support/run.h"
 
 #include <benchmark/benchmark.h>
+#include <cstdio>
 
 #include <QApplication>
-#include <QFont>
+#include <QElapsedTimer>
+#include <QFile>
+
+#ifdef OVRA_BENCH_POPPLER
+#include <memory>
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-image.h>
+#include <poppler/cpp/poppler-page-renderer.h>
+#include <poppler/cpp/poppler-page.h>
+#endif
 
 namespace {
-
-using ovra::Receipt;
 
 constexpr int kDots = 576;
 constexpr double kMm = 80;
 constexpr double kDpi = kDots / (kMm / 25.4);
-
-// A ticket's worth of ink: headings, lines of text, rules and a 33-module QR-sized block,
-// down to 137 mm so that about 1,000 rows are sent.
-QByteArray ticketPage() {
-    return ovra::test::makePdf(kMm, {140}, [](QPainter& p, int) {
-        QFont title(QStringLiteral("Inter"));
-        title.setPixelSize(16);
-        title.setBold(true);
-        QFont body(QStringLiteral("Inter"));
-        body.setPixelSize(9);
-        p.setPen(Qt::black);
-        p.setFont(title);
-        p.drawText(QRectF(11, 11, 205, 20), Qt::AlignHCenter, QStringLiteral("OVRA ZUZOROR"));
-        p.setFont(body);
-        double y = 40;
-        for (int i = 0; i < 14; ++i, y += 12)
-            p.drawText(QPointF(11, y), QStringLiteral("Ligne %1 · Abidjan Adjamé → Bouaké · "
-                                                      "12 500 F")
-                                           .arg(i + 1));
-        for (int r = 0; r < 33; ++r)
-            for (int c = 0; c < 33; ++c)
-                if ((r * 7 + c * 13 + r * c) % 3 == 0 || (r < 7 && c < 7))
-                    p.fillRect(QRectF(63 + c * 3, y + r * 3, 3, 3), Qt::black);
-        y += 33 * 3 + 10;
-        p.setPen(QPen(Qt::black, 0.5, Qt::DashLine));
-        p.drawLine(QPointF(11, y), QPointF(216, y));
-        p.setPen(Qt::black);
-        for (int i = 0; i < 6; ++i)
-            p.drawText(QPointF(11, y + 14 + i * 12),
-                       QStringLiteral("Souche · KEL-7Q2MX · siège 14"));
-        p.fillRect(QRectF(11, 385, 205, 3), Qt::black);
-    });
-}
-
-const QByteArray& pdf() {
-    static const QByteArray bytes = ticketPage();
-    return bytes;
-}
-
-void BM_PdfToEscPos(benchmark::State& state) {
-    QByteArray out;
-    for (auto _ : state) {
-        out = ovra::test::run(ovra::pdfToEscPos(pdf(), kDots, kMm));
-        benchmark::DoNotOptimize(out.constData());
-    }
-    state.counters["bytes"] = double(out.size());
-    state.counters["rows"] = double(ovra::test::decodeEscPos(out).rows.size());
-}
-BENCHMARK(BM_PdfToEscPos)->Unit(benchmark::kMillisecond);
-
-void BM_OpenAndRender(benchmark::State& state) {
-    for (auto _ : state) {
-        auto pages = ovra::test::run(ovra::PdfPages::open(pdf()));
-        const QImage page = pages->renderRgba(0, kDpi);
-        benchmark::DoNotOptimize(page.constBits());
-    }
-}
-BENCHMARK(BM_OpenAndRender)->Unit(benchmark::kMillisecond);
-
-void BM_Raster(benchmark::State& state) {
-    auto pages = ovra::test::run(ovra::PdfPages::open(pdf()));
-    const QImage page = pages->renderRgba(0, kDpi);
-    for (auto _ : state) {
-        const QByteArray out = ovra::_raster(page.constBits(), page.width(), page.height(), kDots);
-        benchmark::DoNotOptimize(out.constData());
-    }
-    state.SetBytesProcessed(state.iterations() * page.sizeInBytes());
-    state.counters["width"] = page.width();
-    state.counters["height"] = page.height();
-}
-BENCHMARK(BM_Raster)->Unit(benchmark::kMillisecond);
 
 const ovra::TicketPrinter& printer80() {
     static const ovra::TicketPrinter p(ovra::PrinterSettings{}, ovra::PrintServices{});
     return p;
 }
 
+QByteArray ticketToEscPos() {
+    const QByteArray pdf = ovra::test::run(printer80().ticketPdf(ovra::test::sampleReceipt()));
+    return ovra::test::run(ovra::pdfToEscPos(pdf, kDots, kMm));
+}
+
+// The real ticket, made once.
+const QByteArray& ticket() {
+    static const QByteArray bytes =
+        ovra::test::run(printer80().ticketPdf(ovra::test::sampleReceipt()));
+    return bytes;
+}
+
+void BM_TicketToEscPos(benchmark::State& state) {
+    QByteArray out;
+    for (auto _ : state) {
+        out = ticketToEscPos();
+        benchmark::DoNotOptimize(out.constData());
+    }
+    state.counters["bytes"] = double(out.size());
+    state.counters["rows"] = double(ovra::test::decodeEscPos(out).rows.size());
+}
+BENCHMARK(BM_TicketToEscPos)->Unit(benchmark::kMillisecond);
+
+// The first ticket of a process: fonts of the documents, QtPdf and its caches start cold.
+void BM_TicketToEscPos_FirstInProcess(benchmark::State& state) {
+    for (auto _ : state) {
+        const auto report = ovra::bench::runChild({QStringLiteral("ticket")}, "ticket");
+        if (!report) {
+            state.SkipWithError("the child printed no ticket");
+            return;
+        }
+        state.SetIterationTime(report->numbers.value(0) / 1000.0);
+    }
+}
+BENCHMARK(BM_TicketToEscPos_FirstInProcess)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
 void BM_TicketPdf(benchmark::State& state) {
-    const Receipt r = ovra::test::sampleReceipt();
+    const ovra::Receipt r = ovra::test::sampleReceipt();
     qsizetype size = 0;
     for (auto _ : state) {
         const QByteArray pdf = ovra::test::run(printer80().ticketPdf(r));
@@ -113,21 +89,101 @@ void BM_TicketPdf(benchmark::State& state) {
 }
 BENCHMARK(BM_TicketPdf)->Unit(benchmark::kMillisecond);
 
-void BM_TicketPdfThenEscPos(benchmark::State& state) {
-    const Receipt r = ovra::test::sampleReceipt();
-    QByteArray out;
+void BM_TicketOpenAndRender(benchmark::State& state) {
     for (auto _ : state) {
-        const QByteArray pdf = ovra::test::run(printer80().ticketPdf(r));
-        out = ovra::test::run(ovra::pdfToEscPos(pdf, kDots, kMm));
+        auto pages = ovra::test::run(ovra::PdfPages::open(ticket()));
+        const QImage page = pages->renderRgba(0, kDpi, ovra::PdfRender::bilevel);
+        benchmark::DoNotOptimize(page.constBits());
+    }
+}
+BENCHMARK(BM_TicketOpenAndRender)->Unit(benchmark::kMillisecond);
+
+#ifdef OVRA_BENCH_POPPLER
+// The same page through poppler's own renderer, opened once, in 32-bit colour; with
+// anti-aliasing (as pdftoppm renders by default) or without.
+class PopplerPage {
+public:
+    PopplerPage()
+        : m_doc(poppler::document::load_from_raw_data(ticket().constData(), int(ticket().size())))
+        , m_page(m_doc ? m_doc->create_page(0) : nullptr) {
+        m_renderer.set_image_format(poppler::image::format_argb32);
+    }
+    bool ok() const { return m_page != nullptr; }
+    // Milliseconds of one render.
+    double render(bool antialiased) {
+        m_renderer.set_render_hints(antialiased ? poppler::page_renderer::antialiasing |
+                                                      poppler::page_renderer::text_antialiasing
+                                                : 0);
+        QElapsedTimer t;
+        t.start();
+        const poppler::image image = m_renderer.render_page(m_page.get(), kDpi, kDpi);
+        const double ms = double(t.nsecsElapsed()) / 1e6;
+        benchmark::DoNotOptimize(image.const_data());
+        return image.is_valid() ? ms : -1;
+    }
+
+private:
+    std::unique_ptr<poppler::document> m_doc;
+    std::unique_ptr<poppler::page> m_page;
+    poppler::page_renderer m_renderer;
+};
+#endif
+
+// The page already opened: its render alone, then poppler's render of it as many times (one
+// after the other rather than interleaved, so that neither disturbs the other's caches).
+void BM_TicketRender(benchmark::State& state) {
+    auto pages = ovra::test::run(ovra::PdfPages::open(ticket()));
+    QImage page;
+    for (auto _ : state) {
+        page = pages->renderRgba(0, kDpi, ovra::PdfRender::bilevel);
+        benchmark::DoNotOptimize(page.constBits());
+    }
+    state.counters["width"] = page.width();
+    state.counters["height"] = page.height();
+#ifdef OVRA_BENCH_POPPLER
+    PopplerPage peer;
+    double aa = 0, aliased = 0;
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        aa += peer.render(true);
+    for (benchmark::IterationCount i = 0; i < state.iterations(); ++i)
+        aliased += peer.render(false);
+    const double n = double(state.iterations());
+    state.counters["poppler_aa_ms"] = aa / n;
+    state.counters["poppler_ms"] = aliased / n;
+#endif
+}
+BENCHMARK(BM_TicketRender)->Unit(benchmark::kMillisecond);
+
+void BM_TicketRaster(benchmark::State& state) {
+    auto pages = ovra::test::run(ovra::PdfPages::open(ticket()));
+    const QImage page = pages->renderRgba(0, kDpi, ovra::PdfRender::bilevel);
+    for (auto _ : state) {
+        const QByteArray out = ovra::_raster(page.constBits(), page.width(), page.height(), kDots);
         benchmark::DoNotOptimize(out.constData());
     }
-    state.counters["bytes"] = double(out.size());
-    state.counters["rows"] = double(ovra::test::decodeEscPos(out).rows.size());
+    state.SetBytesProcessed(state.iterations() * page.sizeInBytes());
+    state.counters["width"] = page.width();
+    state.counters["height"] = page.height();
 }
-BENCHMARK(BM_TicketPdfThenEscPos)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TicketRaster)->Unit(benchmark::kMillisecond);
+
+int child(int argc, char** argv) {
+    if (argc >= 4 && qstrcmp(argv[2], "save") == 0) {
+        // The ticket's PDF, to look at (pdftoppm) or to time another renderer on.
+        QFile f(QString::fromLocal8Bit(argv[3]));
+        return f.open(QIODevice::WriteOnly) && f.write(ticket()) == ticket().size() ? 0 : 1;
+    }
+    QElapsedTimer t;
+    t.start();
+    const QByteArray out = ticketToEscPos();
+    const double ms = double(t.nsecsElapsed()) / 1e6;
+    std::printf("ticket %.3f %lld\n", ms, static_cast<long long>(out.size()));
+    std::fflush(stdout);
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return ovra::bench::runGuiBenchmarks(argc, argv);
+    return ovra::bench::runGuiBenchmarks(argc, argv, &child);
 }

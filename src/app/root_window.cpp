@@ -2,13 +2,14 @@
 
 #include "app/app_shell.h"
 #include "app/router.h"
-#include "app/theme_mode.h"
 #include "core/async.h"
 #include "core/logging.h"
 #include "core/messages.h"
 #include "core/offline/outbox.h"
 #include "core/session.h"
+#include "core/theme_mode.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 
@@ -73,7 +74,14 @@ RootWindow::RootWindow(state::ProviderScope& scope, QWidget* parent)
     connect(m_router.get(), &Router::locationChanged, this, &RootWindow::sync);
     // A new agent gets a new shell (its navigation is the role's).
     m_scope->listen(this, sessionProvider,
-                    [this](const std::optional<SessionState>&, const SessionState&) { sync(); });
+                    [this](const std::optional<SessionState>& before, const SessionState& now) {
+                        // A sheet of the agent who left (a receipt, a form) closes with the
+                        // session.
+                        if (before && signedInAgent(*before) && !signedInAgent(now))
+                            if (ui::OverlayHost* host = ui::OverlayHost::of(this, false))
+                                host->closeAll();
+                        sync();
+                    });
     sync();
 
     // A failure no screen expected is logged and told in plain words, never in the program's.

@@ -15,7 +15,8 @@ QStringList segments(const QString& path) {
     return path.split(u'/', Qt::SkipEmptyParts);
 }
 
-// Matches `path` against a route's pattern, filling the parameters it holds.
+// Matches the still escaped segments of a path against a route's pattern, filling the
+// parameters it holds: each decoded once, here and nowhere else.
 bool matchPattern(const QString& pattern, const QStringList& parts, RouteParams& params) {
     const QStringList want = segments(pattern);
     if (want.size() != parts.size())
@@ -23,7 +24,7 @@ bool matchPattern(const QString& pattern, const QStringList& parts, RouteParams&
     RouteParams found;
     for (qsizetype i = 0; i < want.size(); ++i) {
         if (want[i].startsWith(u':'))
-            found.insert(want[i].mid(1), parts[i]);
+            found.insert(want[i].mid(1), QUrl::fromPercentEncoding(parts[i].toUtf8()));
         else if (want[i] != parts[i])
             return false;
     }
@@ -64,9 +65,9 @@ RouteMatch Router::match(const QString& location) const {
     const qsizetype q = location.indexOf(u'?');
     const QString rawPath = q < 0 ? location : location.left(q);
     m.query = QUrlQuery(q < 0 ? QString() : location.mid(q + 1));
-    QStringList parts = segments(rawPath);
-    for (QString& part : parts)
-        part = QUrl::fromPercentEncoding(part.toUtf8());
+    // The path and the location keep their escapes, so matching them again (after a redirect,
+    // from the remembered location) finds the same page with the same parameters.
+    const QStringList parts = segments(rawPath);
     m.path = u"/"_s + parts.join(u'/');
     m.location = q < 0 ? m.path : m.path + u'?' + location.mid(q + 1);
 

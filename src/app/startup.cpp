@@ -1,15 +1,17 @@
 #include "app/startup.h"
 
 #include "app/router.h"
+#include "core/cache_pruning.h"
 #include "core/navigator.h"
 #include "core/platform/fonts.h"
+#include "core/platform/secrets.h"
 #include "core/printing/ticket_printer.h"
+#include "core/providers.h"
 #include "core/widgets/system_printing.h"
 #include "core/widgets/tooltip.h"
 
-#include <stdexcept>
-
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -34,16 +36,34 @@ void prepareApplication() {
 }
 
 QString preferencesPath() {
+    const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppLocalDataLocation);
+    // An earlier version made it readable by everyone.
+    makePrivateFolder(dir);
+    return QDir(dir).filePath(u"preferences.db"_s);
+}
+
+QString legacyPreferencesPath() {
     const QString dir = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(dir);
     return QDir(dir).filePath(u"preferences.ini"_s);
 }
 
-std::shared_ptr<SettingsPrefs> openPreferences(const QString& path) {
-    auto prefs = SettingsPrefs::open(path);
-    if (!prefs)
-        throw std::runtime_error("preferences store could not be opened");
+namespace {
+std::shared_ptr<SettingsPrefs> pruned(std::shared_ptr<SettingsPrefs> prefs) {
+    pruneReadCache(*prefs, QDate::currentDate());
     return prefs;
+}
+} // namespace
+
+std::shared_ptr<SettingsPrefs> openPreferences(const QString& path, const QString& legacyIni) {
+    return pruned(SettingsPrefs::open(path, legacyIni));
+}
+
+std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath, const QString& legacyIni) {
+    // The session's restore reads the access token first of all.
+    KeychainSecretStore::prefetch(kSecretsService, {u"access_token"_s});
+    SettingsPrefs::Opening opening = SettingsPrefs::startOpening(prefsPath, legacyIni);
+    prepareApplication();
+    return pruned(opening.wait());
 }
 
 std::vector<state::Override> frameOverrides() {

@@ -16,11 +16,24 @@ namespace ovra::app {
 // French locale, Qt's own French translations, fonts and tooltips. Needs the QApplication.
 void prepareApplication();
 
-// Where this installation keeps its preferences.
+// Where this installation keeps its preferences: in the user's own local application folder
+// (not roaming: the device identifier belongs to this machine), made private to the user.
 QString preferencesPath();
+// The preferences file of the versions before the store (QSettings INI), read on the first
+// start after the upgrade.
+QString legacyPreferencesPath();
 
-// Opens the preferences store; throws when it cannot be read.
-std::shared_ptr<SettingsPrefs> openPreferences(const QString& path);
+// Opens the preferences store (importing `legacyIni` when it is there) and drops the read
+// cache's answers of days more than a week old; throws when the store cannot be read.
+std::shared_ptr<SettingsPrefs> openPreferences(const QString& path,
+                                               const QString& legacyIni = QString());
+
+// What the process does before its window, as main runs it: the session token's read from the
+// keychain started on a thread of its own (a slow keychain then overlaps the rest),
+// prepareApplication() while the preferences store opens on its own thread, then the store as
+// openPreferences() gives it. Throws when the store cannot be read.
+std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath,
+                                       const QString& legacyIni = QString());
 
 // What the frame gives the application's scope: the router as the screens' navigator and the
 // toolkit's printing service.

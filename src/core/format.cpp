@@ -127,7 +127,10 @@ QString shortDate(const QDateTime& instant) {
 }
 
 QString longDate(const QDateTime& instant) {
-    const QDate d = instant.toLocalTime().date();
+    return longDate(instant.toLocalTime().date());
+}
+
+QString longDate(const QDate& d) {
     return QString::fromUtf16(kWeekdays[d.dayOfWeek() - 1]) + u' ' + QString::number(d.day()) +
            u' ' + QString::fromUtf16(kMonths[d.month() - 1]);
 }

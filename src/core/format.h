@@ -40,7 +40,9 @@ QString isoDay(const QDateTime& instant);
 QString time(const QDateTime& instant);      // "07:05"
 QString shortDate(const QDateTime& instant); // "5 janv."
 QString longDate(const QDateTime& instant);  // "lundi 5 janvier"
-QString dateTime(const QDateTime& instant);  // "05/01/2026 07:05"
+// The day itself, with no conversion: the service day as shown.
+QString longDate(const QDate& day);         // "lundi 5 janvier"
+QString dateTime(const QDateTime& instant); // "05/01/2026 07:05"
 
 // "Bonjour" before noon, "Bon après-midi" until 18:00, then "Bonsoir".
 QString greeting();

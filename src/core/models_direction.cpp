@@ -150,7 +150,8 @@ AdminAgent AdminAgent::fromJson(const QJsonObject& o) {
     a.matricule = reqString(o, u"matricule"_s);
     a.name = reqString(o, u"name"_s);
     a.phone = optString(o, u"phone"_s);
-    a.role = AgentRole::parse(reqString(o, u"role"_s));
+    a.roleCode = reqString(o, u"role"_s);
+    a.role = AgentRole::parse(a.roleCode);
     if (const auto station = optObject(o, u"station"_s)) {
         within(u"station"_s, [&] {
             a.stationId = optString(*station, u"id"_s);

@@ -33,7 +33,7 @@ public:
     std::pair<QDateTime, QDateTime> range(const QDateTime& now) const;
 
     friend size_t qHash(Period p, size_t seed = 0) noexcept {
-        return qHash(static_cast<int>(p.m_value), seed);
+        return ::qHash(static_cast<int>(p.m_value), seed);
     }
 
 private:
@@ -137,6 +137,12 @@ struct AdminAgent {
     std::optional<QString> stationName;
     bool active = true;
     std::optional<QDateTime> lastLoginAt;
+    // The role as the server wrote it: `role` reads a text this version does not know as
+    // guichet, and an edit must not turn such an agent into a cashier.
+    QString roleCode;
+
+    // Whether the server's role is one of the roles this version knows.
+    bool roleKnown() const { return AgentRole::fromCode(roleCode).has_value(); }
 
     static AdminAgent fromJson(const QJsonObject& o);
     bool operator==(const AdminAgent&) const = default;

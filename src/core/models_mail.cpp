@@ -161,9 +161,10 @@ ParcelDestination ParcelDestination::fromJson(const json::Ordered& o) {
     d.station = readObject(plain, u"station"_s, StationRef::fromJson);
     reqObject(plain, u"prices"_s); // present, an object
     // The members in the answer's order: a later one for the same size replaces the earlier.
-    for (const auto& [key, value] : o.member(u"prices"_s)->members()) {
+    for (const auto& member : o.member(u"prices"_s)->members()) {
+        const QString& key = member.first;
         QJsonObject one;
-        one.insert(key, value.toValue());
+        one.insert(key, member.second.toValue());
         const qint64 price = within(u"prices"_s, [&] { return intOrZero(one, key); });
         d.prices.insert(ParcelSize::parse(key), price);
     }

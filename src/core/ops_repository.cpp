@@ -1,6 +1,7 @@
 #include "core/ops_repository.h"
 
 #include "core/api/api_path.h"
+#include "core/logging.h"
 
 using namespace Qt::StringLiterals;
 
@@ -16,33 +17,37 @@ std::optional<QString> unlessBlank(const std::optional<QString>& text) {
 
 } // namespace
 
+void OpsRepository::tooLargeToKeep(const QString& entry, qsizetype size) {
+    qCWarning(lcApi) << "answer for" << entry << "not kept:" << size << "bytes";
+}
+
 OpsRepository::OpsRepository(std::shared_ptr<ApiClient> api, std::shared_ptr<Prefs> prefs)
     : api(std::move(api))
     , m_prefs(std::move(prefs)) {}
 
-QCoro::Task<Agent> OpsRepository::me() {
-    co_return co_await cached<Agent, QJsonObject>(u"me"_s, api->get<QJsonObject>(u"/ops/me"_s),
-                                                  &readOne<Agent>);
+QCoro::Task<Agent> OpsRepository::me(Offline offline) {
+    co_return co_await cached<Agent, QJsonObject>(
+        u"me"_s, api->getReceived<QJsonObject>(u"/ops/me"_s), &readOne<Agent>, offline);
 }
 
 QCoro::Task<QList<Departure>> OpsRepository::departures(QString day) {
     Query query;
     query.append({u"date"_s, day});
     co_return co_await cached<QList<Departure>, QJsonArray>(
-        u"departures:"_s + day, api->get<QJsonArray>(u"/ops/departures"_s, std::move(query)),
-        &readList<Departure>);
+        u"departures:"_s + day,
+        api->getReceived<QJsonArray>(u"/ops/departures"_s, std::move(query)), &readList<Departure>);
 }
 
 QCoro::Task<Departure> OpsRepository::departure(QString id) {
     co_return co_await cached<Departure, QJsonObject>(
-        u"departure:"_s + id, api->get<QJsonObject>(apiPath(u"/ops/departures/{}", id)),
+        u"departure:"_s + id, api->getReceived<QJsonObject>(apiPath(u"/ops/departures/{}", id)),
         &readOne<Departure>);
 }
 
 QCoro::Task<SeatMap> OpsRepository::seats(QString departureId) {
     co_return co_await cached<SeatMap, QJsonObject>(
         u"seats:"_s + departureId,
-        api->get<QJsonObject>(apiPath(u"/ops/departures/{}/seats", departureId)),
+        api->getReceived<QJsonObject>(apiPath(u"/ops/departures/{}/seats", departureId)),
         &readOne<SeatMap>);
 }
 
@@ -100,7 +105,7 @@ QCoro::Task<QList<Receipt>> OpsRepository::reprint(QString reservationId,
 
 QCoro::Task<QList<Broker>> OpsRepository::brokers() {
     co_return co_await cached<QList<Broker>, QJsonArray>(
-        u"brokers"_s, api->get<QJsonArray>(u"/ops/brokers"_s), &readList<Broker>);
+        u"brokers"_s, api->getReceived<QJsonArray>(u"/ops/brokers"_s), &readList<Broker>);
 }
 
 QCoro::Task<References> OpsRepository::references() {
@@ -120,7 +125,7 @@ QCoro::Task<std::optional<CashSession>> OpsRepository::cash() {
     std::optional<CashSession> open;
     try {
         open = co_await cached<CashSession, QJsonObject>(
-            u"cash"_s, api->get<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>);
+            u"cash"_s, api->getReceived<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>);
     } catch (const ApiError& e) {
         if (e.code() != noSession)
             throw;

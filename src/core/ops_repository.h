@@ -126,7 +126,11 @@ public:
     // Public: the screens that call the server directly take the client from here.
     const std::shared_ptr<ApiClient> api;
 
-    QCoro::Task<Agent> me();
+    // Whether a cached read may answer from its stored copy when the server cannot be reached.
+    enum class Offline { useCopy, fail };
+
+    // The sign-in asks with Offline::fail: the copy is whoever was seen last on this device.
+    QCoro::Task<Agent> me(Offline offline = Offline::useCopy);
     QCoro::Task<QList<Departure>> departures(QString day);
     QCoro::Task<Departure> departure(QString id);
     QCoro::Task<SeatMap> seats(QString departureId);
@@ -194,11 +198,18 @@ public:
 
     static QString cacheKey(const QString& key) { return QStringLiteral("cache:") + key; }
 
+    // The largest answer kept in the read cache (the preferences file is no place for more).
+    // A larger one is answered but not stored, and the older copy goes: offline, no read shows
+    // what the server has since replaced.
+    static constexpr qsizetype kMaxCachedAnswerBytes = 2 * 1024 * 1024;
+
 protected:
     // The read cache. The answer is read into records before it is stored, so an answer that
-    // cannot be read never replaces the last good copy. Only "NETWORK" answers from the copy.
+    // cannot be read never replaces the last good copy. It is stored as the bytes the server
+    // sent, members in their order. Only "NETWORK" answers from the copy.
     template <class R, class J>
-    QCoro::Task<R> cached(QString key, QCoro::Task<J> pending, R (*read)(const J&));
+    QCoro::Task<R> cached(QString key, QCoro::Task<Received<J>> pending, R (*read)(const J&),
+                          Offline offline = Offline::useCopy);
 
     template <class R>
     static R readOne(const QJsonObject& o) {
@@ -214,17 +225,23 @@ protected:
     }
 
     std::shared_ptr<Prefs> m_prefs;
+
+private:
+    static void tooLargeToKeep(const QString& entry, qsizetype size);
 };
 
 template <class R, class J>
-QCoro::Task<R> OpsRepository::cached(QString key, QCoro::Task<J> pending, R (*read)(const J&)) {
+QCoro::Task<R> OpsRepository::cached(QString key, QCoro::Task<Received<J>> pending,
+                                     R (*read)(const J&), Offline offline) {
     const QString entry = cacheKey(key);
     std::optional<QString> stored;
-    J answer;
+    // Emplaced: with `answer = co_await …` inside the try, GCC 12 destroys a Received it never
+    // built.
+    std::optional<Received<J>> answer;
     try {
-        answer = co_await std::move(pending);
+        answer.emplace(co_await std::move(pending));
     } catch (const ApiError& e) {
-        if (!e.isNetwork())
+        if (!e.isNetwork() || offline == Offline::fail)
             throw;
         stored = m_prefs->getString(entry);
         if (!stored)
@@ -237,9 +254,13 @@ QCoro::Task<R> OpsRepository::cached(QString key, QCoro::Task<J> pending, R (*re
         else
             co_return read(json::parseObject(text));
     }
-    R result = read(answer);
-    co_await m_prefs->setString(
-        entry, QString::fromUtf8(QJsonDocument(answer).toJson(QJsonDocument::Compact)));
+    R result = read(answer->value);
+    if (answer->bytes.size() <= kMaxCachedAnswerBytes) {
+        co_await m_prefs->setString(entry, QString::fromUtf8(answer->bytes));
+    } else {
+        tooLargeToKeep(entry, answer->bytes.size());
+        co_await m_prefs->remove(entry);
+    }
     co_return result;
 }
 

@@ -58,10 +58,10 @@ OpsRepository::validateControl(QString departureId, qint64 headcount, QString no
     body.add(u"headcount"_s, headcount).addIf(u"note"_s, trimmedUnlessEmpty(note));
     const QJsonObject answer =
         co_await api->post<QJsonObject>(departurePath(departureId, u"/control"_s), body);
-    ControlSummary summary = ControlSummary::fromJson(answer);
+    const ControlSummary summary = ControlSummary::fromJson(answer);
     Departure departure = json::readObject(
         answer, u"departure"_s, [](const QJsonObject& o) { return Departure::fromJson(o); });
-    co_return std::pair{std::move(summary), std::move(departure)};
+    co_return std::pair{summary, std::move(departure)};
 }
 
 QCoro::Task<DepartureSheet> OpsRepository::sheet(QString departureId) {
@@ -112,7 +112,8 @@ QCoro::Task<QByteArray> OpsRepository::cargoPhoto(QString cargoId) {
 
 QCoro::Task<QList<CargoRate>> OpsRepository::cargoRates() {
     co_return co_await cached<QList<CargoRate>, QJsonArray>(
-        u"cargo-rates"_s, api->get<QJsonArray>(u"/ops/cargo/rates"_s), &readList<CargoRate>);
+        u"cargo-rates"_s, api->getReceived<QJsonArray>(u"/ops/cargo/rates"_s),
+        &readList<CargoRate>);
 }
 
 // ---- Parcels ----

@@ -11,11 +11,14 @@
 #include "core/platform/secrets.h"
 #include "core/state/provider.h"
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include <QDateTime>
 #include <QPointer>
+#include <QTimer>
 
 namespace ovra {
 
@@ -30,10 +33,12 @@ inline const state::Provider<std::shared_ptr<Prefs>>
 inline const state::Provider<ApiConfig> apiConfigProvider("apiConfigProvider",
                                                           [](state::Ref) { return ApiConfig{}; });
 
+// The keychain service the session tokens are kept under.
+inline const QString kSecretsService = QStringLiteral("OVRA Zuzoror");
+
 inline const state::Provider<std::shared_ptr<TokenStore>>
     tokenStoreProvider("tokenStoreProvider", [](state::Ref) {
-        return std::make_shared<TokenStore>(
-            std::make_shared<KeychainSecretStore>(QStringLiteral("OVRA Zuzoror")));
+        return std::make_shared<TokenStore>(std::make_shared<KeychainSecretStore>(kSecretsService));
     });
 
 inline const state::Provider<std::shared_ptr<DeviceStore>>
@@ -85,10 +90,22 @@ inline const state::Provider<std::function<QDateTime()>>
         return [] { return QDateTime::currentDateTimeUtc(); };
     });
 
-// The service day, "yyyy-MM-dd" in UTC, fixed at its first read: a run that goes past
-// midnight keeps the day it started with.
+// Looks at the clock again just after the next UTC midnight, and at least once a minute (a clock
+// set forward, a machine waking from sleep), so the service day moves with the date.
+inline void recheckServiceDay(const state::Ref& ref, const QDateTime& nowUtc) {
+    const QDateTime midnight(nowUtc.date().addDays(1), QTime(0, 0), Qt::UTC);
+    const qint64 ms = std::clamp<qint64>(nowUtc.msecsTo(midnight) + 1, 1000, 60000);
+    QTimer::singleShot(std::chrono::milliseconds(ms), &ref.scope(),
+                       [ref] { ref.invalidateSelf(); });
+}
+
+// The service day, "yyyy-MM-dd" in UTC. A run that goes past midnight moves to the new day:
+// what watches it (the day's departures and figures, the date a screen shows) moves with it,
+// within a second of midnight.
 inline const state::Provider<QString> serviceDayProvider("serviceDayProvider", [](state::Ref ref) {
-    return format::isoDay(ref.read(clockProvider)().toUTC());
+    const QDateTime now = ref.read(clockProvider)().toUTC();
+    recheckServiceDay(ref, now);
+    return format::isoDay(now);
 });
 
 } // namespace ovra

@@ -68,7 +68,9 @@ QCoro::Task<> SessionController::login(QString matricule, QString pin) {
     std::optional<Agent> agent;
     std::exception_ptr failure;
     try {
-        agent = co_await repository->me();
+        // Never the cached agent: that is whoever signed in last on this device, and the new
+        // tokens would then work under someone else's name.
+        agent = co_await repository->me(OpsRepository::Offline::fail);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -68,13 +68,21 @@ protected:
 
     void makeClient(std::chrono::milliseconds connect = std::chrono::seconds(10),
                     std::chrono::milliseconds receive = std::chrono::seconds(30)) {
-        ApiConfig config;
-        config.baseUrl = server.baseUrl();
-        config.connectTimeout = connect;
-        config.receiveTimeout = receive;
+        ApiConfig c = config();
+        c.connectTimeout = connect;
+        c.receiveTimeout = receive;
+        makeClient(c);
+    }
+    void makeClient(const ApiConfig& config) {
         api = std::make_unique<ApiClient>(devices, tokens, config);
         api->setOnReachable([this](bool r) { reachable.push_back(r); });
         api->setOnUnauthorized([this] { ++unauthorized; });
+    }
+    // The default configuration, towards the stub server.
+    ApiConfig config() const {
+        ApiConfig c;
+        c.baseUrl = server.baseUrl();
+        return c;
     }
 
     QString prefsPath() const { return dir.filePath(QStringLiteral("preferences.ini")); }

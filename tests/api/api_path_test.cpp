@@ -17,6 +17,10 @@ struct PathCase {
     QString path; // empty: refused
 };
 
+void PrintTo(const PathCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class ApiPathTest : public ::testing::TestWithParam<PathCase> {};
 
 TEST_P(ApiPathTest, EachIdIsOneSegment) {

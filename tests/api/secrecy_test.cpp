@@ -75,9 +75,13 @@ TEST_F(Secrecy, LoginAndRenewalLeaveNoTokenInPreferencesOrLogs) {
     }
 
     EXPECT_EQ(server.count("POST", QStringLiteral("/auth/refresh")), 2);
-    QFile file(prefsPath());
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray written = file.readAll();
+    // The store on disk: its file and its write-ahead log.
+    QByteArray written;
+    for (const QString& path : QStringList{prefsPath(), prefsPath() + QStringLiteral("-wal")}) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            written += file.readAll();
+    }
     EXPECT_TRUE(written.contains(devices->ownId().toLatin1())); // the file was written
     const QString errorTexts =
         expired.toString() + expired.message() + QString::fromUtf8(expired.what());

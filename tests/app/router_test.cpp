@@ -1,9 +1,11 @@
 #include "app/page_stack.h"
 #include "app/router.h"
+#include "core/locations.h"
 #include "core/platform/prefs.h"
 #include "core/platform/secrets.h"
 #include "core/providers.h"
 #include "session_double.h"
+#include "support/run.h"
 
 #include <gtest/gtest.h>
 
@@ -95,6 +97,38 @@ TEST(RouteTable, MatchesLocationsInDeclarationOrder) {
     EXPECT_FALSE(f.router.match(u"/nowhere"_s).found());
     EXPECT_FALSE(f.router.match(u"/departures/D1/sell/extra"_s).found());
     EXPECT_FALSE(f.router.match(u"/login"_s).inShell());
+}
+
+TEST(Router, EscapesAreDecodedOnceAndSurviveTheRememberedLocation) {
+    struct Case {
+        const char* name;
+        QString id; // as the record holds it
+        QString pattern;
+    };
+    const Case cases[] = {
+        {"percent", u"%41"_s, u"/mail/:ref"_s},
+        {"slash", u"a/b"_s, u"/departures/:id/sell"_s},
+        {"questionMark", u"x?y#z"_s, u"/departures/:id"_s},
+        {"accent", u"Bouaké 2"_s, u"/mail/:ref"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString location = c.pattern == u"/mail/:ref"_s        ? loc::parcel(c.id)
+                                 : c.pattern == u"/departures/:id"_s ? loc::departure(c.id)
+                                                                     : loc::sell(c.id);
+        // Asked while signed out: remembered, then opened after the sign-in.
+        Fixture f(SignedOut{}, location);
+        EXPECT_EQ(f.router.path(), u"/login"_s);
+        setSession(f.scope, signedIn(AgentRole::chefGare));
+        drainEvents();
+        ASSERT_TRUE(f.router.current().found());
+        EXPECT_EQ(f.router.current().route()->path, c.pattern);
+        const QString key = c.pattern.contains(u":ref"_s) ? u"ref"_s : u"id"_s;
+        EXPECT_EQ(f.router.param(key), c.id);
+        EXPECT_EQ(f.router.location(), location);
+        // Matching the shown location again finds the same page and id.
+        EXPECT_EQ(f.router.match(f.router.location()).params.value(key), c.id);
+    }
 }
 
 TEST(RouteTable, EveryShellRouteStacksAboveAnExistingParent) {

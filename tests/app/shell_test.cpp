@@ -3,15 +3,19 @@
 #include "app/root_window.h"
 #include "app/router.h"
 #include "app/startup.h"
-#include "app/theme_mode.h"
+#include "core/async.h"
 #include "core/providers.h"
+#include "core/theme_mode.h"
 #include "core/widgets/navigation_bar.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/sheet.h"
 #include "session_double.h"
 #include "support/run.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QLabel>
 #include <QTemporaryDir>
 
 using namespace ovra;
@@ -168,6 +172,31 @@ TEST(Shell, LeavesWhenTheSessionEnds) {
     ASSERT_TRUE(w.shell());
     EXPECT_EQ(w.root->router()->location(), u"/"_s);
     EXPECT_EQ(w.shell()->agent().role, AgentRole::controleur);
+}
+
+// A receipt left open, even one held by its running print, does not stay over the sign-in
+// page with the last passenger's pass; its waiting caller hears it end.
+TEST(Shell, SheetsCloseWhenTheSessionEnds) {
+    Window w(agentWithRole(AgentRole::guichet), {1280, 800});
+    ASSERT_TRUE(w.shell());
+    auto* pass = new QLabel(u"KEL-7Q2XA"_s);
+    std::optional<std::optional<bool>> ended;
+    spawn([](QWidget* context, QWidget* pass,
+             std::optional<std::optional<bool>>& ended) -> QCoro::Task<> {
+        ended = co_await ui::showAppSheet<bool>(context, [pass] { return pass; });
+    }(w.shell(), pass, ended));
+    (void)ui::openAppSheet(w.shell(), [] { return new QLabel(u"Caisse"_s); });
+    drainEvents();
+    ui::OverlayHost* host = ui::OverlayHost::of(w.root.get(), false);
+    ASSERT_NE(host, nullptr);
+    ASSERT_EQ(host->routes().size(), 2);
+    ui::holdSheet(pass, true);
+    setSession(*w.scope, SignedOut{});
+    drainEvents();
+    EXPECT_TRUE(host->routes().isEmpty());
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_FALSE(ended->has_value());
+    EXPECT_EQ(w.root->router()->location(), u"/login"_s);
 }
 
 TEST(ThemeMode, ReadsThePreferenceAndStoresTheChoice) {

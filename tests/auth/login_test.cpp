@@ -1,10 +1,10 @@
-#include "app/placeholder_page.h"
 #include "core/api/api_error.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/navigation_bar.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/pin_pad.h"
 #include "core/widgets/text_field.h"
+#include "features/home/home_screen.h"
 #include "frame_fixture.h"
 #include "support/stub_server.h"
 
@@ -92,9 +92,7 @@ TEST_F(LoginAgainstStandin, SignsInThroughTheScreenAndLandsHomeInsideTheShell) {
     QTest::keyClick(s->window(), Qt::Key_0);
     ASSERT_TRUE(waitUntil([&] { return f.window->shell() != nullptr; }));
     EXPECT_EQ(f.router().location(), u"/"_s);
-    auto* home = qobject_cast<app::PlaceholderPage*>(f.window->shell()->pages()->top());
-    ASSERT_TRUE(home);
-    EXPECT_EQ(home->title(), u"Accueil"_s);
+    EXPECT_TRUE(qobject_cast<features::HomeScreen*>(f.window->shell()->pages()->top()));
 }
 
 TEST_F(LoginAgainstStandin, RevokedDeviceAndExpiredSessionShowTheirMessages) {

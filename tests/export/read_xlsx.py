@@ -1,11 +1,16 @@
 #!/usr/bin/python3
 """Reads workbooks with openpyxl and prints what a spreadsheet program would see, as JSON: for
 each workbook named on the command line, per sheet its name, frozen cell, column widths and
-every cell (value, type, number format, bold, fill colour)."""
+every cell (value, type, number format, bold, fill colour). Any warning of openpyxl fails the
+read."""
 import json
 import sys
+import warnings
 
 import openpyxl
+
+# A workbook that makes openpyxl warn (no default style, a broken part it repairs) fails.
+warnings.simplefilter("error")
 
 
 def cell(c):

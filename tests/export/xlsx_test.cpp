@@ -307,6 +307,12 @@ TEST(Xlsx, LargeSheetStreamsEveryRow) {
     EXPECT_TRUE(
         xml.endsWith("<c r=\"C12001\" s=\"0\"><v>5999.5</v></c></row></sheetData></worksheet>"));
     EXPECT_EQ(xml.count("<row "), 12001);
+    // Every entry plain ZIP 2.0, none marked ZIP64 (which some spreadsheet programs refuse).
+    int headers = 0;
+    for (qsizetype at = book.indexOf("PK\x03\x04"); at >= 0;
+         at = book.indexOf("PK\x03\x04", at + 4), ++headers)
+        EXPECT_EQ(uchar(book[at + 4]) | uchar(book[at + 5]) << 8, 20) << "entry " << headers;
+    EXPECT_EQ(headers, 7);
     const QJsonArray read = readBack(book);
     EXPECT_EQ(read[0].toObject()[u"rows"].toArray().size(), 12001);
     EXPECT_EQ(cellAt(read, 1, u"A2"_s)[u"value"].toInt(), 1);

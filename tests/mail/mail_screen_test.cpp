@@ -162,6 +162,8 @@ TEST_F(MailCounter, CountersTabsAndClearingTheSearch) {
     screen->setPage(2);
     tabs->setFocus(Qt::TabFocusReason);
     QTest::keyClick(tabs, Qt::Key_Right);
+    EXPECT_EQ(screen->tab(), MailTab::send) << "the arrow only moves between the tabs";
+    QTest::keyClick(tabs, Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return screen->tab() == MailTab::transit && listLoaded(screen); }));
     EXPECT_EQ(screen->page(), 1);
     EXPECT_EQ(listTitle(screen), u"En route"_s);

@@ -86,6 +86,34 @@ TEST_F(OutboxTest, UnreadableStoredQueueKeepsTheReadableItemsAndSetsTheTextAside
     }
 }
 
+TEST_F(OutboxTest, AQueueStoredWholeByAnEarlierVersionLoadsOnceAndIsKeptItemByItem) {
+    const PendingSale first = queuedSale(u"5"_s, u"Awa"_s);
+    const PendingSale second = queuedSale(u"6"_s, u"Koffi"_s);
+    auto text = [](const PendingSale& s) { return QString::fromUtf8(s.toJson().toJson()); };
+    QTemporaryDir here;
+    auto stored = SettingsPrefs::open(here.filePath(u"p.db"_s));
+    // As the earlier version wrote it: one array, here with an item stored twice.
+    run(stored->setString(Outbox::kSalesKey, u"["_s + text(first) + u","_s + text(second) + u","_s +
+                                                 text(first) + u"]"_s));
+    {
+        state::ProviderScope s({prefsProvider.overrideWithValue(stored)});
+        EXPECT_EQ(s.read(outboxProvider).sales, (QList<PendingSale>{first, second}));
+        drainEvents();
+        run(stored->flush());
+    }
+    ASSERT_TRUE(stored->holdsRecords(Outbox::kSalesKey));
+    const QList<RecordList::Record> records = stored->records(Outbox::kSalesKey);
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].id, first.clientId);
+    EXPECT_EQ(records[1].id, second.clientId);
+    EXPECT_EQ(records[1].text, text(second));
+    EXPECT_FALSE(stored->getString(Outbox::kSalesKey + u"_unreadable"_s));
+    stored.reset();
+    state::ProviderScope restarted(
+        {prefsProvider.overrideWithValue(SettingsPrefs::open(here.filePath(u"p.db"_s)))});
+    EXPECT_EQ(restarted.read(outboxProvider).sales, (QList<PendingSale>{first, second}));
+}
+
 TEST_F(OutboxTest, RunSendsEachSaleWithItsOwnKeysAndTimeOfSaleInQueueOrder) {
     signIn();
     PendingSale first = queuedSale(u"12"_s, u"Awa"_s);

@@ -2,6 +2,8 @@
 
 #include <functional>
 
+#include <QTest>
+
 using namespace ovra;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
@@ -17,6 +19,11 @@ struct WireCase {
     QByteArray body; // null: no body at all
     QByteArray answer;
 };
+
+// A case is listed under its name, not a dump of its bytes.
+void PrintTo(const WireCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 SaleRequest minimalSale() {
     SaleRequest s;
@@ -321,13 +328,74 @@ TEST_F(OpsFixture, UnreadableAnswerKeepsTheLastGoodCopy) {
     EXPECT_EQ(run(repo()->seats(u"dep_1"_s)), good);
 }
 
-TEST_F(OpsFixture, CacheEntriesHoldTheAnswerAsJsonText) {
-    server.route("GET", u"/ops/brokers"_s, StubReply::json(200, listOf(kBrokerJson)));
-    run(repo()->brokers());
-    const auto stored = cached(u"brokers"_s);
-    ASSERT_TRUE(stored);
-    EXPECT_EQ(QJsonDocument::fromJson(stored->toUtf8()),
-              QJsonDocument::fromJson(listOf(kBrokerJson)));
+struct CachedRead {
+    const char* name;
+    QString path;
+    QString key;
+    QByteArray answer; // members out of alphabetical order, spaces and line breaks as sent
+    std::function<QCoro::Task<>(OpsRepository&)> call;
+};
+
+void PrintTo(const CachedRead& c, std::ostream* os) {
+    *os << c.name;
+}
+
+std::vector<CachedRead> cachedReads() {
+    const QByteArray rates = R"([ {"price": 1500, "label": "Valise", "kind": "BAGAGE",
+      "id": "rate_1"} ])";
+    return {
+        {"me", u"/ops/me"_s, u"me"_s, kAgentJson,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.me(); }},
+        {"departures", u"/ops/departures"_s, u"departures:2026-12-14"_s, listOf(kDepartureJson),
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.departures(u"2026-12-14"_s); }},
+        {"departure", u"/ops/departures/dep_1"_s, u"departure:dep_1"_s, kDepartureJson,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.departure(u"dep_1"_s); }},
+        {"seats", u"/ops/departures/dep_1/seats"_s, u"seats:dep_1"_s, kSeatMapJson,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.seats(u"dep_1"_s); }},
+        {"cash", u"/ops/cash"_s, u"cash"_s, kCashJson,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.cash(); }},
+        {"brokers", u"/ops/brokers"_s, u"brokers"_s, listOf(kBrokerJson),
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.brokers(); }},
+        {"cargoRates", u"/ops/cargo/rates"_s, u"cargo-rates"_s, rates,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.cargoRates(); }},
+    };
+}
+
+class CachedReads : public OpsFixture, public ::testing::WithParamInterface<CachedRead> {};
+
+TEST_P(CachedReads, KeepTheAnswerAsTheServerSentIt) {
+    const CachedRead& c = GetParam();
+    server.route("GET", c.path, StubReply::json(200, c.answer));
+    run(c.call(*repo()));
+    EXPECT_EQ(cached(c.key), QString::fromUtf8(c.answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, CachedReads, ::testing::ValuesIn(cachedReads()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(OpsFixture, AnswerTooLargeForTheCacheIsAnsweredButNotKept) {
+    server.route("GET", u"/ops/me"_s, StubReply::json(200, kAgentJson));
+    const Agent small = run(repo()->me());
+    ASSERT_TRUE(cached(u"me"_s));
+
+    QByteArray large = kAgentJson;
+    const QByteArray name = "Kouamé Aya";
+    large.replace(name, QByteArray(name + QByteArray(OpsRepository::kMaxCachedAnswerBytes, ' ')));
+    server.route("GET", u"/ops/me"_s, StubReply::json(200, large));
+    EXPECT_EQ(run(repo()->me()).name.trimmed(), small.name);
+    // Nor is the older copy kept: offline, it would stand for an answer it no longer is.
+    EXPECT_EQ(cached(u"me"_s), std::nullopt);
+    server.route("GET", u"/ops/me"_s, StubReply::drop());
+    EXPECT_TRUE(failure(repo()->me()).isNetwork());
+
+    // Up to the cap, an answer is kept.
+    QByteArray fits = kAgentJson;
+    const qsizetype room = OpsRepository::kMaxCachedAnswerBytes - fits.size();
+    fits.replace(name, QByteArray(name + QByteArray(room, ' ')));
+    ASSERT_EQ(fits.size(), OpsRepository::kMaxCachedAnswerBytes);
+    server.route("GET", u"/ops/me"_s, StubReply::json(200, fits));
+    run(repo()->me());
+    EXPECT_EQ(cached(u"me"_s), QString::fromUtf8(fits));
 }
 
 TEST_F(OpsFixture, CashWithoutOpenSessionIsNoneAndForgetsTheCachedSession) {
@@ -360,18 +428,26 @@ TEST_F(OpsFixture, CashServerErrorIsNotHiddenByTheCache) {
 // ---- Service providers
 // ----------------------------------------------------------------------------
 
-TEST_F(OpsFixture, ServiceDayStaysTheDayOfTheFirstReadPastMidnight) {
+TEST_F(OpsFixture, ServiceDayMovesToTheNewDayPastMidnight) {
     now = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 58), Qt::UTC);
     const state::FutureProvider<QString> dayOfData(
         "dayOfData",
-        [](state::Ref ref) -> QCoro::Task<QString> { co_return ref.read(serviceDayProvider); });
+        [](state::Ref ref) -> QCoro::Task<QString> { co_return ref.watch(serviceDayProvider); });
+    QObject screen;
+    QStringList days;
+    EXPECT_EQ(scope.watch(&screen, serviceDayProvider, [&](const QString& d) { days << d; }),
+              u"2026-12-14"_s);
+    scope.watch(&screen, dayOfData, [](const auto&) {});
     EXPECT_EQ(run(scope.future(dayOfData)), u"2026-12-14"_s);
 
-    now = now.addSecs(5); // 2026-12-15 00:00:03 UTC
-    scope.invalidate(dayOfData);
-    drainEvents();
-    EXPECT_EQ(run(scope.future(dayOfData)), u"2026-12-14"_s);
-    EXPECT_EQ(scope.read(serviceDayProvider), u"2026-12-14"_s);
+    // The clock looked at again before midnight: nothing moves.
+    QTest::qWait(2300);
+    EXPECT_TRUE(days.isEmpty());
+
+    now = now.addSecs(5); // 2026-12-15 00:00:01 UTC
+    ASSERT_TRUE(waitUntil([&] { return !days.isEmpty(); }, 4000));
+    EXPECT_EQ(days, QStringList{u"2026-12-15"_s});
+    EXPECT_EQ(run(scope.future(dayOfData)), u"2026-12-15"_s);
 }
 
 TEST_F(OpsFixture, ServiceDayIsTheUtcDay) {

@@ -130,6 +130,51 @@ TEST_F(SessionTest, LoginWhoseAgentCannotBeFetchedRemovesTheTokensAgain) {
     EXPECT_EQ(next.read(sessionProvider), SessionState(SignedOut{}));
 }
 
+TEST_F(SessionTest, LoginWithoutItsAgentNeverSignsInTheAgentSeenLastOnThisDevice) {
+    restored();
+    loginAnswers("acc-a", "ref-a");
+    server.route("GET", u"/ops/me"_s, StubReply::json(200, kAgentJson));
+    run(session()->login(u"GUI-0042"_s, u"0420"_s));
+    run(session()->logout());
+    const std::optional<QString> seen = cached(u"me"_s);
+    ASSERT_TRUE(seen);
+
+    // The next agent's answer is lost: the cached agent is someone else.
+    loginAnswers("acc-b", "ref-b");
+    server.route("GET", u"/ops/me"_s, StubReply::drop());
+    const ApiError e = failure(session()->login(u"GUI-0007"_s, u"0707"_s));
+    EXPECT_EQ(e.message(), kNetworkMessage);
+    EXPECT_EQ(state(), SessionState(SignedOut{}));
+    EXPECT_EQ(stored("access_token"), std::nullopt);
+    EXPECT_EQ(stored("refresh_token"), std::nullopt);
+    EXPECT_EQ(cached(u"me"_s), seen);
+}
+
+TEST_F(SessionTest, LoginRedirectedElsewhereSendsNothingThereAndSignsNobodyIn) {
+    StubServer elsewhere;
+    elsewhere.route("POST", u"/auth/agents/login"_s,
+                    StubReply::json(200, R"({"accessToken":"x","refreshToken":"y"})"));
+    elsewhere.route("GET", u"/ops/me"_s, StubReply::json(200, kOtherAgentJson));
+    restored();
+    struct Case {
+        const char* name;
+        bool loginMoved; // else the agent's profile is
+    };
+    for (const Case c : {Case{"login", true}, Case{"agent", false}}) {
+        SCOPED_TRACE(c.name);
+        loginAnswers();
+        server.route("GET", u"/ops/me"_s, StubReply::json(200, kAgentJson));
+        const QString moved = c.loginMoved ? u"/auth/agents/login"_s : u"/ops/me"_s;
+        server.route(
+            c.loginMoved ? "POST" : "GET", moved,
+            StubReply::redirect(c.loginMoved ? 307 : 302, (elsewhere.baseUrl() + moved).toUtf8()));
+        EXPECT_EQ(failure(session()->login(u"GUI-0042"_s, u"0420"_s)).code(), u"UNKNOWN"_s);
+        EXPECT_EQ(state(), SessionState(SignedOut{}));
+        EXPECT_EQ(stored("access_token"), std::nullopt);
+    }
+    EXPECT_TRUE(elsewhere.requests().empty());
+}
+
 TEST_F(SessionTest, LogoutWithTheServerDownSignsOutAndKeepsEverythingButTheTokens) {
     storeTokens(u"acc-0"_s, u"ref-0"_s);
     server.route("GET", u"/ops/me"_s, StubReply::json(200, kAgentJson));
@@ -143,9 +188,8 @@ TEST_F(SessionTest, LogoutWithTheServerDownSignsOutAndKeepsEverythingButTheToken
     run(session()->logout());
 
     EXPECT_EQ(state(), SessionState(SignedOut{}));
-    // Qt sends a request again once when a kept-alive connection closes without an answer.
     const auto posted = server.requests("POST", u"/auth/logout"_s);
-    ASSERT_GE(posted.size(), 1u);
+    ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(posted[0].body, R"({"refreshToken":"ref-0"})");
     EXPECT_EQ(posted[0].header("Authorization"), "Bearer acc-0");
     EXPECT_EQ(stored("access_token"), std::nullopt);

@@ -202,7 +202,7 @@ TEST(PdfToEscPos, DecodedBackTheStreamIsTheThresholdedRenderAtTheRollWidth) {
         EXPECT_EQ(stream.rowBytes, dots / 8);
 
         auto pages = run(PdfPages::open(pdf));
-        const QImage render = pages->renderRgba(0, dots / (mm / 25.4));
+        const QImage render = pages->renderRgba(0, dots / (mm / 25.4), PdfRender::bilevel);
         // At the printer's resolution a roll page is exactly the dot width.
         EXPECT_EQ(render.width(), dots) << mm;
         int lastDark = 0;
@@ -221,6 +221,11 @@ TEST(PdfToEscPos, DecodedBackTheStreamIsTheThresholdedRenderAtTheRollWidth) {
                 mismatches += want != stream.dot(y, x);
             }
         EXPECT_EQ(mismatches, 0) << mm;
+        // Hard edges: every pixel painted whole or not at all, as the printer's dots are.
+        int partial = 0;
+        for (qsizetype i = 3; i < render.sizeInBytes(); i += 4)
+            partial += render.constBits()[i] != 0 && render.constBits()[i] != 255;
+        EXPECT_EQ(partial, 0) << mm;
         // What the printer would put on paper, to look at.
         QImage paper(dots, int(stream.rows.size()), QImage::Format_Grayscale8);
         for (int y = 0; y < paper.height(); ++y)
@@ -244,7 +249,7 @@ TEST(PdfToEscPos, PagesFollowOneAnotherWithOneFeedAtTheEnd) {
     ASSERT_EQ(pages->pageCount(), 3);
     QByteArray expected = QByteArray::fromHex("1b40");
     for (int i = 0; i < 3; ++i) {
-        const QImage page = pages->renderRgba(i, 182.88);
+        const QImage page = pages->renderRgba(i, 182.88, PdfRender::bilevel);
         expected += _raster(page.constBits(), page.width(), page.height(), 576);
     }
     expected += QByteArray::fromHex("1b6404");

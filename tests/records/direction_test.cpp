@@ -117,6 +117,10 @@ TEST(AdminRecords, StationsAgentsBusesStaffAndRates) {
     EXPECT_EQ(stationless.stationId, std::nullopt);
     EXPECT_EQ(stationless.stationName, std::nullopt);
     EXPECT_EQ(AdminAgent::fromJson(with(agent, u"role"_s, u"ROOT"_s)).role, AgentRole::guichet);
+    // The unknown role stays as the server wrote it, so nothing sends it back as a cashier.
+    EXPECT_EQ(AdminAgent::fromJson(with(agent, u"role"_s, u"ROOT"_s)).roleCode, u"ROOT"_s);
+    EXPECT_FALSE(AdminAgent::fromJson(with(agent, u"role"_s, u"ROOT"_s)).roleKnown());
+    EXPECT_TRUE(a.roleKnown());
     expectRequired(AdminAgent::fromJson, agent, {u"id"_s, u"matricule"_s, u"name"_s, u"role"_s});
     expectOptional(AdminAgent::fromJson, agent,
                    {u"phone"_s, u"station"_s, u"station.id"_s, u"station.name"_s, u"active"_s,

@@ -3,11 +3,11 @@
 
 #include "core/async.h"
 #include "core/format.h"
-#include "features/sales/qr_view.h"
-#include "features/sales/receipt_sheet.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
+#include "features/sales/qr_view.h"
+#include "features/sales/receipt_sheet.h"
 #include "printing/sample_receipt.h"
 #include "sales/sales_fixture.h"
 

@@ -164,6 +164,28 @@ TEST(SaleFormRules, PriceAndValidityFollowTheForm) {
     }
 }
 
+TEST(SaleFormRules, APhoneIsEmptyOrTenDigitsAsTheServerTakesIt) {
+    for (const auto& [phone, valid] :
+         std::initializer_list<std::pair<QString, bool>>{{u""_s, true},
+                                                         {u"   "_s, true},
+                                                         {u"0707070707"_s, true},
+                                                         {u"07 07 07 07 07"_s, true},
+                                                         {u"+225 07 07 07 07 07"_s, true},
+                                                         {u"2250707070707"_s, true},
+                                                         {u"07 07 07"_s, false},
+                                                         {u"070707070707"_s, false},
+                                                         {u"+22507070707"_s, false},
+                                                         {u"07+0707070707"_s, false},
+                                                         {u"++2250707070707"_s, false}}) {
+        SaleForm f;
+        f.destination = Destination{u"Bouaké"_s, 6000};
+        f.passengerName = u"Awa"_s;
+        f.phone = phone;
+        EXPECT_EQ(f.phoneValid(), valid) << phone.toStdString();
+        EXPECT_EQ(f.valid(), valid) << phone.toStdString();
+    }
+}
+
 TEST_F(SaleRoadTest, EachServerAnswerLeavesTheKeysAsTheSaleRequires) {
     struct Case {
         const char* name;

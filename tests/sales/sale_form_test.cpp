@@ -1,12 +1,12 @@
 // The sale form as the agent uses it: defaults, validity and labels, the phone filter, free
 // tickets, brokers, closed departures and drawers; screenshots of its three layouts.
 
-#include "features/departures/seat_map_view.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/text_field.h"
 #include "core/widgets/toggles.h"
+#include "features/departures/seat_map_view.h"
 #include "features/sales/sale_form.h"
 #include "sales/sales_fixture.h"
 

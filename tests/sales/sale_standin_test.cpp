@@ -3,18 +3,20 @@
 // QR codes read back from the screen, a taken seat, a closed drawer, and the server gone.
 
 #include "core/async.h"
-#include "features/departures/seat_map_view.h"
 #include "core/identifiers.h"
-#include "features/sales/qr_view.h"
-#include "features/sales/receipt_sheet.h"
 #include "core/session.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
+#include "core/widgets/toggles.h"
+#include "features/departures/seat_map_view.h"
+#include "features/sales/qr_view.h"
+#include "features/sales/receipt_sheet.h"
 #include "features/sales/sale_form.h"
 #include "sales/sales_fixture.h"
 #include "support/standin.h"
+#include "support/window.h"
 
 #include <QJsonArray>
 #include <QNetworkAccessManager>
@@ -239,6 +241,85 @@ TEST_F(SaleAgainstStandin, TheServerGoneMidSaleQueuesTheSameSaleWithAnOfflineRec
     close(sheet, "done");
     standin.start();
     EXPECT_EQ(salesOnServer(), before);
+}
+
+// The server takes the sale and then says nothing: while it is being sent the form cannot
+// change, and the sale queued when the answer never comes is the one the server holds.
+TEST_F(SaleAgainstStandin, ASaleEditedWhileItIsSentIsQueuedAsItWasSent) {
+    openForm(u"ADJ-G02"_s, u"2581"_s);
+    const QString seat = freeSeat(1);
+    const QString other = freeSeat(3);
+    QTest::mouseClick(form->findChild<SeatMapView*>()->cell(seat), Qt::LeftButton);
+    typeName(u"Ouattara Seydou"_s);
+    office.control(u"/_standin/arm"_s,
+                   R"({"method":"POST","path":"/v1/ops/sales","fault":"hang","holdMs":2000})");
+    const qint64 since = lastRequest();
+    QTest::mouseClick(form->sellButton(), Qt::LeftButton);
+    ASSERT_TRUE(waitUntil([&] { return flow->busy(); }));
+    ASSERT_TRUE(waitUntil([&] { return !salePostsSince(since).isEmpty(); }));
+
+    // The agent tries another seat, another name, a free ticket and another payment.
+    QTest::mouseClick(form->findChild<SeatMapView*>()->cell(other), Qt::LeftButton);
+    typeName(u"Autre Passager"_s);
+    QTest::mouseClick(form->freeSwitch(), Qt::LeftButton);
+    flow->edit([](SaleForm& f) { f.method = PayMethod::wave; });
+    drainEvents();
+    EXPECT_FALSE(form->findChild<QWidget*>(u"ticketForm"_s)->isEnabled());
+    EXPECT_EQ(form->nameField()->text(), u"Ouattara Seydou"_s);
+    EXPECT_EQ(flow->form().seat, seat);
+    EXPECT_FALSE(flow->form().free);
+    EXPECT_EQ(flow->form().method, PayMethod::cash);
+
+    SheetLayout* sheet = [&]() -> SheetLayout* {
+        if (!waitUntil([&] { return window->topSheet() != nullptr; }, 15000))
+            return nullptr;
+        return static_cast<SheetLayout*>(window->topSheet()->content());
+    }();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->titleLabel()->text(), u"Billet émis hors ligne"_s);
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_EQ(queued[0].seat, seat);
+    EXPECT_EQ(queued[0].passengerName, u"Ouattara Seydou"_s);
+    EXPECT_EQ(queued[0].method, PayMethod::cash);
+    EXPECT_FALSE(queued[0].freeReason.has_value());
+    const QList<QJsonObject> posts = salePostsSince(since);
+    ASSERT_EQ(posts.size(), 1);
+    EXPECT_EQ(posts[0][u"idempotencyKey"_s].toString(), queued[0].key);
+    const QJsonObject sent =
+        QJsonDocument::fromJson(posts[0][u"body"_s].toString().toUtf8()).object();
+    EXPECT_EQ(sent[u"seat"_s].toString(), queued[0].seat);
+    EXPECT_EQ(sent[u"passengerName"_s].toString(), queued[0].passengerName);
+    EXPECT_EQ(sent[u"code"_s].toString(), queued[0].code);
+}
+
+// A phone the server would refuse is said in the field and sells nothing, online or queued.
+TEST_F(SaleAgainstStandin, APhoneTheServerWouldRefuseIsSaidInTheFieldAndNothingIsSent) {
+    openForm(u"ADJ-G02"_s, u"2581"_s);
+    typeName(u"Awa Traoré"_s);
+    const qint64 since = lastRequest();
+    for (const bool offline : {false, true}) {
+        SCOPED_TRACE(offline);
+        online = !offline;
+        form->phoneField()->lineEdit()->setText(u"07 07 07"_s);
+        QTest::keyClick(form->phoneField()->lineEdit(), Qt::Key_Return);
+        drainEvents();
+        EXPECT_FALSE(form->canSell());
+        EXPECT_TRUE(showsText(form, u"Numéro de téléphone invalide (10 chiffres)."_s));
+        EXPECT_EQ(window->topSheet(), nullptr);
+    }
+    EXPECT_TRUE(salePostsSince(since).isEmpty());
+    EXPECT_TRUE(queued.isEmpty());
+
+    // With the country prefix, the same ten digits sell.
+    online = true;
+    form->phoneField()->lineEdit()->setText(u"+2250707070707"_s);
+    drainEvents();
+    EXPECT_TRUE(form->canSell());
+    EXPECT_FALSE(showsText(form, u"Numéro de téléphone invalide (10 chiffres)."_s));
+    SheetLayout* sheet = confirm();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_EQ(salePostsSince(since).size(), 1);
+    EXPECT_EQ(salePostsSince(since)[0][u"status"_s].toInt(), 201);
 }
 
 } // namespace

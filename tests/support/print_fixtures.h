@@ -20,6 +20,8 @@ namespace ovra::test {
 class MemoryPrefs final : public Prefs {
 public:
     std::optional<QString> getString(const QString& key) const override {
+        if (auto list = lists.find(key); list != lists.end())
+            return list->text();
         auto it = values.find(key);
         return it == values.end() ? std::nullopt : std::optional<QString>(*it);
     }
@@ -27,17 +29,40 @@ public:
         log << QStringLiteral("set ") + key;
         if (failWrites)
             throw StorageError("disk full");
+        lists.remove(key);
         values.insert(key, value);
         co_return;
     }
     QCoro::Task<> remove(const QString& key) override {
         log << QStringLiteral("remove ") + key;
+        lists.remove(key);
         values.remove(key);
         co_return;
     }
-    QStringList keys() const override { return values.keys(); }
+    QStringList keys() const override { return values.keys() + lists.keys(); }
+    bool holdsRecords(const QString& key) const override { return lists.contains(key); }
+    QList<RecordList::Record> records(const QString& key) const override {
+        return lists.value(key).records();
+    }
+    QCoro::Task<> putRecord(const QString& key, const QString& id, const QString& record) override {
+        values.remove(key);
+        lists[key].put(id, record);
+        co_return;
+    }
+    QCoro::Task<> removeRecord(const QString& key, const QString& id) override {
+        lists[key].remove(id);
+        co_return;
+    }
+    QCoro::Task<> setRecords(const QString& key, QList<RecordList::Record> records) override {
+        values.remove(key);
+        RecordList& list = lists[key] = RecordList();
+        for (const RecordList::Record& r : records)
+            list.put(r.id, r.text);
+        co_return;
+    }
 
     QHash<QString, QString> values;
+    QHash<QString, RecordList> lists;
     QStringList log;
     bool failWrites = false;
 };
@@ -75,12 +100,16 @@ public:
         dialogs.append({job, format, layout(format)});
         co_return dialogAnswer;
     }
-    QCoro::Task<std::optional<SystemPrinter>> pickPrinter() override { co_return picked; }
+    QCoro::Task<std::optional<SystemPrinter>> pickPrinter(QString title) override {
+        pickerTitles.append(title);
+        co_return picked;
+    }
 
     bool directAnswer = true;
     bool dialogAnswer = true; // false: the agent cancels the dialog
     bool directThrows = false;
     std::optional<SystemPrinter> picked;
+    QStringList pickerTitles;
     QList<Direct> directs;
     QList<Dialog> dialogs;
 };

@@ -20,6 +20,16 @@ QByteArray reasonPhrase(int status) {
         return "Created";
     case 204:
         return "No Content";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 303:
+        return "See Other";
+    case 307:
+        return "Temporary Redirect";
+    case 308:
+        return "Permanent Redirect";
     case 400:
         return "Bad Request";
     case 401:
@@ -40,6 +50,35 @@ QByteArray reasonPhrase(int status) {
         return "Status";
     }
 }
+// The pieces of a generated body: {"name":"xxx…"} of exactly `total` bytes.
+std::function<QByteArray(qint64)> generated(qint64 total) {
+    static const QByteArray prefix = R"({"name":")";
+    static const QByteArray suffix = R"("})";
+    auto pos = std::make_shared<qint64>(0);
+    return [pos, total](qint64 max) {
+        const qint64 from = *pos;
+        const qint64 n = std::min(max, total - from);
+        QByteArray out(n, 'x');
+        for (qint64 p = from; p < std::min<qint64>(from + n, prefix.size()); ++p)
+            out[p - from] = prefix[p];
+        const qint64 tail = total - suffix.size();
+        for (qint64 p = std::max(from, tail); p < from + n; ++p)
+            out[p - from] = suffix[p - tail];
+        *pos += n;
+        return out;
+    };
+}
+
+// The pieces of a body given whole.
+std::function<QByteArray(qint64)> pieces(QByteArray body) {
+    auto pos = std::make_shared<qint64>(0);
+    return [pos, body](qint64 max) {
+        const QByteArray out = body.mid(*pos, max);
+        *pos += out.size();
+        return out;
+    };
+}
+
 } // namespace
 
 class StubWorker : public QObject {
@@ -69,7 +108,60 @@ private:
                 parse(socket, *buffer);
             });
             connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QTcpSocket::bytesWritten, this,
+                    [this](qint64 n) { m_owner->m_bytesSent += n; });
         }
+    }
+
+    // After the whole answer: the connection serves its next request, or closes.
+    void finish(const QPointer<QTcpSocket>& guard, bool close) {
+        if (!guard)
+            return;
+        if (close) {
+            guard->disconnectFromHost();
+            return;
+        }
+        guard->setProperty("busy", false);
+        // More requests may already wait in the buffer of this connection.
+        QTimer::singleShot(0, this, [guard] {
+            if (guard)
+                Q_EMIT guard->readyRead();
+        });
+    }
+
+    // Writes the body from `next` one piece every `pieceMs`, or, without a pace, as fast as
+    // the client takes it.
+    void stream(const QPointer<QTcpSocket>& guard, std::function<QByteArray(qint64)> next,
+                int pieceMs, int pieceBytes, bool close) {
+        if (pieceMs > 0) {
+            auto* timer = new QTimer(guard);
+            timer->setInterval(pieceMs);
+            connect(timer, &QTimer::timeout, this, [this, guard, timer, next, pieceBytes, close] {
+                const QByteArray piece = next(pieceBytes);
+                if (piece.isEmpty()) {
+                    timer->deleteLater();
+                    return finish(guard, close);
+                }
+                guard->write(piece);
+            });
+            timer->start();
+            return;
+        }
+        auto topUp = std::make_shared<QMetaObject::Connection>();
+        auto pump = [this, guard, next, close, topUp] {
+            constexpr qint64 kQueued = 256 * 1024;
+            while (guard && guard->state() == QAbstractSocket::ConnectedState &&
+                   guard->bytesToWrite() < kQueued) {
+                const QByteArray piece = next(64 * 1024);
+                if (piece.isEmpty()) {
+                    QObject::disconnect(*topUp);
+                    return finish(guard, close);
+                }
+                guard->write(piece);
+            }
+        };
+        *topUp = connect(guard, &QTcpSocket::bytesWritten, this, pump);
+        pump();
     }
 
     void parse(QTcpSocket* socket, QByteArray& buffer) {
@@ -128,21 +220,27 @@ private:
             case StubReply::Mode::answer:
                 break;
             }
+            const bool streamed = reply.generatedBytes > 0 || reply.pieceMs > 0;
+            const qint64 length =
+                reply.generatedBytes > 0 ? reply.generatedBytes : reply.body.size();
             QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' +
                              reasonPhrase(reply.status) + "\r\n";
-            if (!reply.body.isEmpty() || reply.status != 204)
+            if (length > 0 || reply.status != 204)
                 out += "Content-Type: " + reply.contentType + "\r\n";
             for (const auto& [k, v] : reply.headers)
                 out += k + ": " + v + "\r\n";
-            out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n\r\n";
-            out += reply.body;
+            if (reply.declareLength)
+                out += "Content-Length: " + QByteArray::number(length) + "\r\n\r\n";
+            else
+                out += "Connection: close\r\n\r\n";
+            if (!streamed) {
+                guard->write(out + reply.body);
+                return finish(guard, !reply.declareLength);
+            }
             guard->write(out);
-            guard->setProperty("busy", false);
-            // More requests may already wait in the buffer of this connection.
-            QTimer::singleShot(0, this, [this, guard] {
-                if (guard)
-                    Q_EMIT guard->readyRead();
-            });
+            stream(guard,
+                   reply.generatedBytes > 0 ? generated(reply.generatedBytes) : pieces(reply.body),
+                   reply.pieceMs, reply.pieceBytes, !reply.declareLength);
         };
         if (reply.delayMs > 0)
             QTimer::singleShot(reply.delayMs, this, respond);

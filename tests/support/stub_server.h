@@ -1,9 +1,11 @@
 #pragma once
 
 // A scriptable HTTP/1.1 server on 127.0.0.1 for tests of the REST client: each route answers
-// with a status and body, after a delay, or not at all (the connection dropped, or left hanging).
-// It records every request. It runs on its own thread, so a test can block on the client side.
+// with a status and body, after a delay, or not at all (the connection dropped, or left hanging);
+// an answer may trickle in piece by piece, or be a generated body of any size. It records every
+// request. It runs on its own thread, so a test can block on the client side.
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -36,6 +38,14 @@ struct StubReply {
     QList<QPair<QByteArray, QByteArray>> headers;
     int delayMs = 0;
     Mode mode = Mode::answer;
+    // A trickle: the body goes out `pieceBytes` at a time, one piece every `pieceMs`.
+    int pieceMs = 0;
+    int pieceBytes = 1;
+    // A generated body of this many bytes, {"name":"xxx…"}, written as fast as the client reads;
+    // `body` is then ignored.
+    qint64 generatedBytes = 0;
+    // False: no Content-Length; the body ends when the server closes the connection.
+    bool declareLength = true;
 
     static StubReply json(int status, const QByteArray& body, int delayMs = 0) {
         StubReply r;
@@ -58,6 +68,26 @@ struct StubReply {
     static StubReply hang() {
         StubReply r;
         r.mode = Mode::hang;
+        return r;
+    }
+    // A redirect to `location`, with a body of its own that a client must not read as an error.
+    static StubReply redirect(int status, const QByteArray& location) {
+        StubReply r = error(status, "MOVED", "Ailleurs");
+        r.headers.append({"Location", location});
+        return r;
+    }
+    // A 200 whose body, of declared length, comes `pieceBytes` every `pieceMs`.
+    static StubReply trickle(const QByteArray& body, int pieceMs, int pieceBytes = 1) {
+        StubReply r = json(200, body);
+        r.pieceMs = pieceMs;
+        r.pieceBytes = pieceBytes;
+        return r;
+    }
+    // A 200 with a well-formed JSON object of `bytes` bytes.
+    static StubReply huge(qint64 bytes, bool declareLength = true) {
+        StubReply r;
+        r.generatedBytes = bytes;
+        r.declareLength = declareLength;
         return r;
     }
 };
@@ -88,6 +118,8 @@ public:
     void clearRequests();
     // Runs the caller's event loop until `n` requests were recorded; false on time-out.
     bool waitForRequests(int n, int timeoutMs = 5000) const;
+    // Every byte the server has written to its connections so far, headers included.
+    qint64 bytesSent() const { return m_bytesSent; }
 
 private:
     friend class StubWorker;
@@ -100,6 +132,7 @@ private:
     QThread m_thread;
     class StubWorker* m_worker = nullptr;
     quint16 m_port = 0;
+    std::atomic<qint64> m_bytesSent{0};
 };
 
 } // namespace ovra::test

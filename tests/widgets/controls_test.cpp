@@ -380,6 +380,12 @@ TEST(EmptyState, CentredAndAtMost380Wide) {
     EXPECT_NEAR(column->geometry().center().x(), empty->width() / 2, 1);
     EXPECT_EQ(empty->iconTile()->tone(), Tone::neutral);
     EXPECT_EQ(empty->iconTile()->side(), 48);
+    // The message wraps in the narrow column, and the column is as tall as its lines need:
+    // nothing is squeezed or cut.
+    RichLabel* message = empty->messageLabel();
+    EXPECT_GE(message->heightForWidth(message->width()), 3 * message->heightForWidth(10000) - 1);
+    EXPECT_GE(message->height(), message->heightForWidth(message->width()));
+    EXPECT_EQ(empty->iconTile()->height(), empty->iconTile()->sizeHint().height());
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,11 +8,13 @@
 #include "core/widgets/form.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/text_field.h"
 #include "support/run.h"
 #include "support/window.h"
 
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -46,7 +48,7 @@ TEST(KeyboardChoices, TabReachesTappableRowsAndSpaceOrEnterTapsThem) {
     EXPECT_EQ(inert->focusPolicy(), Qt::NoFocus);
 }
 
-TEST(KeyboardChoices, ArrowsTapTheNeighbouringSegment) {
+TEST(KeyboardChoices, ArrowsMoveBetweenSegmentsAndSpaceOrEnterChooses) {
     TestWindow window(600);
     QList<int> chosen;
     auto* seg = new Segmented<int>({.options = {{1, u"Un"_s}, {2, u"Deux"_s}, {3, u"Trois"_s}},
@@ -55,12 +57,20 @@ TEST(KeyboardChoices, ArrowsTapTheNeighbouringSegment) {
     QObject::connect(seg, &SegmentedBase::tapped, seg, [seg](int i) { seg->setSelectedIndex(i); });
     window.setContent(seg);
     seg->setFocus(Qt::TabFocusReason);
+    EXPECT_EQ(seg->focusIndex(), 0) << "the keys start on the chosen segment";
     QTest::keyClick(seg, Qt::Key_Right);
     QTest::keyClick(seg, Qt::Key_Right);
     QTest::keyClick(seg, Qt::Key_Right); // already at the end
-    QTest::keyClick(seg, Qt::Key_Home);
+    EXPECT_EQ(seg->focusIndex(), 2);
+    EXPECT_TRUE(chosen.isEmpty()) << "moving chooses nothing";
+    QTest::keyClick(seg, Qt::Key_Space);
+    QTest::keyClick(seg, Qt::Key_Left);
+    QTest::keyClick(seg, Qt::Key_Return);
+    QTest::keyClick(seg, Qt::Key_Left);
     QTest::keyClick(seg, Qt::Key_Left); // already at the start
-    EXPECT_EQ(chosen, (QList<int>{2, 3, 1}));
+    QTest::keyClick(seg, Qt::Key_Enter);
+    EXPECT_EQ(chosen, (QList<int>{3, 2, 1}));
+    EXPECT_EQ(seg->selectedIndex(), 0);
 }
 
 TEST(KeyboardChoices, UpDownAndEnterOpenATableRow) {
@@ -100,8 +110,9 @@ TEST(DatePicker, KeysMoveInsideTheRangeOnly) {
     EXPECT_EQ(picker.date(), QDate(2027, 1, 13)) << "a month ahead, held at the last day";
     EXPECT_EQ(picker.monthTitle(), u"janvier 2027"_s);
     EXPECT_FALSE(picker.nextButton()->isEnabled());
-    EXPECT_FALSE(picker.setDate(QDate(2027, 1, 14)));
-    EXPECT_TRUE(picker.setDate(QDate(2026, 12, 31)));
+    picker.setDate(QDate(2027, 1, 14));
+    EXPECT_EQ(picker.date(), QDate(2027, 1, 13)) << "a day past the range is held at its last";
+    picker.setDate(QDate(2026, 12, 31));
     EXPECT_EQ(picker.monthTitle(), u"décembre 2026"_s);
 }
 
@@ -133,6 +144,40 @@ TEST(DatePicker, SheetAnswersThePickedDayOrNothing) {
     click(findButton(window.topSheet(), u"Annuler"_s));
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::nullopt);
+}
+
+struct Column {
+    explicit Column(const QList<QWidget*>& widgets)
+        : window(400, 500) {
+        auto* box = new QWidget;
+        auto* col = new QVBoxLayout(box);
+        for (QWidget* w : widgets)
+            col->addWidget(w);
+        window.setContent(box);
+        window.widget()->activateWindow();
+        drainEvents(5);
+    }
+    TestWindow window;
+};
+
+TEST(KitKeyboard, ARowIsReachedByTabAndTappedWithSpaceOrEnter) {
+    int taps = 0;
+    auto* field = new TextField(u"Nom"_s);
+    auto* row = new ChoiceRow({.title = u"Valise"_s, .onTap = [&] { ++taps; }});
+    Column column({field, row});
+    field->lineEdit()->setFocus();
+    ASSERT_TRUE(waitUntil([&] { return field->lineEdit()->hasFocus(); }));
+    // Enter in a field is the field's, even with a tappable row around.
+    QTest::keyClick(field->lineEdit(), Qt::Key_Return);
+    EXPECT_EQ(taps, 0);
+    QTest::keyClick(field->lineEdit(), Qt::Key_Tab);
+    ASSERT_TRUE(row->hasFocus());
+    QTest::keyClick(row, Qt::Key_Space);
+    QTest::keyClick(row, Qt::Key_Return);
+    EXPECT_EQ(taps, 2);
+    QTest::keyClick(row, Qt::Key_A);
+    QTest::keyClick(row, Qt::Key_Space, Qt::ControlModifier);
+    EXPECT_EQ(taps, 2);
 }
 
 } // namespace

@@ -138,7 +138,9 @@ TEST(QtPrintingService, ThePickerGivesTheChosenPrinterOrNone) {
     service.printers = {{QStringLiteral("HP_LaserJet"), QStringLiteral("HP LaserJet (bureau)")},
                         {QStringLiteral("EPSON_TM"), QStringLiteral("Epson TM-T20 (guichet)")}};
     QStringList shown;
+    QString title;
     whenDialogOpens([&](QWidget* w) {
+        title = w->windowTitle();
         auto* list = w->findChild<QListWidget*>(QStringLiteral("printers"));
         ASSERT_NE(list, nullptr);
         for (int i = 0; i < list->count(); ++i)
@@ -150,12 +152,14 @@ TEST(QtPrintingService, ThePickerGivesTheChosenPrinterOrNone) {
         list->setCurrentRow(1);
         choose->click();
     });
-    EXPECT_EQ(run(service.pickPrinter()), service.printers[1]);
+    EXPECT_EQ(run(service.pickPrinter(QStringLiteral("Imprimante des billets"))),
+              service.printers[1]);
+    EXPECT_EQ(title, QStringLiteral("Imprimante des billets"));
     EXPECT_EQ(shown, (QStringList{QStringLiteral("HP LaserJet (bureau)"),
                                   QStringLiteral("Epson TM-T20 (guichet)")}));
 
     whenDialogOpens([](QWidget* w) { static_cast<QDialog*>(w)->reject(); });
-    EXPECT_EQ(run(service.pickPrinter()), std::nullopt);
+    EXPECT_EQ(run(service.pickPrinter(QStringLiteral("Imprimante des billets"))), std::nullopt);
 
     // Without printers there is nothing to choose.
     service.printers.clear();
@@ -165,7 +169,7 @@ TEST(QtPrintingService, ThePickerGivesTheChosenPrinterOrNone) {
         w->grab().save(QStringLiteral(OVRA_TEST_OUTPUT_DIR "/printer-picker-empty.png"));
         static_cast<QDialog*>(w)->accept();
     });
-    EXPECT_EQ(run(service.pickPrinter()), std::nullopt);
+    EXPECT_EQ(run(service.pickPrinter(QStringLiteral("Imprimante des billets"))), std::nullopt);
     EXPECT_FALSE(chooseEnabled);
 }
 

@@ -1,6 +1,7 @@
 #include "core/api/api_client.h"
 
 #include "core/async.h"
+#include "core/logging.h"
 
 #include <memory>
 #include <stdexcept>
@@ -23,6 +24,13 @@ public:
         : std::runtime_error(text.toStdString()) {}
 };
 
+QString unreadable() {
+    return QStringLiteral("Réponse illisible du serveur.");
+}
+QString unexpected() {
+    return QStringLiteral("Réponse inattendue du serveur.");
+}
+
 QJsonValue parseValue(const QByteArray& body) {
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(body, &error);
@@ -35,7 +43,7 @@ QJsonValue parseValue(const QByteArray& body) {
         if (error.error == QJsonParseError::NoError && wrapped.array().size() == 1)
             return wrapped.array().at(0);
     }
-    throw AnswerError(QStringLiteral("Réponse illisible du serveur."));
+    throw AnswerError(unreadable());
 }
 
 bool startsWith(const QString& path, const char16_t* prefix) {
@@ -49,7 +57,8 @@ ApiClient::ApiClient(std::shared_ptr<DeviceStore> devices, std::shared_ptr<Token
     : m_devices(std::move(devices))
     , m_tokens(std::move(tokens))
     , m_config(std::move(config))
-    , m_watchdog({m_config.connectTimeout, m_config.receiveTimeout}) {}
+    , m_watchdog({m_config.connectTimeout, m_config.receiveTimeout, m_config.callDeadline,
+                  m_config.uploadDeadline}) {}
 
 // Calls still waiting when the client goes are never resumed: their replies go with it.
 ApiClient::~ApiClient() = default;
@@ -79,6 +88,7 @@ QCoro::Task<QJsonObject> ApiClient::putBytes(QString path, QByteArray bytes) {
     Call c = call("PUT", std::move(path));
     c.body = bytes.isNull() ? QByteArray("") : std::move(bytes);
     c.contentType = QByteArrayLiteral("image/jpeg");
+    c.upload = true;
     Answer a = co_await perform(std::move(c), Shape::object);
     co_return a.json.toObject();
 }
@@ -114,8 +124,19 @@ void ApiClient::reportReachable(bool reachable) {
 QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
     std::exception_ptr failure;
     Answer answer;
+    const QByteArray verb = c.verb;
+    const QString path = c.path;
     try {
         Exchange ex = co_await dispatch(std::move(c));
+        if (ex.oversized) {
+            qCWarning(lcApi) << verb << path << "answer over" << kMaxAnswerBytes << "bytes refused";
+            throw AnswerError(unreadable());
+        }
+        if (ex.answered && ex.status >= 300 && ex.status < 400) {
+            // Not followed: its location is never asked for, with or without credentials.
+            qCWarning(lcApi) << verb << path << "redirect" << ex.status << "refused";
+            throw AnswerError(unexpected());
+        }
         if (!ex.ok())
             throw ex.answered ? HttpFailure::answer(ex.status, std::move(ex.body))
                               : HttpFailure::noAnswer();
@@ -133,7 +154,8 @@ QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
             answer.json = parseValue(ex.body);
             if ((shape == Shape::object && !answer.json.isObject()) ||
                 (shape == Shape::array && !answer.json.isArray()))
-                throw AnswerError(QStringLiteral("Réponse inattendue du serveur."));
+                throw AnswerError(unexpected());
+            answer.bytes = std::move(ex.body);
             break;
         }
     } catch (...) {
@@ -156,7 +178,8 @@ QCoro::Task<Exchange> ApiClient::dispatch(Call c) {
     // The error hook: one failure at a time, in order of arrival. A renewal and its repeat
     // keep the turn, so every other failure waits behind them.
     const auto turn = co_await m_errorHook.next();
-    const bool renewable = first.answered && first.status == 401 && !startsWith(c.path, u"/auth/");
+    const bool renewable =
+        first.answered && !first.oversized && first.status == 401 && !startsWith(c.path, u"/auth/");
     if (!renewable)
         co_return first;
     if (!co_await renewTokens()) {
@@ -194,7 +217,9 @@ QCoro::Task<Exchange> ApiClient::send(const Call& c) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, c.contentType);
     if (!c.idempotencyKey.isEmpty())
         request.setRawHeader("Idempotency-Key", c.idempotencyKey);
-    co_return co_await api_detail::transfer(m_http, std::move(request), c.verb, c.body, m_watchdog);
+    co_return co_await api_detail::transfer(m_http, std::move(request), c.verb, c.body, m_watchdog,
+                                            c.upload ? api_detail::Deadline::upload
+                                                     : api_detail::Deadline::call);
 }
 
 QCoro::Task<bool> ApiClient::renewTokens() {

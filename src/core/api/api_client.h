@@ -2,7 +2,8 @@
 
 // The only road to the central server. Every call adds the device identifier and the bearer
 // token, renews the tokens once on a 401, reports whether the server answered, and fails with
-// an ApiError only.
+// an ApiError only. No change is ever sent twice behind its caller's back, no call follows a
+// redirect, and every one ends within its deadline.
 
 #include "core/api/api_error.h"
 #include "core/api/device_store.h"
@@ -29,11 +30,26 @@
 
 namespace ovra {
 
+// The longest an exchange with the server may take, from its start to the last byte of its
+// answer, whatever the pace of that answer.
+inline constexpr std::chrono::seconds kCallDeadline{60};
+// The same for an upload (a proof photo), which may crawl on a weak mobile line.
+inline constexpr std::chrono::seconds kUploadDeadline{300};
+
 struct ApiConfig {
     QString baseUrl = QStringLiteral(OVRA_API_BASE_URL); // ends in "/v1"; paths are appended
     std::chrono::milliseconds connectTimeout{10'000};
     std::chrono::milliseconds receiveTimeout{30'000};
+    std::chrono::milliseconds callDeadline{kCallDeadline};
+    std::chrono::milliseconds uploadDeadline{kUploadDeadline};
     bool operator==(const ApiConfig&) const = default;
+};
+
+// An answer read as the caller asked, with its bytes exactly as they came.
+template <class T>
+struct Received {
+    T value;
+    QByteArray bytes;
 };
 
 // Query parameters in the order they are sent; values as their text.
@@ -69,6 +85,11 @@ public:
     template <class T = QJsonValue>
     QCoro::Task<T> get(QString path, Query query = {}) {
         return as<T>(perform(call("GET", std::move(path), std::move(query)), shapeOf<T>()));
+    }
+    // As get, with the answer's bytes as the server sent them (what the read cache keeps).
+    template <class T = QJsonValue>
+    QCoro::Task<Received<T>> getReceived(QString path, Query query = {}) {
+        return received<T>(perform(call("GET", std::move(path), std::move(query)), shapeOf<T>()));
     }
     // Sends "Idempotency-Key" when a key is given.
     template <class T = QJsonValue>
@@ -114,6 +135,7 @@ private:
         QByteArray contentType;
         QByteArray idempotencyKey;
         QByteArray authorization; // set on the repeat after a renewal
+        bool upload = false;      // runs under the upload deadline
     };
     struct Answer {
         QByteArray bytes;
@@ -136,17 +158,30 @@ private:
             static_assert(std::is_void_v<T>, "ask for QJsonValue, QJsonObject, QJsonArray or void");
     }
     template <class T>
+    static T read(Answer& a) {
+        if constexpr (std::is_same_v<T, QJsonValue>)
+            return std::move(a.json);
+        else if constexpr (std::is_same_v<T, QJsonObject>)
+            return a.json.toObject();
+        else
+            return a.json.toArray();
+    }
+    template <class T>
+    static QCoro::Task<Received<T>> received(QCoro::Task<Answer> pending) {
+        Answer a = co_await std::move(pending);
+        Received<T> out;
+        out.value = read<T>(a);
+        out.bytes = std::move(a.bytes);
+        co_return out;
+    }
+    template <class T>
     static QCoro::Task<T> as(QCoro::Task<Answer> pending) {
         if constexpr (std::is_void_v<T>) {
             co_await std::move(pending);
         } else {
             Answer a = co_await std::move(pending);
-            if constexpr (std::is_same_v<T, QJsonValue>)
-                co_return std::move(a.json);
-            else if constexpr (std::is_same_v<T, QJsonObject>)
-                co_return a.json.toObject();
-            else
-                co_return a.json.toArray();
+            T value = read<T>(a);
+            co_return value;
         }
     }
 

@@ -1,5 +1,6 @@
 #include "core/export/cell_value.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -15,15 +16,15 @@ namespace {
 // written into buf (64 bytes).
 int formatReal(double d, char* buf) {
     if (std::isnan(d)) {
-        std::memcpy(buf, "NaN", 3);
+        std::copy_n("NaN", 3, buf);
         return 3;
     }
     if (std::isinf(d)) {
         if (d < 0) {
-            std::memcpy(buf, "-Infinity", 9);
+            std::copy_n("-Infinity", 9, buf);
             return 9;
         }
-        std::memcpy(buf, "Infinity", 8);
+        std::copy_n("Infinity", 8, buf);
         return 8;
     }
     // Shortest digits in scientific form: "-d.ddde±xx".

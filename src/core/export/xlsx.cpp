@@ -3,11 +3,13 @@
 #include <algorithm>
 #include <charconv>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <set>
 #include <stdexcept>
 #include <string>
 #include <zip.h>
+#include <zlib.h>
 
 #include <QStringView>
 
@@ -192,7 +194,7 @@ std::vector<QString> sheetNames(const std::vector<XlsxSheet>& sheets) {
 // --- Worksheet -------------------------------------------------------------------------------
 
 // Writes one worksheet in chunks of about kChunk bytes, so that a large sheet is never held
-// whole in memory: libzip pulls the chunks while it compresses.
+// whole in memory: each chunk is compressed as soon as it is made.
 class SheetWriter {
 public:
     static constexpr qsizetype kChunk = 256 * 1024;
@@ -227,19 +229,6 @@ public:
             out.append("</sheetData></worksheet>");
             ++m_next;
         }
-    }
-
-    // The size of the whole worksheet, written once to count it.
-    qint64 measure() {
-        QByteArray chunk;
-        qint64 total = 0;
-        restart();
-        while (!done()) {
-            next(chunk);
-            total += chunk.size();
-        }
-        restart();
-        return total;
     }
 
 private:
@@ -312,58 +301,117 @@ private:
     qsizetype m_next = -1; // -1: prolog and header still to write; rows.size() + 1: done
 };
 
-// Feeds one worksheet to libzip as it asks for it.
+// One worksheet for libzip, written in one pass: its XML goes through deflate chunk by chunk as
+// it is made, and libzip copies the compressed bytes as they are. libzip needs the size before
+// it writes an entry (without it, it marks the entry ZIP64), and counting it would mean writing
+// the sheet twice. The sheet is made when libzip first asks about it, so a workbook holds one
+// compressed sheet at a time besides the archive.
 struct SheetSource {
-    explicit SheetSource(const XlsxSheet& sheet)
-        : writer(sheet) {
+    explicit SheetSource(const XlsxSheet& sheet, int level)
+        : writer(sheet)
+        , level(level) {
         zip_error_init(&error);
-        size = writer.measure();
     }
     ~SheetSource() { zip_error_fini(&error); }
 
+    static constexpr qsizetype kPiece = 256 * 1024;
+
     SheetWriter writer;
-    qint64 size = 0;
-    QByteArray chunk;
-    qsizetype offset = 0;
+    int level;
+    bool made = false;                 // size, crc and compressedSize are known
+    std::deque<QByteArray> compressed; // pieces of kPiece bytes, each freed once copied
+    qsizetype offset = 0;              // into the first piece
+    zip_uint64_t size = 0;
+    zip_uint64_t compressedSize = 0;
+    uLong crc = 0;
     zip_error_t error;
+
+    void make() {
+        writer.restart();
+        compressed.clear();
+        size = 0;
+        compressedSize = 0;
+        crc = crc32(0, nullptr, 0);
+        z_stream z{};
+        // Raw deflate (no zlib header), as a ZIP entry holds it.
+        if (deflateInit2(&z, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            throw std::runtime_error("XLSX: deflate");
+        QByteArray chunk;
+        int status = Z_OK;
+        while (status != Z_STREAM_END) {
+            writer.next(chunk);
+            const bool last = writer.done();
+            size += static_cast<zip_uint64_t>(chunk.size());
+            crc = crc32(crc, reinterpret_cast<const Bytef*>(chunk.constData()),
+                        static_cast<uInt>(chunk.size()));
+            z.next_in = reinterpret_cast<Bytef*>(chunk.data());
+            z.avail_in = static_cast<uInt>(chunk.size());
+            do {
+                if (compressed.empty() || compressed.back().size() == kPiece) {
+                    compressed.emplace_back();
+                    compressed.back().reserve(kPiece);
+                }
+                QByteArray& piece = compressed.back();
+                const qsizetype at = piece.size();
+                piece.resize(kPiece);
+                z.next_out = reinterpret_cast<Bytef*>(piece.data() + at);
+                z.avail_out = static_cast<uInt>(kPiece - at);
+                status = deflate(&z, last ? Z_FINISH : Z_NO_FLUSH);
+                piece.resize(kPiece - static_cast<qsizetype>(z.avail_out));
+                compressedSize += static_cast<zip_uint64_t>(piece.size() - at);
+            } while (status == Z_OK && (z.avail_in > 0 || z.avail_out == 0 || last));
+            if (status == Z_STREAM_ERROR) {
+                deflateEnd(&z);
+                throw std::runtime_error("XLSX: deflate");
+            }
+        }
+        deflateEnd(&z);
+        made = true;
+    }
+
+    zip_int64_t read(char* dest, zip_uint64_t len) {
+        zip_uint64_t written = 0;
+        while (written < len && !compressed.empty()) {
+            const QByteArray& piece = compressed.front();
+            const auto n = std::min<zip_uint64_t>(len - written,
+                                                  static_cast<zip_uint64_t>(piece.size() - offset));
+            std::memcpy(dest + written, piece.constData() + offset, n);
+            written += n;
+            offset += static_cast<qsizetype>(n);
+            if (offset == piece.size()) {
+                compressed.pop_front();
+                offset = 0;
+            }
+        }
+        return static_cast<zip_int64_t>(written);
+    }
 
     static zip_int64_t callback(void* user, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
         auto* self = static_cast<SheetSource*>(user);
         try {
             switch (cmd) {
             case ZIP_SOURCE_OPEN:
-                self->writer.restart();
-                self->chunk.resize(0);
-                self->offset = 0;
+                // Read once already (libzip opening it again): made again.
+                if (!self->made || self->offset != 0 ||
+                    (self->compressed.empty() && self->compressedSize > 0))
+                    self->make();
                 return 0;
-            case ZIP_SOURCE_READ: {
-                auto* dest = static_cast<char*>(data);
-                zip_uint64_t written = 0;
-                while (written < len) {
-                    if (self->offset == self->chunk.size()) {
-                        if (self->writer.done())
-                            break;
-                        self->writer.next(self->chunk);
-                        self->offset = 0;
-                        continue;
-                    }
-                    const auto n = std::min<zip_uint64_t>(
-                        len - written,
-                        static_cast<zip_uint64_t>(self->chunk.size() - self->offset));
-                    std::memcpy(dest + written, self->chunk.constData() + self->offset, n);
-                    written += n;
-                    self->offset += static_cast<qsizetype>(n);
-                }
-                return static_cast<zip_int64_t>(written);
-            }
+            case ZIP_SOURCE_READ:
+                return self->read(static_cast<char*>(data), len);
             case ZIP_SOURCE_CLOSE:
-                self->chunk = QByteArray();
                 return 0;
             case ZIP_SOURCE_STAT: {
+                if (!self->made)
+                    self->make();
                 auto* st = static_cast<zip_stat_t*>(data);
                 zip_stat_init(st);
-                st->valid = ZIP_STAT_SIZE;
-                st->size = static_cast<zip_uint64_t>(self->size);
+                st->valid = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD |
+                            ZIP_STAT_CRC | ZIP_STAT_ENCRYPTION_METHOD;
+                st->size = self->size;
+                st->comp_size = self->compressedSize;
+                st->comp_method = ZIP_CM_DEFLATE;
+                st->crc = static_cast<zip_uint32_t>(self->crc);
+                st->encryption_method = ZIP_EM_NONE;
                 return sizeof(*st);
             }
             case ZIP_SOURCE_ERROR:
@@ -477,6 +525,10 @@ QByteArray styles() {
              "applyFont=\"1\" applyFill=\"1\"/>"
              "<xf numFmtId=\"3\" fontId=\"0\" fillId=\"0\" borderId=\"0\" xfId=\"0\" "
              "applyNumberFormat=\"1\"/></cellXfs>\n");
+    // The named style "Normal" over style record 0, as spreadsheet programs write it: without
+    // it openpyxl warns that the workbook has no default style.
+    x.append("<cellStyles count=\"1\"><cellStyle name=\"Normal\" xfId=\"0\" builtinId=\"0\"/>"
+             "</cellStyles>\n");
     x.append("</styleSheet>");
     return x;
 }
@@ -588,7 +640,7 @@ QByteArray buildXlsx(const std::vector<XlsxSheet>& sheets) {
     zip.add("xl/styles.xml", styles());
     for (size_t i = 0; i < sheets.size(); ++i) {
         const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
-        zip.add(name.c_str(), std::make_unique<SheetSource>(sheets[i]));
+        zip.add(name.c_str(), std::make_unique<SheetSource>(sheets[i], int(kDeflateLevel)));
     }
     return zip.finish();
 }

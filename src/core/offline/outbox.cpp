@@ -45,19 +45,19 @@ enum class Outcome { sent, refused, offline };
 
 } // namespace
 
-// One queue as it is now, changes not yet on disk included, with each item's stored text kept
-// so that writing the queue costs one concatenation rather than encoding every item again.
+// One queue as it is now, changes not yet on disk included. On disk it is a list of records
+// under its key, one per item (keyed by the client identifier), so that a change writes only the
+// item it touches.
 template <class T>
 struct Outbox::Queue {
     explicit Queue(QString key)
         : key(std::move(key)) {}
     QString key;
     QList<T> items;
-    QList<QByteArray> encoded;
     quint64 changes = 0;   // changes made so far
     quint64 published = 0; // the last change the state shows
 
-    static QByteArray encode(const T& item) { return item.toJson().toJson(); }
+    static QString encode(const T& item) { return QString::fromUtf8(item.toJson().toJson()); }
 
     qsizetype indexOf(const QString& clientId) const {
         for (qsizetype i = 0; i < items.size(); ++i)
@@ -65,86 +65,91 @@ struct Outbox::Queue {
                 return i;
         return -1;
     }
-    // A repeated item (same client identifier) replaces the one queued.
-    void put(T item) {
-        QByteArray text = encode(item);
-        const qsizetype at = indexOf(item.clientId);
-        if (at >= 0) {
+    // A repeated item (same client identifier) replaces the one queued. Returns its write.
+    QCoro::Task<> put(Prefs& prefs, T item) {
+        const QString text = encode(item);
+        const QString id = item.clientId;
+        if (const qsizetype at = indexOf(id); at >= 0)
             items[at] = std::move(item);
-            encoded[at] = std::move(text);
-        } else {
+        else
             items.append(std::move(item));
-            encoded.append(std::move(text));
-        }
         ++changes;
+        return prefs.putRecord(key, id, text);
     }
-    bool remove(const QString& clientId) {
-        bool removed = false;
-        for (qsizetype i = items.size() - 1; i >= 0; --i) {
-            if (items[i].clientId == clientId) {
-                items.removeAt(i);
-                encoded.removeAt(i);
-                removed = true;
-            }
-        }
-        if (removed)
-            ++changes;
-        return removed;
-    }
-    bool refuse(const QString& clientId, const QString& reason) {
+    // The write of the removal, or nothing when the queue has no such item.
+    std::optional<QCoro::Task<>> remove(Prefs& prefs, const QString& clientId) {
         const qsizetype at = indexOf(clientId);
         if (at < 0)
-            return false;
+            return std::nullopt;
+        items.removeAt(at);
+        ++changes;
+        return prefs.removeRecord(key, clientId);
+    }
+    std::optional<QCoro::Task<>> refuse(Prefs& prefs, const QString& clientId,
+                                        const QString& reason) {
+        const qsizetype at = indexOf(clientId);
+        if (at < 0)
+            return std::nullopt;
         T copy = items[at];
         copy.error = reason;
-        encoded[at] = encode(copy);
-        items[at] = std::move(copy);
-        ++changes;
-        return true;
-    }
-    QByteArray text() const {
-        qsizetype size = 2 + encoded.size();
-        for (const QByteArray& e : encoded)
-            size += e.size();
-        QByteArray out;
-        out.reserve(size);
-        out += '[';
-        for (qsizetype i = 0; i < encoded.size(); ++i) {
-            if (i)
-                out += ',';
-            out += encoded[i];
-        }
-        out += ']';
-        return out;
+        return put(prefs, std::move(copy));
     }
 
-    // Reads the stored queue. Elements that cannot be read are left out, and the stored text
-    // is copied aside first so that the next write does not destroy them.
+    // Reads the stored queue. Items that cannot be read are left out, and the stored text is
+    // copied aside first so that they are not lost. A queue stored whole as one text (by an
+    // earlier version) is written again as records.
     void load(Prefs& prefs) {
         const std::optional<QString> stored = prefs.getString(key);
         if (!stored)
             return;
         bool damaged = false;
-        QJsonArray array;
-        try {
-            array = json::parseArray(stored->toUtf8());
-        } catch (const FormatError&) {
-            damaged = true;
-        }
-        for (const QJsonValue& v : array) {
+        bool rewrite = !prefs.holdsRecords(key);
+        auto take = [&](const QJsonValue& v, const QString& id) {
             try {
                 if (!v.isObject())
                     throw FormatError(QString(), u"not an object"_s);
                 T item = T::fromJson(v.toObject());
-                encoded.append(encode(item));
+                if (indexOf(item.clientId) >= 0) {
+                    rewrite = true; // once is enough
+                    return;
+                }
+                rewrite = rewrite || item.clientId != id;
                 items.append(std::move(item));
             } catch (const FormatError&) {
                 damaged = true;
+            }
+        };
+        if (rewrite) {
+            QJsonArray array;
+            try {
+                array = json::parseArray(stored->toUtf8());
+            } catch (const FormatError&) {
+                damaged = true;
+            }
+            for (const QJsonValue& v : array)
+                take(v, v[u"clientId"_s].toString());
+        } else {
+            for (const RecordList::Record& r : prefs.records(key)) {
+                QJsonParseError error;
+                const QJsonDocument doc = QJsonDocument::fromJson(r.text.toUtf8(), &error);
+                if (error.error != QJsonParseError::NoError) {
+                    damaged = true;
+                    continue;
+                }
+                take(doc.object(), r.id);
             }
         }
         if (damaged) {
             qCWarning(lcOutbox) << "unreadable entries in" << key << "kept aside";
             spawn(prefs.setString(key + u"_unreadable"_s, *stored));
+            rewrite = true;
+        }
+        if (rewrite) {
+            QList<RecordList::Record> records;
+            records.reserve(items.size());
+            for (const T& item : items)
+                records.append({item.clientId, encode(item)});
+            spawn(prefs.setRecords(key, std::move(records)));
         }
     }
 };
@@ -267,27 +272,28 @@ void Outbox::reachable(bool online) {
         }(shared_from_this()));
 }
 
-// Writes the queue as it is now and, once it is on disk, shows that version. Writes reach the
-// disk in order, so a later one may already have shown a newer version.
+// Waits for the write of the queue's last change and, once it is on disk, shows the queue as it
+// was after that change. Writes reach the disk in order, so a later one may already have shown
+// a newer version.
 template <class T, class Show>
-QCoro::Task<> Outbox::persist(Queue<T>& q, Show show) {
+QCoro::Task<> Outbox::persist(Queue<T>& q, QCoro::Task<> write, Show show) {
     auto self = shared_from_this();
     const quint64 change = q.changes;
     const QList<T> snapshot = q.items;
-    co_await m_queues->prefs->setString(q.key, QString::fromUtf8(q.text()));
+    co_await std::move(write);
     if (change > q.published) {
         q.published = change;
         setState(state().copyWith(show(OutboxChanges(), snapshot)));
     }
 }
 
-QCoro::Task<> Outbox::_save() {
-    return persist(m_queues->sales,
+QCoro::Task<> Outbox::_save(QCoro::Task<> write) {
+    return persist(m_queues->sales, std::move(write),
                    [](OutboxChanges c, const QList<PendingSale>& v) { return c.sales(v); });
 }
 
-QCoro::Task<> Outbox::_saveCargo() {
-    return persist(m_queues->cargo,
+QCoro::Task<> Outbox::_saveCargo(QCoro::Task<> write) {
+    return persist(m_queues->cargo, std::move(write),
                    [](OutboxChanges c, const QList<PendingCargo>& v) { return c.cargo(v); });
 }
 
@@ -295,8 +301,7 @@ QCoro::Task<> Outbox::add(PendingSale sale) {
     auto self = shared_from_this();
     if (!sale.agentId)
         sale.agentId = signedInAgent();
-    m_queues->sales.put(std::move(sale));
-    co_await _save();
+    co_await _save(m_queues->sales.put(*m_queues->prefs, std::move(sale)));
     setState(state().copyWith(OutboxChanges().online(false)));
 }
 
@@ -304,8 +309,7 @@ QCoro::Task<> Outbox::addCargo(PendingCargo cargo) {
     auto self = shared_from_this();
     if (!cargo.agentId)
         cargo.agentId = signedInAgent();
-    m_queues->cargo.put(std::move(cargo));
-    co_await _saveCargo();
+    co_await _saveCargo(m_queues->cargo.put(*m_queues->prefs, std::move(cargo)));
     setState(state().copyWith(OutboxChanges().online(false)));
 }
 
@@ -328,6 +332,7 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
 
     auto self = shared_from_this();
     auto repo = ref().read(opsRepositoryProvider);
+    Prefs& prefs = *m_queues->prefs;
     QList<SeatMove> moves = state().moved;
     int sent = 0;
     bool offline = false;
@@ -368,14 +373,14 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
                 break;
             }
             if (outcome == Outcome::refused) {
-                if (m_queues->sales.refuse(sale.clientId, reason))
-                    co_await _save();
+                if (auto write = m_queues->sales.refuse(prefs, sale.clientId, reason))
+                    co_await _save(std::move(*write));
                 continue;
             }
             if (receipt->seat && *receipt->seat != sale.seat)
                 moves.append(SeatMove{sale.seat, sale.passengerName, *receipt->seat});
-            if (m_queues->sales.remove(sale.clientId))
-                co_await _save();
+            if (auto write = m_queues->sales.remove(prefs, sale.clientId))
+                co_await _save(std::move(*write));
             ++sent;
         }
 
@@ -425,12 +430,12 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
                 break;
             }
             if (outcome == Outcome::refused) {
-                if (m_queues->cargo.refuse(item.clientId, reason))
-                    co_await _saveCargo();
+                if (auto write = m_queues->cargo.refuse(prefs, item.clientId, reason))
+                    co_await _saveCargo(std::move(*write));
                 continue;
             }
-            if (m_queues->cargo.remove(item.clientId))
-                co_await _saveCargo();
+            if (auto write = m_queues->cargo.remove(prefs, item.clientId))
+                co_await _saveCargo(std::move(*write));
             ++sent;
         }
     } catch (...) {

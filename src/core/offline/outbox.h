@@ -124,10 +124,11 @@ private:
     struct Queues;
 
     std::optional<QString> signedInAgent() const;
+    // Each takes the write of the queue's change and shows the change once it is on disk.
     template <class T, class Show>
-    QCoro::Task<> persist(Queue<T>& queue, Show show);
-    QCoro::Task<> _save();
-    QCoro::Task<> _saveCargo();
+    QCoro::Task<> persist(Queue<T>& queue, QCoro::Task<> write, Show show);
+    QCoro::Task<> _save(QCoro::Task<> write);
+    QCoro::Task<> _saveCargo(QCoro::Task<> write);
     QCoro::Task<> probe();
     void invalidateAfterRun();
 

@@ -1,21 +1,47 @@
 #include "core/platform/fonts.h"
 
-#include <QDir>
+#include "core/printing/document_fonts.h"
+
+#include <QFile>
 #include <QFontDatabase>
+#include <QResource>
 #include <QtGlobal>
 
 namespace ovra {
 
+QByteArray fontFileData(const QString& path) {
+    const QResource resource(path);
+    if (resource.isValid() && resource.data() &&
+        resource.compressionAlgorithm() == QResource::NoCompression)
+        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
+                                       qsizetype(resource.size()));
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
 QStringList loadApplicationFonts() {
+    // The faces the theme's styles use: weights 400 to 700 of Inter and of its tabular twin, the
+    // Arabic face behind them for names written in Arabic, and the icon font. The ExtraBold faces
+    // are bundled but no style asks for weight 800, and each face registered costs start-up time
+    // and memory.
+    static const char* const kFaces[] = {"Inter-Regular.ttf",
+                                         "Inter-Medium.ttf",
+                                         "Inter-SemiBold.ttf",
+                                         "Inter-Bold.ttf",
+                                         "InterTnum-Regular.ttf",
+                                         "InterTnum-Medium.ttf",
+                                         "InterTnum-SemiBold.ttf",
+                                         "InterTnum-Bold.ttf",
+                                         kArabicRegularFile,
+                                         kArabicBoldFile,
+                                         "lucide.ttf"};
     static const QStringList families = [] {
         QStringList out;
-        const QDir dir(QStringLiteral(":/assets/fonts"));
-        const QStringList files =
-            dir.entryList({QStringLiteral("*.ttf"), QStringLiteral("*.otf")}, QDir::Files);
-        for (const QString& file : files) {
-            const int id = QFontDatabase::addApplicationFont(dir.filePath(file));
+        for (const char* face : kFaces) {
+            const QString path = QStringLiteral(":/assets/fonts/") + QLatin1String(face);
+            const int id = QFontDatabase::addApplicationFontFromData(fontFileData(path));
             if (id < 0) {
-                qWarning("Could not load the font %s", qPrintable(file));
+                qWarning("Could not load the font %s", face);
                 continue;
             }
             for (const QString& family : QFontDatabase::applicationFontFamilies(id))

@@ -4,6 +4,7 @@
 
 #include <QBuffer>
 #include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
 #include <QPdfSelection>
 #include <qcoro/qcorosignal.h>
 
@@ -48,13 +49,18 @@ QSize PdfPages::pixelSize(int page, double dpi) const {
                  int(std::lround(pt.height() * dpi / 72.0)));
 }
 
-QImage PdfPages::renderRgba(int page, double dpi) const {
+QImage PdfPages::renderRgba(int page, double dpi, PdfRender how) const {
     const QSize size = pixelSize(page, dpi);
     if (size.isEmpty())
         throw PdfRenderError("empty PDF page");
-    QImage image = m_document->render(page, size);
+    using Flag = QPdfDocumentRenderOptions::RenderFlag;
+    QPdfDocumentRenderOptions options;
+    if (how == PdfRender::bilevel)
+        options.setRenderFlags(Flag::TextAliased | Flag::PathAliased | Flag::ImageAliased);
+    QImage image = m_document->render(page, size, options);
     if (image.isNull())
         throw PdfRenderError("the PDF page could not be rendered");
+    // QtPdf gives 32-bit ARGB, which becomes RGBA in place (same size, the image is ours).
     if (image.format() != QImage::Format_RGBA8888)
         image.convertTo(QImage::Format_RGBA8888);
     return image;

@@ -20,6 +20,11 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// How a page becomes pixels: with smoothed (anti-aliased) edges for the eye and for system
+// printers, or with hard edges for a printer that puts each dot down black or white, where
+// smoothing only costs time (and about half of QtPdf's render time goes to it).
+enum class PdfRender { smooth, bilevel };
+
 // An opened PDF whose pages can be rendered to pixels. Owns its copy of the bytes.
 class PdfPages {
 public:
@@ -35,7 +40,7 @@ public:
     QSize pixelSize(int page, double dpi) const;
     // The page at `dpi` as Format_RGBA8888 (straight alpha): red, green, blue, alpha per pixel,
     // rows packed (4 × width bytes each). Areas the page does not paint stay transparent.
-    QImage renderRgba(int page, double dpi) const;
+    QImage renderRgba(int page, double dpi, PdfRender how = PdfRender::smooth) const;
     // The page's text as the PDF holds it, lines separated by line breaks.
     QString text(int page) const;
     // Where the first occurrence of `needle` stands on the page, in points; empty when absent.

@@ -1,10 +1,13 @@
 #pragma once
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 #include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -17,27 +20,96 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// An ordered list of records held under one key (each record a JSON text with an id): a record
+// is put or removed on its own, and the key reads as the JSON array of its records in order.
+class RecordList {
+public:
+    struct Record {
+        QString id;
+        QString text;
+    };
+
+    // Puts the record in its place when the list has its id, else at the end; returns its
+    // position key (the order of the list).
+    qint64 put(const QString& id, const QString& text);
+    // Puts a record at a position key read back from storage.
+    void restore(qint64 position, const QString& id, const QString& text);
+    bool remove(const QString& id);
+    bool contains(const QString& id) const { return m_positions.contains(id); }
+    qsizetype size() const { return qsizetype(m_records.size()); }
+    QList<Record> records() const;
+    // "[" + the records' texts joined by "," + "]".
+    QString text() const;
+
+private:
+    std::map<qint64, Record> m_records; // by position key
+    QHash<QString, qint64> m_positions; // position key of each id
+    qint64 m_next = 1;
+};
+
 // The key-value store of strings kept on disk. Reads come from memory; a write is visible to
 // reads at once and its task completes once the value is on disk (it throws StorageError if
 // it could not be written). Writes reach the disk in the order they were made.
+//
+// A key holds either one text or a list of records (RecordList): the records of a long list
+// that changes often (the outbox's queues) are written one by one, and getString reads the list
+// as the JSON array of its records.
 class Prefs {
 public:
     virtual ~Prefs() = default;
     virtual std::optional<QString> getString(const QString& key) const = 0;
+    // A key that held records holds this one text from then on.
     virtual QCoro::Task<> setString(const QString& key, const QString& value) = 0;
     virtual QCoro::Task<> remove(const QString& key) = 0;
     virtual QStringList keys() const = 0;
+
+    virtual bool holdsRecords(const QString& key) const = 0;
+    // The records under `key` in order; none when it holds one text or nothing.
+    virtual QList<RecordList::Record> records(const QString& key) const = 0;
+    // Writes one record of the list under `key` (see RecordList::put). A key that held one text
+    // holds a list from then on, without that text.
+    virtual QCoro::Task<> putRecord(const QString& key, const QString& id,
+                                    const QString& record) = 0;
+    // The list stays when its last record goes: it reads "[]".
+    virtual QCoro::Task<> removeRecord(const QString& key, const QString& id) = 0;
+    // Replaces whatever `key` holds by these records, in this order, in one write.
+    virtual QCoro::Task<> setRecords(const QString& key, QList<RecordList::Record> records) = 0;
 };
 
-// Prefs over one INI file (QSettings), written by a worker thread so the UI never waits on the
-// disk. Keys are stored under an escaped form: QSettings treats "/" as a group separator and
-// keys are case-insensitive on Windows.
+// Prefs in one SQLite database (Qt SQL, write-ahead log, full sync), written by a thread of its
+// own so the UI never waits on the disk. Every write is one transaction that changes only its
+// own rows: a text is a row, a record list is a row per record. Writes made while the disk is
+// busy go together in the next transaction. A kill at any moment leaves every write whose task
+// had completed.
+//
+// On POSIX systems the folder the store creates is private to the user (0700) and its files
+// are 0600; on Windows the store lives in the user's own profile.
 class SettingsPrefs final : public Prefs {
 public:
-    // Loads the file (a missing file is an empty store).
-    static std::shared_ptr<SettingsPrefs> open(const QString& path);
-    // The preferences file of this installation, in the application data folder.
-    static QString defaultPath();
+    // Loads the store at `path` (a missing store is an empty one); throws StorageError when it
+    // cannot be opened or read. When `legacyIni` names a preferences file of the earlier form
+    // (QSettings INI) that was never imported, its keys are imported in one transaction first;
+    // the file is deleted only once that transaction is committed.
+    static std::shared_ptr<SettingsPrefs> open(const QString& path,
+                                               const QString& legacyIni = QString());
+
+    // The same, started on the store's thread and waited for later, so that the store opens
+    // while the caller does something else. Dropping it unawaited closes the store.
+    class Opening {
+    public:
+        Opening(Opening&&) noexcept;
+        ~Opening();
+        // The store once it is open; throws StorageError as open() does.
+        std::shared_ptr<SettingsPrefs> wait();
+
+    private:
+        friend class SettingsPrefs;
+        struct State;
+        explicit Opening(std::unique_ptr<State> state);
+        std::unique_ptr<State> m_state;
+    };
+    static Opening startOpening(const QString& path, const QString& legacyIni = QString());
+
     ~SettingsPrefs() override;
 
     std::optional<QString> getString(const QString& key) const override;
@@ -45,21 +117,38 @@ public:
     QCoro::Task<> remove(const QString& key) override;
     QStringList keys() const override;
 
+    bool holdsRecords(const QString& key) const override;
+    QList<RecordList::Record> records(const QString& key) const override;
+    QCoro::Task<> putRecord(const QString& key, const QString& id, const QString& record) override;
+    QCoro::Task<> removeRecord(const QString& key, const QString& id) override;
+    QCoro::Task<> setRecords(const QString& key, QList<RecordList::Record> records) override;
+
     // Waits until every write made so far is on disk.
     QCoro::Task<> flush();
     const QString& path() const { return m_path; }
 
+    // The name a key is stored under, and back: characters other than a–z, 0–9, "_", "-" and
+    // "." become "~" and the hex digits of each UTF-8 byte of their code point ("~u" and four
+    // hex digits for a surrogate without its pair), so no two keys share a name, "/" never
+    // separates groups and case never matters (as QSettings on Windows needs).
     static QString storageKey(const QString& key);
     static QString keyFromStorage(const QString& stored);
 
-private:
-    explicit SettingsPrefs(QString path);
-    QCoro::Task<> write(const QString& key, std::optional<QString> value);
+    struct Write;
 
-    struct Writer;
+private:
+    struct Engine;
+    SettingsPrefs(QString path, std::shared_ptr<Engine> engine);
+    QCoro::Task<> submit(Write write);
+
     QString m_path;
     QHash<QString, QString> m_values;
-    std::shared_ptr<Writer> m_writer;
+    QHash<QString, RecordList> m_lists;
+    std::shared_ptr<Engine> m_engine;
 };
+
+// Creates `folder` when missing and makes it private to the user (0700) on POSIX systems;
+// for the application's own folder. Elsewhere the user's profile keeps it private.
+void makePrivateFolder(const QString& folder);
 
 } // namespace ovra

@@ -53,8 +53,9 @@ public:
     // when the agent printed, false when the dialog was cancelled.
     virtual QCoro::Task<bool> printWithDialog(QString job, PageFormat format,
                                               LayoutCallback layout) = 0;
-    // Lets the agent choose one of the system's printers; none when cancelled.
-    virtual QCoro::Task<std::optional<SystemPrinter>> pickPrinter() = 0;
+    // Lets the agent choose one of the system's printers in a picker titled `title`; none when
+    // cancelled.
+    virtual QCoro::Task<std::optional<SystemPrinter>> pickPrinter(QString title) = 0;
 };
 
 } // namespace ovra

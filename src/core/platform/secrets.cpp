@@ -1,7 +1,11 @@
 #include "core/platform/secrets.h"
 
+#include "core/platform/handoff.h"
+
+#include <QCoreApplication>
 #include <QDebug>
-#include <qcoro/qcorosignal.h>
+#include <QList>
+#include <QThread>
 #include <qt6keychain/keychain.h>
 
 namespace ovra {
@@ -32,6 +36,100 @@ QString partKey(const QString& key, int i) {
 }
 } // namespace
 
+namespace {
+
+// What a keychain job came to: QKeychain's error code and, for a read, the text.
+struct EntryAnswer {
+    int error = QKeychain::OtherError;
+    QString text;
+};
+
+enum class JobKind { read, write, remove };
+
+// Every keychain job runs on this one thread with an event loop of its own. The start-up reads
+// the session token ahead, before the main loop runs; the keychain's backends (D-Bus, libsecret)
+// keep state on the thread that first used them, so all later jobs go to the same thread.
+class KeychainThread {
+public:
+    static KeychainThread& instance() {
+        static KeychainThread* one = [] {
+            auto* t = new KeychainThread;
+            // Stopped while the application still exists; an unanswered job gets a second.
+            qAddPostRoutine([] {
+                one->m_thread.quit();
+                one->m_thread.wait(1000);
+            });
+            return t;
+        }();
+        return *one;
+    }
+
+    // Made on the thread that awaits the answer.
+    std::shared_ptr<Handoff<EntryAnswer>> run(JobKind kind, QString service, QString key,
+                                              QString value = {}) {
+        auto handoff = Handoff<EntryAnswer>::make();
+        QMetaObject::invokeMethod(&m_context, [kind, service, key, value, handoff] {
+            QKeychain::Job* job = nullptr;
+            if (kind == JobKind::read) {
+                job = new QKeychain::ReadPasswordJob(service);
+            } else if (kind == JobKind::write) {
+                auto* write = new QKeychain::WritePasswordJob(service);
+                write->setTextData(value);
+                job = write;
+            } else {
+                job = new QKeychain::DeletePasswordJob(service);
+            }
+            job->setAutoDelete(true);
+            job->setKey(key);
+            QObject::connect(job, &QKeychain::Job::finished, [kind, handoff](QKeychain::Job* j) {
+                EntryAnswer answer{int(j->error()), {}};
+                if (kind == JobKind::read)
+                    answer.text = static_cast<QKeychain::ReadPasswordJob*>(j)->textData();
+                handoff->deliver(std::move(answer));
+            });
+            job->start();
+        });
+        return handoff;
+    }
+
+private:
+    KeychainThread() {
+        m_thread.setObjectName(QStringLiteral("keychain"));
+        m_context.moveToThread(&m_thread);
+        m_thread.start();
+    }
+    QThread m_thread;
+    QObject m_context; // lives on m_thread: the jobs' home
+};
+
+// Answers read ahead by prefetch(), each taken by the first read of its key. The list is touched
+// on the main thread only.
+struct Prefetched {
+    QString service;
+    QString key;
+    std::shared_ptr<Handoff<EntryAnswer>> answer;
+};
+QList<Prefetched>& prefetched() {
+    static QList<Prefetched> list;
+    return list;
+}
+
+std::shared_ptr<Handoff<EntryAnswer>> takePrefetched(const QString& service, const QString& key) {
+    QList<Prefetched>& list = prefetched();
+    for (qsizetype i = 0; i < list.size(); ++i)
+        if (list[i].service == service && list[i].key == key)
+            return list.takeAt(i).answer;
+    return nullptr;
+}
+
+} // namespace
+
+void KeychainSecretStore::prefetch(const QString& service, const QStringList& keys) {
+    for (const QString& key : keys)
+        prefetched().append(
+            {service, key, KeychainThread::instance().run(JobKind::read, service, key)});
+}
+
 KeychainSecretStore::KeychainSecretStore(QString service)
     : m_service(std::move(service)) {}
 
@@ -44,14 +142,13 @@ void KeychainSecretStore::fallBack() {
 
 QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::readEntry(const QString& key,
                                                                          QString& out) {
-    auto* job = new QKeychain::ReadPasswordJob(m_service);
-    job->setAutoDelete(true);
-    job->setKey(key);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    switch (job->error()) {
+    std::shared_ptr<Handoff<EntryAnswer>> ahead = takePrefetched(m_service, key);
+    if (!ahead)
+        ahead = KeychainThread::instance().run(JobKind::read, m_service, key);
+    const EntryAnswer answer = co_await ahead->result();
+    switch (answer.error) {
     case QKeychain::NoError:
-        out = job->textData();
+        out = answer.text;
         co_return Outcome::ok;
     case QKeychain::EntryNotFound:
         co_return Outcome::notFound;
@@ -62,22 +159,17 @@ QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::readEntry(const Q
 
 QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::writeEntry(const QString& key,
                                                                           const QString& value) {
-    auto* job = new QKeychain::WritePasswordJob(m_service);
-    job->setAutoDelete(true);
-    job->setKey(key);
-    job->setTextData(value);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    co_return job->error() == QKeychain::NoError ? Outcome::ok : Outcome::unavailable;
+    takePrefetched(m_service, key); // stale from now on
+    const EntryAnswer answer =
+        co_await KeychainThread::instance().run(JobKind::write, m_service, key, value)->result();
+    co_return answer.error == QKeychain::NoError ? Outcome::ok : Outcome::unavailable;
 }
 
 QCoro::Task<KeychainSecretStore::Outcome> KeychainSecretStore::removeEntry(const QString& key) {
-    auto* job = new QKeychain::DeletePasswordJob(m_service);
-    job->setAutoDelete(true);
-    job->setKey(key);
-    job->start();
-    co_await qCoro(job, &QKeychain::Job::finished);
-    switch (job->error()) {
+    takePrefetched(m_service, key); // stale from now on
+    const EntryAnswer answer =
+        co_await KeychainThread::instance().run(JobKind::remove, m_service, key)->result();
+    switch (answer.error) {
     case QKeychain::NoError:
         co_return Outcome::ok;
     case QKeychain::EntryNotFound:

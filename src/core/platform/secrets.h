@@ -5,6 +5,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <qcoro/qcorotask.h>
 
 namespace ovra {
@@ -35,6 +36,12 @@ private:
 class KeychainSecretStore final : public SecretStore {
 public:
     explicit KeychainSecretStore(QString service);
+
+    // Starts reading `keys` of `service` on a thread of its own and returns at once. Run first
+    // thing at start-up, a keychain that answers slowly (or must be found missing over D-Bus)
+    // then overlaps the rest of the start-up: the first read of each key by a store of that
+    // service takes the answer, unless the key was written or removed before.
+    static void prefetch(const QString& service, const QStringList& keys);
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
     QCoro::Task<> write(const QString& key, const QString& value) override;
     QCoro::Task<> remove(const QString& key) override;

@@ -1,10 +1,11 @@
 #include "core/printing/document_fonts.h"
 
+#include "core/platform/fonts.h"
+
 #include <mutex>
 #include <optional>
 #include <vector>
 
-#include <QFile>
 #include <QFontDatabase>
 #include <QHash>
 
@@ -310,12 +311,12 @@ QString loadDocumentFont(const QString& path) {
     std::lock_guard lock(mutex);
     if (auto it = loaded.constFind(path); it != loaded.constEnd())
         return *it;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    const QByteArray data = fontFileData(path);
+    if (data.isEmpty())
         throw FontLoadError("cannot read the font " + path.toStdString());
-    const QByteArray data = file.readAll();
     const QByteArray patched = withoutContextualAlternates(data);
-    // Registered from memory: the font stays usable whatever becomes of the file.
+    // Registered from memory: the font stays usable whatever becomes of the file (a bundled face
+    // left as it is is used in place).
     const int id = QFontDatabase::addApplicationFontFromData(patched.isEmpty() ? data : patched);
     const QStringList families =
         id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);

@@ -76,7 +76,7 @@ QCoro::Task<QByteArray> pdfToEscPos(QByteArray pdf, int dots, double paperMm) {
             tick.start(0);
             co_await tick;
         }
-        const QImage page = pages->renderRgba(i, dpi);
+        const QImage page = pages->renderRgba(i, dpi, PdfRender::bilevel);
         out += _raster(page.constBits(), page.width(), page.height(), dots);
     }
     out += QByteArray("\x1B\x64\x04", 3);

@@ -9,8 +9,9 @@
 namespace ovra {
 
 // ESC @, then each page rasterised at dots ÷ (millimetres ÷ 25.4) dpi (so a roll page is exactly
-// `dots` wide) and encoded by _raster, then ESC d 4. Throws the rasteriser's error (PdfRenderError)
-// for bytes that are no readable PDF; nothing is returned then.
+// `dots` wide) with hard edges (PdfRender::bilevel) and encoded by _raster, then ESC d 4. Throws
+// the rasteriser's error (PdfRenderError) for bytes that are no readable PDF; nothing is returned
+// then.
 QCoro::Task<QByteArray> pdfToEscPos(QByteArray pdf, int dots, double paperMm);
 
 // Whether the RGBA pixel starting at `offset` prints black: alpha at least 128 and luminance

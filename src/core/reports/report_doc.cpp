@@ -59,7 +59,7 @@ QString percent(const CellValue& v) {
 ReportRow readRow(const QJsonArray& cells) {
     ReportRow row;
     row.reserve(static_cast<size_t>(cells.size()));
-    for (const QJsonValue& c : cells)
+    for (const auto& c : cells)
         row.push_back(cellFromJson(c));
     return row;
 }

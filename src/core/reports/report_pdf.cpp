@@ -478,6 +478,7 @@ private:
             double x = 0;
         };
         std::vector<Item> items;
+        items.reserve(static_cast<size_t>(std::min(count, kMaxAlerts)) + 1);
         for (int i = 0; i < std::min(count, kMaxAlerts); ++i)
             items.push_back({para(all[static_cast<size_t>(i)].text, text, inner - dot - pt(6)),
                              all[static_cast<size_t>(i)].level == u"danger", textX});

@@ -835,8 +835,7 @@ auto ProviderScope::nodeFor(const H& handle) {
             return std::static_pointer_cast<NodeT>(it->second);
         std::shared_ptr<Node> node = handle.family()->makeNode(*this, handle.key());
         store.map.emplace(handle.key(), node);
-        K key = handle.key();
-        node->m_unregister = [&store, key] { store.map.erase(key); };
+        node->m_unregister = [&store, key = handle.key()] { store.map.erase(key); };
         return std::static_pointer_cast<NodeT>(node);
     } else {
         const void* id = handle.identity();

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include <QFontMetricsF>
+#include <QImageReader>
 #include <QPainter>
 
 namespace ovra::ui {
@@ -92,6 +93,16 @@ QColor mixColors(const QColor& a, const QColor& b, qreal t) {
 
 qreal textWidth(const QString& text, const TextStyle& style) {
     return QFontMetricsF(style.font()).horizontalAdvance(text);
+}
+
+QPixmap bundledImage(const QString& path, const QByteArray& format, QSize fit) {
+    QImageReader reader(path, format);
+    reader.setAutoDetectImageFormat(false);
+    const QSize full = reader.size();
+    if (fit.isValid() && full.isValid() &&
+        (full.width() > fit.width() || full.height() > fit.height()))
+        reader.setScaledSize(full.scaled(fit, Qt::KeepAspectRatio));
+    return QPixmap::fromImage(reader.read());
 }
 
 } // namespace ovra::ui

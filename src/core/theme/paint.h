@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPainterPath>
+#include <QPixmap>
 #include <QRectF>
 
 class QPainter;
@@ -35,6 +36,12 @@ void drawTextLine(QPainter& p, const QRectF& box, const QString& text, const Tex
 
 // The colour a fraction `t` of the way from `a` to `b`.
 QColor mixColors(const QColor& a, const QColor& b, qreal t);
+
+// A bundled image of a known format ("png", "jpg"), no larger than `fit` when one is given
+// (decoded at that size: a JPEG is decoded at a fraction of its size directly). Read without
+// guessing the format: a reader left to guess, or even told the format, loads every image
+// plugin to ask it first.
+QPixmap bundledImage(const QString& path, const QByteArray& format, QSize fit = QSize());
 
 // Width of `text` set in `style` on one line.
 qreal textWidth(const QString& text, const TextStyle& style);

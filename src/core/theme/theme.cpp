@@ -16,7 +16,7 @@ namespace {
 TextStyles textStyles(const AppColors& c, bool compact) {
     const qreal k = compact ? 1 : 0;
     auto style = [](qreal size, int weight, qreal lineHeight, qreal spacing, QColor color) {
-        return TextStyle{size, weight, lineHeight, spacing, std::move(color), false};
+        return TextStyle{size, weight, lineHeight, spacing, color, false};
     };
     return TextStyles{
         .displaySmall = style(30, 600, 38, -0.6, c.text),

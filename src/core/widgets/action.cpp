@@ -1,10 +1,12 @@
 #include "core/widgets/action.h"
 
 #include "core/async.h"
+#include "core/json.h"
 #include "core/logging.h"
 #include "core/messages.h"
 #include "core/printing/raw_printer.h"
 #include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
 
 namespace ovra::ui {
 
@@ -43,6 +45,8 @@ QCoro::Task<> runAction(QWidget* owner, Busy& busy, ActionBody body, ActionOptio
 QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
                                 DocumentMaker make, PrintOptions options) {
     const Guard alive(owner);
+    const QString otherFailure = options.printerWords ? QStringLiteral("Impression impossible.")
+                                                      : msg::printFailed.toString();
     QString failure;
     try {
         const TicketPrinter printer = scope.read(ticketPrinterProvider);
@@ -55,15 +59,19 @@ QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QSt
         // The document could not be had: the printer is not to blame.
         qCWarning(lcPrinting).noquote() << job << "document refused:" << e.toString();
         failure = e.message();
+    } catch (const FormatError& e) {
+        // The server's answer could not be read: the printer is not to blame either.
+        qCWarning(lcPrinting).noquote() << job << "document unreadable:" << e.what();
+        failure = describeError(std::current_exception()).message;
     } catch (const PrinterException& e) {
         qCWarning(lcPrinting).noquote() << job << "printer failed:" << e.message();
         failure = options.printerWords ? e.message() : msg::printFailed.toString();
     } catch (const std::exception& e) {
         qCWarning(lcPrinting).noquote() << job << "print failed:" << e.what();
-        failure = msg::printFailed.toString();
+        failure = otherFailure;
     } catch (...) {
         qCWarning(lcPrinting).noquote() << job << "print failed";
-        failure = msg::printFailed.toString();
+        failure = otherFailure;
     }
     if (alive)
         toast(owner, failure, true);

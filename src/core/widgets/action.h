@@ -9,7 +9,8 @@
 // after each co_await before it touches the owner.
 //
 // printDocument: makes the document, prints it, and says what went wrong: a document that
-// could not be had shows the server's message, a printer failure the printer message.
+// could not be had shows the server's message (an answer that could not be read, the load
+// error the page would show), a printer failure the printer message.
 
 #include "core/api/api_error.h"
 #include "core/printing/ticket_printer.h"
@@ -59,7 +60,8 @@ QCoro::Task<> runAction(QWidget* owner, Busy& busy, ActionBody body, ActionOptio
 struct PrintOptions {
     // Toasted once the job went out; nothing when empty.
     QString sentToast = {};
-    // The settings' test print shows the printer's own words instead of the printer message.
+    // The settings' test print: a printer failure in the printer's own words, any other one as
+    // "Impression impossible.", instead of the printer message.
     bool printerWords = false;
 };
 

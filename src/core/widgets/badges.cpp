@@ -50,7 +50,11 @@ void StatusBadge::set(const QString& label, Tone tone, bool dot) {
 QSizeF StatusBadge::measure(const QString& label, bool dot) {
     const qreal w =
         kBadgePadL + (dot ? kDot + 6 : 0) + textWidth(label, badgeStyle(Qt::black)) + kBadgePadR;
-    return QSizeF(w, 18 + 2 * kBadgePadV);
+    return QSizeF(w, boxHeight());
+}
+
+qreal StatusBadge::boxHeight() {
+    return 18 + 2 * kBadgePadV;
 }
 
 QSize StatusBadge::sizeHint() const {
@@ -98,8 +102,11 @@ void CodeChip::setCode(const QString& code) {
 }
 
 QSizeF CodeChip::measure(const QString& code, const AppContext& ctx) {
-    const TextStyle st = codeStyle(ctx);
-    return QSizeF(16 + textWidth(code, st), 6 + st.lineHeight);
+    return QSizeF(16 + textWidth(code, codeStyle(ctx)), boxHeight(ctx));
+}
+
+qreal CodeChip::boxHeight(const AppContext& ctx) {
+    return 6 + codeStyle(ctx).lineHeight;
 }
 
 QSize CodeChip::sizeHint() const {
@@ -248,10 +255,12 @@ void BrandMark::paintEvent(QPaintEvent*) {
     const QRectF art = tile.adjusted(inset, inset, -inset, -inset);
     const qreal dpr = devicePixelRatioF();
     const QSize want = (art.size() * dpr).toSize();
-    if (m_scaled.size() != want) {
-        static const QPixmap emblem(QStringLiteral(":/assets/brand/ovra_emblem.png"));
-        m_scaled = emblem.scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (m_scaledFor != want) {
+        // Decoded for each new size rather than kept whole (a megabyte) for the process's life.
+        m_scaled = bundledImage(QStringLiteral(":/assets/brand/ovra_emblem.png"), "png")
+                       .scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(dpr);
+        m_scaledFor = want;
     }
     const QSizeF drawn = m_scaled.deviceIndependentSize();
     p.drawPixmap(

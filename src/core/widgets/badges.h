@@ -28,6 +28,8 @@ public:
 
     // Painting and measure shared with the cells of the data grid.
     static QSizeF measure(const QString& label, bool dot);
+    // The height of measure() alone, the same for every label (no text to shape).
+    static qreal boxHeight();
     static void paint(QPainter& p, const QRectF& box, const QString& label, Tone tone, bool dot,
                       const AppColors& colors);
 
@@ -51,6 +53,7 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     static QSizeF measure(const QString& code, const AppContext& ctx);
+    static qreal boxHeight(const AppContext& ctx);
     static void paint(QPainter& p, const QRectF& box, const QString& code, const AppContext& ctx);
 
 protected:
@@ -121,6 +124,7 @@ private:
     bool m_withWord;
     QString m_caption;
     mutable QPixmap m_scaled;
+    mutable QSize m_scaledFor; // the size m_scaled was made for
 };
 
 } // namespace ovra::ui

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -66,16 +67,29 @@ void Button::setBusy(bool busy) {
     update();
 }
 
+void Button::setSmall(bool small) {
+    if (small == m_small)
+        return;
+    m_small = small;
+    updateGeometry();
+    update();
+}
+
+qreal Button::controlHeight() const {
+    return m_small ? 32 : AppContext(this).theme().controlHeight;
+}
+
 qreal Button::paddingH() const {
+    const qreal less = m_small ? 4 : 0;
     switch (m_kind) {
     case Kind::filled:
-        return metrics::filledPaddingH;
+        return metrics::filledPaddingH - less;
     case Kind::outlined:
-        return metrics::outlinedPaddingH;
+        return metrics::outlinedPaddingH - less;
     case Kind::text:
-        return metrics::textButtonPaddingH;
+        return metrics::textButtonPaddingH - less;
     }
-    return metrics::filledPaddingH;
+    return metrics::filledPaddingH - less;
 }
 
 qreal Button::minWidth() const {
@@ -88,11 +102,11 @@ QSize Button::sizeHint() const {
     if (m_icon)
         w += metrics::buttonIconSize + (text().isEmpty() ? 0 : metrics::buttonIconGap);
     w = std::max(w, minWidth());
-    return QSize(int(std::ceil(w)), int(ctx.theme().controlHeight));
+    return QSize(int(std::ceil(w)), int(controlHeight()));
 }
 
 QSize Button::minimumSizeHint() const {
-    return QSize(int(minWidth()), int(AppContext(this).theme().controlHeight));
+    return QSize(int(minWidth()), int(controlHeight()));
 }
 
 QColor Button::backgroundColor() const {
@@ -110,10 +124,18 @@ QColor Button::backgroundColor() const {
     return Qt::transparent;
 }
 
+void Button::setForegroundRole(QColor AppColors::*role) {
+    m_foreground = role;
+    m_spinner->setColor(foregroundColor());
+    update();
+}
+
 QColor Button::foregroundColor() const {
     const AppColors& c = AppContext(this).colors();
     if (!isEnabled())
         return c.textMuted;
+    if (m_foreground)
+        return c.*m_foreground;
     switch (m_kind) {
     case Kind::filled:
         return Qt::white;
@@ -126,7 +148,7 @@ QColor Button::foregroundColor() const {
 }
 
 QColor Button::iconColor() const {
-    if (m_kind == Kind::outlined && isEnabled())
+    if (m_kind == Kind::outlined && isEnabled() && !m_foreground)
         return AppContext(this).colors().textSecondary;
     return foregroundColor();
 }
@@ -207,6 +229,15 @@ bool Button::event(QEvent* e) {
 void Button::mousePressEvent(QMouseEvent* e) {
     m_keyboardFocus = false;
     InkButton<>::mousePressEvent(e);
+}
+
+void Button::keyPressEvent(QKeyEvent* e) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+        m_keyboardFocus = true;
+        click();
+        return;
+    }
+    InkButton<>::keyPressEvent(e);
 }
 
 void Button::focusInEvent(QFocusEvent* e) {

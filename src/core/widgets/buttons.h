@@ -11,7 +11,7 @@ class Spinner;
 
 // The application's push button in the theme's three kinds. Height follows the theme's
 // control height (48 compact, else 40). While busy it shows a spinner in place of its label
-// and ignores clicks.
+// and ignores clicks. Focused, it is pressed with Space or Enter.
 class Button : public InkButton<> {
     Q_OBJECT
 public:
@@ -24,6 +24,12 @@ public:
     char16_t iconGlyph() const { return m_icon; }
     void setBusy(bool busy);
     bool isBusy() const { return m_busy; }
+    // The small form for table rows and lists: 32 high, 4 less padding on each side.
+    void setSmall(bool small);
+    bool isSmall() const { return m_small; }
+    // The palette colour of the label while enabled, in place of the kind's own (a text
+    // button that withdraws an access reads in `dangerFg`).
+    void setForegroundRole(QColor AppColors::*role);
 
     // The colours in the current state, as painted.
     QColor backgroundColor() const;
@@ -36,6 +42,7 @@ protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
@@ -44,12 +51,15 @@ protected:
 private:
     qreal paddingH() const;
     qreal minWidth() const;
+    qreal controlHeight() const;
     QColor iconColor() const;
 
     Kind m_kind;
     char16_t m_icon;
     bool m_busy = false;
+    bool m_small = false;
     bool m_keyboardFocus = false;
+    QColor AppColors::*m_foreground = nullptr;
     Spinner* m_spinner;
 };
 

@@ -148,23 +148,33 @@ void DataGrid::setRows(QList<TRow> rows) {
     update();
 }
 
-void DataGrid::measureRows() {
+DataGrid::Metrics DataGrid::metrics() const {
     const AppContext ctx(this);
+    return Metrics{cellTextHeight(CellText{}, ctx),
+                   cellTextHeight(CellText{.sub = QStringLiteral("x")}, ctx),
+                   StatusBadge::boxHeight(), CodeChip::boxHeight(ctx)};
+}
+
+void DataGrid::measureRows() {
+    const Metrics m = metrics();
     const int n = int(m_rows.size());
     m_top.assign(n, 0);
     m_height.assign(n, 0);
+    m_hasWidgets = false;
     int y = bodyTop();
     for (int i = 0; i < n; ++i) {
         qreal content = 0;
         for (const Cell& c : m_rows[i].cells) {
             if (const auto* t = std::get_if<CellText>(&c))
-                content = std::max(content, cellTextHeight(*t, ctx));
-            else if (const auto* b = std::get_if<CellBadge>(&c))
-                content = std::max(content, StatusBadge::measure(b->label, b->dot).height());
-            else if (const auto* k = std::get_if<CellCode>(&c))
-                content = std::max(content, CodeChip::measure(k->code, ctx).height());
-            else if (auto* const* w = std::get_if<QWidget*>(&c); w && *w)
+                content = std::max(content, t->sub.isEmpty() ? m.text : m.textWithSub);
+            else if (std::holds_alternative<CellBadge>(c))
+                content = std::max(content, m.badge);
+            else if (std::holds_alternative<CellCode>(c))
+                content = std::max(content, m.code);
+            else if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
                 content = std::max<qreal>(content, (*w)->sizeHint().height());
+                m_hasWidgets = true;
+            }
         }
         if (i > 0)
             y += 1; // the divider before every row but the first
@@ -172,6 +182,7 @@ void DataGrid::measureRows() {
         m_height[i] = std::max(kMinRowHeight, int(std::ceil(content)) + 2 * kPadV);
         y += m_height[i];
     }
+    m_measuredWith = m;
 }
 
 std::vector<std::pair<qreal, qreal>> DataGrid::columnSpans(qreal width) const {
@@ -257,6 +268,9 @@ void DataGrid::resizeEvent(QResizeEvent*) {
 }
 
 void DataGrid::themeChanged() {
+    // The first show styles the grid built just before it: its rows are measured already.
+    if (!m_hasWidgets && m_measuredWith == metrics())
+        return;
     measureRows();
     placeWidgets();
 }
@@ -310,14 +324,15 @@ void DataGrid::paintEvent(QPaintEvent* e) {
         const QRect rr = rowRect(r);
         if (r > 0)
             p.fillRect(QRect(0, rr.top() - 1, width(), 1), c.border);
-        if (row.onTap) {
+        const bool inked = r == m_inkRow && m_ink->active();
+        if (row.onTap && (r == m_hover || inked)) {
             QPainterPath shape;
             shape.addRect(QRectF(rr));
             if (!card.isEmpty())
                 shape = shape.intersected(card);
             if (r == m_hover)
                 p.fillPath(shape, ctx.theme().hoverColor);
-            if (r == m_inkRow && m_ink->active())
+            if (inked)
                 m_ink->paint(p, shape, QColor(), ctx.theme().splashColor);
             if (r == m_current && hasFocus()) {
                 p.save();

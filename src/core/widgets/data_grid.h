@@ -69,6 +69,7 @@ class CellTextView : public ThemedWidget {
 public:
     explicit CellTextView(CellText cell, QWidget* parent = nullptr);
     void setCell(const CellText& cell);
+    const CellText& cell() const { return m_cell; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -134,6 +135,16 @@ private:
     // The next tappable row from `from` in direction `step`, or -1.
     int tappableFrom(int from, int step) const;
     void moveCurrent(int row);
+    // The heights a row's cells can have: none depends on a cell's text, so a row is measured
+    // without shaping any of it.
+    struct Metrics {
+        qreal text = 0;
+        qreal textWithSub = 0;
+        qreal badge = 0;
+        qreal code = 0;
+        bool operator==(const Metrics&) const = default;
+    };
+    Metrics metrics() const;
     void measureRows();
     void placeWidgets();
     int totalHeight() const;
@@ -152,6 +163,8 @@ private:
     Ink* m_ink;
     std::pair<int, int> m_lastPainted{-1, -1};
     bool m_widgetsPlaced = false;
+    bool m_hasWidgets = false;             // a cell holds a control, measured by its hint
+    std::optional<Metrics> m_measuredWith; // what the rows were last measured with
 };
 
 } // namespace ovra::ui

@@ -6,246 +6,250 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 
+#include <cmath>
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
-#include <QVBoxLayout>
 
 namespace ovra::ui {
 
 namespace {
-constexpr int kCell = 40;
-constexpr int kHead = 28;
+
+constexpr int kHeaderHeight = 40;
+constexpr int kWeekdayHeight = 28;
+constexpr int kGap = 8;
 constexpr int kRows = 6;
+constexpr qreal kMaxCell = 44;
+constexpr qreal kMinCell = 32;
+
+// Monday first, as French calendars.
 const char16_t* const kWeekdays[] = {u"L", u"M", u"M", u"J", u"V", u"S", u"D"};
 
-QDate monthOf(QDate d) {
+QDate firstOfMonth(QDate d) {
     return QDate(d.year(), d.month(), 1);
 }
+
 } // namespace
-
-// The painted month: weekday letters, then six weeks of days.
-class MonthGrid : public ThemedWidget {
-public:
-    explicit MonthGrid(DatePicker* picker)
-        : ThemedWidget(picker)
-        , m_picker(picker) {
-        setCursor(Qt::PointingHandCursor);
-        setFocusPolicy(Qt::NoFocus);
-        setMouseTracking(true);
-    }
-    QSize sizeHint() const override { return QSize(7 * kCell, kHead + kRows * kCell); }
-    QSize minimumSizeHint() const override { return sizeHint(); }
-
-    // The first day drawn (the Monday on or before the 1st of the month).
-    QDate firstShown() const {
-        const QDate m = m_picker->m_month;
-        return m.addDays(-(m.dayOfWeek() - 1));
-    }
-    qreal cellWidth() const { return qreal(width()) / 7; }
-    QRect rectOf(QDate day) const {
-        const qint64 index = firstShown().daysTo(day);
-        if (index < 0 || index >= 7 * kRows || day.month() != m_picker->m_month.month())
-            return {};
-        const qreal w = cellWidth();
-        return QRectF(w * qreal(index % 7), kHead + kCell * qreal(index / 7), w, kCell)
-            .toAlignedRect();
-    }
-    QDate dayAt(QPoint pos) const {
-        if (pos.y() < kHead)
-            return {};
-        const int col = std::clamp(int(pos.x() / cellWidth()), 0, 6);
-        const int row = (pos.y() - kHead) / kCell;
-        if (row >= kRows)
-            return {};
-        const QDate d = firstShown().addDays(row * 7 + col);
-        return d.month() == m_picker->m_month.month() ? d : QDate();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const AppContext ctx(this);
-        const AppColors& c = ctx.colors();
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const qreal w = cellWidth();
-        for (int i = 0; i < 7; ++i)
-            drawTextLine(p, QRectF(w * i, 0, w, kHead), QString::fromUtf16(kWeekdays[i]),
-                         ctx.text().labelSmall, Qt::AlignHCenter, c.textMuted);
-        const QDate today = QDate::currentDate();
-        for (QDate d = m_picker->m_month; d.month() == m_picker->m_month.month();
-             d = d.addDays(1)) {
-            const QRectF cell = rectOf(d);
-            const QRectF dot = QRectF(0, 0, 36, 36).translated(cell.center() - QPointF(18, 18));
-            const bool enabled = d >= m_picker->m_first && d <= m_picker->m_last;
-            const bool selected = d == m_picker->m_date;
-            QColor fg = enabled ? c.text : c.textMuted;
-            if (selected) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(c.brand);
-                p.drawEllipse(dot);
-                fg = Qt::white;
-            } else if (d == m_hover && enabled) {
-                p.setPen(Qt::NoPen);
-                p.setBrush(c.surfaceSubtle);
-                p.drawEllipse(dot);
-            }
-            if (d == today && !selected) {
-                p.setPen(QPen(c.brand, 1));
-                p.setBrush(Qt::NoBrush);
-                p.drawEllipse(dot.adjusted(0.5, 0.5, -0.5, -0.5));
-            }
-            p.setOpacity(enabled || selected ? 1 : 0.45);
-            drawTextLine(p, cell, QString::number(d.day()), Tnum::tnum(ctx.text().bodyMedium),
-                         Qt::AlignHCenter, fg);
-            p.setOpacity(1);
-        }
-    }
-    void mouseMoveEvent(QMouseEvent* e) override {
-        const QDate d = dayAt(e->position().toPoint());
-        if (d != m_hover) {
-            m_hover = d;
-            update();
-        }
-    }
-    void leaveEvent(QEvent*) override {
-        m_hover = QDate();
-        update();
-    }
-    void mouseReleaseEvent(QMouseEvent* e) override {
-        if (e->button() == Qt::LeftButton)
-            m_picker->setDate(dayAt(e->position().toPoint()));
-    }
-    void mouseDoubleClickEvent(QMouseEvent* e) override {
-        if (m_picker->setDate(dayAt(e->position().toPoint())))
-            Q_EMIT m_picker->submitted();
-    }
-
-private:
-    DatePicker* m_picker;
-    QDate m_hover;
-};
 
 DatePicker::DatePicker(QDate initial, QDate first, QDate last, QWidget* parent)
     : ThemedWidget(parent)
     , m_first(first)
     , m_last(last < first ? first : last) {
-    m_date = std::clamp(initial.isValid() ? initial : first, m_first, m_last);
-    m_month = monthOf(m_date);
     setFocusPolicy(Qt::StrongFocus);
-    auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(8);
-    auto* head = new QHBoxLayout;
-    head->setSpacing(8);
-    m_previous = new IconButton(icons::previousPage, QStringLiteral("Mois précédent"),
-                                IconButton::Size::normal, this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_title = new RichLabel(QString(), TextLook(TextRole::titleSmall), this);
+    m_title->setMaxLines(1);
+    m_prev = new IconButton(icons::previousPage, QStringLiteral("Mois précédent"),
+                            IconButton::Size::small, this);
     m_next = new IconButton(icons::nextPage, QStringLiteral("Mois suivant"),
-                            IconButton::Size::normal, this);
-    m_title = new RichLabel(QString(), TextLook(TextRole::titleMedium), this);
-    m_title->setAlignment(Qt::AlignHCenter);
-    head->addWidget(m_previous);
-    head->addWidget(m_title, 1, Qt::AlignVCenter);
-    head->addWidget(m_next);
-    col->addLayout(head);
-    m_grid = new MonthGrid(this);
-    col->addWidget(m_grid, 0, Qt::AlignHCenter);
-    connect(m_previous, &QAbstractButton::clicked, this, [this] { showMonth(-1); });
-    connect(m_next, &QAbstractButton::clicked, this, [this] { showMonth(1); });
-    refresh();
+                            IconButton::Size::small, this);
+    m_prev->setFocusPolicy(Qt::NoFocus);
+    m_next->setFocusPolicy(Qt::NoFocus);
+    connect(m_prev, &QAbstractButton::clicked, this, [this] { stepMonth(-1); });
+    connect(m_next, &QAbstractButton::clicked, this, [this] { stepMonth(1); });
+    setDate(initial.isValid() ? initial : m_last);
+}
+
+void DatePicker::setDate(QDate day) {
+    if (!day.isValid())
+        return;
+    day = std::clamp(day, m_first, m_last);
+    const bool changed = day != m_date;
+    m_date = day;
+    m_month = firstOfMonth(day);
+    refreshHeader();
+    update();
+    if (changed)
+        Q_EMIT dateChanged(m_date);
+}
+
+bool DatePicker::canStep(int delta) const {
+    const QDate target = m_month.addMonths(delta);
+    if (delta < 0)
+        return target.addMonths(1).addDays(-1) >= m_first;
+    return target <= m_last;
+}
+
+void DatePicker::stepMonth(int delta) {
+    if (!canStep(delta))
+        return;
+    m_month = m_month.addMonths(delta);
+    refreshHeader();
+    update();
 }
 
 QString DatePicker::monthTitle() const {
-    return QLocale(QLocale::French).toString(m_month, QStringLiteral("MMMM yyyy"));
+    const QString name = QLocale(QLocale::French).standaloneMonthName(m_month.month());
+    return name + u' ' + QString::number(m_month.year());
 }
 
-bool DatePicker::setDate(QDate date) {
-    if (!date.isValid() || date < m_first || date > m_last)
-        return false;
-    const bool changed = date != m_date;
-    m_date = date;
-    m_month = monthOf(date);
-    refresh();
-    if (changed)
-        Q_EMIT dateChanged(date);
-    return true;
+void DatePicker::refreshHeader() {
+    m_title->setText(monthTitle());
+    m_prev->setEnabled(canStep(-1));
+    m_next->setEnabled(canStep(1));
 }
 
-void DatePicker::showMonth(int delta) {
-    const QDate month = m_month.addMonths(delta);
-    if (month > monthOf(m_last) || month < monthOf(m_first))
-        return;
-    m_month = month;
-    refresh();
+qreal DatePicker::cellSize(qreal width) const {
+    return std::clamp(std::floor(width / 7), kMinCell, kMaxCell);
+}
+
+QSize DatePicker::sizeHint() const {
+    return QSize(int(7 * kMaxCell), heightForWidth(int(7 * kMaxCell)));
+}
+
+QSize DatePicker::minimumSizeHint() const {
+    return QSize(int(7 * kMinCell), heightForWidth(int(7 * kMinCell)));
+}
+
+int DatePicker::heightForWidth(int width) const {
+    return kHeaderHeight + kGap + kWeekdayHeight + int(std::ceil(kRows * cellSize(width)));
+}
+
+void DatePicker::resizeEvent(QResizeEvent*) {
+    const QRectF g = gridRect();
+    m_prev->setGeometry(int(g.left()), (kHeaderHeight - 32) / 2, 32, 32);
+    m_next->setGeometry(int(g.right()) - 32, (kHeaderHeight - 32) / 2, 32, 32);
+    m_title->setGeometry(int(g.left()) + 40, 0, std::max(0, int(g.width()) - 80), kHeaderHeight);
+    m_title->setAlignment(Qt::AlignHCenter);
+}
+
+QRectF DatePicker::gridRect() const {
+    const qreal cell = cellSize(width());
+    const qreal w = 7 * cell;
+    return QRectF((width() - w) / 2, kHeaderHeight + kGap + kWeekdayHeight, w, kRows * cell);
 }
 
 QRect DatePicker::dayRect(QDate day) const {
-    return static_cast<MonthGrid*>(m_grid)->rectOf(day);
+    if (!day.isValid() || firstOfMonth(day) != m_month)
+        return {};
+    const qreal cell = cellSize(width());
+    const int lead = m_month.dayOfWeek() - 1; // Monday = 1
+    const int index = lead + day.day() - 1;
+    const QRectF g = gridRect();
+    return QRectF(g.left() + (index % 7) * cell, g.top() + (index / 7) * cell, cell, cell)
+        .toAlignedRect();
 }
 
-void DatePicker::refresh() {
-    m_title->setText(monthTitle());
-    m_previous->setEnabled(m_month > monthOf(m_first));
-    m_next->setEnabled(m_month < monthOf(m_last));
-    m_grid->update();
+QDate DatePicker::dayAt(const QPoint& pos) const {
+    for (int d = 1; d <= m_month.daysInMonth(); ++d) {
+        const QDate day(m_month.year(), m_month.month(), d);
+        if (dayRect(day).contains(pos))
+            return day;
+    }
+    return {};
+}
+
+void DatePicker::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.colors();
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF g = gridRect();
+    const qreal cell = g.width() / 7;
+    const TextStyle head = ctx.text().labelSmall;
+    for (int i = 0; i < 7; ++i)
+        drawTextLine(p, QRectF(g.left() + i * cell, kHeaderHeight + kGap, cell, kWeekdayHeight),
+                     QString::fromUtf16(kWeekdays[i]), head, Qt::AlignHCenter);
+    const TextStyle dayStyle = Tnum::tnum(ctx.text().bodyMedium);
+    for (int d = 1; d <= m_month.daysInMonth(); ++d) {
+        const QDate day(m_month.year(), m_month.month(), d);
+        const QRectF r = QRectF(dayRect(day)).adjusted(3, 3, -3, -3);
+        const bool selectable = isSelectable(day);
+        QColor color = selectable ? c.text : c.textMuted;
+        if (day == m_date) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(c.brand);
+            p.drawEllipse(r);
+            color = Qt::white;
+            if (hasFocus()) {
+                p.setPen(QPen(fixed::focusRing(), metrics::fieldFocusWidth));
+                p.setBrush(Qt::NoBrush);
+                p.drawEllipse(r.adjusted(-2, -2, 2, 2));
+            }
+        } else if (day == m_last && selectable) {
+            // The latest day that can be chosen (today, for the reports) is ringed.
+            p.setPen(QPen(c.borderStrong, 1));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(r);
+        }
+        if (!selectable)
+            p.setOpacity(0.5);
+        drawTextLine(p, r, QString::number(d), dayStyle, Qt::AlignHCenter, color);
+        p.setOpacity(1);
+    }
+}
+
+void DatePicker::mousePressEvent(QMouseEvent* e) {
+    const QDate day = dayAt(e->position().toPoint());
+    if (day.isValid() && isSelectable(day))
+        setDate(day);
+    setFocus(Qt::MouseFocusReason);
+}
+
+void DatePicker::mouseDoubleClickEvent(QMouseEvent* e) {
+    const QDate day = dayAt(e->position().toPoint());
+    if (day.isValid() && isSelectable(day)) {
+        setDate(day);
+        Q_EMIT picked(m_date);
+    }
 }
 
 void DatePicker::keyPressEvent(QKeyEvent* e) {
-    int days = 0;
     switch (e->key()) {
     case Qt::Key_Left:
-        days = -1;
-        break;
+        setDate(m_date.addDays(-1));
+        return;
     case Qt::Key_Right:
-        days = 1;
-        break;
+        setDate(m_date.addDays(1));
+        return;
     case Qt::Key_Up:
-        days = -7;
-        break;
+        setDate(m_date.addDays(-7));
+        return;
     case Qt::Key_Down:
-        days = 7;
-        break;
+        setDate(m_date.addDays(7));
+        return;
     case Qt::Key_PageUp:
-        setDate(std::clamp(m_date.addMonths(-1), m_first, m_last));
+        setDate(m_date.addMonths(-1));
         return;
     case Qt::Key_PageDown:
-        setDate(std::clamp(m_date.addMonths(1), m_first, m_last));
+        setDate(m_date.addMonths(1));
         return;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-        Q_EMIT submitted();
+        Q_EMIT picked(m_date);
         return;
     default:
         ThemedWidget::keyPressEvent(e);
-        return;
     }
-    setDate(std::clamp(m_date.addDays(days), m_first, m_last));
 }
 
 QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, QDate initial, QDate first,
-                                                 QDate last, QString helpText) {
-    // Named first: GCC 12 frees the captures of a lambda written inside a co_await twice.
-    const SheetBuilder build = [initial, first, last, helpText] {
-        auto* picker = new DatePicker(initial, first, last);
-        Button* cancel = outlinedButton(QStringLiteral("Annuler"));
-        Button* ok = filledButton(QStringLiteral("OK"));
-        auto* sheet = new SheetLayout(
-            {.title = helpText.isEmpty() ? QStringLiteral("Choisir la date") : helpText,
-             .icon = icons::calendar,
-             .body = picker,
-             .footer = buttonRow({cancel, ok})});
-        const auto pick = [sheet, picker] { closeSheet(sheet, picker->date()); };
-        QObject::connect(cancel, &QAbstractButton::clicked, sheet,
-                         [sheet] { dismissSheet(sheet); });
-        QObject::connect(ok, &QAbstractButton::clicked, sheet, pick);
-        QObject::connect(picker, &DatePicker::submitted, sheet, pick);
-        QTimer::singleShot(0, picker, [picker] { picker->setFocus(); });
-        return sheet;
-    };
-    co_return co_await showAppSheet<QDate>(context, build, 400);
+                                                 QDate last, QString title) {
+    co_return co_await showAppSheet<QDate>(
+        context,
+        [&]() -> QWidget* {
+            auto* picker = new DatePicker(initial, first, last);
+            Button* cancel = outlinedButton(QStringLiteral("Annuler"));
+            Button* choose = filledButton(QStringLiteral("Choisir"));
+            auto* sheet = new SheetLayout(
+                {.title = title.isEmpty() ? QStringLiteral("Choisir un jour") : title,
+                 .icon = icons::calendar,
+                 .tone = Tone::brand,
+                 .body = picker,
+                 .footer = buttonRow({cancel, choose})});
+            QObject::connect(cancel, &QAbstractButton::clicked, sheet,
+                             [sheet] { dismissSheet(sheet); });
+            const auto pick = [sheet, picker] { closeSheet(sheet, picker->date()); };
+            QObject::connect(choose, &QAbstractButton::clicked, sheet, pick);
+            QObject::connect(picker, &DatePicker::picked, sheet, pick);
+            QTimer::singleShot(0, picker, [picker] { picker->setFocus(Qt::PopupFocusReason); });
+            return sheet;
+        },
+        400);
 }
 
 } // namespace ovra::ui

@@ -17,7 +17,7 @@ Divider::Divider(Qt::Orientation orientation, QWidget* parent)
 }
 
 QSize Divider::sizeHint() const {
-    return m_orientation == Qt::Horizontal ? QSize(1, 1) : QSize(1, 1);
+    return {1, 1}; // a hairline either way; the layout stretches the long side
 }
 
 void Divider::paintEvent(QPaintEvent*) {

@@ -14,6 +14,8 @@ namespace {
 constexpr qreal kCompactHeight = 32;
 constexpr qreal kCompactPadH = 8;
 constexpr qreal kChevronGap = 4;
+constexpr qreal kPrefixIcon = 18;
+constexpr qreal kPrefixGap = 8;
 } // namespace
 
 DropDown::DropDown(Look look, QWidget* parent)
@@ -49,6 +51,12 @@ void DropDown::setHint(const QString& hint) {
     update();
 }
 
+void DropDown::setPrefixIcon(char16_t icon) {
+    m_prefix = icon;
+    updateGeometry();
+    update();
+}
+
 void DropDown::setTextLook(const TextLook& look) {
     m_text = look;
     m_menu->setItemLook(look);
@@ -71,7 +79,8 @@ QSize DropDown::sizeHint() const {
         return QSize(int(std::ceil(w)), int(kCompactHeight));
     }
     const qreal h = 2 * ctx.theme().fieldPaddingV + st.lineHeight;
-    const qreal w = 2 * metrics::fieldPaddingH + widest + kChevronGap + metrics::iconSize;
+    const qreal w = 2 * metrics::fieldPaddingH + widest + kChevronGap + metrics::iconSize +
+                    (m_prefix ? kPrefixIcon + kPrefixGap : 0);
     return QSize(int(std::ceil(std::max<qreal>(w, 160))), int(std::ceil(h)));
 }
 
@@ -100,7 +109,12 @@ void DropDown::paintEvent(QPaintEvent*) {
     const bool hasValue = m_current >= 0;
     const QString shown = hasValue ? m_items.at(m_current) : m_hint;
     const QColor color = !isEnabled() || !hasValue ? c.textMuted : st.color;
-    drawTextLine(p, QRectF(padH, 0, r.width() - 2 * padH - chevron - kChevronGap, r.height()),
+    qreal left = padH;
+    if (m_prefix) {
+        drawIcon(p, QRectF(padH, 0, kPrefixIcon, r.height()), m_prefix, kPrefixIcon, c.textMuted);
+        left += kPrefixIcon + kPrefixGap;
+    }
+    drawTextLine(p, QRectF(left, 0, r.width() - left - padH - chevron - kChevronGap, r.height()),
                  shown, st, Qt::AlignLeft, color);
     drawIcon(p, QRectF(r.width() - padH - chevron, 0, chevron, r.height()), icons::dropDown,
              chevron, c.textMuted);

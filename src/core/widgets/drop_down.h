@@ -25,6 +25,8 @@ public:
     void setCurrentIndex(int index);
     int currentIndex() const { return m_current; }
     void setHint(const QString& hint);
+    // An icon before the shown entry (a station filter's pin).
+    void setPrefixIcon(char16_t icon);
     void setTextLook(const TextLook& look);
     PopupMenu* menu() const { return m_menu; }
 
@@ -46,6 +48,7 @@ private:
     QStringList m_items;
     int m_current = -1;
     QString m_hint;
+    char16_t m_prefix = 0;
     TextLook m_text;
     bool m_hover = false;
     PopupMenu* m_menu;

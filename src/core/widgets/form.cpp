@@ -5,6 +5,7 @@
 #include "core/widgets/ink.h"
 #include "core/widgets/rich_label.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -79,6 +80,7 @@ void Field::setHelp(const QString& help) {
             // The gap and the help line go together.
             delete m_col->takeAt(m_col->indexOf(m_help) - 1);
             m_col->removeWidget(m_help);
+            m_help->hide();
             m_help->deleteLater();
             m_help = nullptr;
         }
@@ -110,15 +112,54 @@ SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWid
     , m_ink(new Ink(this)) {
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
     setSizePolicy(expand ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
-    setFocusPolicy(Qt::TabFocus);
     CardShadow::attach(this, metrics::controlRadius);
+    m_focus = std::max(0, m_selected);
 }
 
 void SegmentedBase::setSelectedIndex(int index) {
     if (index == m_selected)
         return;
     m_selected = index;
+    if (index >= 0 && !hasFocus())
+        m_focus = index;
+    update();
+}
+
+void SegmentedBase::keyPressEvent(QKeyEvent* e) {
+    const int count = int(m_labels.size());
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right: {
+        const int to = m_focus + (e->key() == Qt::Key_Right ? 1 : -1);
+        if (to >= 0 && to < count) {
+            m_focus = to;
+            m_keyboardFocus = true;
+            update();
+        }
+        return;
+    }
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if (m_focus >= 0 && m_focus < count)
+            Q_EMIT tapped(m_focus);
+        return;
+    default:
+        ThemedWidget::keyPressEvent(e);
+    }
+}
+
+void SegmentedBase::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    if (m_selected >= 0)
+        m_focus = m_selected;
+    update();
+}
+
+void SegmentedBase::focusOutEvent(QFocusEvent*) {
+    m_keyboardFocus = false;
     update();
 }
 
@@ -186,6 +227,8 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
         const QRectF r = segmentRect(i);
         const bool sel = i == m_selected;
         p.fillRect(r, sel ? c.surfaceMuted : (i == m_hover ? c.surfaceSubtle : c.surface));
+        if (i == m_focus && m_keyboardFocus && hasFocus())
+            p.fillRect(r, ctx.theme().focusColor);
         if (i == m_pressed && m_ink->active()) {
             QPainterPath seg;
             seg.addRect(r);
@@ -193,48 +236,14 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
         }
         if (i > 0)
             p.fillRect(QRectF(r.left(), 0, 1, height()), c.borderStrong);
-        drawTextLine(p, r.adjusted(kSegPadH, 0, -kSegPadH, 0), m_labels[i], ctx.text().labelLarge,
+        // A label too wide for the segment gives up its padding before it is cut.
+        const qreal need = textWidth(m_labels[i], ctx.text().labelLarge);
+        const qreal pad = std::clamp((r.width() - need) / 2, 4.0, qreal(kSegPadH));
+        drawTextLine(p, r.adjusted(pad, 0, -pad, 0), m_labels[i], ctx.text().labelLarge,
                      Qt::AlignHCenter, sel ? c.text : c.textSecondary);
     }
     p.restore();
     drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
-    if (hasFocus())
-        drawRoundedBox(p, frame, metrics::controlRadius, QColor(), fixed::focusRing(), 2);
-}
-
-void SegmentedBase::keyPressEvent(QKeyEvent* e) {
-    const int last = int(m_labels.size()) - 1;
-    const int from = m_selected < 0 ? (e->key() == Qt::Key_Left ? last + 1 : -1) : m_selected;
-    int to = -1;
-    switch (e->key()) {
-    case Qt::Key_Left:
-        to = from - 1;
-        break;
-    case Qt::Key_Right:
-        to = from + 1;
-        break;
-    case Qt::Key_Home:
-        to = 0;
-        break;
-    case Qt::Key_End:
-        to = last;
-        break;
-    default:
-        ThemedWidget::keyPressEvent(e);
-        return;
-    }
-    if (to >= 0 && to <= last && to != m_selected)
-        Q_EMIT tapped(to);
-}
-
-void SegmentedBase::focusInEvent(QFocusEvent* e) {
-    ThemedWidget::focusInEvent(e);
-    update();
-}
-
-void SegmentedBase::focusOutEvent(QFocusEvent* e) {
-    ThemedWidget::focusOutEvent(e);
-    update();
 }
 
 void SegmentedBase::mouseMoveEvent(QMouseEvent* e) {
@@ -253,9 +262,12 @@ void SegmentedBase::leaveEvent(QEvent*) {
 void SegmentedBase::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton)
         return;
+    m_keyboardFocus = false;
     m_pressed = indexAt(e->position().toPoint());
-    if (m_pressed >= 0)
+    if (m_pressed >= 0) {
+        m_focus = m_pressed;
         m_ink->press(e->position());
+    }
 }
 
 void SegmentedBase::mouseReleaseEvent(QMouseEvent* e) {
@@ -278,7 +290,7 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (m_onTap) {
         new TapArea(this, m_ink, m_onTap);
-        setFocusPolicy(Qt::TabFocus);
+        setFocusPolicy(Qt::StrongFocus);
     }
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(0);
@@ -358,6 +370,8 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         drawRoundedBox(p, r, kRowRadius, c.brandBg, c.brand, 1.5);
     else
         drawRoundedBox(p, r, kRowRadius, c.surface, c.border, 1);
+    if (m_keyboardFocus && hasFocus())
+        drawRoundedBox(p, r, kRowRadius, QColor(), fixed::focusRing(), metrics::fieldFocusWidth);
     if (m_onTap) {
         QPainterPath shape;
         shape.addRoundedRect(r, kRowRadius, kRowRadius);
@@ -375,17 +389,13 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         p.setBrush(Qt::white);
         p.drawEllipse(mark.center(), d / 2, d / 2);
     }
-    if (hasFocus()) {
-        p.setOpacity(1);
-        drawRoundedBox(p, r, kRowRadius, QColor(), fixed::focusRing(), 2);
-    }
 }
 
 void ChoiceRow::keyPressEvent(QKeyEvent* e) {
     const int key = e->key();
-    if (m_onTap && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        // A copy: the tap may rebuild the screen that holds this row.
-        const std::function<void()> tap = m_onTap;
+    if (m_onTap && !e->isAutoRepeat() &&
+        (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
+        const auto tap = m_onTap; // the tap may close the sheet holding this row
         tap();
         return;
     }
@@ -393,13 +403,15 @@ void ChoiceRow::keyPressEvent(QKeyEvent* e) {
 }
 
 void ChoiceRow::focusInEvent(QFocusEvent* e) {
-    ThemedWidget::focusInEvent(e);
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
     update();
+    ThemedWidget::focusInEvent(e);
 }
 
 void ChoiceRow::focusOutEvent(QFocusEvent* e) {
-    ThemedWidget::focusOutEvent(e);
+    m_keyboardFocus = false;
     update();
+    ThemedWidget::focusOutEvent(e);
 }
 
 } // namespace ovra::ui

@@ -46,7 +46,8 @@ private:
 };
 
 // A few exclusive options in one bordered frame. A tap on a segment reports its index, also
-// when it is already selected.
+// when it is already selected. From the keyboard, the arrows move between segments and Space
+// or Enter taps the one they are on.
 class SegmentedBase : public ThemedWidget {
     Q_OBJECT
 public:
@@ -56,6 +57,8 @@ public:
     int selectedIndex() const { return m_selected; }
     QStringList labels() const { return m_labels; }
     QRect segmentRect(int index) const;
+    // The segment the keyboard is on.
+    int focusIndex() const { return m_focus; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
@@ -64,15 +67,14 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
     void mouseMoveEvent(QMouseEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
-    // Reached by Tab; Left and Right (Home, End) tap the neighbouring segment.
-    void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     qreal segmentHeight() const;
@@ -83,6 +85,8 @@ private:
     bool m_expand;
     int m_hover = -1;
     int m_pressed = -1;
+    int m_focus = 0;
+    bool m_keyboardFocus = false;
     Ink* m_ink;
 };
 
@@ -129,7 +133,8 @@ private:
 };
 
 // A large selectable row: title and subtitle, an optional trailing figure, a radio mark.
-// Without a tap it cannot be chosen and is drawn at half opacity unless selected.
+// Without a tap it cannot be chosen and is drawn at half opacity unless selected. A
+// tappable row takes the focus (Tab) and is chosen with Space or Enter.
 class ChoiceRow : public ThemedWidget {
     Q_OBJECT
 public:
@@ -150,11 +155,10 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void themeChanged() override;
-    // A tappable row is reached by Tab; Space or Enter taps it.
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    void themeChanged() override;
 
 private:
     void restyle();
@@ -167,6 +171,7 @@ private:
     Ink* m_ink;
     QVariantAnimation m_mark;
     qreal m_markPos; // 0 unselected … 1 selected
+    bool m_keyboardFocus = false;
 };
 
 } // namespace ovra::ui

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QWidget>
 
@@ -104,6 +106,7 @@ TapArea::TapArea(QWidget* target, Ink* ink, std::function<void()> onTap)
     , m_onTap(std::move(onTap)) {
     target->setAttribute(Qt::WA_Hover);
     target->setCursor(Qt::PointingHandCursor);
+    target->setFocusPolicy(Qt::StrongFocus);
     target->installEventFilter(this);
 }
 
@@ -115,8 +118,33 @@ bool TapArea::eventFilter(QObject* watched, QEvent* event) {
         m_ink->setHovered(true);
         break;
     case QEvent::HoverLeave:
-        m_ink->setHovered(false);
+        m_ink->setHovered(m_keyboardFocus);
         break;
+    case QEvent::FocusIn: {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        m_keyboardFocus = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason;
+        if (m_keyboardFocus)
+            m_ink->setHovered(true);
+        break;
+    }
+    case QEvent::FocusOut:
+        m_keyboardFocus = false;
+        m_ink->setHovered(m_target->underMouse());
+        break;
+    case QEvent::KeyPress: {
+        // Only its own keys: Enter in a field inside the area is the field's.
+        auto* e = static_cast<QKeyEvent*>(event);
+        const bool activates =
+            e->key() == Qt::Key_Space || e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        if (!activates || e->modifiers() != Qt::NoModifier || !m_target->hasFocus())
+            return false;
+        if (!e->isAutoRepeat()) {
+            // The tap may remove the widget: run a copy and touch nothing after.
+            const std::function<void()> tap = m_onTap;
+            tap();
+        }
+        return true;
+    }
     case QEvent::MouseButtonPress: {
         auto* e = static_cast<QMouseEvent*>(event);
         if (e->button() != Qt::LeftButton)

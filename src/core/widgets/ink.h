@@ -103,7 +103,9 @@ private:
 };
 
 // Makes a whole widget (a card, a row) one tappable area: hover and press feed its Ink and a
-// press released inside runs `onTap`. Presses its controls do not take count as its own.
+// press released inside runs `onTap`. Presses its controls do not take count as its own. It
+// also takes the keyboard focus: reached by Tab it shows its hover tint, and Space or Enter
+// while it has the focus runs `onTap`.
 class TapArea : public QObject {
 public:
     TapArea(QWidget* target, Ink* ink, std::function<void()> onTap);
@@ -116,6 +118,7 @@ private:
     Ink* m_ink;
     std::function<void()> m_onTap;
     bool m_pressed = false;
+    bool m_keyboardFocus = false;
 };
 
 } // namespace ovra::ui

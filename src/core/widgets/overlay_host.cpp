@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QGraphicsOpacityEffect>
 #include <QInputMethod>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -46,6 +47,8 @@ SheetFrame::SheetFrame(bool bottomSheet, QWidget* parent)
     , m_bottom(bottomSheet) {}
 
 void SheetFrame::paintEvent(QPaintEvent*) {
+    if (m_bare)
+        return;
     const AppContext ctx(this);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
@@ -103,12 +106,14 @@ void SheetFrame::mouseReleaseEvent(QMouseEvent* e) {
 // ---------------------------------------------------------------------------------------
 // Route
 
-SheetRoute::SheetRoute(OverlayHost* host, QWidget* content, bool bottomSheet, qreal maxWidth)
+SheetRoute::SheetRoute(OverlayHost* host, QWidget* content, bool bottomSheet, qreal maxWidth,
+                       bool fullPage)
     : ThemedWidget(host)
     , m_host(host)
-    , m_frame(new SheetFrame(bottomSheet, this))
+    , m_frame(new SheetFrame(bottomSheet && !fullPage, this))
     , m_content(content)
-    , m_bottom(bottomSheet)
+    , m_bottom(bottomSheet && !fullPage)
+    , m_fullPage(fullPage)
     , m_maxWidth(maxWidth)
     , m_state(std::make_shared<SheetState>())
     , m_focusBefore(QApplication::focusWidget()) {
@@ -119,10 +124,21 @@ SheetRoute::SheetRoute(OverlayHost* host, QWidget* content, bool bottomSheet, qr
     }
     m_appear.setStartValue(0.0);
     m_appear.setEndValue(1.0);
-    m_appear.setDuration(bottomSheet ? 220 : 150);
+    m_appear.setDuration(fullPage ? 160 : m_bottom ? 220 : 150);
+    if (fullPage) {
+        m_frame->setBare(true);
+        // The page fades in; the effect goes once it is fully shown.
+        auto* fade = new QGraphicsOpacityEffect(m_frame);
+        fade->setOpacity(0);
+        m_frame->setGraphicsEffect(fade);
+        connect(&m_appear, &QVariantAnimation::finished, m_frame,
+                [this] { m_frame->setGraphicsEffect(nullptr); });
+    }
     m_appear.setEasingCurve(QEasingCurve::OutCubic);
     connect(&m_appear, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) {
         m_progress = v.toReal();
+        if (auto* fade = qobject_cast<QGraphicsOpacityEffect*>(m_frame->graphicsEffect()))
+            fade->setOpacity(m_progress);
         relayout();
         update();
     });
@@ -153,6 +169,8 @@ int SheetRoute::keyboardInset() const {
 QRect SheetRoute::targetFrameGeometry() const {
     const qreal W = width();
     const qreal H = height();
+    if (m_fullPage)
+        return rect();
     if (m_bottom) {
         // Lifted by the keyboard so fields stay visible, still at most 94 % of the window.
         const int needed = heightAt(m_content, int(W)) + keyboardInset();
@@ -168,9 +186,10 @@ QRect SheetRoute::targetFrameGeometry() const {
 
 void SheetRoute::relayout() {
     QRect g = targetFrameGeometry();
+    // A full page fades in place; a sheet slides up, a dialog rises by 12.
     if (m_bottom)
         g.translate(0, int((1 - m_progress) * g.height() + m_drag));
-    else
+    else if (!m_fullPage)
         g.translate(0, int((1 - m_progress) * 12));
     if (m_frame->geometry() != g)
         m_frame->setGeometry(g);
@@ -184,6 +203,8 @@ void SheetRoute::resizeEvent(QResizeEvent*) {
 }
 
 void SheetRoute::paintEvent(QPaintEvent*) {
+    if (m_fullPage)
+        return;
     QPainter p(this);
     qreal fade = m_progress;
     if (m_bottom && m_drag > 0 && m_frame->height() > 0)
@@ -352,7 +373,14 @@ OverlayHost::OverlayHost(QWidget* window)
 
 SheetRoute* OverlayHost::open(QWidget* content, qreal maxWidth) {
     const bool bottom = AppContext(m_window).compact();
-    auto* route = new SheetRoute(this, content, bottom, maxWidth);
+    return push(new SheetRoute(this, content, bottom, maxWidth));
+}
+
+SheetRoute* OverlayHost::openPage(QWidget* content) {
+    return push(new SheetRoute(this, content, false, 0, true));
+}
+
+SheetRoute* OverlayHost::push(SheetRoute* route) {
     m_routes.append(route);
     route->setGeometry(rect());
     updateInteractivity();
@@ -372,6 +400,12 @@ QList<SheetRoute*> OverlayHost::routes() const {
         if (r && !r->isClosed())
             out.append(r);
     return out;
+}
+
+void OverlayHost::closeAll() {
+    QList<SheetRoute*> open = routes();
+    for (auto it = open.crbegin(); it != open.crend(); ++it)
+        (*it)->finish(std::nullopt);
 }
 
 SheetRoute* OverlayHost::topRoute() const {

@@ -45,6 +45,8 @@ class SheetFrame : public ThemedWidget {
 public:
     SheetFrame(bool bottomSheet, QWidget* parent);
     bool isBottomSheet() const { return m_bottom; }
+    // A full page paints its own surface: the frame paints nothing.
+    void setBare(bool bare) { m_bare = bare; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -55,20 +57,23 @@ protected:
 
 private:
     bool m_bottom;
+    bool m_bare = false;
     bool m_dragging = false;
     QPointF m_pressAt;
     QElapsedTimer m_pressTime;
 };
 
 // One open sheet: its scrim over everything beneath and its frame, placed as a bottom sheet
-// (compact layout) or a centred dialog.
+// (compact layout) or a centred dialog; or a full page over the whole window that fades in.
 class SheetRoute : public ThemedWidget {
     Q_OBJECT
 public:
-    SheetRoute(OverlayHost* host, QWidget* content, bool bottomSheet, qreal maxWidth);
+    SheetRoute(OverlayHost* host, QWidget* content, bool bottomSheet, qreal maxWidth,
+               bool fullPage = false);
     ~SheetRoute() override;
 
     bool isBottomSheet() const { return m_bottom; }
+    bool isFullPage() const { return m_fullPage; }
     qreal maxWidth() const { return m_maxWidth; }
     QWidget* content() const { return m_content; }
     SheetFrame* frame() const { return m_frame; }
@@ -106,6 +111,7 @@ private:
     SheetFrame* m_frame;
     QPointer<QWidget> m_content;
     bool m_bottom;
+    bool m_fullPage;
     qreal m_maxWidth;
     std::shared_ptr<SheetState> m_state;
     QPointer<QWidget> m_focusBefore;
@@ -152,8 +158,13 @@ public:
     // Opens a sheet with `content` (owned by the sheet from now on). The layout class is read
     // once, now: a later resize does not turn a dialog into a bottom sheet.
     SheetRoute* open(QWidget* content, qreal maxWidth);
+    // Opens `content` as a page over the whole window (it paints its own background).
+    SheetRoute* openPage(QWidget* content);
     QList<SheetRoute*> routes() const;
     SheetRoute* topRoute() const;
+    // Ends every open sheet with no value, held ones included, newest first (the session
+    // ended: nothing of the last agent stays over the sign-in page).
+    void closeAll();
     // True when `w` is covered by an open sheet of its window (it lies outside the top one).
     static bool isCovered(const QWidget* w);
 
@@ -172,6 +183,7 @@ protected:
 private:
     explicit OverlayHost(QWidget* window);
     friend class SheetRoute;
+    SheetRoute* push(SheetRoute* route);
     void routeClosed(SheetRoute* route);
     void updateInteractivity();
     void placeToast();

@@ -21,6 +21,13 @@
 
 namespace ovra::ui {
 
+QVBoxLayout* columnOf(QWidget* owner, int spacing) {
+    auto* l = new QVBoxLayout(owner);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
 // ---------------------------------------------------------------------------------------
 
 CenteredLayout::CenteredLayout(QWidget* parent, int maxWidth)
@@ -177,9 +184,23 @@ void PageHeader::themeChanged() {
     arrange();
 }
 
+void PageHeader::resizeEvent(QResizeEvent* e) {
+    ThemedWidget::resizeEvent(e);
+    arrange();
+}
+
 void PageHeader::arrange() {
     const bool compact = AppContext(this).compact();
-    const bool beside = m_actions && !compact;
+    // The actions on one row at the spacing they have there, so the answer does not depend
+    // on the arrangement in force. Before its first resize the header has no width to go by.
+    int row = 0;
+    if (m_actions) {
+        const FlowLayout* flow = m_actions->flow();
+        row = flow->sizeHint().width() +
+              (12 - flow->horizontalSpacing()) * std::max(0, flow->count() - 1);
+    }
+    const bool roomy = !m_actions || width() <= 0 || row + 16 + kMinTitleWidth <= width();
+    const bool beside = m_actions && !compact && roomy;
     if (m_box && beside == m_beside)
         return;
     m_beside = beside;
@@ -284,6 +305,9 @@ QWidget* PageScroll::refreshIndicator() const {
 
 void PageScroll::themeChanged() {
     VScroll::themeChanged();
+    // Setting the page polished its children while the scroll had no window of its own yet:
+    // they took the class of a detached widget. Now that the scroll sees its window, so do they.
+    ThemeController::restyle(m_page);
     const AppContext ctx(this);
     const int side = ctx.expanded() ? 32 : ctx.compact() ? 16 : 24;
     const int top = ctx.compact() ? 16 : 32;

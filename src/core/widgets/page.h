@@ -13,6 +13,7 @@
 #include <qcoro/qcorotask.h>
 
 class QBoxLayout;
+class QVBoxLayout;
 
 namespace ovra::ui {
 
@@ -20,6 +21,9 @@ class FlowLayout;
 class RichLabel;
 class Spinner;
 class StatusBadge;
+
+// A column layout for `owner`: no margins, `spacing` between its items.
+QVBoxLayout* columnOf(QWidget* owner, int spacing = 0);
 
 // One child, at most `maxWidth` wide and centred, inside margins. Heights follow widths.
 class CenteredLayout : public QLayout {
@@ -62,7 +66,8 @@ private:
 // The title block of a page: optional "Retour" link, title (displaySmall when expanded,
 // headlineMedium otherwise, at most two lines) with an optional badge, optional subtitle, and
 // the actions: on the title's row outside the compact class, below it across the width in
-// the compact class.
+// the compact class and wherever on one row they would leave the title less than
+// kMinTitleWidth.
 class PageHeader : public ThemedWidget {
     Q_OBJECT
 public:
@@ -82,8 +87,11 @@ public:
     // True when the actions share the title's row.
     bool actionsBeside() const { return m_beside; }
 
+    static constexpr int kMinTitleWidth = 280;
+
 protected:
     void themeChanged() override;
+    void resizeEvent(QResizeEvent* e) override;
 
 private:
     void arrange();

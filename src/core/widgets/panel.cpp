@@ -65,10 +65,8 @@ Panel::Panel(Params params, QWidget* parent)
         titles->setContentsMargins(0, 0, 0, 0);
         m_title = new RichLabel(params.title, TextLook(TextRole::titleMedium));
         titles->addWidget(m_title);
-        if (!params.subtitle.isEmpty()) {
-            titles->addSpacing(2);
-            titles->addWidget(new RichLabel(params.subtitle, TextLook(TextRole::bodySmall)));
-        }
+        m_titles = titles;
+        setSubtitle(params.subtitle);
         row->addLayout(titles, 1);
         for (QWidget* a : params.actions)
             row->addWidget(a, 0, Qt::AlignVCenter);
@@ -100,6 +98,24 @@ void Panel::setChild(QWidget* child) {
     m_child = child;
     if (child)
         m_childBox->layout()->addWidget(child);
+}
+
+void Panel::setSubtitle(const QString& subtitle) {
+    if (!m_titles)
+        return;
+    if (!m_subtitle) {
+        if (subtitle.isEmpty())
+            return;
+        // Made inside the header: a widget without parent would show as a window of its own.
+        m_subtitle = new RichLabel(subtitle, TextLook(TextRole::bodySmall), m_header);
+        m_subtitleGap = new QWidget(m_header);
+        m_subtitleGap->setFixedHeight(2);
+        m_titles->addWidget(m_subtitleGap);
+        m_titles->addWidget(m_subtitle);
+    }
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    m_subtitleGap->setVisible(!subtitle.isEmpty());
 }
 
 void Panel::setPadding(const QMargins& padding) {

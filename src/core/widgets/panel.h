@@ -40,6 +40,9 @@ public:
     void setChild(QWidget* child);
     void setPadding(const QMargins& padding);
     RichLabel* titleLabel() const { return m_title; }
+    // The line under the title; an empty text hides it. Only for a panel with a title.
+    void setSubtitle(const QString& subtitle);
+    RichLabel* subtitleLabel() const { return m_subtitle; }
     QWidget* header() const { return m_header; }
     QWidget* footer() const { return m_footer; }
     bool isTappable() const { return bool(m_onTap); }
@@ -55,6 +58,9 @@ protected:
 private:
     QWidget* m_header = nullptr;
     RichLabel* m_title = nullptr;
+    RichLabel* m_subtitle = nullptr;
+    QWidget* m_subtitleGap = nullptr;
+    QVBoxLayout* m_titles = nullptr;
     QWidget* m_childBox;
     QWidget* m_child = nullptr;
     QWidget* m_footer = nullptr;

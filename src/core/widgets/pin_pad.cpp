@@ -155,6 +155,7 @@ PinPad::BoxLook PinPad::targetLook(int index) const {
 void PinPad::lookChanged() {
     // Remember what is shown now, as the start of the transition.
     std::vector<BoxLook> now;
+    now.reserve(static_cast<size_t>(m_length));
     for (int i = 0; i < m_length; ++i)
         now.push_back({boxOutline(i), boxOutlineWidth(i)});
     m_from = std::move(now);

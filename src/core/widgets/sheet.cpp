@@ -24,6 +24,10 @@ SheetRoute* openAppSheet(QWidget* context, const SheetBuilder& builder, qreal ma
     return host->open(content, maxWidth);
 }
 
+SheetRoute* openAppPage(QWidget* context, QWidget* page) {
+    return OverlayHost::of(context)->openPage(page ? page : new QWidget);
+}
+
 SheetRoute* sheetOf(const QWidget* inside) {
     for (QWidget* w = inside ? inside->parentWidget() : nullptr; w; w = w->parentWidget())
         if (auto* route = qobject_cast<SheetRoute*>(w))

@@ -33,9 +33,7 @@ SheetRoute* openAppSheet(QWidget* context, const SheetBuilder& builder,
 // dismissed (tap outside, drag down, Escape, close button) or closed with a value of another
 // type.
 template <class R>
-QCoro::Task<std::optional<R>> showAppSheet(QWidget* context, SheetBuilder builder,
-                                           qreal maxWidth = kSheetMaxWidth) {
-    SheetRoute* route = openAppSheet(context, builder, maxWidth);
+QCoro::Task<std::optional<R>> awaitRoute(SheetRoute* route) {
     // A named awaiter: GCC 12 may destroy a temporary awaiter twice.
     SheetResult awaiter{route->state()};
     const std::optional<std::any> result = co_await awaiter;
@@ -44,6 +42,20 @@ QCoro::Task<std::optional<R>> showAppSheet(QWidget* context, SheetBuilder builde
     if (const R* value = std::any_cast<R>(&*result))
         co_return *value;
     co_return std::nullopt;
+}
+
+template <class R>
+QCoro::Task<std::optional<R>> showAppSheet(QWidget* context, SheetBuilder builder,
+                                           qreal maxWidth = kSheetMaxWidth) {
+    co_return co_await awaitRoute<R>(openAppSheet(context, builder, maxWidth));
+}
+
+// Opens `page` over the whole window of `context` (the page paints its own surface; Escape
+// dismisses it) and completes like showAppSheet.
+SheetRoute* openAppPage(QWidget* context, QWidget* page);
+template <class R>
+QCoro::Task<std::optional<R>> showAppPage(QWidget* context, QWidget* page) {
+    co_return co_await awaitRoute<R>(openAppPage(context, page));
 }
 
 // Closes the sheet that holds `inside` with a value (what the content does when done).

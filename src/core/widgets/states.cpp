@@ -6,6 +6,7 @@
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 
@@ -162,11 +163,11 @@ EmptyState::EmptyState(Params params, QWidget* parent)
     , m_icon(new FeaturedIcon(params.icon, Tone::neutral, 48))
     , m_title(new RichLabel(params.title, TextLook(TextRole::titleMedium)))
     , m_action(params.action) {
-    auto* outer = new QVBoxLayout(this);
+    // The column's height follows its 380 pixels, not the panel's width: a message that wraps
+    // there must not squeeze the icon.
+    auto* outer = new CenteredLayout(this, 380);
     outer->setContentsMargins(24, params.padding, 24, params.padding);
-    outer->setSpacing(0);
     auto* column = new QWidget;
-    column->setMaximumWidth(380);
     auto* col = new QVBoxLayout(column);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
@@ -185,7 +186,7 @@ EmptyState::EmptyState(Params params, QWidget* parent)
         col->addSpacing(24);
         col->addWidget(m_action, 0, Qt::AlignHCenter);
     }
-    outer->addWidget(column, 0, Qt::AlignHCenter);
+    outer->addWidget(column);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -118,11 +118,11 @@ QList<SystemPrinter> QtPrintingService::installedPrinters() const {
     return out;
 }
 
-QCoro::Task<std::optional<SystemPrinter>> QtPrintingService::pickPrinter() {
+QCoro::Task<std::optional<SystemPrinter>> QtPrintingService::pickPrinter(QString title) {
     const QList<SystemPrinter> printers = installedPrinters();
 
     QDialog dialog(dialogParent());
-    dialog.setWindowTitle(QStringLiteral("Choisir une imprimante"));
+    dialog.setWindowTitle(title);
     dialog.setMinimumWidth(360);
     auto* column = new QVBoxLayout(&dialog);
     auto* list = new QListWidget(&dialog);

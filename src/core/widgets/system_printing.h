@@ -20,7 +20,7 @@ public:
                                   LayoutCallback layout) override;
     QCoro::Task<bool> printWithDialog(QString job, PageFormat format,
                                       LayoutCallback layout) override;
-    QCoro::Task<std::optional<SystemPrinter>> pickPrinter() override;
+    QCoro::Task<std::optional<SystemPrinter>> pickPrinter(QString title) override;
 
     // The printers the picker offers.
     virtual QList<SystemPrinter> installedPrinters() const;

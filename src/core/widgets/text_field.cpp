@@ -1,6 +1,7 @@
 #include "core/widgets/text_field.h"
 
 #include "core/theme/paint.h"
+#include "core/widgets/rich_label.h"
 
 #include <cmath>
 
@@ -8,6 +9,7 @@
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QRegularExpressionValidator>
 
 namespace ovra::ui {
 
@@ -189,6 +191,33 @@ void TextField::paintEvent(QPaintEvent*) {
         const TextStyle hintStyle = ctx.text().bodyMedium.withColor(ctx.colors().textMuted);
         drawTextLine(p, QRectF(m_edit->geometry()).adjusted(2, 0, 0, 0), m_hint, hintStyle);
     }
+}
+
+TextField* moneyField(int maxDigits, const TextLook& look, const QString& accessibleName,
+                      QWidget* parent) {
+    auto* field = new TextField(QString(), 0, parent);
+    field->setTextLook(look);
+    QLineEdit* edit = field->lineEdit();
+    edit->setMaxLength(maxDigits);
+    edit->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(maxDigits)), field));
+    edit->setInputMethodHints(Qt::ImhDigitsOnly);
+    edit->setAccessibleName(accessibleName);
+    auto* unit = new RichLabel(QStringLiteral("F CFA"),
+                               TextLook(TextRole::bodyMedium).color(&AppColors::textMuted));
+    unit->setMaxLines(1);
+    auto* unitBox = new QWidget;
+    auto* unitRow = new QHBoxLayout(unitBox);
+    unitRow->setContentsMargins(0, 0, int(metrics::fieldPaddingH), 0);
+    unitRow->addWidget(unit);
+    field->setSuffix(unitBox);
+    return field;
+}
+
+qint64 wholeFrancs(const QString& text) {
+    bool ok = false;
+    const qint64 v = text.toLongLong(&ok);
+    return ok ? v : 0;
 }
 
 } // namespace ovra::ui

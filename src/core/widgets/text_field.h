@@ -63,4 +63,13 @@ private:
     TextLook m_look;
 };
 
+// A field for an amount in whole francs: digits only (nothing else goes in), at most
+// `maxDigits` of them, a numeric keyboard, the typed text in `look` and "F CFA" at its end.
+TextField* moneyField(int maxDigits, const TextLook& look, const QString& accessibleName,
+                      QWidget* parent = nullptr);
+
+// Digits typed as a whole number of francs; 0 when the text is no such number (empty, or too
+// long for 64 bits).
+qint64 wholeFrancs(const QString& text);
+
 } // namespace ovra::ui

@@ -18,6 +18,7 @@
 #include "features/auth/device_sheet.h"
 #include "features/auth/showcase.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -76,7 +77,10 @@ namespace {
 class BannerImage : public ui::ThemedWidget {
 public:
     explicit BannerImage(int maxWidth)
-        : m_image(u":/assets/brand/ovra_logo_banner.jpg"_s)
+        // Decoded no larger than it is ever drawn (at the screen's pixel ratio).
+        : m_image(ui::bundledImage(u":/assets/brand/ovra_logo_banner.jpg"_s, "jpg",
+                                   QSize(maxWidth, maxWidth) *
+                                       std::max<qreal>(1, qGuiApp->devicePixelRatio())))
         , m_maxWidth(maxWidth) {
         setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     }

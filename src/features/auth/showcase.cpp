@@ -2,6 +2,7 @@
 
 #include "core/theme/paint.h"
 
+#include <QGuiApplication>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -31,7 +32,10 @@ constexpr int kSeats = 63;
 
 Showcase::Showcase(QWidget* parent)
     : ui::ThemedWidget(parent)
-    , m_banner(u":/assets/brand/ovra_logo_banner.jpg"_s) {
+    // Decoded no larger than it is drawn (380 wide at most, at the screen's pixel ratio).
+    , m_banner(
+          ui::bundledImage(u":/assets/brand/ovra_logo_banner.jpg"_s, "jpg",
+                           QSize(380, 380) * std::max<qreal>(1, qGuiApp->devicePixelRatio()))) {
     setObjectName(u"showcase"_s);
     setMinimumSize(360, 520);
 }

@@ -20,7 +20,6 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QRegularExpressionValidator>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -87,23 +86,10 @@ OpenCashForm::OpenCashForm(state::ProviderScope& scope, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
 
-    m_amount = new TextField;
+    m_amount = moneyField(kMaxDigits, TextLook(TextRole::titleLarge).tnum(),
+                          QStringLiteral("Fond de caisse"));
     m_amount->setText(QStringLiteral("0"));
-    m_amount->setTextLook(TextLook(TextRole::titleLarge).tnum());
     QLineEdit* edit = m_amount->lineEdit();
-    edit->setMaxLength(kMaxDigits);
-    edit->setValidator(new QRegularExpressionValidator(
-        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(kMaxDigits)), m_amount));
-    edit->setInputMethodHints(Qt::ImhDigitsOnly);
-    edit->setAccessibleName(QStringLiteral("Fond de caisse"));
-    auto* unit = new RichLabel(QStringLiteral("F CFA"),
-                               TextLook(TextRole::bodyMedium).color(&AppColors::textMuted));
-    unit->setMaxLines(1);
-    auto* unitBox = new QWidget;
-    auto* unitRow = new QHBoxLayout(unitBox);
-    unitRow->setContentsMargins(0, 0, int(metrics::fieldPaddingH), 0);
-    unitRow->addWidget(unit);
-    m_amount->setSuffix(unitBox);
     col->addWidget(new Field({.label = QStringLiteral("Fond de caisse"), .child = m_amount}));
     col->addSpacing(12);
 
@@ -143,9 +129,7 @@ SheetLayout* OpenCashForm::sheet() const {
 }
 
 qint64 OpenCashForm::value() const {
-    bool ok = false;
-    const qint64 v = m_amount->text().toLongLong(&ok);
-    return ok ? v : 0;
+    return wholeFrancs(m_amount->text());
 }
 
 void OpenCashForm::refresh() {

@@ -192,8 +192,8 @@ QString SeatMapView::tooltipOf(const Seat* seat, const QString& number) {
     return text;
 }
 
-SeatMapView::Geometry SeatMapView::geometry() const {
-    const qreal c = m_cell;
+SeatMapView::Geometry SeatMapView::geometryAt(qreal cellSize) const {
+    const qreal c = cellSize;
     const int cols = columnCount();
     Geometry g{};
     g.gap = 0.16 * c;
@@ -235,6 +235,13 @@ void SeatMapView::setSelected(const std::optional<QString>& number) {
         return;
     m_selected = number;
     refresh();
+}
+
+void SeatMapView::setCellSize(qreal size) {
+    if (qFuzzyCompare(size, m_cell))
+        return;
+    m_cell = size;
+    build();
 }
 
 void SeatMapView::build() {

@@ -72,11 +72,15 @@ public:
     // A new map keeps the places that did not move and only recolours them.
     void setMap(const SeatMap& map);
     void setSelected(const std::optional<QString>& number);
+    // Draws the map again at another cell size (the departure page fits it to its panel).
+    void setCellSize(qreal size);
     const SeatMap& map() const { return m_map; }
     std::optional<QString> selected() const { return m_selected; }
 
     int columnCount() const;
     qreal cellSize() const { return m_cell; }
+    // The size of the coach outline this map takes at a cell size.
+    QSizeF outlineAt(qreal cellSize) const { return geometryAt(cellSize).outline; }
     // The seat places in row order (blank places have none).
     QList<SeatCell*> cells() const { return m_cells; }
     SeatCell* cell(const QString& number) const;
@@ -97,7 +101,8 @@ private:
         qreal gap, gridWidth, padSide, padTop, frontHeight, gridTop;
         QSizeF outline;
     };
-    Geometry geometry() const;
+    Geometry geometry() const { return geometryAt(m_cell); }
+    Geometry geometryAt(qreal cellSize) const;
     void build();
     void refresh();
     void place();

@@ -3,6 +3,7 @@
 #include "core/api/api_error.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/logging.h"
 #include "core/messages.h"
 #include "core/printing/ticket_printer.h"
 #include "core/providers.h"
@@ -463,8 +464,17 @@ QCoro::Task<> reprintTicket(QWidget* context, state::ProviderScope& scope, QStri
         co_await showReceipt(context, scope, receipts.first());
         co_return;
     }
+    const std::optional<int> printed = co_await printTickets(context, scope, receipts);
+    if (alive && printed && *printed > 0)
+        toast(context, QString::number(*printed) + u" tickets réimprimés (DUPLICATA)"_s);
+}
+
+QCoro::Task<std::optional<int>> printTickets(QWidget* context, state::ProviderScope& scope,
+                                             QList<Receipt> receipts) {
+    Alive<QWidget> alive(context);
     // Only tickets that went out count: a cancelled print dialog printed nothing.
     int printed = 0;
+    std::optional<QString> failure;
     try {
         const TicketPrinter printer = scope.read(ticketPrinterProvider);
         for (const Receipt& r : receipts) {
@@ -473,13 +483,17 @@ QCoro::Task<> reprintTicket(QWidget* context, state::ProviderScope& scope, QStri
                                                 r.seat.value_or(QString())))
                 ++printed;
         }
+    } catch (const std::exception& e) {
+        failure = QString::fromUtf8(e.what());
     } catch (...) {
-        if (alive)
-            toast(context, msg::printFailed.toString(), true);
-        co_return;
+        failure = u"unknown failure"_s;
     }
-    if (alive && printed > 0)
-        toast(context, QString::number(printed) + u" tickets réimprimés (DUPLICATA)"_s);
+    if (!failure)
+        co_return printed;
+    qCWarning(lcPrinting).noquote() << "ticket print failed:" << *failure;
+    if (alive)
+        toast(context, msg::printFailed.toString(), true);
+    co_return std::nullopt;
 }
 
 } // namespace ovra::features

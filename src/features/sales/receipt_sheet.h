@@ -56,6 +56,12 @@ private:
 QCoro::Task<std::optional<bool>> showReceipt(QWidget* context, state::ProviderScope& scope,
                                              Receipt receipt);
 
+// Prints the tickets one after the other under "Billet <code> place <seat>". The first failure
+// stops the printing and shows the printer message over `context` (while it lives). The number
+// of tickets that went out (a cancelled print dialog prints nothing), or none after a failure.
+QCoro::Task<std::optional<int>> printTickets(QWidget* context, state::ProviderScope& scope,
+                                             QList<Receipt> receipts);
+
 // Asks the server for duplicates of the reservation (one seat, or all of them) and shows the
 // one ticket or prints them all; tells the agent itself. Only a failure that is neither a
 // server error nor a print failure reaches the caller.

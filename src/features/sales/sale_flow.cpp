@@ -38,6 +38,8 @@ bool SaleForm::valid() const {
         return false;
     if (free && freeReason.trimmed().size() < 3)
         return false;
+    if (!phoneValid())
+        return false;
     return !broker || brokerPrice().has_value();
 }
 
@@ -47,6 +49,19 @@ std::optional<QString> SaleForm::phoneToSend() const {
     if (p.isEmpty())
         return std::nullopt;
     return p;
+}
+
+bool SaleForm::phoneValid() const {
+    QString p = phone;
+    p.remove(u' ');
+    if (p.isEmpty())
+        return true;
+    if (p.startsWith(u'+'))
+        p.remove(0, 1);
+    if (p.size() == 13 && p.startsWith(u"225"))
+        p.remove(0, 3);
+    return p.size() == 10 &&
+           std::all_of(p.cbegin(), p.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
 }
 
 std::optional<QString> SaleForm::reasonToSend() const {
@@ -91,7 +106,9 @@ SaleFlow::SaleFlow(SaleFlowHooks hooks, QObject* parent)
     , m_keys(SaleKeys::fresh()) {}
 
 void SaleFlow::edit(const std::function<void(SaleForm&)>& change) {
-    change(m_form);
+    // Even refused, the change is announced: the view puts back what the form holds.
+    if (!m_busy)
+        change(m_form);
     Q_EMIT changed();
 }
 
@@ -132,6 +149,9 @@ QCoro::Task<> SaleFlow::_sell(Departure departure) {
     }
     QPointer<SaleFlow> self(this);
     setBusy(true);
+    // What goes out; the offline road queues this very sale if no answer comes.
+    const SaleForm sentForm = m_form;
+    const SaleKeys sentKeys = m_keys;
     std::optional<Receipt> sold;
     std::optional<ApiError> refused;
     try {
@@ -158,7 +178,7 @@ QCoro::Task<> SaleFlow::_sell(Departure departure) {
     const QString code = refused->code();
     if (code == errc::network) {
         // Busy stays set through the offline path, so a second click cannot queue it again.
-        co_await _sellOffline(departure);
+        co_await queueOffline(departure, sentForm, sentKeys);
         co_return;
     }
     setBusy(false);
@@ -179,6 +199,12 @@ QCoro::Task<> SaleFlow::_sell(Departure departure) {
 }
 
 QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
+    if (m_busy)
+        co_return;
+    co_await queueOffline(std::move(departure), m_form, m_keys);
+}
+
+QCoro::Task<> SaleFlow::queueOffline(Departure departure, SaleForm form, SaleKeys keys) {
     QPointer<SaleFlow> self(this);
     setBusy(true);
     const auto refuse = [this](const QString& message) {
@@ -194,7 +220,7 @@ QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
         refuse(u"Plan des places indisponible sans réseau."_s);
         co_return;
     }
-    const std::optional<QString> seat = offlineSeat(*map, m_form.seat);
+    const std::optional<QString> seat = offlineSeat(*map, form.seat);
     if (!seat) {
         refuse(u"Plus de place libre sur ce départ."_s);
         co_return;
@@ -203,20 +229,20 @@ QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
     const QDateTime now = m_hooks.now();
 
     PendingSale sale;
-    sale.clientId = m_keys.clientId;
-    sale.key = m_keys.idempotencyKey;
+    sale.clientId = keys.clientId;
+    sale.key = keys.idempotencyKey;
     sale.departureId = departure.id;
     sale.departureTitle = departure.title();
     sale.seat = *seat;
-    sale.destination = m_form.destination->name;
-    sale.passengerName = m_form.passengerName.trimmed();
-    sale.phone = m_form.phoneToSend();
-    sale.method = m_form.method;
-    sale.freeReason = m_form.reasonToSend();
-    sale.code = m_keys.code;
+    sale.destination = form.destination->name;
+    sale.passengerName = form.passengerName.trimmed();
+    sale.phone = form.phoneToSend();
+    sale.method = form.method;
+    sale.freeReason = form.reasonToSend();
+    sale.code = keys.code;
     sale.soldAt = now;
-    sale.amount = m_form.price();
-    sale.brokerId = m_form.brokerToSend();
+    sale.amount = form.price();
+    sale.brokerId = form.brokerToSend();
     try {
         co_await m_hooks.queue(sale);
     } catch (...) {
@@ -226,7 +252,7 @@ QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
     }
 
     Receipt r;
-    r.code = m_keys.code;
+    r.code = keys.code;
     const std::optional<Station> station = agent ? agent->station : std::nullopt;
     r.companyName = agent ? agent->companyName : QString();
     r.stationName = station ? station->name : departure.fromName;
@@ -240,14 +266,14 @@ QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
     r.phone = sale.phone;
     r.destination = sale.destination;
     r.amount = sale.amount;
-    if (!m_form.free)
-        r.method = m_form.method;
-    r.free = m_form.free;
+    if (!form.free)
+        r.method = form.method;
+    r.free = form.free;
     r.freeReason = sale.freeReason;
     if (agent)
         r.agentName = agent->name;
     r.issuedAt = now;
-    r.qr = m_keys.code;
+    r.qr = keys.code;
     r.offline = true;
     if (self)
         co_await _done(departure, r);

@@ -44,11 +44,15 @@ struct SaleForm {
     std::optional<qint64> brokerPrice() const;
     // 0 for a free ticket, else the broker's price, else the destination's, else 0.
     qint64 price() const;
-    // A destination, a name of two characters, a reason of three for a free ticket and, with
-    // a broker, a broker price for the destination (free or not).
+    // A destination, a name of two characters, a valid phone, a reason of three for a free
+    // ticket and, with a broker, a broker price for the destination (free or not).
     bool valid() const;
     // The phone as sent: every space removed, none when empty.
     std::optional<QString> phoneToSend() const;
+    // Empty, or ten digits once spaces, a leading "+" and a "225" country prefix are
+    // dropped: the numbers the server takes. A sale queued with another would be refused on
+    // replay after its ticket was handed over.
+    bool phoneValid() const;
     // The trimmed reason of a free ticket; none for a paid one.
     std::optional<QString> reasonToSend() const;
     // The broker's identifier, never for a free ticket.
@@ -97,7 +101,8 @@ public:
     SaleFlow(SaleFlowHooks hooks, QObject* parent = nullptr);
 
     const SaleForm& form() const { return m_form; }
-    // Changes the form; the keys stay.
+    // Changes the form; the keys stay. Ignored while a sale runs: what is queued when the
+    // server does not answer must be what was sent.
     void edit(const std::function<void(SaleForm&)>& change);
     const SaleKeys& keys() const { return m_keys; }
     bool busy() const { return m_busy; }
@@ -116,6 +121,7 @@ Q_SIGNALS:
 private:
     void setBusy(bool busy);
     SaleRequest request(const Departure& departure) const;
+    QCoro::Task<> queueOffline(Departure departure, SaleForm form, SaleKeys keys);
 
     SaleFlowHooks m_hooks;
     SaleForm m_form;

@@ -158,6 +158,10 @@ SaleFormView::SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent)
         m_flow->edit([&](SaleForm& f) { f.phone = kept; });
     });
     connect(m_phone, &TextField::submitted, this, [this] { sell(); });
+    connect(m_phone->lineEdit(), &QLineEdit::editingFinished, this, [this] {
+        m_phoneChecked = true;
+        refresh();
+    });
     connect(m_reason, &TextField::textChanged, this,
             [this](const QString& t) { m_flow->edit([&](SaleForm& f) { f.freeReason = t; }); });
     m_free->setCheckable(true);
@@ -173,6 +177,10 @@ bool SaleFormView::canSell() const {
 }
 
 void SaleFormView::sell() {
+    if (!m_flow->form().phoneValid()) {
+        m_phoneChecked = true;
+        refresh();
+    }
     if (!canSell())
         return;
     spawn(m_flow->_sell(m_departure.value()));
@@ -246,6 +254,8 @@ void SaleFormView::arrange() {
     m_seatPanel = nullptr;
     m_seatMap = nullptr;
     m_clearSeat = m_button = nullptr;
+    m_formBox = nullptr;
+    m_phoneField = nullptr;
     m_seatText = m_total = m_detail = m_brokerLine = nullptr;
     m_shownDeparture.reset();
 
@@ -291,7 +301,8 @@ void SaleFormView::arrange() {
     auto* pl = column(passenger);
     pl->addWidget(new Field({.label = u"Nom complet"_s, .child = m_name}));
     pl->addSpacing(12);
-    pl->addWidget(new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone}));
+    m_phoneField = new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone});
+    pl->addWidget(m_phoneField);
     m_name->show();
     m_phone->show();
 
@@ -332,6 +343,7 @@ void SaleFormView::arrange() {
 
     auto* form = new QWidget;
     form->setObjectName(u"ticketForm"_s);
+    m_formBox = form;
     auto* fl = column(form);
     fl->addWidget(section(u"Destination"_s, m_destinations));
     if (!expanded) {
@@ -627,8 +639,23 @@ void SaleFormView::refresh() {
     } else {
         m_button->setText(f.free ? u"Valider le billet gratuit"_s : u"Encaisser"_s);
     }
-    m_button->setBusy(m_flow->busy());
-    m_button->setEnabled(canSell() || m_flow->busy());
+    const bool phoneError = m_phoneChecked && !f.phone.isEmpty() && !f.phoneValid();
+    m_phone->setError(phoneError);
+    m_phoneField->setHelp(phoneError ? u"Numéro de téléphone invalide (10 chiffres)."_s
+                                     : QString());
+    if (RichLabel* help = m_phoneField->helpLabel())
+        help->setLook(TextLook(TextRole::bodySmall).color(&AppColors::dangerFg));
+    if (f.phone.isEmpty())
+        m_phoneChecked = false;
+    // Nothing of the sale changes while it is sent: the seat, the fields, the choices.
+    const bool busy = m_flow->busy();
+    m_formBox->setEnabled(!busy);
+    if (m_seatBody)
+        m_seatBody->setEnabled(!busy);
+    if (m_clearSeat)
+        m_clearSeat->setEnabled(!busy);
+    m_button->setBusy(busy);
+    m_button->setEnabled(canSell() || busy);
 }
 
 } // namespace ovra::features

@@ -15,6 +15,7 @@
 
 namespace ovra::ui {
 class Button;
+class Field;
 class ChoiceRow;
 class Panel;
 class RichLabel;
@@ -99,7 +100,11 @@ private:
     ui::RichLabel* m_detail = nullptr;
     ui::RichLabel* m_brokerLine = nullptr;
     QWidget* m_reasonBox = nullptr;
+    QWidget* m_formBox = nullptr;
+    ui::Field* m_phoneField = nullptr;
     ui::Button* m_button = nullptr;
+    // The phone's error shows once the agent left the field or tried to sell.
+    bool m_phoneChecked = false;
 };
 
 } // namespace ovra::features

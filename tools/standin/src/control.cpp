@@ -1,10 +1,12 @@
 // The control surface for tests, outside "/v1": counts, device authorisation,
-// reseeding, forced token expiry, the request journal and the simulated SMS.
+// reseeding, forced token expiry, the request journal, the simulated SMS and the
+// share of dropped answers.
 #include "server.h"
 #include "util.h"
 
 #include <httplib.h>
 
+#include <QHash>
 #include <QJsonDocument>
 
 namespace standin {
@@ -59,7 +61,7 @@ QJsonObject counts(World& w) {
 
 } // namespace
 
-void registerControl(httplib::Server& server, World& world) {
+void registerControl(httplib::Server& server, World& world, Faults& faults) {
     server.Get("/_standin/state", [&world](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(world.mutex);
         answer(res, 200, counts(world));
@@ -111,6 +113,28 @@ void registerControl(httplib::Server& server, World& world) {
                {{QStringLiteral("deviceId"), id},
                 {QStringLiteral("status"), QStringLiteral("RETIRE")}});
     });
+    server.Post("/_standin/refuse", [&world](const httplib::Request& req, httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        if (!ok)
+            return;
+        Refusal r;
+        r.method = body.value(QStringLiteral("method")).toString();
+        r.path = body.value(QStringLiteral("path")).toString();
+        r.status = body.value(QStringLiteral("status")).toInt(409);
+        r.code = body.value(QStringLiteral("code")).toString(QStringLiteral("REFUSED"));
+        r.title = body.value(QStringLiteral("title")).toString(QStringLiteral("Refusé."));
+        r.times = body.value(QStringLiteral("times")).toInt(1);
+        if (r.method.isEmpty() || !r.path.startsWith(QStringLiteral("/v1/")) || r.times < 1 ||
+            r.status < 400 || r.status > 599)
+            return answer(res, 422,
+                          {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                           {QStringLiteral("title"),
+                            QStringLiteral("method, path (/v1/…), status 4xx/5xx, times ≥ 1.")}});
+        std::lock_guard lock(world.mutex);
+        world.refusals.push_back(r);
+        answer(res, 200, {{QStringLiteral("refusals"), qint64(world.refusals.size())}});
+    });
     server.Post(
         "/_standin/expire-access", [&world](const httplib::Request&, httplib::Response& res) {
             std::lock_guard lock(world.mutex);
@@ -119,6 +143,36 @@ void registerControl(httplib::Server& server, World& world) {
                 rec.expiresAt = past;
             answer(res, 200, {{QStringLiteral("expired"), qint64(world.accessTokens.size())}});
         });
+    server.Post("/_standin/arm", [&world](const httplib::Request& req, httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        if (!ok)
+            return;
+        static const QHash<QString, ArmedFault::Kind> kinds{
+            {QStringLiteral("drop"), ArmedFault::Kind::drop},
+            {QStringLiteral("hang"), ArmedFault::Kind::hang},
+            {QStringLiteral("fail500"), ArmedFault::Kind::fail500},
+            {QStringLiteral("answer"), ArmedFault::Kind::answer}};
+        ArmedFault fault;
+        fault.method = body.value(QStringLiteral("method")).toString();
+        fault.path = body.value(QStringLiteral("path")).toString();
+        const auto kind = kinds.constFind(body.value(QStringLiteral("fault")).toString());
+        fault.times = body.value(QStringLiteral("times")).toInt(1);
+        fault.holdMs = body.value(QStringLiteral("holdMs")).toInt(fault.holdMs);
+        fault.status = body.value(QStringLiteral("status")).toInt(fault.status);
+        fault.body = body.value(QStringLiteral("body")).toString().toUtf8();
+        if (fault.method.isEmpty() || !fault.path.startsWith(QStringLiteral("/v1/")) ||
+            kind == kinds.constEnd() || fault.times < 1 || fault.holdMs < 0)
+            return answer(res, 422,
+                          {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                           {QStringLiteral("title"),
+                            QStringLiteral("method, path (/v1/…) et fault (drop, hang, fail500, "
+                                           "answer) sont attendus.")}});
+        fault.kind = *kind;
+        std::lock_guard lock(world.mutex);
+        world.armed.push_back(fault);
+        answer(res, 200, {{QStringLiteral("armed"), qint64(world.armed.size())}});
+    });
     server.Get("/_standin/requests", [&world](const httplib::Request& req, httplib::Response& res) {
         const qint64 since =
             req.has_param("since") ? std::atoll(req.get_param_value("since").c_str()) : 0;
@@ -141,6 +195,23 @@ void registerControl(httplib::Server& server, World& world) {
                                    {QStringLiteral("dropped"), e.dropped}});
         }
         answer(res, 200, {{QStringLiteral("requests"), out}});
+    });
+    server.Post("/_standin/faults", [&faults](const httplib::Request& req, httplib::Response& res) {
+        bool ok = false;
+        const QJsonObject body = readBody(req, res, ok);
+        if (!ok)
+            return;
+        const QJsonValue drop = body.value(QStringLiteral("dropAfterCommit"));
+        if (!drop.isUndefined()) {
+            if (!drop.isDouble() || drop.toDouble() < 0.0 || drop.toDouble() > 1.0)
+                return answer(
+                    res, 422,
+                    {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
+                     {QStringLiteral("title"),
+                      QStringLiteral("dropAfterCommit : une part de 0 à 1 est attendue.")}});
+            faults.setDropAfterCommit(drop.toDouble());
+        }
+        answer(res, 200, {{QStringLiteral("dropAfterCommit"), faults.dropAfterCommit()}});
     });
     server.Get("/_standin/sms", [&world](const httplib::Request&, httplib::Response& res) {
         std::lock_guard lock(world.mutex);

@@ -35,6 +35,21 @@ std::optional<QString> phone(const QJsonObject& o) {
     return p;
 }
 
+// An optional text of an edit: a value replaces, an explicit null clears, absence keeps.
+void setOptionalText(const QJsonObject& o, const char* key, QString& field) {
+    if (isNullMember(o, key))
+        field.clear();
+    else if (const auto v = optText(o, key))
+        field = v->trimmed();
+}
+
+void setPhone(const QJsonObject& o, QString& field) {
+    if (isNullMember(o, "phone"))
+        field.clear();
+    else if (const auto p = phone(o))
+        field = *p;
+}
+
 template <typename T>
 T& requireRecord(T* record) {
     if (!record)
@@ -90,10 +105,8 @@ Reply saveStation(Ctx& ctx, Station* existing) {
         st.name = name(b, "name", true);
     if (create || b.contains(QStringLiteral("city")))
         st.city = name(b, "city", true);
-    if (const auto p = phone(b))
-        st.phone = *p;
-    if (const auto a = optText(b, "address"))
-        st.address = a->trimmed();
+    setPhone(b, st.phone);
+    setOptionalText(b, "address", st.address);
     setActive(b, st.active);
     return commit(ctx, existing, std::move(st), ctx.store.stations, "st", stationJson);
 }
@@ -144,8 +157,7 @@ Reply saveAgent(Ctx& ctx, Agent* existing) {
     }
     if (create || b.contains(QStringLiteral("name")))
         a.name = name(b, "name", true);
-    if (const auto p = phone(b))
-        a.phone = *p;
+    setPhone(b, a.phone);
     if (create || b.contains(QStringLiteral("role"))) {
         const auto role = parseRole(reqStr(b, "role"));
         if (!role)
@@ -154,7 +166,9 @@ Reply saveAgent(Ctx& ctx, Agent* existing) {
             forbidden(); // nobody changes their own role
         a.role = *role;
     }
-    if (const auto stationId = optStr(b, "stationId")) {
+    if (isNullMember(b, "stationId")) {
+        a.stationId.clear();
+    } else if (const auto stationId = optStr(b, "stationId")) {
         if (!s.station(*stationId))
             invalid(QStringLiteral("Gare inconnue."));
         a.stationId = *stationId;
@@ -207,8 +221,7 @@ Reply saveBus(Ctx& ctx, Bus* existing) {
                 fail(409, QStringLiteral("PLATE_TAKEN"),
                      QStringLiteral("Cette immatriculation existe déjà."));
     }
-    if (const auto n = optText(b, "number"))
-        bus.number = n->trimmed();
+    setOptionalText(b, "number", bus.number);
     if (create || b.contains(QStringLiteral("capacity"))) {
         bus.capacity = int(reqInt(b, "capacity"));
         if (bus.capacity < 8 || bus.capacity > 90)
@@ -233,8 +246,7 @@ Reply saveStaff(Ctx& ctx, Staff* existing) {
     Staff p = existing ? *existing : Staff{};
     if (create || b.contains(QStringLiteral("name")))
         p.name = name(b, "name", true);
-    if (const auto ph = phone(b))
-        p.phone = *ph;
+    setPhone(b, p.phone);
     if (create || b.contains(QStringLiteral("role"))) {
         const QString role = reqStr(b, "role");
         if (role != u"CHAUFFEUR" && role != u"CONVOYEUR")

@@ -41,13 +41,23 @@ bool Faults::delay() const {
     return true;
 }
 
-bool Faults::draw(double share) {
+bool Faults::draw(const double& share) {
+    std::lock_guard lock(mutex_);
     if (share <= 0.0)
         return false;
     if (share >= 1.0)
         return true;
-    std::lock_guard lock(mutex_);
     return std::uniform_real_distribution<double>(0.0, 1.0)(rng_) < share;
+}
+
+void Faults::setDropAfterCommit(double share) {
+    std::lock_guard lock(mutex_);
+    drop_ = share;
+}
+
+double Faults::dropAfterCommit() {
+    std::lock_guard lock(mutex_);
+    return drop_;
 }
 
 bool Faults::drawFail500() {

@@ -29,9 +29,13 @@ public:
     bool drawGarble();
     // One more call was faulted (counted against --fault-limit).
     void spend();
+    // Changes the share of dropped answers while the server runs (control surface).
+    void setDropAfterCommit(double share);
+    double dropAfterCommit();
 
 private:
-    bool draw(double share);
+    // Takes the share by reference: it is read under the lock, as it may change meanwhile.
+    bool draw(const double& share);
 
     int latencyMs_;
     double fail500_, drop_, garble_;

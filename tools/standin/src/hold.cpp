@@ -385,6 +385,16 @@ CargoItem& store(Ctx& ctx, CashSession& cash, CargoItem item) {
     return saved;
 }
 
+// The items of a batch answer, in the order the server was told to give them.
+Reply batchAnswer(const Ctx& ctx, const QJsonArray& out) {
+    if (!ctx.world.options.reverseCargoBatch)
+        return Reply(out, 201);
+    QJsonArray reversed;
+    for (qsizetype i = out.size() - 1; i >= 0; --i)
+        reversed.append(out.at(i));
+    return Reply(reversed, 201);
+}
+
 Reply registerBatch(Ctx& ctx) {
     Store& s = ctx.store;
     ctx.requireStation();
@@ -404,7 +414,7 @@ Reply registerBatch(Ctx& ctx) {
         for (qsizetype i = 0; i < items.size(); ++i)
             out.append(cargoJson(
                 s, *s.cargoByRef(items.at(i)[QStringLiteral("clientId")].toString().trimmed())));
-        return Reply(out, 201);
+        return batchAnswer(ctx, out);
     }
     const Consignment c = readConsignment(ctx);
     QSet<QString> seen;
@@ -433,7 +443,7 @@ Reply registerBatch(Ctx& ctx) {
         }
         out.append(cargoJson(s, store(ctx, *cash, *fresh[size_t(i)])));
     }
-    return Reply(out, 201);
+    return batchAnswer(ctx, out);
 }
 
 Reply registerOne(Ctx& ctx) {

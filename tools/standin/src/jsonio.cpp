@@ -64,6 +64,10 @@ std::optional<QString> optText(const QJsonObject& o, const char* key) {
     return s;
 }
 
+bool isNullMember(const QJsonObject& o, const char* key) {
+    return o.contains(QLatin1String(key)) && o.value(QLatin1String(key)).isNull();
+}
+
 qint64 reqInt(const QJsonObject& o, const char* key) {
     const QJsonValue v = o.value(QLatin1String(key));
     if (!isWholeNumber(v))

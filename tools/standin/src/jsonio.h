@@ -28,6 +28,8 @@ QString reqStr(const QJsonObject& o, const char* key);
 std::optional<QString> optStr(const QJsonObject& o, const char* key);
 // Like optStr, but a text that is blank after trimming counts as absent.
 std::optional<QString> optText(const QJsonObject& o, const char* key);
+// True when the member is present and JSON null: an edit clears that field.
+bool isNullMember(const QJsonObject& o, const char* key);
 qint64 reqInt(const QJsonObject& o, const char* key);
 std::optional<qint64> optInt(const QJsonObject& o, const char* key);
 std::optional<bool> optBool(const QJsonObject& o, const char* key);

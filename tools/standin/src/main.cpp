@@ -42,6 +42,13 @@ int main(int argc, char** argv) {
     world.reset();
 
     httplib::Server server;
+    // An answer goes out as two writes (head, then body): with Nagle's algorithm the body
+    // waits for the client's delayed acknowledgement of the head, up to 40 ms a call.
+    // Accepted connections take the option from the listening socket.
+    server.set_tcp_nodelay(true);
+    // As a production server keeps a connection (nginx: 100 calls); cpp-httplib closes it
+    // after 5, and a replay of queued sales then opens a connection every fifth call.
+    server.set_keep_alive_max_count(100);
     Faults faults(*options);
     Api api(server, world, faults);
     registerAuth(api);
@@ -51,7 +58,7 @@ int main(int argc, char** argv) {
     registerParcels(api);
     registerDirection(api);
     registerReports(api);
-    registerControl(server, world);
+    registerControl(server, world, faults);
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.body.empty())
             return;

@@ -46,7 +46,8 @@ std::string usage() {
            "                    [--latency-ms N] [--drop-after-commit P] [--fail-500 P]\n"
            "                    [--garble-after-commit P] [--fault-path REGEX] [--fault-limit N]\n"
            "                    [--access-ttl S] [--refresh-ttl S] [--seed N] [--today "
-           "yyyy-MM-dd]\n";
+           "yyyy-MM-dd]\n"
+           "                    [--reverse-cargo-batch]\n";
 }
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
@@ -68,6 +69,8 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             return std::nullopt;
         } else if (arg == "--authorize-all-devices") {
             o.authorizeAllDevices = true;
+        } else if (arg == "--reverse-cargo-batch") {
+            o.reverseCargoBatch = true;
         } else if (arg == "--port") {
             if (!value(v) || !parseNumber(v, o.port) || o.port < 0 || o.port > 65535) {
                 error = error.empty() ? "bad --port: " + v : error;

@@ -22,7 +22,8 @@ struct Options {
     int accessTtl = 900;
     int refreshTtl = 7 * 24 * 3600;
     std::uint64_t seed = 1;
-    QDate today; // service day of the demo data
+    bool reverseCargoBatch = false; // hold batches answered in reverse order
+    QDate today;                    // service day of the demo data
 };
 
 // Parses argv; on a bad option fills `error` and returns nothing. `--help`

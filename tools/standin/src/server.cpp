@@ -2,7 +2,10 @@
 
 #include "util.h"
 
+#include <algorithm>
+#include <chrono>
 #include <httplib.h>
+#include <thread>
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -94,6 +97,20 @@ void World::reset() {
     refreshTokens.clear();
     idempotency.clear();
     journal.clear();
+    armed.clear();
+    refusals.clear();
+}
+
+std::optional<ArmedFault> World::takeArmed(const QString& method, const QString& path) {
+    for (auto it = armed.begin(); it != armed.end(); ++it) {
+        if (it->method != method || it->path != path)
+            continue;
+        ArmedFault fault = *it;
+        if (--it->times <= 0)
+            armed.erase(it);
+        return fault;
+    }
+    return std::nullopt;
 }
 
 TokenPair issueTokens(World& w, const QString& agentId, const QString& deviceId,
@@ -153,11 +170,21 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
 
     const bool target = faults_.targets(req.path);
     bool faulted = target && faults_.delay();
+    std::optional<ArmedFault> armed;
+    {
+        std::lock_guard lock(world_.mutex);
+        armed = world_.takeArmed(entry.method, entry.path);
+    }
+    using Armed = ArmedFault::Kind;
     Reply reply(QJsonObject{});
     bool drop = false;
     bool garbled = false;
-    if (target && faults_.drawFail500()) {
-        faulted = true;
+    if (armed && armed->kind == Armed::answer) {
+        reply = Reply::bytes(armed->body, "application/json");
+        reply.status = armed->status;
+    } else if ((armed && armed->kind == Armed::fail500) || (target && faults_.drawFail500())) {
+        // An armed fault was asked for this one call: it does not count against --fault-limit.
+        faulted = faulted || !armed;
         reply = Reply::bytes(
             errorBody(QStringLiteral("INTERNAL_ERROR"), QStringLiteral("Erreur interne simulée.")),
             "application/json");
@@ -166,6 +193,7 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         std::lock_guard lock(world_.mutex);
         Ctx ctx{req, world_, world_.store, QDateTime::currentDateTimeUtc(), {}, nullptr, {}, {}};
         try {
+            refuseIfArranged(entry.method, entry.path);
             reply = run(ctx, opts, h);
         } catch (const ApiFailure& f) {
             reply = Reply::bytes(errorBody(f.code, f.title), "application/json");
@@ -176,7 +204,9 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
                 "application/json");
             reply.status = 500;
         }
-        drop = target && mutating && reply.status < 300 && faults_.drawDrop();
+        // An armed drop or hang is left only here, past the other faults.
+        drop =
+            armed.has_value() || (target && mutating && reply.status < 300 && faults_.drawDrop());
         if (!drop && target && mutating && reply.status < 300 && faults_.drawGarble()) {
             // Committed, but the answer is no JSON (a proxy's page, a cut body).
             const int status = reply.status;
@@ -184,7 +214,7 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
             reply.status = status;
             garbled = true;
         }
-        faulted = faulted || drop || garbled;
+        faulted = faulted || (drop && !armed) || garbled;
     }
     if (faulted)
         faults_.spend();
@@ -198,11 +228,26 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         while (world_.journal.size() > kJournalSize)
             world_.journal.pop_front();
     }
+    if (drop && armed && armed->kind == Armed::hang)
+        std::this_thread::sleep_for(std::chrono::milliseconds(armed->holdMs));
     if (drop && dropConnection(req))
         return; // committed, but the client hears nothing
     res.status = reply.status;
     res.set_content(std::string(reply.body.constData(), size_t(reply.body.size())),
                     reply.contentType);
+}
+
+void Api::refuseIfArranged(const QString& method, const QString& path) {
+    auto& list = world_.refusals;
+    const auto it = std::find_if(list.begin(), list.end(), [&](const Refusal& r) {
+        return r.method == method && r.path == path;
+    });
+    if (it == list.end())
+        return;
+    const Refusal r = *it;
+    if (--it->times <= 0)
+        list.erase(it);
+    fail(r.status, r.code, r.title);
 }
 
 Reply Api::run(Ctx& ctx, const RouteOpts& opts, const Handler& h) {

@@ -12,7 +12,9 @@
 #include <functional>
 #include <httplib.h>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include <QByteArray>
 #include <QDateTime>
@@ -35,6 +37,22 @@ struct IdemRecord {
     QByteArray body;
 };
 
+// A fault the control surface armed for the next calls of one method and path.
+struct ArmedFault {
+    enum class Kind {
+        drop,    // handled, then the connection closes without a byte of answer
+        hang,    // handled, then nothing is said for holdMs before the connection closes
+        fail500, // 500 INTERNAL_ERROR before anything is done
+        answer,  // the given status and body instead of the handler's
+    };
+    QString method, path; // path as journalled ("/v1/...")
+    Kind kind = Kind::drop;
+    int times = 1;
+    int holdMs = 20000;
+    int status = 200;
+    QByteArray body;
+};
+
 struct JournalEntry {
     qint64 seq = 0;
     QDateTime at;
@@ -42,6 +60,15 @@ struct JournalEntry {
     bool bearer = false;
     int status = 0;
     bool dropped = false;
+};
+
+// A refusal a test arranged: the next `times` calls of that method and path are answered
+// with the error instead of being served (nothing is done).
+struct Refusal {
+    QString method, path;
+    int status = 409;
+    QString code, title;
+    int times = 1;
 };
 
 // Everything that changes while the server runs; one mutex guards it all.
@@ -53,8 +80,12 @@ struct World {
     QHash<QString, IdemRecord> idempotency; // by agent id + key
     std::deque<JournalEntry> journal;
     qint64 journalSeq = 0;
+    std::vector<ArmedFault> armed;
+    std::vector<Refusal> refusals;
 
-    void reset(); // reseeds the store and forgets tokens, keys and the journal
+    void reset(); // reseeds the store and forgets tokens, keys, the journal and armed faults
+    // The armed fault for this call, spent by one; none when nothing is armed for it.
+    std::optional<ArmedFault> takeArmed(const QString& method, const QString& path);
 };
 
 void seed(Store& store, const QDate& today);
@@ -123,6 +154,8 @@ private:
     void serve(const httplib::Request& req, httplib::Response& res, const RouteOpts& opts,
                const Handler& h);
     Reply run(Ctx& ctx, const RouteOpts& opts, const Handler& h);
+    // Throws the refusal a test arranged for this call, if any.
+    void refuseIfArranged(const QString& method, const QString& path);
     void checkDevice(Ctx& ctx, const RouteOpts& opts);
     void checkToken(Ctx& ctx);
 
@@ -139,7 +172,7 @@ void registerHold(Api& api);
 void registerParcels(Api& api);
 void registerDirection(Api& api);
 void registerReports(Api& api);
-void registerControl(httplib::Server& server, World& world);
+void registerControl(httplib::Server& server, World& world, Faults& faults);
 
 // Token helpers shared by the auth routes and the control surface.
 struct TokenPair {

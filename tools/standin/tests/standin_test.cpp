@@ -1,4 +1,5 @@
 // Drives ovra-standin as a child process over real HTTP on loopback.
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -446,6 +447,59 @@ TEST_F(StandinTest, ReplaysCreateNothing) {
         "IDEMPOTENCY_KEY_REUSED");
 }
 
+// The online bookings of dep-03 that still owe something, by reservation id.
+std::vector<std::string> owingBookings(const Server& server, const Session& s) {
+    std::vector<std::string> out;
+    const Answer seats = server.get("/v1/ops/departures/dep-03/seats", s);
+    for (const auto& v : seats.obj.value("seats").toArray()) {
+        const QJsonObject p = v.toObject().value("passenger").toObject();
+        const std::string id = p.value("reservationId").toString().toStdString();
+        if (!p.value("paid").toBool(true) && !id.empty() &&
+            std::find(out.begin(), out.end(), id) == out.end())
+            out.push_back(id);
+    }
+    return out;
+}
+
+TEST_F(StandinTest, CollectionIsTakenOnceUnderItsKey) {
+    const Session g = server.login("ADJ-G02", "2581"); // drawer open
+    const std::vector<std::string> owing = owingBookings(server, g);
+    ASSERT_GE(owing.size(), 2u);
+    const std::string path = "/v1/ops/reservations/" + owing[0] + "/collect";
+    // The balance is read from the booking itself.
+    qint64 balance = 0;
+    for (const auto& v :
+         server.get("/v1/ops/departures/dep-03/seats", g).obj.value("seats").toArray()) {
+        const QJsonObject p = v.toObject().value("passenger").toObject();
+        if (p.value("reservationId").toString().toStdString() == owing[0]) {
+            const Answer b =
+                server.get("/v1/ops/reservations?q=" + p.value("code").toString().toStdString(), g);
+            ASSERT_EQ(b.arr.size(), 1) << b.body;
+            balance = b.arr.at(0).toObject().value("balance").toInteger();
+            break;
+        }
+    }
+    ASSERT_GT(balance, 0);
+    const QJsonObject body{{"method", "CASH"}, {"amount", balance}};
+    const qint64 entries = server.state().value("cashEntries").toInteger();
+
+    const Answer first = server.post(path, body, g, "key-collect-1");
+    ASSERT_EQ(first.status, 200) << first.body;
+    ASSERT_FALSE(first.arr.isEmpty());
+    // The same key answers the same tickets and takes nothing more.
+    const Answer again = server.post(path, body, g, "key-collect-1");
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, first.body);
+    EXPECT_EQ(server.state().value("cashEntries").toInteger(), entries + 1);
+    // A new key is a new collection: there is nothing left to take.
+    EXPECT_EQ(server.post(path, body, g, "key-collect-2").code(), "NOTHING_TO_COLLECT");
+    // The key of this collection cannot serve another booking.
+    EXPECT_EQ(server.post("/v1/ops/reservations/" + owing[1] + "/collect", body, g, "key-collect-1")
+                  .code(),
+              "IDEMPOTENCY_KEY_REUSED");
+    EXPECT_EQ(server.state().value("cashEntries").toInteger(), entries + 1);
+}
+
 TEST_F(StandinTest, ReplayedOfflineSaleOnATakenSeatIsMoved) {
     const Session g = server.login("ADJ-G02", "2581");
     QJsonObject body = saleBody("018f-offline", "KEL-5678G", "5");
@@ -626,6 +680,69 @@ TEST_F(StandinTest, DirectionCreatesAndEditsRecords) {
         "FORBIDDEN");
 }
 
+TEST_F(StandinTest, AnEditClearsAnOptionalFieldSentAsNullAndKeepsOneLeftOut) {
+    const Session d = server.login("DIR-001", "7036");
+    const Answer station = server.post("/v1/ops/direction/stations",
+                                       {{"code", "TSD"},
+                                        {"name", "Tiassalé"},
+                                        {"city", "Tiassalé"},
+                                        {"phone", "0707121212"},
+                                        {"address", "Route de Divo"}},
+                                       d);
+    ASSERT_EQ(station.status, 201) << station.body;
+    const std::string path = "/v1/ops/direction/stations/" + station.str("id").toStdString();
+    // Left out: kept.
+    const QJsonObject rename{{"name", "Tiassalé Gare"}};
+    const Answer kept = server.call("PATCH", path, &rename, Server::auth(d));
+    EXPECT_EQ(kept.str("phone"), "0707121212");
+    EXPECT_EQ(kept.str("address"), "Route de Divo");
+    // Null: cleared.
+    const QJsonObject clear{{"phone", QJsonValue::Null}, {"address", QJsonValue::Null}};
+    const Answer cleared = server.call("PATCH", path, &clear, Server::auth(d));
+    EXPECT_TRUE(cleared.obj.value("phone").isNull()) << cleared.body;
+    EXPECT_TRUE(cleared.obj.value("address").isNull()) << cleared.body;
+
+    // A cashier's station cannot be cleared; a direction agent's is.
+    const QJsonObject noStation{{"stationId", QJsonValue::Null}};
+    EXPECT_EQ(
+        server.call("PATCH", "/v1/ops/direction/agents/ag-g01", &noStation, Server::auth(d)).code(),
+        "VALIDATION_FAILED");
+    const QJsonObject promote{{"role", "DIRECTION"}, {"stationId", QJsonValue::Null}};
+    const Answer promoted =
+        server.call("PATCH", "/v1/ops/direction/agents/ag-g01", &promote, Server::auth(d));
+    EXPECT_EQ(promoted.str("role"), "DIRECTION") << promoted.body;
+    EXPECT_TRUE(promoted.obj.value("station").isNull());
+}
+
+TEST_F(StandinTest, AnArrangedRefusalAnswersTheNextMatchingCallsOnly) {
+    const Session d = server.login("DIR-001", "7036");
+    const std::string revoke =
+        "/v1/ops/direction/devices/0b7c3f4e-2d1a-4c8e-9f3b-5a6d7e8f9a02/revoke";
+    server.control("refuse", {{"method", "POST"},
+                              {"path", QString::fromStdString(revoke)},
+                              {"status", 503},
+                              {"code", "SERVICE_UNAVAILABLE"},
+                              {"title", "Service indisponible."},
+                              {"times", 1}});
+    const Answer other = server.get("/v1/ops/direction/devices", d);
+    EXPECT_EQ(other.status, 200) << "another call is served";
+    const Answer refused = server.post(revoke, {}, d);
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.code(), "SERVICE_UNAVAILABLE");
+    EXPECT_EQ(refused.str("title"), "Service indisponible.");
+    const auto active = [&] {
+        for (const QJsonValue& v :
+             server.get("/v1/ops/direction/devices", d).obj.value("devices").toArray())
+            if (v.toObject().value("id").toString().endsWith(QStringLiteral("a02")))
+                return v.toObject().value("status").toString() == QStringLiteral("ACTIF");
+        return false;
+    };
+    EXPECT_TRUE(active()) << "nothing was done";
+    EXPECT_EQ(server.post(revoke, {}, d).status, 200) << "the refusal was for one call";
+    EXPECT_FALSE(active());
+    EXPECT_EQ(server.call("POST", "/_standin/refuse", nullptr).status, 422);
+}
+
 // ---- boarding, hold, parcels
 
 TEST_F(StandinTest, CheckInVerdicts) {
@@ -709,6 +826,31 @@ TEST_F(StandinTest, HoldBatchReplayByClientIdCreatesNothing) {
     typed.insert("label", "Valise");
     typed.insert("price", 700);
     EXPECT_EQ(server.post("/v1/ops/cargo", typed, s).code(), "CARGO_FREE_PRICE_DISABLED");
+}
+
+TEST(HoldBatchOrder, ReverseCargoBatchAnswersTheItemsLastFirst) {
+    Server server({"--reverse-cargo-batch"});
+    const Session s = server.login("ADJ-S01", "4703");
+    const QJsonObject body{{"departureId", "dep-03"},
+                           {"destination", "Man"},
+                           {"ownerName", "Kouadio Brou"},
+                           {"method", "CASH"},
+                           {"items", QJsonArray{QJsonObject{{"rateId", "rt-val"},
+                                                            {"quantity", 1},
+                                                            {"clientId", "018f-r1"},
+                                                            {"code", "BG-R23456"}},
+                                                QJsonObject{{"rateId", "rt-sac"},
+                                                            {"quantity", 1},
+                                                            {"clientId", "018f-r2"},
+                                                            {"code", "BG-R34567"}}}}};
+    const Answer first = server.post("/v1/ops/cargo/batch", body, s);
+    ASSERT_EQ(first.status, 201) << first.body;
+    ASSERT_EQ(first.arr.size(), 2);
+    EXPECT_EQ(first.arr[0].toObject().value("code").toString(), "BG-R34567");
+    EXPECT_EQ(first.arr[1].toObject().value("code").toString(), "BG-R23456");
+    // A replay of the whole batch comes back reversed too.
+    const Answer again = server.post("/v1/ops/cargo/batch", body, s);
+    EXPECT_EQ(again.arr, first.arr);
 }
 
 TEST_F(StandinTest, ParcelTravelsFromRegistrationToDelivery) {
@@ -824,6 +966,29 @@ TEST(Faults, DropsHideOnlyCommittedChanges) {
     EXPECT_EQ(s.state().value("sales").toInteger(), sales);
 }
 
+TEST(Faults, DropsCanBeSwitchedOnAndOffWhileRunning) {
+    Server s;
+    ASSERT_GT(s.port(), 0);
+    const Session g = s.login("ADJ-G02", "2581");
+    const QJsonObject on{{"dropAfterCommit", 1}};
+    const Answer set = s.call("POST", "/_standin/faults", &on);
+    EXPECT_EQ(set.status, 200);
+    EXPECT_EQ(set.obj.value("dropAfterCommit").toDouble(), 1.0);
+    const QJsonObject expense{{"amount", 500}, {"label", "Eau"}};
+    const qint64 entries = s.state().value("cashEntries").toInteger();
+    EXPECT_EQ(s.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(s.state().value("cashEntries").toInteger(), entries + 1) << "committed";
+    EXPECT_EQ(s.get("/v1/ops/me", g).status, 200) << "reads are answered";
+
+    s.control("faults", {{"dropAfterCommit", 0}});
+    EXPECT_EQ(s.post("/v1/ops/cash/expenses", expense, g).status, 201);
+    for (const QJsonValue& bad : {QJsonValue(1.5), QJsonValue(-0.1), QJsonValue("all")}) {
+        const QJsonObject body{{"dropAfterCommit", bad}};
+        EXPECT_EQ(s.call("POST", "/_standin/faults", &body).status, 422);
+    }
+    EXPECT_EQ(s.call("POST", "/_standin/faults", nullptr).status, 422) << "a JSON body is needed";
+}
+
 TEST(Faults, DroppedSaleIsCommittedOnceWhateverTheReplays) {
     Server s({"--drop-after-commit", "0.5", "--seed", "3"});
     ASSERT_GT(s.port(), 0);
@@ -902,6 +1067,52 @@ TEST(Faults, LatencyDelaysEveryCall) {
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(s.call("GET", "/v1/health").status, 200);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+}
+
+// Each armed fault strikes the calls of its method and path it was armed for, then is spent;
+// other calls are served as usual.
+TEST_F(StandinTest, ArmedFaultsStrikeTheirCallsOnly) {
+    const Session g = server.login("ADJ-G02", "2581");
+    const QJsonObject expense{{"amount", 500}, {"label", "Péage"}};
+    auto entries = [&] { return server.state().value("cashEntries").toInteger(); };
+    auto arm = [&](QJsonObject fault) {
+        fault.insert("method", "POST");
+        fault.insert("path", "/v1/ops/cash/expenses");
+        server.control("arm", fault);
+    };
+    const qint64 before = entries();
+
+    arm({{"fault", "fail500"}});
+    const Answer failed = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(failed.status, 500);
+    EXPECT_EQ(failed.code(), "INTERNAL_ERROR");
+    EXPECT_EQ(entries(), before) << "nothing was done";
+
+    arm({{"fault", "drop"}, {"times", 2}});
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(server.get("/v1/ops/cash", g).status, 200) << "another path is answered";
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_EQ(entries(), before + 2) << "dropped answers are committed";
+
+    arm({{"fault", "hang"}, {"holdMs", 1500}});
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1500));
+    EXPECT_EQ(entries(), before + 3);
+
+    arm({{"fault", "answer"}, {"status", 200}, {"body", "{\"unexpected\":true}"}});
+    const Answer canned = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(canned.status, 200);
+    EXPECT_EQ(canned.body, "{\"unexpected\":true}");
+    EXPECT_EQ(entries(), before + 3) << "a canned answer does nothing";
+
+    EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "all spent";
+    int dropped = 0;
+    for (const auto& e : server.call("GET", "/_standin/requests").obj.value("requests").toArray())
+        dropped += e.toObject().value("dropped").toBool();
+    EXPECT_EQ(dropped, 3);
+    const QJsonObject bad{{"method", "POST"}, {"path", "/ops/cash"}, {"fault", "drop"}};
+    EXPECT_EQ(server.call("POST", "/_standin/arm", &bad).status, 422);
 }
 
 // ---- control surface and demo data

@@ -1,10 +1,10 @@
-#include "app/theme_mode.h"
+#include "core/theme_mode.h"
 
 #include "core/providers.h"
 
 using namespace Qt::StringLiterals;
 
-namespace ovra::app {
+namespace ovra {
 
 namespace {
 const QString kKey = u"theme"_s;
@@ -40,4 +40,4 @@ QCoro::Task<> ThemeModeController::set(ThemeMode mode) {
     setState(mode);
 }
 
-} // namespace ovra::app
+} // namespace ovra

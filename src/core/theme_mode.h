@@ -1,13 +1,14 @@
 #pragma once
 
-// The light, dark or system theme chosen on this device, kept under the preference "theme".
+// The light, dark or system theme chosen on this device, kept under the preference "theme":
+// read by the root window at start-up, changed on the settings screen.
 
 #include "core/state/provider.h"
 
 #include <QString>
 #include <qcoro/qcorotask.h>
 
-namespace ovra::app {
+namespace ovra {
 
 enum class ThemeMode { light, dark, system };
 
@@ -27,4 +28,4 @@ protected:
 
 inline const state::NotifierProvider<ThemeModeController> themeModeProvider("themeModeProvider");
 
-} // namespace ovra::app
+} // namespace ovra

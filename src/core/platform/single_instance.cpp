@@ -1,0 +1,84 @@
+#include "core/platform/single_instance.h"
+
+#include "core/logging.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalServer>
+#include <QLocalSocket>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra {
+
+namespace {
+
+constexpr QByteArrayView kActivate = "activate\n";
+constexpr int kConnectMs = 2000;
+
+QString serverNameFor(const QString& profileDir) {
+    // A short name: Unix socket paths are limited to about a hundred bytes.
+    const QByteArray path = QFileInfo(profileDir).absoluteFilePath().toUtf8();
+    return u"ovra-"_s +
+           QString::fromLatin1(
+               QCryptographicHash::hash(path, QCryptographicHash::Sha256).toHex().left(24));
+}
+
+} // namespace
+
+SingleInstance::SingleInstance(const QString& profileDir, QObject* parent)
+    : QObject(parent)
+    , m_lock(QDir(profileDir).filePath(u"instance.lock"_s))
+    , m_serverName(serverNameFor(profileDir)) {
+    // Only a dead owner makes the lock stale, never its age: an instance runs for days.
+    m_lock.setStaleLockTime(0);
+    QDir().mkpath(profileDir);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+bool SingleInstance::claim() {
+    if (m_server)
+        return true;
+    if (!m_lock.tryLock(0)) {
+        QLocalSocket socket;
+        socket.connectToServer(m_serverName);
+        if (socket.waitForConnected(kConnectMs)) {
+            socket.write(kActivate.data(), kActivate.size());
+            socket.waitForBytesWritten(kConnectMs);
+            socket.disconnectFromServer();
+        } else {
+            qCWarning(lcStorage, "profile in use, its instance did not answer: %s",
+                      qPrintable(socket.errorString()));
+        }
+        return false;
+    }
+    // The lock is ours: a socket left by an owner that died is stale.
+    QLocalServer::removeServer(m_serverName);
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    connect(m_server.get(), &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+            connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            connect(peer, &QLocalSocket::readyRead, this, [this, peer] {
+                // Only the one request is understood; anything else is dropped.
+                if (peer->bytesAvailable() > 64) {
+                    peer->abort();
+                    return;
+                }
+                if (!peer->canReadLine())
+                    return;
+                if (peer->readLine() == kActivate.toByteArray())
+                    Q_EMIT activationRequested();
+                peer->disconnectFromServer();
+            });
+        }
+    });
+    if (!m_server->listen(m_serverName))
+        qCWarning(lcStorage, "a second start cannot reach this instance: %s",
+                  qPrintable(m_server->errorString()));
+    return true;
+}
+
+} // namespace ovra

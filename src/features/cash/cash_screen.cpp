@@ -1,0 +1,471 @@
+#include "features/cash/cash_screen.h"
+
+#include "core/api/api_error.h"
+#include "core/api/error_codes.h"
+#include "core/async.h"
+#include "core/format.h"
+#include "core/theme/icons.h"
+#include "core/ticket_providers.h"
+#include "core/widgets/async_body.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/choice_chip.h"
+#include "core/widgets/data_grid.h"
+#include "core/widgets/divider.h"
+#include "core/widgets/form.h"
+#include "core/widgets/page.h"
+#include "core/widgets/paginator.h"
+#include "core/widgets/panel.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
+#include "features/cash/cash_close.h"
+#include "features/departures/open_cash_dialog.h"
+
+#include <QHBoxLayout>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra::features {
+
+using namespace ovra::ui;
+
+namespace {
+
+const QString kExpense = u"DEPENSE"_s;
+
+void replaceIn(QWidget* box, QPointer<QWidget>& slot, QWidget* with) {
+    if (slot) {
+        slot->hide();
+        slot->deleteLater();
+    }
+    slot = with;
+    if (with)
+        box->layout()->addWidget(with);
+}
+
+bool isExpense(const CashEntry& e) {
+    return e.type == kExpense;
+}
+
+// An answer that never came, or a failure of the server itself: whether the change was made
+// is not known.
+bool outcomeUnknown(const ApiError& e) {
+    return e.isNetwork() || e.code() == errc::internalError;
+}
+
+RichLabel* amountLabel(const CashEntry& e) {
+    auto* l = new RichLabel(movementAmount(e),
+                            TextLook(TextRole::bodyMedium)
+                                .weight(600)
+                                .tnum()
+                                .color(isExpense(e) ? &AppColors::dangerFg : &AppColors::text));
+    l->setMaxLines(1);
+    l->setAlignment(Qt::AlignRight);
+    return l;
+}
+
+} // namespace
+
+QString entryLabel(const QString& type) {
+    static const QHash<QString, QString> labels{{u"TICKET"_s, u"Billet"_s},
+                                                {u"BAGAGE"_s, u"Bagage"_s},
+                                                {u"FRET"_s, u"Fret"_s},
+                                                {u"COLIS"_s, u"Courrier"_s},
+                                                {u"AJUSTEMENT"_s, u"Ajustement"_s}};
+    return labels.value(type, type);
+}
+
+QString movementLabel(const CashEntry& entry) {
+    if (isExpense(entry))
+        return entry.label && !entry.label->isEmpty() ? *entry.label : u"Dépense"_s;
+    return entryLabel(entry.type);
+}
+
+QString movementAmount(const CashEntry& entry) {
+    return (isExpense(entry) ? u"\u2212 "_s : u"+ "_s) + format::money(entry.amount);
+}
+
+// ---- The expense sheet -------------------------------------------------------------------
+
+ExpenseForm::ExpenseForm(state::ProviderScope& scope, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_scope(scope)
+    , m_busy([this](bool on) { setBusy(on); }) {
+    setObjectName(u"expenseForm"_s);
+    QVBoxLayout* col = columnOf(this);
+    m_amount = moneyField(kMaxDigits, TextLook(TextRole::bodyLarge).tnum().color(&AppColors::text),
+                          u"Montant"_s);
+    col->addWidget(new Field({.label = u"Montant"_s, .child = m_amount}));
+    col->addSpacing(16);
+    m_reason = new TextField(u"Ex. ration chauffeur, départ 3"_s);
+    m_reason->lineEdit()->setAccessibleName(u"Motif"_s);
+    col->addWidget(new Field({.label = u"Motif"_s, .child = m_reason}));
+    col->addSpacing(12);
+    auto* quick = new FlowBox(8, 8);
+    for (const QString& label : kQuickLabels) {
+        auto* chip = new ChoiceChip(label);
+        connect(chip, &QAbstractButton::clicked, this, [this, label] {
+            if (!m_busy)
+                m_reason->setText(label);
+        });
+        quick->add(chip);
+        m_quick.append(chip);
+    }
+    col->addWidget(quick);
+
+    m_cancel = outlinedButton(u"Annuler"_s);
+    m_save = filledButton(u"Enregistrer"_s);
+    connect(m_cancel, &QAbstractButton::clicked, this, [this] {
+        if (!m_busy)
+            closeSheet(this, std::any());
+    });
+    connect(m_save, &QAbstractButton::clicked, this, [this] { spawn(save()); });
+    connect(m_amount, &TextField::submitted, this, [this] { spawn(save()); });
+    connect(m_reason, &TextField::submitted, this, [this] { spawn(save()); });
+    m_footer = buttonRow({m_cancel, m_save});
+    QLineEdit* edit = m_amount->lineEdit();
+    QTimer::singleShot(0, edit, [edit] { edit->setFocus(Qt::PopupFocusReason); });
+}
+
+qint64 ExpenseForm::amount() const {
+    return wholeFrancs(m_amount->text());
+}
+
+QString ExpenseForm::reason() const {
+    return m_reason->text().trimmed();
+}
+
+void ExpenseForm::setBusy(bool on) {
+    m_save->setBusy(on);
+    m_cancel->setEnabled(!on);
+    m_amount->lineEdit()->setReadOnly(on);
+    m_reason->lineEdit()->setReadOnly(on);
+    for (ChoiceChip* chip : m_quick)
+        chip->setEnabled(!on);
+    holdSheet(this, on);
+}
+
+QCoro::Task<> ExpenseForm::save() {
+    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+    state::ProviderScope* scope = &m_scope;
+    const qint64 amount = this->amount();
+    const QString reason = this->reason();
+    ActionBody body = [this, repo, amount, reason](const Guard& alive) -> QCoro::Task<> {
+        if (amount < 1 || reason.size() < 3)
+            throw ApiError(u"VALIDATION"_s, std::nullopt, u"Indiquez le montant et le motif."_s);
+        co_await repo->addExpense(amount, reason);
+        if (alive)
+            closeSheet(this, amount);
+    };
+    // Named: GCC 12 frees the captures of a lambda made inside a co_await twice.
+    ActionOptions options{.name = u"expense"_s, .onApiError = [this, scope](const ApiError& e) {
+                              if (outcomeUnknown(e)) {
+                                  // Recorded or not, the screen shows what the server has;
+                                  // the sheet goes, so a second tap cannot record it twice.
+                                  scope->invalidate(cashProvider);
+                                  scope->invalidate(cashEntriesProvider);
+                                  scope->invalidate(reportProvider);
+                                  closeSheet(this, std::any());
+                              }
+                              return false;
+                          }};
+    co_await runAction(this, m_busy, std::move(body), std::move(options));
+}
+
+// ---- The movements -----------------------------------------------------------------------
+
+CashMovements::CashMovements(state::ProviderScope& scope, QWidget* parent)
+    : ThemedWidget(parent) {
+    m_body = new AsyncBody<QList<CashEntry>>(
+        {.data = [this](const QList<CashEntry>& entries) { return build(entries); }});
+    m_panel = new Panel({.title = u"Mouvements"_s,
+                         .subtitle = u"Encaissements et dépenses de la session"_s,
+                         .child = m_body,
+                         .padding = QMargins(0, 0, 0, 0)},
+                        this);
+    columnOf(this)->addWidget(m_panel);
+    m_body->bind(scope, cashEntriesProvider);
+}
+
+QWidget* CashMovements::current() const {
+    return m_body->current();
+}
+
+QWidget* CashMovements::build(const QList<CashEntry>& entries) {
+    if (entries.isEmpty())
+        return new EmptyState({.icon = icons::cashMovements,
+                               .title = u"Aucun mouvement"_s,
+                               .message = u"Les billets encaissés apparaîtront ici."_s});
+    return new Paged<CashEntry>(
+        {.items = entries,
+         .builder = [this](const QList<CashEntry>& page) { return buildPage(page); },
+         .unit = u"mouvements"_s,
+         .pageSize = 20});
+}
+
+QWidget* CashMovements::buildPage(const QList<CashEntry>& page) {
+    if (AppContext(this).compact()) {
+        auto* list = new QWidget;
+        QVBoxLayout* l = columnOf(list);
+        for (qsizetype i = 0; i < page.size(); ++i) {
+            const CashEntry& e = page[i];
+            if (i > 0)
+                l->addWidget(new Divider);
+            auto* row = new QWidget;
+            auto* r = new QHBoxLayout(row);
+            r->setContentsMargins(16, 12, 16, 12);
+            r->setSpacing(12);
+            const QString method = e.method ? e.method->label() : QString();
+            r->addWidget(new CellTextView({.text = movementLabel(e),
+                                           .sub = format::time(e.createdAt) + u" · "_s + method,
+                                           .strong = true}),
+                         1);
+            r->addWidget(amountLabel(e), 0, Qt::AlignVCenter);
+            l->addWidget(row);
+        }
+        return list;
+    }
+    QList<TRow> rows;
+    for (const CashEntry& e : page) {
+        rows.append(
+            {.cells = {CellText{.text = format::time(e.createdAt), .tnum = true},
+                       CellText{.text = movementLabel(e), .strong = true},
+                       isExpense(e) ? CellBadge{u"Dépense"_s, Tone::danger}
+                                    : CellBadge{u"Encaissement"_s, Tone::success},
+                       CellText{.text = e.method ? e.method->label() : u"—"_s}, amountLabel(e)}});
+    }
+    return new DataGrid({.columns = {{.label = u"Heure"_s, .width = 72},
+                                     {.label = u"Libellé"_s, .flex = 4},
+                                     {.label = u"Type"_s, .flex = 2},
+                                     {.label = u"Moyen"_s, .flex = 2},
+                                     {.label = u"Montant"_s, .flex = 2, .align = Qt::AlignRight}},
+                         .rows = rows});
+}
+
+// ---- The screen --------------------------------------------------------------------------
+
+CashScreen::CashScreen(state::ProviderScope& scope, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_scope(scope) {
+    setObjectName(u"cashScreen"_s);
+    auto* outer = columnOf(this);
+    m_headerBox = new QWidget;
+    columnOf(m_headerBox);
+    m_bodyBox = new QWidget;
+    columnOf(m_bodyBox);
+    auto* content = new QWidget;
+    QVBoxLayout* cl = columnOf(content, 24);
+    cl->addWidget(m_headerBox);
+    cl->addWidget(m_bodyBox);
+    m_page = new PageScroll({.children = {content},
+                             .onRefresh = [this]() -> QCoro::Task<> {
+                                 refresh();
+                                 try {
+                                     co_await m_scope.future(cashProvider);
+                                 } catch (...) {
+                                     // The failure shows on the page; the pull just ends.
+                                 }
+                             },
+                             .maxWidth = 1360},
+                            this);
+    outer->addWidget(m_page);
+    m_value = scope.watch(this, cashProvider,
+                          [this](const state::AsyncValue<std::optional<CashSession>>& v) {
+                              m_value = v;
+                              render();
+                          });
+    render();
+}
+
+std::optional<CashSession> CashScreen::session() const {
+    return m_value.hasValue() ? m_value.value() : std::nullopt;
+}
+
+QList<Metric*> CashScreen::metrics() const {
+    return m_figures ? m_figures->findChildren<Metric*>() : QList<Metric*>();
+}
+
+void CashScreen::refresh() {
+    m_scope.invalidate(cashProvider);
+    m_scope.invalidate(cashEntriesProvider);
+}
+
+void CashScreen::themeChanged() {
+    render();
+}
+
+void CashScreen::render() {
+    renderHeader();
+    renderBody();
+}
+
+void CashScreen::renderHeader() {
+    const std::optional<CashSession> s = session();
+    const QString key = !m_value.hasValue()
+                            ? u"waiting"_s
+                            : (s ? s->id + u'|' + s->openedAt.toString(Qt::ISODateWithMs) + u'|' +
+                                       QString::number(s->openingFloat)
+                                 : u"closed"_s);
+    if (m_header && key == m_headerKey)
+        return;
+    m_headerKey = key;
+    QList<QWidget*> actions;
+    QString subtitle;
+    if (s) {
+        subtitle = u"Ouverte à "_s + format::time(s->openedAt) + u" · fond de caisse "_s +
+                   format::money(s->openingFloat);
+        Button* expense = outlinedButton(u"Dépense"_s, icons::expenses);
+        connect(expense, &QAbstractButton::clicked, this, [this] { spawn(this->expense()); });
+        Button* close = filledButton(u"Clôturer"_s, icons::cashClosed);
+        connect(close, &QAbstractButton::clicked, this, [this] { spawn(this->close()); });
+        actions = {expense, close};
+    } else {
+        subtitle = u"Ouvrez votre caisse en début de service."_s;
+        Button* open = filledButton(u"Ouvrir la caisse"_s, icons::cashDrawer);
+        connect(open, &QAbstractButton::clicked, this, [this] { spawn(openCash()); });
+        actions = {open};
+    }
+    StatusBadge* badge = nullptr;
+    if (m_value.hasValue())
+        badge = s ? new StatusBadge(u"Ouverte"_s, Tone::success)
+                  : new StatusBadge(u"Fermée"_s, Tone::warning);
+    auto* header = new PageHeader(
+        {.title = u"Caisse"_s, .subtitle = subtitle, .actions = actions, .badge = badge});
+    QPointer<QWidget> old = m_header.data();
+    replaceIn(m_headerBox, old, header);
+    m_header = header;
+}
+
+QWidget* CashScreen::figuresOf(const CashSession& s) {
+    const CashTotals& t = s.totals;
+    auto* grid =
+        new Grid({.children = {new Metric({.label = u"Espèces attendues"_s,
+                                           .value = format::money(s.expectedCash),
+                                           .caption = u"Fond + espèces − dépenses"_s,
+                                           .icon = icons::banknotes}),
+                               new Metric({.label = u"Total encaissé"_s,
+                                           .value = format::money(t.total),
+                                           .caption = u"Billets "_s + format::money(t.tickets) +
+                                                      u" · colis "_s + format::money(t.parcels),
+                                           .icon = icons::income}),
+                               new Metric({.label = u"Mobile Money"_s,
+                                           .value = format::money(t.mobileMoney),
+                                           .icon = icons::phone}),
+                               new Metric({.label = u"Dépenses"_s,
+                                           .value = format::money(t.expenses),
+                                           .icon = icons::expenses})},
+                  .columns = {2, 2, 4},
+                  .spacing = 16,
+                  .compactSpacing = 8});
+    // Half a phone's width holds a caption on two lines, not on one.
+    for (Metric* m : grid->findChildren<Metric*>())
+        if (m->captionLabel())
+            m->captionLabel()->setMaxLines(2);
+    return grid;
+}
+
+void CashScreen::renderBody() {
+    const std::optional<CashSession> s = session();
+    const int layout = int(AppContext(this).layout());
+    QString key;
+    if (!m_value.hasValue())
+        key = m_value.hasError() && !m_value.isLoading() ? u"error"_s : u"loading"_s;
+    else
+        key = s ? u"open|"_s + s->id : u"closed"_s;
+    key += u'|' + QString::number(layout);
+
+    if (m_body && key == m_bodyKey) {
+        // The same session: only its figures may have changed.
+        if (s && s != m_shownSession && m_figures) {
+            m_shownSession = s;
+            QWidget* figures = figuresOf(*s);
+            delete m_body->layout()->replaceWidget(m_figures, figures);
+            m_figures->hide();
+            m_figures->deleteLater();
+            m_figures = figures;
+        }
+        return;
+    }
+    m_bodyKey = key;
+    m_shownSession = s;
+    QWidget* body = nullptr;
+    if (!m_value.hasValue()) {
+        body = m_value.hasError() && !m_value.isLoading()
+                   ? new Panel({.child = new ErrorState(m_value.error(), [this] { refresh(); })})
+                   : new Panel({.child = new LoadingRows(4)});
+        m_movements = nullptr;
+    } else if (!s) {
+        Button* open = filledButton(u"Ouvrir la caisse"_s, icons::cashDrawer);
+        connect(open, &QAbstractButton::clicked, this, [this] { spawn(openCash()); });
+        body = new Panel(
+            {.child = new EmptyState({.icon = icons::cashClosed,
+                                      .title = u"Caisse fermée"_s,
+                                      .message = u"Chaque agent ouvre sa caisse avec la monnaie du "
+                                                 u"tiroir, puis la clôture en fin de service."_s,
+                                      .action = open})});
+        m_movements = nullptr;
+    } else {
+        body = new QWidget;
+        QVBoxLayout* bl = columnOf(body, 16);
+        QWidget* figures = figuresOf(*s);
+        m_figures = figures;
+        bl->addWidget(figures);
+        // Made here, so the movements load only while a session is shown.
+        m_movements = new CashMovements(m_scope);
+        bl->addWidget(m_movements);
+    }
+    replaceIn(m_bodyBox, m_body, body);
+}
+
+// ---- Actions -----------------------------------------------------------------------------
+
+QCoro::Task<> CashScreen::openCash() {
+    state::ProviderScope* scope = &m_scope;
+    ActionBody body = [this, scope](const Guard&) -> QCoro::Task<> {
+        co_await showOpenCashDialog(this, *scope);
+    };
+    co_await runAction(this, m_opening, std::move(body), {.name = u"open cash"_s});
+}
+
+QCoro::Task<> CashScreen::expense() {
+    state::ProviderScope* scope = &m_scope;
+    ActionBody body = [this, scope](const Guard& alive) -> QCoro::Task<> {
+        SheetBuilder builder = [scope]() -> QWidget* {
+            auto* form = new ExpenseForm(*scope);
+            return new SheetLayout(
+                {.title = u"Enregistrer une dépense"_s,
+                 .subtitle = u"Sortie d’espèces justifiée, tracée dans le rapport."_s,
+                 .icon = icons::expenses,
+                 .tone = Tone::neutral,
+                 .body = form,
+                 .footer = form->footer()});
+        };
+        const std::optional<qint64> recorded = co_await showAppSheet<qint64>(this, builder, 480);
+        if (!recorded)
+            co_return;
+        scope->invalidate(cashProvider);
+        scope->invalidate(cashEntriesProvider);
+        scope->invalidate(reportProvider);
+        if (alive)
+            toast(this, u"Dépense de "_s + format::money(*recorded) + u" enregistrée"_s);
+    };
+    co_await runAction(this, m_expensing, std::move(body), {.name = u"expense sheet"_s});
+}
+
+QCoro::Task<> CashScreen::close() {
+    const std::optional<CashSession> s = session();
+    if (!s)
+        co_return;
+    state::ProviderScope* scope = &m_scope;
+    const CashSession open = *s;
+    ActionBody body = [this, scope, open](const Guard&) -> QCoro::Task<> {
+        co_await closeCashFlow(this, *scope, open);
+    };
+    co_await runAction(this, m_closing, std::move(body), {.name = u"close sheet"_s});
+}
+
+} // namespace ovra::features

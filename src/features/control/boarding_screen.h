@@ -1,0 +1,142 @@
+#pragma once
+
+// "/departures/:id/control": the controller at the coach door. The scan field takes what a
+// keyboard-wedge reader (or the controller) types, the server decides, and the verdict shows
+// full screen; the passengers list boards one without a scan after a confirmation; the
+// counters, the parcel control tab and the validation that closes the boarding.
+
+#include "core/models_control.h"
+#include "core/state/async_value.h"
+#include "core/state/provider.h"
+#include "core/theme/app_context.h"
+#include "core/widgets/action.h"
+#include "core/widgets/form.h"
+#include "core/widgets/page.h"
+#include "features/control/mail_control.h"
+
+#include <optional>
+
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+namespace ovra::ui {
+class Button;
+class Grid;
+class Ink;
+class PageHeader;
+class PageScroll;
+class SegmentedBase;
+class StatusBadge;
+} // namespace ovra::ui
+
+namespace ovra::features {
+
+class ScanField;
+
+// One passenger of the list: seat tile, name and detail, status badge; tappable when the
+// passenger can board without a scan.
+class PassengerRow : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    PassengerRow(const BoardPassenger& passenger, std::function<void()> onTap,
+                 QWidget* parent = nullptr);
+    const BoardPassenger& passenger() const { return m_passenger; }
+    bool isTappable() const { return bool(m_onTap); }
+    ui::StatusBadge* badge() const { return m_badge; }
+    // The detail line: destination, code and " · en ligne" for a ticket bought online.
+    static QString detail(const BoardPassenger& p);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    BoardPassenger m_passenger;
+    std::function<void()> m_onTap;
+    QWidget* m_tile;
+    ui::StatusBadge* m_badge;
+    ui::Ink* m_ink;
+};
+
+class BoardingScreen : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    enum class Show { waiting, boarded, all };
+    enum class Tab { passengers, mail };
+
+    BoardingScreen(state::ProviderScope& scope, QString departureId, QWidget* parent = nullptr);
+
+    // The three lists of the filter, in the order shown.
+    static QList<BoardPassenger> listOf(const QList<BoardPassenger>& all, Show show);
+    // Boarded × 100 / sold to the nearest integer, halves away from zero.
+    static qint64 boardedPercent(qint64 boarded, qint64 sold);
+    // The one line under the closed summary's title.
+    static QString closedDetail(const Departure& d, const BoardCounts& counts);
+
+    const QString& departureId() const { return m_id; }
+    Show filter() const { return m_filter; }
+    Tab tab() const { return m_tab; }
+    bool isBusy() const { return m_busy.on(); }
+    ScanField* scanField() const { return m_scan; }
+    ui::PageHeader* header() const { return m_header; }
+    ui::SegmentedBase* tabSwitch() const { return m_tabs; }
+    ui::SegmentedBase* filterSwitch() const { return m_filterSwitch; }
+    ui::Grid* counters() const { return m_counters; }
+    QWidget* closedSummary() const { return m_closed; }
+    QWidget* bottomBar() const { return m_bottom; }
+    MailControl* mailControl() const { return m_mail; }
+    // "Valider le départ" in the header, or "Valider" in the compact bottom bar.
+    ui::Button* validateButton() const;
+    ui::Button* scanButton() const { return m_scanButton; }
+    QList<PassengerRow*> rows() const;
+
+    void setFilter(Show show);
+    void setTab(Tab tab);
+
+protected:
+    void themeChanged() override { render(); }
+
+private:
+    bool isOpen() const;
+    void render();
+    void renderHeader();
+    void renderPassengers();
+    void submitTyped(const QString& text);
+    QCoro::Task<> check(std::optional<QString> code, std::optional<QString> qr,
+                        std::optional<QString> ticketId);
+    QCoro::Task<> manual(BoardPassenger passenger);
+    QCoro::Task<> validate();
+
+    QString m_id;
+    state::ProviderScope& m_scope;
+    state::AsyncValue<Boarding> m_value = state::AsyncValue<Boarding>::loading();
+    Show m_filter = Show::waiting;
+    Tab m_tab = Tab::passengers;
+    ui::Busy m_busy;
+
+    ui::PageScroll* m_page;
+    QWidget* m_headerBox;
+    QWidget* m_gapAfterHeader;
+    QWidget* m_tabsBox;
+    QWidget* m_stateBox;      // the loading rows or the error, before the first list
+    QWidget* m_passengersBox; // closed summary or scan panel, counters, list
+    QWidget* m_scanPanel;
+    ScanField* m_scan;
+    QPointer<ui::PageHeader> m_header;
+    QPointer<ui::Button> m_headerValidate;
+    QPointer<ui::SegmentedBase> m_tabs;
+    QPointer<ui::SegmentedBase> m_filterSwitch;
+    QPointer<ui::Grid> m_counters;
+    QPointer<QWidget> m_closed;
+    QPointer<QWidget> m_list;
+    QPointer<QWidget> m_state;
+    QPointer<MailControl> m_mail;
+    QWidget* m_bottom;
+    ui::Button* m_bottomValidate;
+    ui::Button* m_scanButton;
+    // What the shown passenger panel was made from; the same makes no new one.
+    std::optional<std::tuple<QList<BoardPassenger>, Show, bool, bool>> m_listKey;
+    int m_stateKind = -1;
+    bool m_focusedOnce = false;
+};
+
+} // namespace ovra::features

@@ -1,0 +1,673 @@
+#include "features/direction/dashboard_screen.h"
+
+#include "core/async.h"
+#include "core/export/xlsx.h"
+#include "core/format.h"
+#include "core/json.h"
+#include "core/platform/file_saver.h"
+#include "core/providers.h"
+#include "core/reports/report_pdf.h"
+#include "core/session.h"
+#include "core/theme/icons.h"
+#include "core/theme/paint.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/data_grid.h"
+#include "core/widgets/divider.h"
+#include "core/widgets/drop_down.h"
+#include "core/widgets/form.h"
+#include "core/widgets/hscroll.h"
+#include "core/widgets/page.h"
+#include "core/widgets/panel.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
+#include "features/direction/dashboard_export.h"
+#include "features/reports/report_body.h"
+#include "features/reports/report_files.h"
+#include "features/reports/station_filter.h"
+
+#include <cmath>
+
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra::features {
+
+using namespace ovra::ui;
+using json::doubleOrZero;
+using json::intOrZero;
+
+namespace {
+
+const QColor kAmber = QColor::fromRgba(0xFFDE9740);
+
+const QStringList kShortMonths = {u"janv."_s, u"févr."_s, u"mars"_s,  u"avr."_s,
+                                  u"mai"_s,   u"juin"_s,  u"juil."_s, u"août"_s,
+                                  u"sept."_s, u"oct."_s,  u"nov."_s,  u"déc."_s};
+
+// "d MMM" of a calendar day, in French.
+QString shortDay(QDate d) {
+    return QString::number(d.day()) + u' ' + kShortMonths[d.month() - 1];
+}
+
+QWidget* column(int spacing) {
+    auto* w = new QWidget;
+    auto* col = new QVBoxLayout(w);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(spacing);
+    return w;
+}
+
+void retire(QPointer<QWidget>& slot) {
+    if (slot) {
+        slot->hide();
+        slot->deleteLater();
+    }
+    slot = nullptr;
+}
+
+qint64 roundedRate(double rate) {
+    return qint64(std::round(rate)); // halves away from zero
+}
+
+QString rateText(const QJsonObject& row) {
+    return QString::number(roundedRate(doubleOrZero(row, u"fillRate"_s))) + u" %"_s;
+}
+
+QString count(qint64 n) {
+    return QString::number(n);
+}
+
+// A 10 px colour square, 6 px, a small text.
+class Legend : public ThemedWidget {
+public:
+    // No colour: the theme's brand colour.
+    Legend(std::optional<QColor> color, QString text, QWidget* parent = nullptr)
+        : ThemedWidget(parent)
+        , m_color(std::move(color)) {
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(16, 0, 0, 0);
+        row->setSpacing(6);
+        row->addSpacing(10);
+        auto* label = new RichLabel(std::move(text), TextLook(TextRole::bodySmall));
+        label->setMaxLines(1);
+        label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        row->addWidget(label);
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    QColor color() const { return m_color.value_or(AppContext(this).colors().brand); }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        QPainterPath square;
+        square.addRoundedRect(QRectF(16, (height() - 10) / 2.0, 10, 10), 2, 2);
+        p.fillPath(square, color());
+    }
+
+private:
+    std::optional<QColor> m_color;
+};
+
+// One day of the bars: tickets in the brand colour under the other takings in amber.
+class DayColumn : public ThemedWidget {
+public:
+    DayColumn(const DashDay& day, qint64 scale, int barWidth, bool dayNumber)
+        : m_day(day)
+        , m_scale(scale)
+        , m_bar(barWidth)
+        , m_label(dayNumber ? QString::number(day.day.date().day()) : shortDay(day.day.date())) {
+        setToolTip(format::longDate(QDateTime(day.day.date(), QTime(12, 0))) + u'\n' +
+                   format::money(day.income) + u" · "_s + count(day.passengers) + u" passagers"_s);
+    }
+    QString label() const { return m_label; }
+    // Heights of the two segments in px.
+    std::pair<qreal, qreal> segments() const {
+        return {qreal(m_day.tickets) * kHeight / qreal(m_scale),
+                qreal(m_day.other) * kHeight / qreal(m_scale)};
+    }
+    QSize sizeHint() const override {
+        const TextStyle small = TextLook(TextRole::bodySmall).resolve(this);
+        const int labelWidth = QFontMetrics(small.font()).horizontalAdvance(m_label);
+        return QSize(std::max(m_bar, labelWidth) + 8, kHeight + 6 + int(small.lineHeight));
+    }
+    static constexpr int kHeight = 180;
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const AppColors& c = AppContext(this).colors();
+        const qreal x = (width() - m_bar) / 2.0;
+        const auto [tickets, other] = segments();
+        p.fillRect(QRectF(x, kHeight - tickets, m_bar, tickets), c.brand);
+        p.fillRect(QRectF(x, kHeight - tickets - other, m_bar, other), kAmber);
+        const TextStyle small = TextLook(TextRole::bodySmall).resolve(this);
+        p.setFont(small.font());
+        p.setPen(small.color);
+        p.drawText(QRectF(0, kHeight + 6, width(), small.lineHeight), Qt::AlignCenter, m_label);
+    }
+
+private:
+    DashDay m_day;
+    qint64 m_scale;
+    int m_bar;
+    QString m_label;
+};
+
+QWidget* dayBars(const QList<DashDay>& days) {
+    qint64 scale = 0;
+    for (const DashDay& d : days)
+        scale = std::max(scale, d.income);
+    if (scale == 0)
+        return new EmptyState({.icon = icons::chart, .title = u"Aucune recette sur la période"_s});
+    const int bar = days.size() <= 7 ? 44 : days.size() <= 14 ? 26 : 16;
+    auto* box = column(16);
+    auto* legend = new QWidget;
+    auto* legendRow = new QHBoxLayout(legend);
+    legendRow->setContentsMargins(0, 0, 0, 0);
+    legendRow->setSpacing(0);
+    legendRow->addWidget(new Legend(std::nullopt, u"Billets"_s));
+    legendRow->addWidget(new Legend(kAmber, u"Bagages, fret, courrier"_s));
+    legendRow->addStretch(1);
+    auto* max = new RichLabel(u"max "_s + format::money(scale), TextLook(TextRole::bodySmall));
+    max->setMaxLines(1);
+    legendRow->addWidget(max);
+    box->layout()->addWidget(legend);
+    auto* strip = new QWidget;
+    auto* cols = new QHBoxLayout(strip);
+    cols->setContentsMargins(0, 0, 0, 0);
+    cols->setSpacing(0);
+    cols->addStretch(1);
+    for (const DashDay& d : days)
+        cols->addWidget(new DayColumn(d, scale, bar, days.size() > 7), 0, Qt::AlignBottom);
+    box->layout()->addWidget(new HScroll(strip, 0, true));
+    return box;
+}
+
+Metric* card(const QString& label, const QString& value, const QString& caption, char16_t icon,
+             StatusBadge* badge = nullptr) {
+    return new Metric(
+        {.label = label, .value = value, .caption = caption, .badge = badge, .icon = icon});
+}
+
+QWidget* metrics(const Dashboard& d) {
+    const DashTotals& t = d.totals;
+    const bool gaps = !d.controls.isEmpty();
+    QList<QWidget*> cards{
+        card(u"Recette totale"_s, format::money(t.income()),
+             u"Espèces "_s + format::money(t.cash()) + u" · Mobile "_s +
+                 format::money(t.mobileMoney()),
+             icons::income),
+        card(u"Billets"_s, format::money(t.tickets()),
+             count(t.passengers()) + u" passagers · "_s + count(t.freeTickets()) + u" gratuit(s)"_s,
+             icons::ticket),
+        card(u"Bagages, fret, courrier"_s, format::money(t.luggage() + t.freight() + t.parcels()),
+             u"Courrier "_s + format::money(t.parcels()) + u" · "_s + count(t.parcelsSent()) +
+                 u" colis"_s,
+             icons::parcel),
+        card(u"Net après dépenses"_s, format::money(t.net()),
+             u"Dépenses "_s + format::money(t.expenses()), icons::netIncome),
+        card(u"Départs"_s, count(t.departures()), count(t.departed()) + u" partis"_s, icons::coach),
+        card(u"Remplissage moyen"_s, fillRateText(t.fillRate()), u"des cars partis"_s, icons::seat),
+        card(u"Colis remis"_s, count(t.parcelsDelivered()),
+             count(t.parcelsWaiting()) + u" en attente de retrait"_s, icons::parcelDelivered),
+        card(u"Écarts au contrôle"_s, count(d.controls.size()), QString(), icons::boardingCheck,
+             gaps ? new StatusBadge(u"À vérifier"_s, Tone::warning)
+                  : new StatusBadge(u"Aucun"_s, Tone::success)),
+    };
+    return new Grid({.children = cards,
+                     .columns = {.compact = 2, .medium = 2, .expanded = 4},
+                     .spacing = 16,
+                     .compactSpacing = 8});
+}
+
+QWidget* stationsPanel(const QList<DashStation>& rows, bool compact) {
+    QWidget* body;
+    if (compact) {
+        auto* list = column(0);
+        for (int i = 0; i < rows.size(); ++i) {
+            const QJsonObject& r = rows[i].raw;
+            if (i > 0)
+                list->layout()->addWidget(new Divider);
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 10, 0, 10);
+            line->addWidget(
+                new CellTextView({.text = rows[i].name(),
+                                  .sub = count(intOrZero(r, u"passengers"_s)) + u" passagers · "_s +
+                                         count(intOrZero(r, u"departures"_s)) + u" départs · "_s +
+                                         rateText(r),
+                                  .strong = true}),
+                1);
+            line->addWidget(new RichLabel(format::money(intOrZero(r, u"income"_s)),
+                                          TextLook(TextRole::titleSmall).tnum()));
+            list->layout()->addWidget(row);
+        }
+        body = list;
+    } else {
+        QList<TRow> table;
+        const auto money = [](const QJsonObject& r, const QString& key) {
+            return CellText{.text = format::money(intOrZero(r, key)), .tnum = true};
+        };
+        for (const DashStation& s : rows) {
+            const QJsonObject& r = s.raw;
+            table.append(
+                TRow{.cells = {
+                         CellText{.text = s.name(),
+                                  .sub = count(intOrZero(r, u"passengers"_s)) + u" passagers"_s,
+                                  .strong = true},
+                         money(r, u"tickets"_s),
+                         money(r, u"luggage"_s),
+                         money(r, u"parcels"_s),
+                         money(r, u"expenses"_s),
+                         CellText{.text = count(intOrZero(r, u"departures"_s)), .tnum = true},
+                         CellText{.text = rateText(r), .tnum = true},
+                         CellText{.text = format::money(intOrZero(r, u"income"_s)),
+                                  .tnum = true,
+                                  .strong = true},
+                     }});
+        }
+        body = new DataGrid(
+            {.columns = {{.label = u"Gare"_s, .flex = 3},
+                         {.label = u"Billets"_s, .flex = 2, .align = Qt::AlignRight},
+                         {.label = u"Bagages / fret"_s, .flex = 2, .align = Qt::AlignRight},
+                         {.label = u"Courrier"_s, .flex = 2, .align = Qt::AlignRight},
+                         {.label = u"Dépenses"_s, .flex = 2, .align = Qt::AlignRight},
+                         {.label = u"Départs"_s, .flex = 1, .align = Qt::AlignRight},
+                         {.label = u"Remplissage"_s, .flex = 2, .align = Qt::AlignRight},
+                         {.label = u"Recette"_s, .flex = 2, .align = Qt::AlignRight}},
+             .rows = table,
+             .empty = new EmptyState(
+                 {.icon = icons::station, .title = u"Aucune activité sur la période"_s})});
+    }
+    return new Panel({.title = u"Par gare"_s,
+                      .child = body,
+                      .padding = compact ? QMargins(20, 20, 20, 20) : QMargins()});
+}
+
+QWidget* routesPanel(const QList<DashRoute>& rows) {
+    QList<TRow> table;
+    for (const DashRoute& route : rows) {
+        const QJsonObject& r = route.raw;
+        table.append(
+            TRow{.cells = {
+                     CellText{.text = json::optString(r, u"label"_s).value_or(QString()),
+                              .sub = count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s,
+                              .strong = true},
+                     CellText{.text = count(intOrZero(r, u"passengers"_s)), .tnum = true},
+                     CellText{.text = rateText(r), .tnum = true},
+                     CellText{.text = format::money(intOrZero(r, u"revenue"_s)),
+                              .tnum = true,
+                              .strong = true},
+                 }});
+    }
+    auto* grid =
+        new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 4},
+                                  {.label = u"Passagers"_s, .flex = 2, .align = Qt::AlignRight},
+                                  {.label = u"Rempl."_s, .flex = 2, .align = Qt::AlignRight},
+                                  {.label = u"Recette"_s, .flex = 3, .align = Qt::AlignRight}},
+                      .rows = table,
+                      .empty = new EmptyState({.icon = icons::route, .title = u"Aucun départ"_s})});
+    return new Panel({.title = u"Lignes"_s,
+                      .subtitle = u"Classées par recette billets"_s,
+                      .child = grid,
+                      .padding = QMargins()});
+}
+
+QWidget* agentsPanel(const QList<DashAgent>& rows) {
+    QList<TRow> table;
+    for (int i = 0; i < std::min<qsizetype>(rows.size(), 12); ++i) {
+        const QJsonObject& r = rows[i].raw;
+        QString second =
+            AgentRole::parse(json::optString(r, u"role"_s).value_or(QString())).label();
+        if (const auto station = json::optString(r, u"station"_s))
+            second += u" · "_s + *station;
+        table.append(TRow{.cells = {
+                              CellText{.text = rows[i].name(), .sub = second, .strong = true},
+                              CellText{.text = count(intOrZero(r, u"operations"_s)), .tnum = true},
+                              CellText{.text = format::money(intOrZero(r, u"income"_s)),
+                                       .tnum = true,
+                                       .strong = true},
+                          }});
+    }
+    auto* grid = new DataGrid(
+        {.columns = {{.label = u"Agent"_s, .flex = 4},
+                     {.label = u"Opérations"_s, .flex = 2, .align = Qt::AlignRight},
+                     {.label = u"Encaissé"_s, .flex = 3, .align = Qt::AlignRight}},
+         .rows = table,
+         .empty = new EmptyState({.icon = icons::users, .title = u"Aucun encaissement"_s})});
+    return new Panel({.title = u"Agents"_s,
+                      .subtitle = u"Encaissements par agent"_s,
+                      .child = grid,
+                      .padding = QMargins()});
+}
+
+// Two panels side by side (expanded) or one above the other.
+QWidget* twoUp(QWidget* left, QWidget* right, bool sideBySide) {
+    auto* box = new QWidget;
+    QBoxLayout* lay = sideBySide ? static_cast<QBoxLayout*>(new QHBoxLayout(box))
+                                 : static_cast<QBoxLayout*>(new QVBoxLayout(box));
+    lay->setContentsMargins(0, 0, 0, 0);
+    lay->setSpacing(16);
+    lay->addWidget(left, 1, sideBySide ? Qt::AlignTop : Qt::Alignment());
+    lay->addWidget(right, 1, sideBySide ? Qt::AlignTop : Qt::Alignment());
+    return box;
+}
+
+QWidget* controlsPanel(const QList<DashControl>& rows) {
+    auto* list = column(0);
+    for (int i = 0; i < rows.size(); ++i) {
+        const QJsonObject& r = rows[i].raw;
+        if (i > 0)
+            list->layout()->addWidget(new Divider);
+        const QDate day = QDate::fromString(
+            json::optString(r, u"day"_s).value_or(QString()).left(10), u"yyyy-MM-dd"_s);
+        const std::optional<qint64> number = json::optInt(r, u"number"_s);
+        const QString title = (day.isValid() ? shortDay(day) : QString()) + u" · "_s +
+                              json::optString(r, u"station"_s).value_or(QString()) +
+                              u" · Départ "_s + (number ? count(*number) : QString()) + u" → "_s +
+                              json::optString(r, u"to"_s).value_or(QString());
+        QString sub = count(intOrZero(r, u"headcount"_s)) + u" comptés, "_s +
+                      count(intOrZero(r, u"boarded"_s)) + u" scannés"_s;
+        if (const auto note = json::optString(r, u"note"_s))
+            sub += u" · "_s + *note;
+        const qint64 gap = intOrZero(r, u"gap"_s);
+        auto* row = new QWidget;
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 10, 0, 10);
+        line->setSpacing(12);
+        line->addWidget(new FeaturedIcon(icons::warning, Tone::warning, 36));
+        line->addWidget(new CellTextView({.text = title, .sub = sub, .strong = true}), 1);
+        line->addWidget(
+            new StatusBadge((gap >= 1 ? u"+"_s : QString()) + count(gap), Tone::warning, true));
+        list->layout()->addWidget(row);
+    }
+    return new Panel({.title = u"Écarts au contrôle"_s,
+                      .subtitle = u"Passagers comptés à bord ≠ tickets scannés"_s,
+                      .child = list});
+}
+
+} // namespace
+
+QString fillRateText(double rate) {
+    const double tenths = std::round(rate * 10) / 10;
+    const bool whole = tenths == std::floor(tenths);
+    return QString::number(tenths, 'f', whole ? 0 : 1) + u" %"_s;
+}
+
+QWidget* dashboardFigures(const Dashboard& d, LayoutSize layout) {
+    const bool compact = layout == LayoutSize::compact;
+    auto* body = column(16);
+    body->layout()->addWidget(metrics(d));
+    body->layout()->addWidget(
+        new Panel({.title = u"Recette par jour"_s,
+                   .subtitle = u"Billets et autres recettes (bagages, fret, courrier)"_s,
+                   .child = dayBars(d.byDay)}));
+    body->layout()->addWidget(stationsPanel(d.byStation, compact));
+    body->layout()->addWidget(
+        twoUp(routesPanel(d.byRoute), agentsPanel(d.byAgent), layout == LayoutSize::expanded));
+    if (!d.controls.isEmpty())
+        body->layout()->addWidget(controlsPanel(d.controls));
+    return body;
+}
+
+// ---- the screen
+
+DashboardScreen::DashboardScreen(state::ProviderScope& scope, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_scope(scope) {
+    m_busy.setOnChange([this](bool) { buttonsFollowBusy(); });
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_page = new PageScroll({.onRefresh = [this]() -> QCoro::Task<> {
+                                 const auto figures = dashboardProvider(query());
+                                 const auto report = reportDocProvider(insights());
+                                 m_scope.invalidate(figures);
+                                 m_scope.invalidate(report);
+                                 try {
+                                     co_await m_scope.future(figures);
+                                 } catch (...) {
+                                     // Each failure shows in its view; the pull just ends.
+                                 }
+                             },
+                             .maxWidth = 1360},
+                            this);
+    outer->addWidget(m_page);
+    try {
+        m_agent = scope.watch(this, agentProvider, [this](const Agent& a) {
+            m_agent = a;
+            render();
+        });
+    } catch (const std::exception&) {
+        m_agent.reset(); // nobody signed in: the router is about to leave this page
+    }
+    const auto stations = [this](const state::AsyncValue<QList<AdminStation>>& v) {
+        m_stations.clear();
+        if (v.hasValue())
+            for (const AdminStation& s : v.value())
+                if (s.active)
+                    m_stations.append(s);
+        render();
+    };
+    const auto first = scope.watch(this, adminStationsProvider, stations);
+    if (first.hasValue())
+        for (const AdminStation& s : first.value())
+            if (s.active)
+                m_stations.append(s);
+    follow();
+}
+
+DashboardQuery DashboardScreen::query() const {
+    const auto [from, to] = m_period.range(m_scope.read(clockProvider)().toLocalTime());
+    return {.from = format::isoDay(from), .stationId = m_stationId, .to = format::isoDay(to)};
+}
+
+ReportDocQuery DashboardScreen::insights() const {
+    const DashboardQuery q = query();
+    return {.from = q.from, .stationId = q.stationId, .to = q.to, .type = u"insights"_s};
+}
+
+void DashboardScreen::follow() {
+    delete m_watch.data();
+    m_watch = new QObject(this);
+    m_figures = m_scope.watch(m_watch.data(), dashboardProvider(query()),
+                              [this](const state::AsyncValue<Dashboard>& v) {
+                                  m_figures = v;
+                                  render();
+                              });
+    if (m_analysis)
+        m_report = m_scope.watch(m_watch.data(), reportDocProvider(insights()),
+                                 [this](const state::AsyncValue<ReportDoc>& v) {
+                                     m_report = v;
+                                     render();
+                                 });
+    else
+        m_report = state::AsyncValue<ReportDoc>::loading();
+    render();
+}
+
+void DashboardScreen::setPeriod(Period period) {
+    if (period == m_period)
+        return;
+    m_period = period;
+    follow();
+}
+
+void DashboardScreen::setStation(std::optional<QString> stationId) {
+    if (stationId == m_stationId)
+        return;
+    m_stationId = std::move(stationId);
+    follow();
+}
+
+void DashboardScreen::setAnalysisView(bool analysis) {
+    if (analysis == m_analysis)
+        return;
+    m_analysis = analysis;
+    follow();
+}
+
+QString DashboardScreen::subtitle() const {
+    QString station = u"toutes les gares"_s;
+    if (m_stationId) {
+        station = *m_stationId; // the id until the list names it
+        for (const AdminStation& s : m_stations)
+            if (s.id == *m_stationId)
+                station = s.name;
+    }
+    const QString name = m_agent ? format::firstName(m_agent->name) : QString();
+    const QString company = m_agent ? m_agent->companyName : QString();
+    return format::greeting() + u' ' + name + u" · "_s + company + u" · "_s + station;
+}
+
+void DashboardScreen::buttonsFollowBusy() {
+    const bool busy = m_busy.on();
+    if (m_pdfButton)
+        m_pdfButton->setEnabled(!busy && m_report.hasValue());
+    if (m_excelButton) {
+        m_excelButton->setEnabled(!busy && m_figures.hasValue());
+        m_excelButton->setBusy(busy);
+    }
+}
+
+void DashboardScreen::render() {
+    retire(m_content);
+    const AppContext ctx(this);
+    const bool compact = ctx.compact();
+    auto* content = column(0);
+    auto* col = static_cast<QVBoxLayout*>(content->layout());
+
+    QList<QWidget*> actions;
+    m_pdfButton = nullptr;
+    if (m_analysis) {
+        auto* pdf = filledButton(u"Rapport d’analyse PDF"_s, icons::pdfReport);
+        connect(pdf, &QAbstractButton::clicked, this, [this] { startAnalysisPdf(); });
+        m_pdfButton = pdf;
+        actions.append(pdf);
+    }
+    auto* excel = outlinedButton(u"Exporter Excel"_s, icons::spreadsheet);
+    connect(excel, &QAbstractButton::clicked, this, [this] { startExport(); });
+    m_excelButton = excel;
+    actions.append(excel);
+    buttonsFollowBusy();
+    auto* header =
+        new PageHeader({.title = u"Pilotage"_s, .subtitle = subtitle(), .actions = actions});
+    m_header = header;
+    col->addWidget(header);
+    col->addSpacing(compact ? 16 : 24);
+
+    auto* view =
+        new Segmented<bool>({.options = {{true, u"Analyse et contrôle"_s}, {false, u"Chiffres"_s}},
+                             .value = m_analysis,
+                             .onChanged = [this](const bool& a) { setAnalysisView(a); },
+                             .expand = compact});
+    QList<std::pair<Period, QString>> periods;
+    for (Period p : Period::values())
+        periods.append({p, compact && p == Period::today ? u"Jour"_s : p.label()});
+    auto* period = new Segmented<Period>({.options = periods,
+                                          .value = m_period,
+                                          .onChanged = [this](const Period& p) { setPeriod(p); },
+                                          .expand = compact});
+    auto* stations =
+        stationFilter(m_stations, m_stationId, this,
+                      [this](std::optional<QString> id) { setStation(std::move(id)); });
+    m_viewControl = view;
+    m_periodControl = period;
+    m_stationField = stations;
+    if (compact) {
+        col->addWidget(view);
+        col->addSpacing(12);
+        // Full width, and scrolling rather than cut when the labels need more room.
+        col->addWidget(new HScroll(period, period->sizeHint().width()));
+        col->addSpacing(12);
+        col->addWidget(stations, 0, Qt::AlignLeft);
+    } else {
+        auto* bar = new FlowBox(12, 12);
+        bar->add(view);
+        bar->add(period);
+        bar->add(stations);
+        col->addWidget(bar);
+    }
+    col->addSpacing(compact ? 16 : 24);
+
+    QWidget* body;
+    if (m_analysis) {
+        if (m_report.hasValue())
+            body = new ReportBody(m_report.value());
+        else if (m_report.hasError())
+            body = new Panel({.child = new ErrorState(m_report.error(), [this] {
+                                  m_scope.invalidate(reportDocProvider(insights()));
+                              })});
+        else
+            body = new Panel({.child = new LoadingRows(6)});
+    } else {
+        if (m_figures.hasValue())
+            body = dashboardFigures(m_figures.value(), ctx.layout());
+        else if (m_figures.hasError())
+            body = new Panel({.child = new ErrorState(m_figures.error(), [this] {
+                                  m_scope.invalidate(dashboardProvider(query()));
+                              })});
+        else
+            body = new Panel({.child = new LoadingRows(6)});
+    }
+    m_body = body;
+    col->addWidget(body);
+    m_content = content;
+    m_page->addWidget(content);
+}
+
+void DashboardScreen::startExport() {
+    if (m_busy.on() || !m_figures.hasValue())
+        return;
+    spawn(exportXlsx(m_figures.value()));
+}
+
+void DashboardScreen::startAnalysisPdf() {
+    if (m_busy.on() || !m_report.hasValue())
+        return;
+    spawn(analysisPdf(m_report.value()));
+}
+
+QCoro::Task<> DashboardScreen::exportXlsx(Dashboard dashboard) {
+    const std::shared_ptr<FileSaver> saver = m_scope.read(fileSaverProvider);
+    ActionBody body = [this, dashboard, saver](const Guard& alive) -> QCoro::Task<> {
+        try {
+            const QString name = workbookName(dashboard);
+            const QByteArray bytes = buildXlsx(dashboardSheets(dashboard));
+            const QString path = co_await saveAsNewFile(*saver, name, u"xlsx"_s, bytes);
+            if (alive)
+                toast(this, u"Fichier Excel enregistré : "_s +
+                                (path.isEmpty() ? name + u".xlsx"_s : path));
+        } catch (...) {
+            if (alive)
+                toast(this, u"Export impossible. Réessayez."_s, true);
+        }
+    };
+    co_await runAction(this, m_busy, std::move(body), {.name = u"dashboard workbook"_s});
+}
+
+QCoro::Task<> DashboardScreen::analysisPdf(ReportDoc doc) {
+    const std::shared_ptr<FileSaver> saver = m_scope.read(fileSaverProvider);
+    ActionBody body = [this, doc, saver](const Guard& alive) -> QCoro::Task<> {
+        try {
+            const QByteArray bytes = co_await buildReportPdf(doc);
+            const QString path = co_await saveAsNewFile(*saver, analysisName(doc), u"pdf"_s, bytes);
+            if (alive)
+                toast(this, path.isEmpty() ? u"Rapport d’analyse enregistré"_s
+                                           : u"Rapport d’analyse enregistré : "_s + path);
+        } catch (...) {
+            if (alive)
+                toast(this, u"Impossible de créer le PDF. Réessayez."_s, true);
+        }
+    };
+    co_await runAction(this, m_busy, std::move(body), {.name = u"analysis pdf"_s});
+}
+
+} // namespace ovra::features

@@ -1,0 +1,94 @@
+#pragma once
+
+// The direction's home page, "Pilotage": for a period and one station (or all) either the
+// server's analysis and control report or the figures of the period, with their exports (the
+// figures as a workbook, the analysis as an A4 PDF) saved into Downloads.
+
+#include "core/direction_repository.h"
+#include "core/models.h"
+#include "core/models_direction.h"
+#include "core/reports/management_reports.h"
+#include "core/state/async_value.h"
+#include "core/state/provider.h"
+#include "core/theme/app_context.h"
+#include "core/widgets/action.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/drop_down.h"
+#include "core/widgets/form.h"
+#include "core/widgets/page.h"
+
+#include <optional>
+
+#include <QPointer>
+
+namespace ovra::features {
+
+class DashboardScreen : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    explicit DashboardScreen(state::ProviderScope& scope, QWidget* parent = nullptr);
+
+    // The keys of the figures and of the insights report, from the state and the clock.
+    DashboardQuery query() const;
+    ReportDocQuery insights() const;
+
+    Period period() const { return m_period; }
+    void setPeriod(Period period);
+    void setStation(std::optional<QString> stationId);
+    bool analysisView() const { return m_analysis; }
+    void setAnalysisView(bool analysis);
+    bool busy() const { return m_busy.on(); }
+
+    // The header's subtitle: greeting, first name, company and the station in view.
+    QString subtitle() const;
+
+    ui::PageHeader* header() const { return m_header; }
+    ui::Button* pdfButton() const { return m_pdfButton; }
+    ui::Button* excelButton() const { return m_excelButton; }
+    ui::SegmentedBase* viewControl() const { return m_viewControl; }
+    ui::SegmentedBase* periodControl() const { return m_periodControl; }
+    ui::DropDown* stationField() const { return m_stationField; }
+    QWidget* body() const { return m_body; }
+
+    void startExport();
+    void startAnalysisPdf();
+
+protected:
+    void themeChanged() override { render(); }
+
+private:
+    void follow();
+    void render();
+    void buttonsFollowBusy();
+    QCoro::Task<> exportXlsx(Dashboard dashboard);
+    QCoro::Task<> analysisPdf(ReportDoc doc);
+
+    state::ProviderScope& m_scope;
+    Period m_period = Period::week;
+    std::optional<QString> m_stationId;
+    bool m_analysis = true;
+    ui::Busy m_busy;
+    std::optional<Agent> m_agent;
+    QList<AdminStation> m_stations;
+    state::AsyncValue<Dashboard> m_figures = state::AsyncValue<Dashboard>::loading();
+    state::AsyncValue<ReportDoc> m_report = state::AsyncValue<ReportDoc>::loading();
+    QPointer<QObject> m_watch; // owns the subscriptions to the current keys
+    ui::PageScroll* m_page;
+    QPointer<QWidget> m_content;
+    QPointer<ui::PageHeader> m_header;
+    QPointer<ui::Button> m_pdfButton;
+    QPointer<ui::Button> m_excelButton;
+    QPointer<ui::SegmentedBase> m_viewControl;
+    QPointer<ui::SegmentedBase> m_periodControl;
+    QPointer<ui::DropDown> m_stationField;
+    QPointer<QWidget> m_body;
+};
+
+// The figures view of one dashboard (cards, day bars, stations, routes and agents, control
+// gaps), laid out for the layout class it is shown in.
+QWidget* dashboardFigures(const Dashboard& dashboard, ui::LayoutSize layout);
+
+// A fill rate as card 6 writes it: no decimal when whole, else one, with a full stop.
+QString fillRateText(double rate);
+
+} // namespace ovra::features

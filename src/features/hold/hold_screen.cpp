@@ -1,0 +1,642 @@
+// The hold page's frame and its owner section: what it watches, its loading and error states,
+// its layout by class, and the ticket lookup with the stop choice.
+
+#include "features/hold/hold_screen.h"
+
+#include "core/async.h"
+#include "core/cargo_control_providers.h"
+#include "core/format.h"
+#include "core/locations.h"
+#include "core/logging.h"
+#include "core/navigator.h"
+#include "core/platform/haptics.h"
+#include "core/theme/icons.h"
+#include "core/ticket_providers.h"
+#include "core/widgets/async_body.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/choice_chip.h"
+#include "core/widgets/divider.h"
+#include "core/widgets/flow_layout.h"
+#include "core/widgets/form.h"
+#include "core/widgets/page.h"
+#include "core/widgets/panel.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/spinner.h"
+#include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
+#include "features/departures/departure_visuals.h"
+#include "features/hold/hold_widgets.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace ovra::features {
+
+using namespace ovra::ui;
+
+namespace {
+
+QVBoxLayout* column(QWidget* owner, int spacing = 0) {
+    auto* l = new QVBoxLayout(owner);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->setSpacing(spacing);
+    return l;
+}
+
+// Only the characters a filter keeps, at most `max` of them; true when the text changed.
+bool keepOnly(QLineEdit* edit, const std::function<bool(QChar)>& keep, qsizetype max) {
+    const QString t = edit->text();
+    QString kept;
+    for (const QChar ch : t)
+        if (keep(ch))
+            kept.append(ch);
+    kept.truncate(max);
+    if (kept == t)
+        return false;
+    const int cursor = std::min<int>(edit->cursorPosition(), int(kept.size()));
+    edit->setText(kept);
+    edit->setCursorPosition(cursor);
+    return true;
+}
+
+// The widget that has the keyboard, when it is `field` or inside it.
+bool holdsFocus(const QWidget* field) {
+    const QWidget* f = QApplication::focusWidget();
+    return f && (f == field || field->isAncestorOf(f));
+}
+
+} // namespace
+
+HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_scope(scope)
+    , m_id(std::move(departureId)) {
+    setObjectName(u"holdScreen"_s);
+    column(this);
+
+    m_ticket = new TextField(u"Scanner le ticket ou taper son n°"_s, icons::scanCode);
+    m_ticket->setObjectName(u"ticket"_s);
+    m_ticket->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
+    // A ticket code is written in capitals whatever the keyboard types.
+    connect(m_ticket->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
+        if (t != t.toUpper()) {
+            const int cursor = m_ticket->lineEdit()->cursorPosition();
+            m_ticket->lineEdit()->setText(t.toUpper());
+            m_ticket->lineEdit()->setCursorPosition(cursor);
+        }
+    });
+    connect(m_ticket, &TextField::submitted, this, [this] {
+        const QString t = m_ticket->text().trimmed();
+        if (!t.isEmpty())
+            spawn(lookup(std::nullopt, t));
+    });
+    // The search button and the spinner that stands in its place while a lookup runs; the
+    // field owns them for good.
+    auto* suffix = new QWidget;
+    auto* sx = new QHBoxLayout(suffix);
+    sx->setContentsMargins(0, 0, 0, 0);
+    sx->setSpacing(0);
+    m_search = new IconButton(icons::search, u"Rechercher"_s, IconButton::Size::normal, suffix);
+    m_search->setObjectName(u"lookup"_s);
+    connect(m_search, &QAbstractButton::clicked, this, [this] {
+        const QString t = m_ticket->text().trimmed();
+        if (!t.isEmpty())
+            spawn(lookup(t, std::nullopt));
+    });
+    m_lookupSpinner = new Spinner(18, 2, suffix);
+    m_lookupSpinner->setObjectName(u"lookupSpinner"_s);
+    m_lookupSpinner->hide();
+    sx->addWidget(m_search);
+    sx->addWidget(m_lookupSpinner, 0, Qt::AlignCenter);
+    m_ticket->setSuffix(suffix);
+
+    m_owner = new TextField(u"Nom du propriétaire"_s, icons::person);
+    m_owner->setObjectName(u"owner"_s);
+    connect(m_owner, &TextField::textChanged, this, [this] { refreshFooter(); });
+    connect(m_owner, &TextField::submitted, this,
+            [this] { m_phone->lineEdit()->setFocus(Qt::OtherFocusReason); });
+
+    m_phone = new TextField(u"07 07 07 07 07"_s, icons::phone);
+    m_phone->setObjectName(u"ownerPhone"_s);
+    m_phone->lineEdit()->setInputMethodHints(Qt::ImhDialableCharactersOnly);
+    connect(m_phone->lineEdit(), &QLineEdit::textChanged, this, [this] {
+        keepOnly(
+            m_phone->lineEdit(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u' '; }, 14);
+    });
+    // The owner entered, the next step is the first item.
+    connect(m_phone, &TextField::submitted, this, [this] {
+        if (m_lines.isEmpty() && !m_submitting)
+            spawn(editItem(std::nullopt));
+    });
+
+    m_scan = new TextField(u"Scanner une étiquette pour la charger"_s, icons::scan);
+    m_scan->setObjectName(u"loadScan"_s);
+    // Cleared at once, so that the next tag can be read while this one is sent.
+    connect(m_scan, &TextField::submitted, this, [this] {
+        const QString code = m_scan->text().trimmed();
+        m_scan->setText(QString());
+        if (!code.isEmpty())
+            spawn(load(code));
+    });
+
+    for (TextField* f : {m_ticket, m_owner, m_phone, m_scan}) {
+        f->setParent(this);
+        f->hide();
+    }
+
+    m_submitting.setOnChange([this](bool on) { setBusyLook(on); });
+
+    const QString id = m_id;
+    m_departure = scope.watch(this, departureProvider(id), [this](const auto& v) {
+        m_departure = v;
+        render();
+    });
+    m_rates = scope.watch(this, cargoRatesProvider, [this](const auto& v) {
+        m_rates = v;
+        render();
+    });
+    // Kept known while the page is open: a drawer known to be closed queues nothing offline.
+    scope.watch(this, cashProvider, [](const auto&) {});
+    render();
+}
+
+HoldScreen::~HoldScreen() = default;
+
+QString HoldScreen::ownerName() const {
+    if (m_passenger)
+        return m_passenger->name;
+    return m_owner->text().trimmed();
+}
+
+QString HoldScreen::ownerPhone() const {
+    if (m_passenger)
+        return m_passenger->phone.value_or(QString());
+    return m_phone->text();
+}
+
+qint64 HoldScreen::total() const {
+    qint64 sum = 0;
+    for (const HoldLine& l : m_lines)
+        sum += l.draft.price * l.draft.quantity;
+    return sum;
+}
+
+bool HoldScreen::valid() const {
+    return !m_lines.isEmpty() && m_stop.has_value() && ownerName().size() >= 2;
+}
+
+bool HoldScreen::departureOpen() const {
+    return m_departure.hasValue() && m_departure.value().status.isOpen();
+}
+
+QList<ChoiceChip*> HoldScreen::stopChips() const {
+    return m_stopsBox ? m_stopsBox->findChildren<ChoiceChip*>() : QList<ChoiceChip*>();
+}
+
+bool HoldScreen::focusNextPrevChild(bool next) {
+    if (m_page) {
+        // The header first, then the work column, then the hold beside it.
+        const QPointer<QWidget> work = m_workColumn;
+        const QPointer<QWidget> hold = m_holdPanel.data();
+        const auto group = [work, hold](const QWidget* w) {
+            if (work && work->isAncestorOf(w))
+                return 1;
+            return hold && hold->isAncestorOf(w) ? 2 : 0;
+        };
+        if (focusInReadingOrder(m_page, next, group))
+            return true;
+    }
+    return ThemedWidget::focusNextPrevChild(next);
+}
+
+void HoldScreen::themeChanged() {
+    if (m_shown && m_shownLayout != int(AppContext(this).layout()))
+        render();
+}
+
+// ---- The frame ----------------------------------------------------------------------------
+
+void HoldScreen::render() {
+    const bool ready = m_departure.hasValue() && m_rates.hasValue();
+    if (!ready) {
+        buildWaiting();
+        return;
+    }
+    const Departure& d = m_departure.value();
+    // The stop defaults to the end of the route.
+    if (!m_stop && !d.destinations.isEmpty())
+        m_stop = d.destinations.last().name;
+    if (m_shown && *m_shown == d && m_shownLayout == int(AppContext(this).layout())) {
+        refreshFooter();
+        return;
+    }
+    buildPage(d);
+}
+
+void HoldScreen::buildWaiting() {
+    m_shown.reset();
+    // The departure's error goes first; the retry reloads what failed.
+    std::exception_ptr error;
+    if (m_departure.hasError() && !m_departure.isLoading())
+        error = m_departure.error();
+    else if (m_rates.hasError() && !m_rates.isLoading())
+        error = m_rates.error();
+    QWidget* body = nullptr;
+    if (error) {
+        body = new ErrorState(error, [this] {
+            m_scope.invalidate(departureProvider(m_id));
+            if (m_rates.hasError())
+                m_scope.invalidate(cargoRatesProvider);
+        });
+    } else {
+        if (m_waitingShown && m_page)
+            return; // already showing the placeholder rows
+        body = new LoadingRows(4);
+    }
+    m_waitingShown = !error;
+    auto* panel = new Panel({.child = body});
+    panel->setObjectName(error ? u"holdError"_s : u"holdLoading"_s);
+    auto* page = new PageScroll({.children = {panel}});
+    if (m_pageBox) {
+        m_pageBox->hide();
+        m_pageBox->deleteLater();
+    }
+    for (TextField* f : {m_ticket, m_owner, m_phone, m_scan}) {
+        f->setParent(this);
+        f->hide();
+    }
+    m_pageBox = page;
+    m_page = page;
+    layout()->addWidget(page);
+}
+
+void HoldScreen::buildPage(const Departure& d) {
+    const AppContext ctx(this);
+    const bool hadFocus =
+        holdsFocus(m_scan) || holdsFocus(m_ticket) || holdsFocus(m_owner) || holdsFocus(m_phone);
+    QWidget* focused = hadFocus ? QApplication::focusWidget() : nullptr;
+    m_shown = d;
+    m_shownLayout = int(ctx.layout());
+    m_waitingShown = false;
+    for (TextField* f : {m_ticket, m_owner, m_phone, m_scan}) {
+        f->setParent(this);
+        f->hide();
+    }
+    if (m_pageBox) {
+        m_pageBox->hide();
+        layout()->removeWidget(m_pageBox);
+        m_pageBox->deleteLater();
+    }
+
+    auto* header =
+        new PageHeader({.title = u"Bagages & fret · "_s + d.title(),
+                        .subtitle = d.fromName + u" → "_s + d.toCity + u" · "_s + d.bus.label(),
+                        .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::hold()); },
+                        .badge = departureBadge(d)});
+
+    // 1. The owner.
+    m_ownerBody = new QWidget;
+    column(m_ownerBody, 16);
+    m_ownerPanel =
+        new Panel({.title = u"1. Propriétaire"_s,
+                   .subtitle = u"Scannez le ticket du passager : ses bagages lui sont rattachés."_s,
+                   .child = m_ownerBody});
+    m_ownerPanel->setObjectName(u"ownerPanel"_s);
+
+    // 2. The lines.
+    Button* add = outlinedButton(u"Ajouter"_s, icons::add);
+    add->setObjectName(u"addItem"_s);
+    connect(add, &QAbstractButton::clicked, this, [this] { spawn(editItem(std::nullopt)); });
+    m_addButton = add;
+    m_itemsBody = new QWidget;
+    column(m_itemsBody);
+    auto* footer = new QWidget;
+    auto* fl = column(footer, 12);
+    auto* sums = new QHBoxLayout;
+    auto* count =
+        new RichLabel({}, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
+    count->setObjectName(u"lineCount"_s);
+    auto* sum = new RichLabel({}, TextLook(TextRole::headlineSmall).weight(700).tnum());
+    sum->setObjectName(u"batchTotal"_s);
+    sum->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    sums->addWidget(count, 1, Qt::AlignVCenter);
+    sums->addWidget(sum, 0, Qt::AlignVCenter);
+    fl->addLayout(sums);
+    m_countLabel = count;
+    m_totalLabel = sum;
+    auto* methods =
+        new Segmented<PayMethod>({.options = {{PayMethod::cash, u"Espèces"_s},
+                                              {PayMethod::wave, u"Wave"_s},
+                                              {PayMethod::orange, u"Orange"_s},
+                                              {PayMethod::mtn, u"MTN"_s}},
+                                  .value = m_method,
+                                  .onChanged = [this](const PayMethod& m) { setMethod(m); },
+                                  .expand = true});
+    methods->setObjectName(u"method"_s);
+    m_methods = methods;
+    fl->addWidget(methods);
+    m_register = filledButton({}, icons::printer);
+    m_register->setObjectName(u"register"_s);
+    m_register->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_register, &QAbstractButton::clicked, this, [this] { spawn(submit()); });
+    fl->addWidget(m_register);
+    m_itemsPanel = new Panel(
+        {.title = u"2. Bagages"_s,
+         .subtitle = u"Un prix et une photo par bagage. Une étiquette est imprimée pour chacun."_s,
+         .actions = {add},
+         .child = m_itemsBody,
+         .footer = footer});
+    m_itemsPanel->setObjectName(u"itemsPanel"_s);
+
+    m_workColumn = new QWidget;
+    auto* work = column(m_workColumn, ctx.compact() ? 16 : 20);
+    work->addWidget(m_ownerPanel);
+    work->addWidget(m_itemsPanel);
+
+    // 3. The hold.
+    auto* holdBody = new QWidget;
+    auto* hl = column(holdBody, 12);
+    m_scan->show();
+    hl->addWidget(m_scan);
+    m_holdPanel = new Panel({.title = u"Soute · "_s + d.title(), .child = holdBody});
+    m_holdPanel->setObjectName(u"holdPanel"_s);
+    auto* list = new AsyncBody<QList<CargoItem>>(
+        {.data = [this](const QList<CargoItem>& items) { return holdList(items); }});
+    list->setObjectName(u"holdList"_s);
+    hl->addWidget(new Divider);
+    hl->addWidget(list);
+    list->bind(m_scope, departureCargoProvider(m_id));
+    setHoldValue(m_scope.watch(list, departureCargoProvider(m_id),
+                               [this](const auto& v) { setHoldValue(v); }));
+
+    auto* row = new QWidget;
+    if (ctx.expanded()) {
+        auto* r = new QHBoxLayout(row);
+        r->setContentsMargins(0, 0, 0, 0);
+        r->setSpacing(24);
+        r->addWidget(m_workColumn, 6, Qt::AlignTop);
+        r->addWidget(m_holdPanel, 5, Qt::AlignTop);
+    } else {
+        auto* r = column(row, ctx.compact() ? 16 : 20);
+        r->addWidget(m_workColumn);
+        r->addWidget(m_holdPanel);
+    }
+
+    auto* page = new PageScroll({.children = {header}, .onRefresh = [this]() -> QCoro::Task<> {
+                                     state::ProviderScope* s = &m_scope;
+                                     const QString id = m_id;
+                                     refreshData();
+                                     try {
+                                         co_await s->future(departureCargoProvider(id));
+                                     } catch (...) {
+                                         // The failure shows in the list; the pull just ends.
+                                     }
+                                 }});
+    page->addSpacing(ctx.compact() ? 16 : 24);
+    page->addWidget(row);
+    m_page = page;
+    m_pageBox = page;
+    layout()->addWidget(page);
+
+    rebuildOwner();
+    rebuildItems();
+    refreshFooter();
+    setBusyLook(m_submitting.on());
+    if (focused)
+        focused->setFocus(Qt::OtherFocusReason);
+    else if (!m_passenger && !m_noTicket)
+        m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason); // the first field on arrival
+}
+
+// ---- The owner ----------------------------------------------------------------------------
+
+void HoldScreen::rebuildOwner() {
+    if (!m_ownerBody || !m_shown)
+        return;
+    QWidget* focused = nullptr;
+    for (TextField* f : {m_ticket, m_owner, m_phone})
+        if (holdsFocus(f))
+            focused = QApplication::focusWidget();
+    for (TextField* f : {m_ticket, m_owner, m_phone}) {
+        f->setParent(this);
+        f->hide();
+    }
+    clearBox(m_ownerBody);
+    m_stopsBox = nullptr;
+    auto* body = static_cast<QVBoxLayout*>(m_ownerBody->layout());
+    const Departure& d = *m_shown;
+
+    if (m_passenger) {
+        body->addWidget(passengerCard(*m_passenger));
+        return;
+    }
+    if (!m_noTicket) {
+        m_search->setVisible(!m_looking);
+        m_lookupSpinner->setVisible(m_looking);
+        m_ticket->lineEdit()->setReadOnly(m_looking);
+        m_ticket->setError(m_lookupError.has_value());
+        auto* ticketBox = new QWidget;
+        auto* tb = column(ticketBox, 6);
+        tb->addWidget(m_ticket);
+        m_ticket->show();
+        if (m_lookupError) {
+            auto* error = new RichLabel(
+                *m_lookupError,
+                TextLook(TextRole::bodySmall).weight(600).color(&AppColors::dangerFg));
+            error->setObjectName(u"lookupError"_s);
+            tb->addWidget(error);
+        }
+        body->addWidget(ticketBox);
+        Button* none = textButton(u"Pas de ticket (fret, expéditeur)"_s);
+        none->setObjectName(u"noTicket"_s);
+        connect(none, &QAbstractButton::clicked, this, [this] { setNoTicket(true); });
+        body->addWidget(none, 0, Qt::AlignLeft);
+    } else {
+        auto* grid = new Grid(
+            {.children = {new Field({.label = u"Propriétaire"_s, .child = m_owner}),
+                          new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone})},
+             .columns = {.compact = 1, .medium = 2, .expanded = 2},
+             .spacing = 12});
+        m_owner->show();
+        m_phone->show();
+        body->addWidget(grid);
+        Button* back = textButton(u"Scanner un ticket à la place"_s);
+        back->setObjectName(u"backToTicket"_s);
+        connect(back, &QAbstractButton::clicked, this, [this] { setNoTicket(false); });
+        body->addWidget(back, 0, Qt::AlignLeft);
+    }
+
+    // The stop where the items leave the coach.
+    auto* stops = new QWidget;
+    auto* sl = column(stops, 8);
+    sl->addWidget(new RichLabel(u"Destination"_s, TextLook(TextRole::titleSmall)));
+    auto* chips = new QWidget;
+    auto* flow = new FlowLayout(chips, 8, 8);
+    flow->setContentsMargins(0, 0, 0, 0);
+    for (const Destination& dest : d.destinations) {
+        auto* chip = new ChoiceChip(dest.name, m_stop == dest.name);
+        chip->setObjectName(u"stop:"_s + dest.name);
+        const QString name = dest.name;
+        connect(chip, &QAbstractButton::clicked, this, [this, name] { chooseStop(name); });
+        flow->addWidget(chip);
+    }
+    sl->addWidget(chips);
+    m_stopsBox = stops;
+    body->addWidget(stops);
+
+    if (focused)
+        focused->setFocus(Qt::OtherFocusReason);
+}
+
+QWidget* HoldScreen::passengerCard(const TicketPassenger& p) {
+    auto* card = new TintBox;
+    card->setObjectName(u"passengerCard"_s);
+    auto* row = new QHBoxLayout(card);
+    row->setContentsMargins(14, 12, 12, 12);
+    row->setSpacing(14);
+    row->addWidget(new SeatBox(p.seat), 0, Qt::AlignVCenter);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* name = new RichLabel(p.name, TextLook(TextRole::titleMedium));
+    name->setObjectName(u"passengerName"_s);
+    text->addWidget(name);
+    QString line = p.code + u" · descend à "_s + p.destination;
+    if (p.phone && !p.phone->trimmed().isEmpty())
+        line += u" · "_s + format::phone(p.phone);
+    auto* detail = new RichLabel(line, TextLook(TextRole::bodySmall).color(&AppColors::successFg));
+    detail->setObjectName(u"passengerLine"_s);
+    text->addWidget(detail);
+    row->addLayout(text, 1);
+    Button* change = outlinedButton(u"Changer"_s);
+    change->setObjectName(u"changeOwner"_s);
+    connect(change, &QAbstractButton::clicked, this, [this] { clearPassenger(); });
+    row->addWidget(change, 0, Qt::AlignVCenter);
+    return card;
+}
+
+void HoldScreen::setNoTicket(bool on) {
+    if (m_submitting || m_noTicket == on)
+        return;
+    m_noTicket = on;
+    rebuildOwner();
+    refreshFooter();
+    (on ? m_owner : m_ticket)->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void HoldScreen::clearPassenger() {
+    if (m_submitting)
+        return;
+    m_passenger.reset();
+    rebuildOwner();
+    refreshFooter();
+    m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+}
+
+void HoldScreen::chooseStop(const QString& name) {
+    if (m_submitting)
+        return;
+    m_stop = name;
+    refreshStops();
+    refreshFooter();
+}
+
+void HoldScreen::refreshStops() {
+    for (ChoiceChip* chip : stopChips())
+        chip->setSelected(chip->objectName() == u"stop:"_s + m_stop.value_or(QString()));
+}
+
+QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QString> qr) {
+    if (m_looking || m_submitting)
+        co_return;
+    Alive<HoldScreen> alive(this);
+    m_looking = true;
+    m_lookupError.reset();
+    rebuildOwner();
+    std::exception_ptr unexpected;
+    try {
+        const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+        const QList<TicketPassenger> found = co_await repo->findPassenger(m_id, code, qr);
+        if (!alive)
+            co_return;
+        std::optional<TicketPassenger> chosen;
+        if (found.size() == 1)
+            chosen = found.first();
+        else if (found.size() >= 2)
+            chosen = co_await pickPassenger(found);
+        if (alive && chosen) {
+            m_passenger = chosen;
+            m_noTicket = false;
+            m_ticket->setText(QString());
+            // What was typed for an owner without ticket is not this passenger's.
+            m_owner->setText(QString());
+            m_phone->setText(QString());
+            std::optional<QString> matched;
+            if (m_shown)
+                for (const Destination& dest : m_shown->destinations)
+                    if (dest.name.compare(chosen->destination, Qt::CaseInsensitive) == 0) {
+                        matched = dest.name;
+                        break;
+                    }
+            if (matched)
+                m_stop = matched;
+            else if (!m_stop)
+                m_stop = chosen->destination;
+            haptics::selectionClick();
+        }
+    } catch (const ApiError& e) {
+        qCWarning(lcUi).noquote() << "hold lookup refused:" << e.toString();
+        if (alive)
+            m_lookupError = e.isNetwork()
+                                ? u"Pas de réseau : tapez le nom du propriétaire (Pas de ticket)."_s
+                                : e.message();
+    } catch (...) {
+        unexpected = std::current_exception();
+    }
+    if (alive) {
+        m_looking = false;
+        m_ticket->lineEdit()->setReadOnly(false);
+        rebuildOwner();
+        refreshFooter();
+        if (!m_passenger)
+            m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+    }
+    if (unexpected)
+        std::rethrow_exception(unexpected);
+}
+
+QCoro::Task<std::optional<TicketPassenger>>
+HoldScreen::pickPassenger(QList<TicketPassenger> found) {
+    SheetBuilder builder = [found]() -> QWidget* {
+        auto* body = new QWidget;
+        auto* l = column(body, 4);
+        for (const TicketPassenger& p : found) {
+            auto* row = new TicketHolderRow(p);
+            QObject::connect(row, &QAbstractButton::clicked, body,
+                             [body, p] { closeSheet(body, p); });
+            l->addWidget(row);
+        }
+        if (!found.isEmpty())
+            QMetaObject::invokeMethod(
+                body,
+                [body] {
+                    if (auto* first = body->findChild<TicketHolderRow*>())
+                        first->setFocus(Qt::OtherFocusReason);
+                },
+                Qt::QueuedConnection);
+        auto* sheet = new SheetLayout({.title = u"Ticket de groupe"_s,
+                                       .subtitle = u"À qui sont ces bagages ?"_s,
+                                       .icon = icons::people,
+                                       .tone = Tone::neutral,
+                                       .body = body});
+        sheet->setObjectName(u"groupSheet"_s);
+        return sheet;
+    };
+    co_return co_await showAppSheet<TicketPassenger>(this, builder, 440);
+}
+
+} // namespace ovra::features

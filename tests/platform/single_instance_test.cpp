@@ -1,0 +1,140 @@
+// One instance per profile, with real processes: a second start on the profile hands over to
+// the first and leaves; a killed owner leaves the profile free; two profiles do not meet; and
+// the application itself, started twice on one profile, keeps one instance running.
+
+#include "core/platform/single_instance.h"
+#include "support/run.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ovra;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const char* const kChildEnv = "OVRA_SINGLE_INSTANCE_PROFILE";
+
+// The child: run only when a test starts this program with a profile folder set. It says
+// whether it owns the profile; an owner waits to be asked forward, then says so.
+TEST(SingleInstanceChild, DISABLED_ClaimsTheProfile) {
+    const QString dir = qEnvironmentVariable(kChildEnv);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "started by SingleInstance only";
+    SingleInstance instance(dir);
+    if (!instance.claim()) {
+        std::printf("second\n");
+        std::fflush(stdout);
+        return;
+    }
+    bool activated = false;
+    QObject::connect(&instance, &SingleInstance::activationRequested,
+                     [&activated] { activated = true; });
+    std::printf("owner\n");
+    std::fflush(stdout);
+    waitUntil([&] { return activated; }, 60000);
+    std::printf(activated ? "activated\n" : "never activated\n");
+    std::fflush(stdout);
+}
+
+struct Child {
+    QProcess process;
+    QByteArray output;
+
+    explicit Child(const QString& profile) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kChildEnv), profile);
+        process.setProcessEnvironment(env);
+        process.start(
+            QCoreApplication::applicationFilePath(),
+            {u"--gtest_filter=SingleInstanceChild.*"_s, u"--gtest_also_run_disabled_tests"_s});
+    }
+    ~Child() {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    bool says(const char* line, int ms = 20000) {
+        return waitUntil(
+            [&] {
+                output += process.readAllStandardOutput();
+                return output.contains(line);
+            },
+            ms);
+    }
+};
+
+TEST(SingleInstance, ASecondStartOnTheProfileAsksTheFirstForwardAndLeaves) {
+    QTemporaryDir profile;
+    Child first(profile.path());
+    ASSERT_TRUE(first.says("owner\n")) << first.output.toStdString();
+    Child second(profile.path());
+    ASSERT_TRUE(second.says("second\n")) << second.output.toStdString();
+    EXPECT_TRUE(second.process.waitForFinished(10000));
+    EXPECT_EQ(second.process.exitCode(), 0);
+    EXPECT_TRUE(first.says("activated\n")) << first.output.toStdString();
+}
+
+TEST(SingleInstance, AKilledOwnerLeavesTheProfileFree) {
+    QTemporaryDir profile;
+    {
+        Child first(profile.path());
+        ASSERT_TRUE(first.says("owner\n"));
+        first.process.kill(); // SIGKILL: its lock file and socket stay behind
+        ASSERT_TRUE(first.process.waitForFinished());
+    }
+    Child next(profile.path());
+    EXPECT_TRUE(next.says("owner\n")) << next.output.toStdString();
+}
+
+TEST(SingleInstance, TwoProfilesEachHaveTheirOwner) {
+    QTemporaryDir a;
+    QTemporaryDir b;
+    Child first(a.path());
+    Child other(b.path());
+    EXPECT_TRUE(first.says("owner\n"));
+    EXPECT_TRUE(other.says("owner\n"));
+}
+
+#ifdef OVRA_APP_EXE
+// The application started twice on one profile: the second start leaves at once, with its
+// reason, and the first goes on running with the profile it holds.
+TEST(SingleInstance, TheApplicationStartedTwiceOnOneProfileRunsOnce) {
+    QTemporaryDir home;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
+    env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    const auto start = [&](QProcess& p) {
+        p.setProcessEnvironment(env);
+        p.start(QString::fromUtf8(OVRA_APP_EXE), {});
+    };
+    QProcess first;
+    start(first);
+    ASSERT_TRUE(first.waitForStarted());
+    const QString lock = home.filePath(u"data/OVRA/OVRA Zuzoror/instance.lock"_s);
+    ASSERT_TRUE(waitUntil([&] { return QFile::exists(lock); }, 20000));
+    QProcess second;
+    start(second);
+    ASSERT_TRUE(second.waitForFinished(20000));
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_TRUE(second.readAllStandardError().contains("already open"));
+    EXPECT_EQ(first.state(), QProcess::Running);
+    first.terminate();
+    if (!first.waitForFinished(5000)) {
+        first.kill();
+        first.waitForFinished();
+    }
+}
+#endif
+
+} // namespace
