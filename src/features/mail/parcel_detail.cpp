@@ -255,6 +255,65 @@ private:
     QImage m_image;
 };
 
+// What the delivery sheet's tap works on.
+struct DeliverForm {
+    state::ProviderScope* scope;
+    Parcel parcel;
+    SheetLayout* sheet;
+    TextField* code;
+    TextField* name;
+    TextField* idNumber;
+    RichLabel* error;
+    std::shared_ptr<PayMethod> method;
+    std::shared_ptr<bool> busy;
+    std::function<void()> update;
+};
+
+// Delivers against the typed code; a coroutine of its own with the form as its parameter, so
+// that nothing it reads after a wait lives in a lambda. The sheet and its fields are tested
+// through `alive` after each wait.
+QCoro::Task<> submitDelivery(DeliverForm f) {
+    QPointer<SheetLayout> alive(f.sheet);
+    for (;;) {
+        if (*f.busy || f.code->text().size() != 4 || f.name->text().trimmed().size() < 2)
+            co_return;
+        *f.busy = true;
+        f.error->hide();
+        f.update();
+        holdSheet(f.sheet, true);
+        const std::shared_ptr<OpsRepository> repo = f.scope->read(opsRepositoryProvider);
+        std::optional<ApiError> refused;
+        try {
+            QCoro::Task<Parcel> delivery = repo->deliverParcel(
+                f.parcel.code, f.code->text(), f.idNumber->text(),
+                f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method) : std::nullopt,
+                f.name->text().trimmed());
+            co_await delivery;
+        } catch (const ApiError& e) {
+            refused = e;
+        }
+        if (!alive)
+            co_return;
+        *f.busy = false;
+        holdSheet(f.sheet, false);
+        f.update();
+        if (!refused) {
+            closeSheet(f.sheet, true);
+            co_return;
+        }
+        qCWarning(lcUi).noquote() << "parcel delivery refused:" << refused->toString();
+        if (refused->code() == errc::noOpenCashSession) {
+            const bool opened = co_await showOpenCashDialog(f.sheet, *f.scope);
+            if (opened && alive)
+                continue; // once more with the same values
+            co_return;
+        }
+        f.error->setText(refused->message());
+        f.error->show();
+        co_return;
+    }
+}
+
 // The sheet that hands the parcel over against its withdrawal code; true once delivered.
 QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::ProviderScope& scope,
                                                   Parcel parcel) {
@@ -320,48 +379,19 @@ QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::Provi
         update();
         QObject::connect(cancel, &QAbstractButton::clicked, sheet,
                          [sheet] { closeSheet(sheet, false); });
-        const auto submit = [=]() -> QCoro::Task<> {
-            QPointer<SheetLayout> alive(sheet);
-            for (;;) {
-                if (*busy || code->text().size() != 4 || name->text().trimmed().size() < 2)
-                    co_return;
-                *busy = true;
-                error->hide();
-                update();
-                holdSheet(sheet, true);
-                const std::shared_ptr<OpsRepository> repo = s->read(opsRepositoryProvider);
-                std::optional<ApiError> refused;
-                try {
-                    co_await repo->deliverParcel(
-                        parcel.code, code->text(), idNumber->text(),
-                        parcel.dueOnDelivery() ? std::optional<PayMethod>(*method) : std::nullopt,
-                        name->text().trimmed());
-                } catch (const ApiError& e) {
-                    refused = e;
-                }
-                if (!alive)
-                    co_return;
-                *busy = false;
-                holdSheet(sheet, false);
-                update();
-                if (!refused) {
-                    closeSheet(sheet, true);
-                    co_return;
-                }
-                qCWarning(lcUi).noquote() << "parcel delivery refused:" << refused->toString();
-                if (refused->code() == errc::noOpenCashSession) {
-                    const bool opened = co_await showOpenCashDialog(sheet, *s);
-                    if (opened && alive)
-                        continue; // once more with the same values
-                    co_return;
-                }
-                error->setText(refused->message());
-                error->show();
-                co_return;
-            }
-        };
-        QObject::connect(ok, &QAbstractButton::clicked, sheet, [submit] { spawn(submit()); });
-        QObject::connect(code, &TextField::submitted, sheet, [submit] { spawn(submit()); });
+        const DeliverForm form{.scope = s,
+                               .parcel = parcel,
+                               .sheet = sheet,
+                               .code = code,
+                               .name = name,
+                               .idNumber = idNumber,
+                               .error = error,
+                               .method = method,
+                               .busy = busy,
+                               .update = update};
+        const auto submit = [form] { spawn(submitDelivery(form)); };
+        QObject::connect(ok, &QAbstractButton::clicked, sheet, submit);
+        QObject::connect(code, &TextField::submitted, sheet, submit);
         QTimer::singleShot(0, code, [edit = QPointer<QWidget>(code->lineEdit())] {
             if (edit)
                 edit->setFocus();

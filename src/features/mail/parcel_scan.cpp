@@ -107,6 +107,16 @@ Panel* parcelList(const QList<Parcel>& parcels, const QString& title,
     return panel;
 }
 
+// Hands the code over, then gives the reader its field back. The bar, the action and the code
+// are the coroutine's own parameters: a lambda's captures would go with the lambda, which is
+// gone as soon as the scan is spawned, and the bar may go while the scan is answered.
+QCoro::Task<> scanThenRefocus(QPointer<ScanBar> bar, ScanBar::Action action, QString code) {
+    QCoro::Task<> scan = action(std::move(code));
+    co_await scan;
+    if (bar)
+        bar->field()->lineEdit()->setFocus();
+}
+
 } // namespace
 
 // ---- Scan bar ----
@@ -155,12 +165,7 @@ void ScanBar::submit() {
         return;
     m_field->setText(QString());
     // The field stays enabled: the next code may be read while this one is answered.
-    const auto run = [bar = QPointer<ScanBar>(this), action = m_action, code]() -> QCoro::Task<> {
-        co_await action(code);
-        if (bar)
-            bar->m_field->lineEdit()->setFocus();
-    };
-    spawn(run());
+    spawn(scanThenRefocus(QPointer<ScanBar>(this), m_action, code));
 }
 
 // ---- Feedback ----
