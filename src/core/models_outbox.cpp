@@ -1,5 +1,9 @@
 #include "core/models_outbox.h"
 
+#include <limits>
+
+#include <QtNumeric>
+
 namespace ovra {
 
 using namespace json;
@@ -56,6 +60,13 @@ PendingSale PendingSale::fromJson(const QJsonObject& o) {
     return s;
 }
 
+qint64 PendingCargo::amount() const {
+    qint64 total = 0;
+    if (qMulOverflow(quantity, unitPrice, &total))
+        return std::numeric_limits<qint64>::max();
+    return total;
+}
+
 CargoItem PendingCargo::asItem() const {
     CargoItem item;
     item.id = clientId;
@@ -63,7 +74,7 @@ CargoItem PendingCargo::asItem() const {
     item.freight = freight;
     item.label = label;
     item.quantity = quantity;
-    item.amount = quantity * unitPrice;
+    item.amount = amount();
     item.destination = destination;
     item.ownerName = ownerName;
     item.ownerPhone = ownerPhone;
@@ -123,6 +134,9 @@ PendingCargo PendingCargo::fromJson(const QJsonObject& o) {
     c.freight = reqBool(o, u"freight"_s);
     c.unitPrice = reqInt(o, u"unitPrice"_s);
     c.quantity = reqInt(o, u"quantity"_s);
+    qint64 total = 0;
+    if (c.unitPrice < 0 || c.quantity < 0 || qMulOverflow(c.quantity, c.unitPrice, &total))
+        throw FormatError(u"quantity"_s, u"an amount out of range"_s);
     c.method = storedMethod(o);
     c.recordedAt = reqInstant(o, u"recordedAt"_s);
     c.agentId = optString(o, u"agentId"_s);

@@ -70,6 +70,9 @@ struct PendingCargo {
 
     // The queued item as the hold lists it.
     CargoItem asItem() const;
+    // quantity × unitPrice. A stored item whose amount does not fit is refused when read,
+    // so this never overflows for an item that was read or made by the hold.
+    qint64 amount() const;
 
     json::Ordered toJson() const;
     static PendingCargo fromJson(const QJsonObject& o);

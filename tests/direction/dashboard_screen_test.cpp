@@ -262,6 +262,7 @@ TEST(DashboardExport, AnalysisPdfWithAHostileFromIsSavedUnderASafeName) {
     Office office(u"DIR-001"_s, u"7036"_s);
     const QDate today = office.scope.read(clockProvider)().toLocalTime().date();
     const QJsonObject doc{
+        {u"type"_s, u"insights"_s},
         {u"title"_s, u"Analyse et contrôle"_s},
         {u"company"_s, u"OVRA"_s},
         {u"station"_s, u""_s},

@@ -5,6 +5,8 @@
 #include "auth/frame_fixture.h"
 #include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
+#include "features/cash/cash_screen.h"
+#include "features/direction/dashboard_screen.h"
 #include "features/home/home_screen.h"
 #include "features/settings/settings_screen.h"
 #include "support/office.h"
@@ -44,11 +46,8 @@ TEST(HomeRoute, TheDirectionGetsItsOwnHomeAndEveryStationRoleTheStationHome) {
         QWidget* page = shownPage(f);
         EXPECT_EQ(qobject_cast<HomeScreen*>(page) != nullptr, a.station)
             << a.matricule.toStdString();
-        if (!a.station) {
-            auto* placeholder = qobject_cast<app::PlaceholderPage*>(page);
-            ASSERT_TRUE(placeholder);
-            EXPECT_EQ(placeholder->location(), u"/"_s);
-        }
+        EXPECT_EQ(qobject_cast<DashboardScreen*>(page) != nullptr, !a.station)
+            << a.matricule.toStdString();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "core/ticket_providers.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/sheet.h"
+#include "features/cash/cash_screen.h"
 #include "features/departures/open_cash_dialog.h"
 #include "home/home_fixture.h"
 

@@ -199,6 +199,47 @@ TEST_F(OutboxTest, RefusalKeepsTheSaleWithTheServersReasonUntilSentAgain) {
     }
 }
 
+// An ended session or a withdrawn device says nothing against the sale: it stays queued,
+// unmarked, and goes out once its agent is signed in again.
+TEST_F(OutboxTest, AnEndedSessionLeavesTheSaleQueuedForItsAgentsNextSignIn) {
+    struct Case {
+        const char* name;
+        StubReply reply;
+    };
+    const Case cases[] = {
+        {"access refused, renewal refused",
+         StubReply::error(401, "AUTH_TOKEN_INVALID", "Jeton d’accès invalide.")},
+        {"device withdrawn", StubReply::error(403, "DEVICE_REVOKED", "Poste retiré")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        signIn();
+        server.route("POST", u"/auth/refresh"_s,
+                     StubReply::error(401, "AUTH_REFRESH_INVALID", "Session terminée"));
+        server.route("POST", u"/ops/sales"_s, c.reply);
+        const PendingSale sale = queuedSale(u"12"_s, u"Awa"_s);
+        add(sale);
+        add(queuedSale(u"13"_s, u"Koffi"_s));
+        addCargo(queuedCargo(u"Valise"_s));
+        server.clearRequests();
+        EXPECT_EQ(sync(), 0);
+        EXPECT_EQ(sales().size(), 1u); // the run stops at the first
+        EXPECT_EQ(server.count("POST", u"/ops/cargo"_s), 0);
+        ASSERT_EQ(state().sales.size(), 2);
+        EXPECT_FALSE(state().sales[0].error.has_value());
+        EXPECT_EQ(state().refused(), 0);
+        EXPECT_EQ(state().waiting(), 3);
+
+        server.route("POST", u"/ops/sales"_s, [](const RecordedRequest& r) {
+            return StubReply::json(201, receiptFor(r.body));
+        });
+        if (!std::holds_alternative<SignedIn>(scope.read(sessionProvider)))
+            signIn();
+        EXPECT_EQ(sync(), 3);
+        EXPECT_TRUE(state().isEmpty());
+    }
+}
+
 TEST_F(OutboxTest, NetworkFailureEndsTheRunAndKeepsWhatIsLeft) {
     signIn();
     struct Case {

@@ -4,6 +4,7 @@
 #include "record_checks.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 #include <QJsonDocument>
 #include <QRegularExpression>
@@ -155,6 +156,41 @@ TEST(PendingCargoRecord, StoredFormRoundTripAndItem) {
     EXPECT_EQ(item.ticketCode, u"KEL-7K2QP-14"_s);
     EXPECT_EQ(item.seat, std::nullopt);
     EXPECT_FALSE(item.loaded || item.freePrice || item.hasPhoto);
+}
+
+// A stored amount that cannot be computed is refused when read, never multiplied.
+TEST(PendingCargoRecord, AmountsThatDoNotFitAreRefused) {
+    struct Case {
+        const char* name;
+        qint64 quantity;
+        qint64 unitPrice;
+        std::optional<qint64> amount; // none: refused
+    };
+    const Case cases[] = {
+        {"plain", 3, 1500, 4500},
+        {"free", 2, 0, 0},
+        {"both past 32 bits", 4'000'000'000, 4'000'000'000, std::nullopt},
+        {"just fits", 3, std::numeric_limits<qint64>::max() / 3,
+         std::numeric_limits<qint64>::max() / 3 * 3},
+        {"one over", 2, std::numeric_limits<qint64>::max() / 2 + 1, std::nullopt},
+        {"negative price", 1, -1500, std::nullopt},
+        {"negative quantity", -2, 1500, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QJsonObject stored = json::parseObject(cargo().toJson().toJson());
+        stored[u"quantity"_s] = c.quantity;
+        stored[u"unitPrice"_s] = c.unitPrice;
+        // Through the text, as the store holds it: QJsonValue keeps 64-bit integers there.
+        const QByteArray text = QJsonDocument(stored).toJson(QJsonDocument::Compact);
+        if (!c.amount) {
+            EXPECT_THROW(PendingCargo::fromJson(json::parseObject(text)), FormatError);
+            continue;
+        }
+        const PendingCargo read = PendingCargo::fromJson(json::parseObject(text));
+        EXPECT_EQ(read.amount(), *c.amount);
+        EXPECT_EQ(read.asItem().amount, *c.amount);
+    }
 }
 
 TEST(PendingCargoRecord, RequiredOptionalAndDefaults) {

@@ -386,9 +386,12 @@ TEST(SettingsScreen, TheKeyboardAloneChoosesTheWidthAndASerialPrinter) {
     SettingsScreen* screen = s.open();
     s.window->widget()->activateWindow();
     screen->paperControl()->setFocus(Qt::TabFocusReason);
+    // The arrows move between the widths, Space chooses.
     QTest::keyClick(screen->paperControl(), Qt::Key_Left);
+    QTest::keyClick(screen->paperControl(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return s.settings().paper == PaperWidth::mm58; }));
-    QTest::keyClick(screen->paperControl(), Qt::Key_End);
+    QTest::keyClick(screen->paperControl(), Qt::Key_Right);
+    QTest::keyClick(screen->paperControl(), Qt::Key_Space);
     ASSERT_TRUE(waitUntil([&] { return s.settings().paper == PaperWidth::mm80; }));
 
     // Tab leads to the serial printer's button; Enter opens the sheet.

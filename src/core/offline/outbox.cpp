@@ -1,6 +1,8 @@
 #include "core/offline/outbox.h"
 
 #include "core/api/api_error.h"
+#include "core/api/api_path.h"
+#include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/cargo_control_providers.h"
 #include "core/json.h"
@@ -41,7 +43,17 @@ QList<T> toSend(const QList<T>& items, const QString& agent, bool retryRefused) 
 
 // What a replay step came to; decided inside the catch, acted on outside it (a coroutine
 // cannot wait inside a handler).
-enum class Outcome { sent, refused, offline };
+enum class Outcome { sent, refused, offline, signedOut };
+
+// What a failure says of the item. A session that expired or a device that was withdrawn
+// says nothing against the item: it waits, unchanged, for its agent's next sign-in.
+Outcome outcomeOf(const ApiError& e) {
+    if (e.isNetwork())
+        return Outcome::offline;
+    if (e.status() == 401 || e.code() == errc::deviceRevoked || e.code() == errc::deviceUnknown)
+        return Outcome::signedOut;
+    return Outcome::refused;
+}
 
 } // namespace
 
@@ -336,6 +348,7 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
     QList<SeatMove> moves = state().moved;
     int sent = 0;
     bool offline = false;
+    bool stopped = false; // the session ended: nothing more can be sent in this run
     auto finish = [&] { setState(state().copyWith(OutboxChanges().syncing(false).moved(moves))); };
 
     try {
@@ -360,7 +373,7 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
             try {
                 receipt = co_await repo->sell(request);
             } catch (const ApiError& e) {
-                outcome = e.isNetwork() ? Outcome::offline : Outcome::refused;
+                outcome = outcomeOf(e);
                 reason = e.message();
             } catch (const FormatError&) {
                 // Accepted, but the receipt cannot be read: park it rather than resend it
@@ -370,6 +383,10 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
             }
             if (outcome == Outcome::offline) {
                 offline = true;
+                break;
+            }
+            if (outcome == Outcome::signedOut) {
+                stopped = true;
                 break;
             }
             if (outcome == Outcome::refused) {
@@ -384,7 +401,7 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
             ++sent;
         }
 
-        for (qsizetype i = 0; !offline && i < cargo.size(); ++i) {
+        for (qsizetype i = 0; !offline && !stopped && i < cargo.size(); ++i) {
             const PendingCargo& item = cargo[i];
             CargoRegistration request;
             request.clientId = item.clientId;
@@ -408,7 +425,7 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
             try {
                 co_await repo->registerCargo(request);
             } catch (const ApiError& e) {
-                outcome = e.isNetwork() ? Outcome::offline : Outcome::refused;
+                outcome = outcomeOf(e);
                 reason = e.message();
             } catch (const FormatError&) {
                 outcome = Outcome::refused;
@@ -416,17 +433,21 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
             }
             if (outcome == Outcome::sent && item.photo) {
                 try {
-                    co_await repo->api->putBytes(u"/ops/cargo/"_s + item.clientId + u"/photo"_s,
+                    co_await repo->api->putBytes(apiPath(u"/ops/cargo/{}/photo", item.clientId),
                                                  QByteArray::fromBase64(item.photo->toLatin1()));
                 } catch (const ApiError& e) {
                     // Refused photos are dropped; one that got no answer stays with its item,
                     // whose registration the server recognises when it comes again.
-                    if (e.isNetwork())
-                        outcome = Outcome::offline;
+                    if (outcomeOf(e) != Outcome::refused)
+                        outcome = outcomeOf(e);
                 }
             }
             if (outcome == Outcome::offline) {
                 offline = true;
+                break;
+            }
+            if (outcome == Outcome::signedOut) {
+                stopped = true;
                 break;
             }
             if (outcome == Outcome::refused) {

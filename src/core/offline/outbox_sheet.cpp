@@ -132,12 +132,11 @@ void OutboxSheet::showState(const OutboxState& s) {
         col->addSpacing(8);
     }
     for (const PendingCargo& c : s.cargo) {
-        col->addWidget(
-            new ItemCard(QString::number(c.quantity) + u" × "_s + c.label + u" · "_s + c.ownerName,
-                         c.quantity * c.unitPrice,
-                         c.departureTitle + u" · "_s + c.destination + u" · "_s + c.code +
-                             u" · "_s + hhmm(c.recordedAt),
-                         c.error));
+        col->addWidget(new ItemCard(
+            QString::number(c.quantity) + u" × "_s + c.label + u" · "_s + c.ownerName, c.amount(),
+            c.departureTitle + u" · "_s + c.destination + u" · "_s + c.code + u" · "_s +
+                hhmm(c.recordedAt),
+            c.error));
         col->addSpacing(8);
     }
     if (s.isEmpty() && s.moved.isEmpty()) {

@@ -393,7 +393,9 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
 
 void ChoiceRow::keyPressEvent(QKeyEvent* e) {
     const int key = e->key();
-    if (m_onTap && !e->isAutoRepeat() &&
+    // A shortcut with Ctrl or Alt is not a tap.
+    const bool plain = (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == 0;
+    if (m_onTap && plain && !e->isAutoRepeat() &&
         (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
         const auto tap = m_onTap; // the tap may close the sheet holding this row
         tap();

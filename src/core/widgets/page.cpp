@@ -28,6 +28,12 @@ QVBoxLayout* columnOf(QWidget* owner, int spacing) {
     return l;
 }
 
+QWidget* columnWidget(int spacing, QWidget* parent) {
+    auto* w = new QWidget(parent);
+    columnOf(w, spacing);
+    return w;
+}
+
 // ---------------------------------------------------------------------------------------
 
 CenteredLayout::CenteredLayout(QWidget* parent, int maxWidth)

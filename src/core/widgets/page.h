@@ -24,6 +24,8 @@ class StatusBadge;
 
 // A column layout for `owner`: no margins, `spacing` between its items.
 QVBoxLayout* columnOf(QWidget* owner, int spacing = 0);
+// A new widget holding such a column.
+QWidget* columnWidget(int spacing = 0, QWidget* parent = nullptr);
 
 // One child, at most `maxWidth` wide and centred, inside margins. Heights follow widths.
 class CenteredLayout : public QLayout {

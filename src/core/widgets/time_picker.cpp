@@ -153,8 +153,8 @@ bool TimeOfDayPicker::eventFilter(QObject* watched, QEvent* event) {
 
 QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initial,
                                                  QString helpText) {
-    // Named first: GCC 12 frees the captures of a lambda written inside a co_await twice.
-    const SheetBuilder build = [initial, helpText] {
+    // Named first: GCC 12 frees the captures of a lambda made inside a co_await twice.
+    SheetBuilder builder = [initial, helpText] {
         auto* picker = new TimeOfDayPicker(initial);
         Button* cancel = outlinedButton(QStringLiteral("Annuler"));
         Button* ok = filledButton(QStringLiteral("OK"));
@@ -175,7 +175,7 @@ QCoro::Task<std::optional<QTime>> showTimePicker(QWidget* context, QTime initial
         });
         return sheet;
     };
-    co_return co_await showAppSheet<QTime>(context, build, 360);
+    co_return co_await showAppSheet<QTime>(context, std::move(builder), 360);
 }
 
 } // namespace ovra::ui

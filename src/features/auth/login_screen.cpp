@@ -331,7 +331,9 @@ void LoginScreen::openDeviceSheet() {
     spawn([](QPointer<LoginScreen> self, QString id) -> QCoro::Task<> {
         if (!self)
             co_return;
-        co_await ui::showAppSheet<bool>(self, [id] { return buildDeviceSheet(id); });
+        // Named first: GCC 12 frees the captures of a lambda made inside a co_await twice.
+        ui::SheetBuilder builder = [id] { return buildDeviceSheet(id); };
+        co_await ui::showAppSheet<bool>(self, std::move(builder));
     }(this, id));
 }
 

@@ -41,14 +41,6 @@ namespace {
 
 constexpr int kMaxCodeLength = 20; // longer texts are QR payloads
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 // Puts `with` in the holder `box` in place of what `slot` held.
 template <class T>
 void place(QWidget* box, QPointer<T>& slot, T* with) {
@@ -189,20 +181,20 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    m_headerBox = column(0);
+    m_headerBox = columnWidget(0);
     m_gapAfterHeader = new QWidget;
-    m_stateBox = column(0);
-    m_tabsBox = column(0);
-    m_passengersBox = column(16);
+    m_stateBox = columnWidget(0);
+    m_tabsBox = columnWidget(0);
+    m_passengersBox = columnWidget(16);
     m_scan = new ScanField(u"Scannez le ticket ou tapez son code"_s, icons::scanCode);
     m_scanPanel = new Panel({.child = m_scan, .padding = QMargins(16, 16, 16, 16)});
     // Closed summary or scan panel, counters, list: each in its holder, in this order.
     for (int i = 0; i < 4; ++i)
-        m_passengersBox->layout()->addWidget(i == 1 ? m_scanPanel : column(0));
-    auto* mailBox = column(0);
+        m_passengersBox->layout()->addWidget(i == 1 ? m_scanPanel : columnWidget(0));
+    auto* mailBox = columnWidget(0);
     mailBox->setObjectName(u"mailBox"_s);
 
-    auto* content = column(0);
+    auto* content = columnWidget(0);
     auto* col = static_cast<QVBoxLayout*>(content->layout());
     col->addWidget(m_headerBox);
     col->addWidget(m_gapAfterHeader);
@@ -433,7 +425,7 @@ void BoardingScreen::render() {
         const bool gapKnown = d.controlHeadcount.has_value();
         const qint64 gap = gapKnown ? *d.controlHeadcount - b.counts.boarded : 0;
         const Tone tone = gapKnown && gap != 0 ? Tone::warning : Tone::success;
-        auto* summary = column(0);
+        auto* summary = columnWidget(0);
         summary->setObjectName(u"closedSummary"_s);
         auto* sc = static_cast<QVBoxLayout*>(summary->layout());
         sc->addWidget(new FeaturedIcon(icons::validateDeparture, tone, 48), 0, Qt::AlignHCenter);
@@ -513,7 +505,7 @@ void BoardingScreen::renderPassengers() {
 
     const QList<BoardPassenger> waiting = listOf(b.passengers, Show::waiting);
     const QList<BoardPassenger> boarded = listOf(b.passengers, Show::boarded);
-    auto* body = column(0);
+    auto* body = columnWidget(0);
     auto* col = static_cast<QVBoxLayout*>(body->layout());
     auto* filter = new Segmented<Show>(
         {.options = {{Show::waiting, (open ? u"À monter · "_s : u"Absents · "_s) +

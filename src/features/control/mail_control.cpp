@@ -26,14 +26,6 @@ using namespace ovra::ui;
 
 namespace {
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 template <class T>
 void swapInto(QWidget* box, QPointer<T>& slot, T* with) {
     if (slot) {
@@ -159,8 +151,8 @@ MailControl::MailControl(state::ProviderScope& scope, QString departureId, bool 
         connect(m_scan, &ScanField::submitted, this,
                 [this](const QString& text) { spawn(check(text)); });
     }
-    m_metricsBox = column(0);
-    m_listBox = column(0);
+    m_metricsBox = columnWidget(0);
+    m_listBox = columnWidget(0);
     col->addWidget(m_metricsBox);
     col->addWidget(m_listBox);
     m_value = scope.watch(this, departureParcelsProvider(m_id),
@@ -214,7 +206,7 @@ void MailControl::render() {
                              .value = m_notSeenOnly,
                              .onChanged = [this](const bool& on) { setNotSeenOnly(on); }});
     m_filter = filter;
-    auto* body = column(0);
+    auto* body = columnWidget(0);
     auto* bc = static_cast<QVBoxLayout*>(body->layout());
     if (!m_value.hasValue()) {
         if (m_value.hasError())

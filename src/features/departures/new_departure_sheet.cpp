@@ -88,14 +88,6 @@ protected:
     }
 };
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 } // namespace
 
 NewDepartureForm::NewDepartureForm(state::ProviderScope& scope, QWidget* parent)
@@ -240,11 +232,11 @@ QList<ChoiceRow*> NewDepartureForm::busRows() const {
 QWidget* NewDepartureForm::buildSteps(const References& refs) {
     m_routeRows.clear();
     m_busRows.clear();
-    QWidget* steps = column(0);
+    QWidget* steps = columnWidget(0);
     auto* col = steps->layout();
 
     // 1. Route.
-    QWidget* routes = column(8);
+    QWidget* routes = columnWidget(8);
     for (const RouteOption& r : refs.routes) {
         QStringList stops;
         for (const Destination& d : r.destinations)
@@ -261,7 +253,7 @@ QWidget* NewDepartureForm::buildSteps(const References& refs) {
     col->addWidget(step(1, QStringLiteral("Ligne"), routes, false));
 
     // 2. Mode and time.
-    QWidget* when = column(12);
+    QWidget* when = columnWidget(12);
     auto* mode = new Segmented<bool>({.options = {{true, QStringLiteral("Au remplissage")},
                                                   {false, QStringLiteral("À heure fixe")}},
                                       .value = m_fillMode,

@@ -4,6 +4,7 @@
 #include "core/format.h"
 #include "core/theme/icons.h"
 #include "core/widgets/form.h"
+#include "core/widgets/page.h"
 #include "core/widgets/sheet.h"
 
 #include <QVBoxLayout>
@@ -11,18 +12,6 @@
 namespace ovra::features {
 
 using namespace ovra::ui;
-
-namespace {
-
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
-} // namespace
 
 // ---- Buses ------------------------------------------------------------------------------------
 
@@ -101,7 +90,7 @@ QCoro::Task<> BusesAdminScreen::edit(std::optional<AdminBus> bus) {
             .icon = icons::coach,
             .builder =
                 [v, editing = bus.has_value()](FormSheetState& sheet) {
-                    QWidget* body = column(0);
+                    QWidget* body = columnWidget(0);
                     auto* col = body->layout();
                     const auto rebuild = [&sheet] { sheet.rebuild(); };
                     col->addWidget(new FormText({.label = QStringLiteral("Immatriculation"),
@@ -171,7 +160,7 @@ QWidget* StaffAdminScreen::lists(const QList<StaffMember>& staff) {
                  .inactive = !m.active});
         });
     }
-    QWidget* box = column(16);
+    QWidget* box = columnWidget(16);
     box->layout()->addWidget(settingsList(
         {.rows = drivers,
          .empty = [] { return emptyList(icons::people, QStringLiteral("Aucun chauffeur"), 24); },
@@ -214,7 +203,7 @@ QCoro::Task<> StaffAdminScreen::edit(std::optional<StaffMember> member) {
             .icon = icons::staff,
             .builder =
                 [v, editing = member.has_value()](FormSheetState& sheet) {
-                    QWidget* body = column(0);
+                    QWidget* body = columnWidget(0);
                     auto* col = static_cast<QVBoxLayout*>(body->layout());
                     col->addWidget(
                         new Segmented<bool>({.options = {{true, QStringLiteral("Chauffeur")},

@@ -55,14 +55,6 @@ QString shortDay(QDate d) {
     return QString::number(d.day()) + u' ' + kShortMonths[d.month() - 1];
 }
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 void retire(QPointer<QWidget>& slot) {
     if (slot) {
         slot->hide();
@@ -168,7 +160,7 @@ QWidget* dayBars(const QList<DashDay>& days) {
     if (scale == 0)
         return new EmptyState({.icon = icons::chart, .title = u"Aucune recette sur la période"_s});
     const int bar = days.size() <= 7 ? 44 : days.size() <= 14 ? 26 : 16;
-    auto* box = column(16);
+    auto* box = columnWidget(16);
     auto* legend = new QWidget;
     auto* legendRow = new QHBoxLayout(legend);
     legendRow->setContentsMargins(0, 0, 0, 0);
@@ -231,7 +223,7 @@ QWidget* metrics(const Dashboard& d) {
 QWidget* stationsPanel(const QList<DashStation>& rows, bool compact) {
     QWidget* body;
     if (compact) {
-        auto* list = column(0);
+        auto* list = columnWidget(0);
         for (int i = 0; i < rows.size(); ++i) {
             const QJsonObject& r = rows[i].raw;
             if (i > 0)
@@ -362,7 +354,7 @@ QWidget* twoUp(QWidget* left, QWidget* right, bool sideBySide) {
 }
 
 QWidget* controlsPanel(const QList<DashControl>& rows) {
-    auto* list = column(0);
+    auto* list = columnWidget(0);
     for (int i = 0; i < rows.size(); ++i) {
         const QJsonObject& r = rows[i].raw;
         if (i > 0)
@@ -404,7 +396,7 @@ QString fillRateText(double rate) {
 
 QWidget* dashboardFigures(const Dashboard& d, LayoutSize layout) {
     const bool compact = layout == LayoutSize::compact;
-    auto* body = column(16);
+    auto* body = columnWidget(16);
     body->layout()->addWidget(metrics(d));
     body->layout()->addWidget(
         new Panel({.title = u"Recette par jour"_s,
@@ -541,7 +533,7 @@ void DashboardScreen::render() {
     retire(m_content);
     const AppContext ctx(this);
     const bool compact = ctx.compact();
-    auto* content = column(0);
+    auto* content = columnWidget(0);
     auto* col = static_cast<QVBoxLayout*>(content->layout());
 
     QList<QWidget*> actions;

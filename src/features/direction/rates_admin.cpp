@@ -33,14 +33,6 @@ constexpr int kNameColumn = 170;
 constexpr int kSizeColumn = 108;
 constexpr int kColumnGap = 8;
 
-QWidget* column(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 // A table wider than the page scrolls sideways; its height is the table's.
 class SideScroll : public QScrollArea {
 public:
@@ -80,7 +72,7 @@ ParcelGridEditor::ParcelGridEditor(state::ProviderScope& scope, QWidget* parent)
         refresh();
     });
 
-    QWidget* content = column(0);
+    QWidget* content = columnWidget(0);
     m_originMenu = new DropDown;
     m_originMenu->setAccessibleName(QStringLiteral("Gare d’envoi"));
     connect(m_originMenu, &DropDown::activated, this, [this](int i) {
@@ -98,7 +90,7 @@ ParcelGridEditor::ParcelGridEditor(state::ProviderScope& scope, QWidget* parent)
     m_top->addWidget(m_save, 0, Qt::AlignBottom);
     static_cast<QVBoxLayout*>(content->layout())->addLayout(m_top);
     content->layout()->addItem(new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed));
-    m_bodyBox = column(0, content);
+    m_bodyBox = columnWidget(0, content);
     content->layout()->addWidget(m_bodyBox);
     m_lowNote = new RichLabel(
         QStringLiteral("Un prix de moins de 100 F n’est pas possible : corrigez ou videz la case."),
@@ -354,9 +346,9 @@ RatesAdminScreen::RatesAdminScreen(state::ProviderScope& scope, QWidget* parent)
     , m_scope(scope) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = column(0);
-    m_topBox = column(0, content);
-    m_bodyBox = column(0, content);
+    QWidget* content = columnWidget(0);
+    m_topBox = columnWidget(0, content);
+    m_bodyBox = columnWidget(0, content);
     content->layout()->addWidget(m_topBox);
     content->layout()->addItem(new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed));
     content->layout()->addWidget(m_bodyBox);
@@ -452,7 +444,7 @@ void RatesAdminScreen::buildBody() {
 }
 
 QWidget* RatesAdminScreen::cargo(const QList<AdminCargoRate>& rates) {
-    QWidget* box = column(16);
+    QWidget* box = columnWidget(16);
     auto* free = new ActiveSwitch(
         {.value = m_freePrice.hasValue() && m_freePrice.value(),
          .onChanged = [this](bool on) { spawn(setFreePrice(on)); },

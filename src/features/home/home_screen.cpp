@@ -17,6 +17,7 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/states.h"
+#include "features/cash/cash_screen.h"
 #include "features/departures/departure_visuals.h"
 #include "features/departures/new_departure_sheet.h"
 #include "features/departures/open_cash_dialog.h"

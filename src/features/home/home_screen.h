@@ -30,9 +30,6 @@ class Metric;
 
 namespace ovra::features {
 
-// The French label of a cash movement's type ("TICKET" gives "Billet"); a type outside the
-// table comes back unchanged. An expense ("DEPENSE") is labelled by its caller.
-QString entryLabel(const QString& type); // defined with the cash screen
 // The text with its first character upper-cased, the rest unchanged.
 QString capitalize(const QString& text);
 // The roles that hold a cash drawer, as the home screen counts them: all but the controller

@@ -32,14 +32,6 @@ namespace {
 constexpr qint64 kDaySecs = 86400;
 constexpr qint64 kYearSecs = 365 * kDaySecs;
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 // A label at the left and an amount at the right, in tabular figures.
 QWidget* amountLine(const QString& label, const QString& amount) {
     auto* line = new QWidget;
@@ -54,7 +46,7 @@ QWidget* amountLine(const QString& label, const QString& amount) {
 }
 
 QWidget* byActivity(const DayReport& r) {
-    QWidget* col = column(0);
+    QWidget* col = columnWidget(0);
     col->layout()->addWidget(amountLine(QStringLiteral("Billets"), format::money(r.ticketAmount)));
     col->layout()->addWidget(amountLine(QStringLiteral("Bagages"), format::money(r.luggageAmount)));
     col->layout()->addWidget(amountLine(QStringLiteral("Fret"), format::money(r.freightAmount)));
@@ -64,7 +56,7 @@ QWidget* byActivity(const DayReport& r) {
 }
 
 QWidget* byMethod(const DayReport& r) {
-    QWidget* col = column(12);
+    QWidget* col = columnWidget(12);
     qint64 total = 0;
     for (const auto& m : r.byMethod)
         total += m.amount;
@@ -73,7 +65,7 @@ QWidget* byMethod(const DayReport& r) {
             new RichLabel(QStringLiteral("Aucun encaissement."), TextLook(TextRole::bodySmall)));
     for (const auto& m : r.byMethod) {
         const qint64 share = DayReportBody::share(m.amount, total);
-        QWidget* item = column(6);
+        QWidget* item = columnWidget(6);
         auto* head = new QHBoxLayout;
         head->setSpacing(8);
         head->addWidget(new RichLabel(m.method ? m.method->label() : QStringLiteral("—"),
@@ -98,7 +90,7 @@ QWidget* byMethod(const DayReport& r) {
 }
 
 QWidget* expenses(const DayReport& r) {
-    QWidget* col = column(0);
+    QWidget* col = columnWidget(0);
     if (r.expenseItems.isEmpty())
         col->layout()->addWidget(
             new RichLabel(QStringLiteral("Aucune dépense."), TextLook(TextRole::bodySmall)));
@@ -197,7 +189,7 @@ void DayReportBody::build() {
         m_content->deleteLater();
     }
     const DayReport& r = m_report;
-    QWidget* content = column(16);
+    QWidget* content = columnWidget(16);
     auto* col = static_cast<QVBoxLayout*>(content->layout());
 
     const QString ticketsCaption = r.freeTickets > 0
@@ -227,12 +219,12 @@ void DayReportBody::build() {
         auto* row = new QHBoxLayout(columns);
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(16);
-        QWidget* left = column(16);
+        QWidget* left = columnWidget(16);
         left->layout()->addWidget(byDeparture(r, false));
         if (!r.agents.isEmpty())
             left->layout()->addWidget(byAgent(r, false));
         static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
-        QWidget* right = column(16);
+        QWidget* right = columnWidget(16);
         right->layout()->addWidget(byActivity(r));
         right->layout()->addWidget(byMethod(r));
         right->layout()->addWidget(expenses(r));
@@ -260,9 +252,9 @@ ReportScreen::ReportScreen(state::ProviderScope& scope, QWidget* parent)
     m_selected = now();
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = column(0);
-    m_topBox = column(0);
-    m_bodyBox = column(0);
+    QWidget* content = columnWidget(0);
+    m_topBox = columnWidget(0);
+    m_bodyBox = columnWidget(0);
     content->layout()->addWidget(m_topBox);
     static_cast<QVBoxLayout*>(content->layout())->addSpacing(16);
     content->layout()->addWidget(m_bodyBox);

@@ -37,14 +37,6 @@ using namespace ovra::ui;
 
 namespace {
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 void retire(QPointer<QWidget>& slot) {
     if (slot) {
         slot->hide();
@@ -69,7 +61,7 @@ QWidget* kindCard(const ReportKind& kind, std::function<void()> open) {
     line->setContentsMargins(0, 0, 0, 0);
     line->setSpacing(14);
     line->addWidget(new FeaturedIcon(kind.icon, kind.danger ? Tone::danger : Tone::brand, 44));
-    auto* texts = column(2);
+    auto* texts = columnWidget(2);
     texts->layout()->addWidget(new RichLabel(kind.title, TextLook(TextRole::titleSmall)));
     texts->layout()->addWidget(new RichLabel(kind.help, TextLook(TextRole::bodySmall)));
     line->addWidget(texts, 1);
@@ -104,7 +96,7 @@ void ManagementReportsScreen::render() {
     retire(m_content);
     const bool direction = m_agent && m_agent->role == AgentRole::direction;
     const bool compact = AppContext(this).compact();
-    auto* content = column(0);
+    auto* content = columnWidget(0);
     content->layout()->addWidget(new PageHeader(
         {.title = u"Rapports de gestion"_s,
          .subtitle =
@@ -258,7 +250,7 @@ void ManagementReportScreen::render() {
         const ReportDoc& doc = m_value.value();
         subtitle = doc.station.isEmpty() ? doc.period() : doc.station + u" · "_s + doc.period();
     }
-    auto* content = column(0);
+    auto* content = columnWidget(0);
     auto* col = static_cast<QVBoxLayout*>(content->layout());
     auto* header = new PageHeader(
         {.title = kind.title, .subtitle = subtitle, .actions = {print, save}, .onBack = [this] {

@@ -1,5 +1,7 @@
 #include "features/reports/report_files.h"
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace ovra::features {
@@ -9,11 +11,18 @@ QCoro::Task<QString> saveAsNewFile(const FileSaver& saver, QString name, QString
     constexpr int kMaxCopies = 999;
     for (int copy = 1; copy <= kMaxCopies; ++copy) {
         const QString candidate = copy == 1 ? name : name + u" ("_s + QString::number(copy) + u')';
+        // The task is named and the result taken out of the try: GCC 12 destroyed the
+        // arguments of an awaited temporary twice when it threw inside the loop.
+        std::optional<QString> saved;
         try {
-            co_return co_await saver.save(candidate, extension, bytes, FileSaver::IfExists::refuse);
+            QCoro::Task<QString> saving =
+                saver.save(candidate, extension, bytes, FileSaver::IfExists::refuse);
+            saved = co_await std::move(saving);
         } catch (const FileExistsError&) {
             // Taken: try the next number.
         }
+        if (saved)
+            co_return *saved;
     }
     throw SaveError("no free file name");
 }
