@@ -45,14 +45,6 @@ namespace {
 constexpr MailTab kTabs[] = {MailTab::send, MailTab::transit, MailTab::deliver, MailTab::overdue,
                              MailTab::all};
 
-QWidget* column(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 void drop(QPointer<QWidget>& slot) {
     if (slot) {
         slot->hide();
@@ -342,7 +334,7 @@ MailScreen::MailScreen(state::ProviderScope& scope, QWidget* parent)
     setObjectName(u"mailScreen"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    m_column = column(20);
+    m_column = columnWidget(20);
     m_scroll = new PageScroll({.children = {m_column},
                                .onRefresh = [this]() -> QCoro::Task<> { co_await _refresh(); },
                                .maxWidth = 1360},
@@ -359,7 +351,7 @@ MailScreen::MailScreen(state::ProviderScope& scope, QWidget* parent)
 
     m_metrics = new QWidget;
     col->addWidget(m_metrics);
-    m_transfers = column(16);
+    m_transfers = columnWidget(16);
     m_transfers->hide();
     col->addWidget(m_transfers);
     m_arrivalsPanel = new QWidget;
@@ -643,7 +635,7 @@ void MailScreen::renderArrivals() {
         slot->hide();
     } else {
         const bool compact = AppContext(this).compact();
-        QWidget* rows = column(0);
+        QWidget* rows = columnWidget(0);
         bool first = true;
         for (const ParcelArrival& a : m_arrivals.value()) {
             if (!first)
@@ -706,7 +698,7 @@ QWidget* MailScreen::table(const QList<Parcel>& parcels) {
 
 QWidget* MailScreen::mobileList(const QList<Parcel>& parcels) {
     const QDateTime at = now();
-    QWidget* list = column(0);
+    QWidget* list = columnWidget(0);
     bool first = true;
     for (const Parcel& p : parcels) {
         if (!first)
@@ -726,7 +718,7 @@ void MailScreen::renderList() {
     if (hasPage) {
         const PageOf<Parcel> page = m_list.value();
         subtitle = QString::number(page.total) + u" colis"_s;
-        body = column(0);
+        body = columnWidget(0);
         if (page.items.isEmpty()) {
             body->layout()->addWidget(new EmptyState(
                 {.icon = icons::parcel,

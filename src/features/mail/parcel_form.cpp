@@ -58,14 +58,6 @@ QString digitsOf(const QString& text) {
     return out;
 }
 
-QWidget* column(int spacing, QWidget* parent = nullptr) {
-    auto* w = new QWidget(parent);
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 RichLabel* caption(const QString& text) {
     return new RichLabel(text, TextLook(TextRole::labelMedium).color(&AppColors::textSecondary));
 }
@@ -200,14 +192,14 @@ ParcelFormScreen::ParcelFormScreen(state::ProviderScope& scope, QWidget* parent)
     m_busy.setOnChange([this](bool) { refresh(); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    QWidget* content = column(24);
+    QWidget* content = columnWidget(24);
     auto* page = new PageScroll({.children = {content}, .maxWidth = 1360}, this);
     outer->addWidget(page);
     content->layout()->addWidget(
         new PageHeader({.title = u"Nouvel envoi"_s,
                         .subtitle = u"Le prix vient de la grille courrier de la gare."_s,
                         .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::mail()); }}));
-    m_body = column(0);
+    m_body = columnWidget(0);
     content->layout()->addWidget(m_body);
     static_cast<QVBoxLayout*>(content->layout())->addStretch(1);
     renderRates(m_scope.watch(
@@ -275,7 +267,7 @@ TextField* ParcelFormScreen::textField(const QString& name, const QString& hint,
 
 QWidget* ParcelFormScreen::person(const QString& title, QString* name, QString* phone,
                                   const QString& key) {
-    QWidget* body = column(16);
+    QWidget* body = columnWidget(16);
     TextField* nameField = textField(key + u"Name"_s, QString(), name);
     TextField* phoneField = textField(key + u"Phone"_s, u"07 07 07 07 07"_s, phone);
     phoneField->lineEdit()->setMaxLength(14);
@@ -296,7 +288,7 @@ QWidget* ParcelFormScreen::person(const QString& title, QString* name, QString* 
 }
 
 QWidget* ParcelFormScreen::sendAfterRow() {
-    QWidget* box = column(8);
+    QWidget* box = columnWidget(8);
     auto* chips = new FlowBox(8, 8);
     m_nextCoach = new ChoiceChip(u"Prochain car"_s);
     m_fromTime = new ChoiceChip(u"À partir de…"_s);
@@ -337,7 +329,7 @@ QWidget* ParcelFormScreen::photoRow() {
 }
 
 QWidget* ParcelFormScreen::payment() {
-    QWidget* body = column(12);
+    QWidget* body = columnWidget(12);
     auto* mode = new Segmented<bool>({.options = {{false, u"Port payé"_s}, {true, u"Port dû"_s}},
                                       .value = m_draft.portDu,
                                       .onChanged = [this](const bool& v) { setPortDu(v); },
@@ -361,7 +353,7 @@ QWidget* ParcelFormScreen::payment() {
     m_methods = methods;
     body->layout()->addWidget(methods);
 
-    QWidget* footer = column(14);
+    QWidget* footer = columnWidget(14);
     auto* sums = new QHBoxLayout;
     sums->setSpacing(12);
     auto* texts = new QVBoxLayout;
@@ -404,13 +396,13 @@ void ParcelFormScreen::buildForm(const QList<ParcelDestination>& rates) {
     auto* destinationPanel = new Panel({.title = u"Destination"_s, .child = destinations});
 
     // The parcel.
-    QWidget* parcel = column(18);
-    m_sizeBox = column(8);
+    QWidget* parcel = columnWidget(18);
+    m_sizeBox = columnWidget(8);
     m_sizeBox->layout()->addWidget(caption(u"Taille"_s));
     parcel->layout()->addWidget(m_sizeBox);
     rebuildSizes();
 
-    QWidget* natures = column(8);
+    QWidget* natures = columnWidget(8);
     natures->layout()->addWidget(caption(u"Nature"_s));
     auto* chips = new FlowBox(8, 8);
     for (const QString& n : kParcelNatures) {
@@ -699,10 +691,10 @@ QCoro::Task<> showRegistered(QWidget* context, state::ProviderScope& scope, Parc
     state::ProviderScope* s = &scope;
     // Named first: GCC 12 frees the captures of a lambda written inside a co_await twice.
     const SheetBuilder build = [s, parcel] {
-        QWidget* body = column(16);
+        QWidget* body = columnWidget(16);
         auto* frame = new Panel({.padding = QMargins(20, 18, 20, 18)});
         frame->setObjectName(u"withdrawal"_s);
-        QWidget* inner = column(6);
+        QWidget* inner = columnWidget(6);
         auto* title = caption(u"Code de retrait"_s);
         title->setAlignment(Qt::AlignHCenter);
         auto* code =
@@ -719,7 +711,7 @@ QCoro::Task<> showRegistered(QWidget* context, state::ProviderScope& scope, Parc
         inner->layout()->addWidget(sms);
         frame->setChild(inner);
         body->layout()->addWidget(frame);
-        QWidget* lines = column(0);
+        QWidget* lines = columnWidget(0);
         lines->layout()->addWidget(line(
             u"Paiement"_s, parcel.portDu ? QString(u"Port dû : "_s + format::money(parcel.price) +
                                                    u" au retrait"_s)
