@@ -369,8 +369,11 @@ Reply scanReceive(Ctx& ctx) {
         p = nullptr;
         return answer("UNKNOWN");
     }
-    if (p->toId != here.id)
+    if (p->toId != here.id) {
+        // Another station's parcel: its parties and journey are none of this agent's business.
+        p = nullptr;
         return answer("WRONG_STATION");
+    }
     if (p->status == ParcelStatus::Arrive || p->status == ParcelStatus::Retire)
         return answer("ALREADY");
     if (p->status != ParcelStatus::Charge)

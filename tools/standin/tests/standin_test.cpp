@@ -887,8 +887,9 @@ TEST_F(StandinTest, ParcelTravelsFromRegistrationToDelivery) {
 
     server.control("authorize-device", {{"deviceId", QString::fromStdString(kNewDevice)}});
     const Session b = server.login("BKE-M01", "9258", kNewDevice);
-    EXPECT_EQ(server.post("/v1/ops/parcels/receive", {{"code", code}}, m).str("result"),
-              "WRONG_STATION");
+    const Answer elsewhere = server.post("/v1/ops/parcels/receive", {{"code", code}}, m);
+    EXPECT_EQ(elsewhere.str("result"), "WRONG_STATION");
+    EXPECT_TRUE(elsewhere.obj.value("parcel").isNull()) << elsewhere.body;
     EXPECT_EQ(server.post("/v1/ops/parcels/receive", {{"code", code}}, b).str("result"),
               "RECEIVED");
 
