@@ -18,6 +18,7 @@
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
+#include "core/widgets/image_viewer.h"
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/popup_menu.h"
@@ -30,6 +31,8 @@
 #include "features/mail/parcel_ui.h"
 
 #include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
@@ -44,14 +47,6 @@ using namespace ovra::ui;
 
 namespace {
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 // One step of the journey: a circle with its icon, the line down to the next one, its words.
 class TimelineStep : public ThemedWidget {
 public:
@@ -63,7 +58,7 @@ public:
         , m_last(last) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(44, 4, 0, last ? 0 : 14);
-        QWidget* words = column(2);
+        QWidget* words = columnWidget(2);
         auto* t = new RichLabel(
             title, TextLook(TextRole::bodyMedium)
                        .weight(500)
@@ -137,7 +132,7 @@ QWidget* timeline(const Parcel& p) {
             current = i;
             break;
         }
-    QWidget* col = column(0);
+    QWidget* col = columnWidget(0);
     col->setObjectName(u"timeline"_s);
     for (int i = 0; i < steps.size(); ++i) {
         const Step& s = steps[i];
@@ -152,7 +147,7 @@ QWidget* timeline(const Parcel& p) {
 }
 
 QWidget* rows(const QList<QPair<QString, QString>>& lines) {
-    QWidget* col = column(0);
+    QWidget* col = columnWidget(0);
     for (const auto& [label, value] : lines)
         col->layout()->addWidget(new KeyValue(label, value, 140));
     return col;
@@ -225,6 +220,30 @@ protected:
         const QSizeF size = QSizeF(m_image.size()).scaled(r.size(), Qt::KeepAspectRatioByExpanding);
         p.drawImage(QRectF(r.center() - QPointF(size.width() / 2, size.height() / 2), size),
                     m_image);
+        if (hasFocus())
+            drawRoundedBox(p, r.adjusted(1, 1, -1, -1), 9, Qt::transparent,
+                           AppContext(this).colors().brand, 2);
+    }
+    // A tap, Enter or Space shows the whole picture, to zoom and pan.
+    void mouseReleaseEvent(QMouseEvent* e) override {
+        if (e->button() == Qt::LeftButton && rect().contains(e->position().toPoint()))
+            openViewer();
+        ThemedWidget::mouseReleaseEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter || e->key() == Qt::Key_Space) {
+            openViewer();
+            return;
+        }
+        ThemedWidget::keyPressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        ThemedWidget::focusInEvent(e);
+        update();
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        ThemedWidget::focusOutEvent(e);
+        update();
     }
 
 private:
@@ -248,7 +267,15 @@ private:
         m_image = image;
         m_state = nullptr;
         setFixedHeight(220);
+        setFocusPolicy(Qt::StrongFocus);
+        setCursor(Qt::PointingHandCursor);
+        setToolTip(u"Agrandir la photo"_s);
         update();
+    }
+
+    void openViewer() {
+        if (!m_image.isNull())
+            spawn(showImageViewer(this, m_image, u"Photo du colis"_s));
     }
 
     QPointer<QWidget> m_state;
@@ -319,7 +346,7 @@ QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::Provi
                                                   Parcel parcel) {
     state::ProviderScope* s = &scope;
     const SheetBuilder build = [s, parcel] {
-        QWidget* body = column(14);
+        QWidget* body = columnWidget(14);
         auto* code = new TextField(u"••••"_s);
         code->setObjectName(u"withdrawalCode"_s);
         code->lineEdit()->setValidator(
@@ -407,9 +434,9 @@ QCoro::Task<std::optional<QString>> showCancelSheet(QWidget* context, Parcel par
         const qint64 refund = parcel.refundOnCancel();
         auto* reason = new TextField(u"Ex. le client a renoncé, erreur de destination"_s);
         reason->setObjectName(u"cancelReason"_s);
-        QWidget* body = column(0);
+        QWidget* body = columnWidget(0);
         body->layout()->addWidget(new Field({.label = u"Motif"_s, .child = reason}));
-        Button* ok = filledButton(refund > 0 ? u"Annuler et rembourser "_s + format::money(refund)
+        Button* ok = dangerButton(refund > 0 ? u"Annuler et rembourser "_s + format::money(refund)
                                              : u"Annuler l’envoi"_s);
         auto* sheet = new SheetLayout({.title = u"Annuler l’envoi "_s + parcel.code,
                                        .subtitle = cancelSubtitle(parcel),
@@ -502,7 +529,7 @@ void ParcelDetailScreen::render(const state::AsyncValue<Parcel>& value) {
             ? static_cast<QWidget*>(new ErrorState(
                   value.error(), [this] { m_scope.invalidate(parcelProvider(m_ref)); }))
             : new LoadingRows(4);
-    QWidget* content = column(24);
+    QWidget* content = columnWidget(24);
     content->layout()->addWidget(new PageHeader(
         {.title = m_ref, .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::mail()); }}));
     content->layout()->addWidget(new Panel({.child = state}));
@@ -551,7 +578,7 @@ void ParcelDetailScreen::build(const Parcel& p) {
         actions.append(more);
     }
     const BadgeLook look = statusLook(p.status);
-    QWidget* content = column(16);
+    QWidget* content = columnWidget(16);
     content->layout()->addWidget(
         new PageHeader({.title = p.code,
                         .subtitle = p.from.city + u" → "_s + p.to.city + u" · enregistré le "_s +
