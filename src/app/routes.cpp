@@ -51,8 +51,9 @@ Route at(RouteFrame frame, QStringView path, QStringView parent, ScreenFactory b
     return {frame, path.toString(), parent.toString(), std::move(build)};
 }
 
-// A placeholder entry: the screen's title, shown with its location.
-Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title) {
+// A placeholder entry: the screen's title, shown with its location (every route has its
+// screen now; kept for the next one that comes before its screen).
+[[maybe_unused]] Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title) {
     return at(frame, path, parent, placeholder(std::move(title), path.toString()));
 }
 
@@ -83,7 +84,7 @@ std::vector<Route> routeTable() {
         at(shell, P::departureControl, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::BoardingScreen(s, p.value(u"id"_s)); }),
         at(shell, P::mail, {}, [](S& s, const Params&) -> QWidget* { return new features::MailScreen(s); }),
         at(shell, P::mailNew, P::mail, [](S& s, const Params&) -> QWidget* { return new features::ParcelFormScreen(s); }),
-        soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
+        at(shell, P::mailArrival, P::mail, [](S& s, const Params& p) -> QWidget* { return new features::ParcelReceiveScreen(s, p.value(u"depId"_s)); }),
         at(shell, P::parcel, P::mail, [](S& s, const Params& p) -> QWidget* { return new features::ParcelDetailScreen(s, p.value(u"ref"_s)); }),
         at(shell, P::hold, {}, [](S& s, const Params&) -> QWidget* { return new features::HoldPickScreen(s); }),
         at(shell, P::control, {}, [](S& s, const Params&) -> QWidget* { return new features::ControlPickScreen(s); }),

@@ -212,6 +212,22 @@ ArrivalSheet ArrivalSheet::fromJson(const QJsonObject& o) {
     return s;
 }
 
+QList<Parcel> ArrivalSheet::received() const {
+    QList<Parcel> out;
+    for (const Parcel& p : parcels)
+        if (p.status != ParcelStatus::charge)
+            out.append(p);
+    return out;
+}
+
+QList<Parcel> ArrivalSheet::missing() const {
+    QList<Parcel> out;
+    for (const Parcel& p : parcels)
+        if (p.status == ParcelStatus::charge)
+            out.append(p);
+    return out;
+}
+
 qint64 MailOverview::toSend() const {
     return intOrZero(raw, u"toSend"_s);
 }

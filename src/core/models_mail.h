@@ -186,6 +186,11 @@ struct ArrivalSheet {
     QString station; // the receiving station's name
     QList<Parcel> parcels;
 
+    // A parcel still on the coach (status charge) is missing; any other is received. Both keep
+    // the sheet's order.
+    QList<Parcel> received() const;
+    QList<Parcel> missing() const;
+
     static ArrivalSheet fromJson(const QJsonObject& o);
     bool operator==(const ArrivalSheet&) const = default;
 };

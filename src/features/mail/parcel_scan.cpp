@@ -7,8 +7,12 @@
 #include "core/locations.h"
 #include "core/logging.h"
 #include "core/navigator.h"
+#include "core/platform/file_saver.h"
 #include "core/platform/haptics.h"
+#include "core/printing/ticket_printer.h"
 #include "core/providers.h"
+#include "core/reports/report_pdf.h"
+#include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/badges.h"
@@ -22,6 +26,7 @@
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "features/mail/parcel_ui.h"
+#include "features/mail/reception_ack.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -36,17 +41,9 @@ using namespace ovra::ui;
 
 namespace {
 
-QWidget* column(int spacing) {
-    auto* w = new QWidget;
-    auto* col = new QVBoxLayout(w);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(spacing);
-    return w;
-}
-
 // Done over total, what is left as a badge, and the bar.
 Panel* progress(qint64 done, const QString& label, const QString& remainingLabel, qint64 total) {
-    QWidget* body = column(12);
+    QWidget* body = columnWidget(12);
     auto* row = new QHBoxLayout;
     row->setSpacing(12);
     row->addWidget(new RichLabel(QString::number(done) + u" / "_s + QString::number(total),
@@ -74,7 +71,7 @@ Panel* progress(qint64 done, const QString& label, const QString& remainingLabel
 Panel* parcelList(const QList<Parcel>& parcels, const QString& title,
                   const std::function<StatusBadge*(const Parcel&)>& badge,
                   const QString& emptyText = {}) {
-    QWidget* body = column(0);
+    QWidget* body = columnWidget(0);
     if (parcels.isEmpty()) {
         body->layout()->addWidget(new EmptyState(
             {.icon = icons::parcel, .title = emptyText.isEmpty() ? u"Aucun colis"_s : emptyText}));
@@ -89,7 +86,7 @@ Panel* parcelList(const QList<Parcel>& parcels, const QString& title,
         h->setContentsMargins(0, 10, 0, 10);
         h->setSpacing(12);
         h->addWidget(new CodeChip(p.code));
-        QWidget* words = column(2);
+        QWidget* words = columnWidget(2);
         words->layout()->addWidget(new RichLabel(p.to.city + u" · "_s + p.recipientName,
                                                  TextLook(TextRole::bodyMedium).weight(500)));
         QString sub = p.size.label() + u" · "_s + p.nature;
@@ -117,7 +114,89 @@ QCoro::Task<> scanThenRefocus(QPointer<ScanBar> bar, ScanBar::Action action, QSt
         bar->field()->lineEdit()->setFocus();
 }
 
+// Waits for one scan's answer under the screen's busy flag (several may run at once: the last
+// to end clears it), then refreshes the screen's lists and gives the answer's feedback; a
+// refusal of the server is toasted and changes nothing. Any other failure clears busy and
+// goes on. The screen may be gone when the answer comes: nothing of it is touched then.
+template <class Screen>
+QCoro::Task<> answerScan(Screen* screen, Busy& busy, QCoro::Task<ParcelScan> call, QString code,
+                         QString what) {
+    QPointer<Screen> alive(screen);
+    busy.set(true);
+    std::optional<ParcelScan> scan;
+    std::optional<ApiError> refused;
+    std::exception_ptr failure;
+    try {
+        scan = co_await std::move(call);
+    } catch (const ApiError& e) {
+        refused = e;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive)
+        busy.set(false);
+    if (failure)
+        std::rethrow_exception(failure);
+    if (!alive)
+        co_return;
+    if (refused) {
+        qCWarning(lcUi).noquote() << what << "scan refused:" << refused->toString();
+        toast(screen, refused->message(), true);
+        co_return;
+    }
+    screen->_refresh();
+    scanFeedback(screen, *scan, code);
+}
+
 } // namespace
+
+// The page of a scan screen: a header and a body rebuilt as the data change, and between them
+// the scan bar, which stays where it is so that a reader typing the next code keeps its focus
+// and the page keeps its scroll while the lists refresh.
+class ParcelScanPage : public QWidget {
+public:
+    ParcelScanPage(QWidget* bar, std::function<QCoro::Task<>()> onRefresh) {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 0, 0, 0);
+        m_header = columnWidget(0);
+        m_body = columnWidget(0);
+        auto* content = columnWidget(0);
+        m_column = static_cast<QVBoxLayout*>(content->layout());
+        m_column->addWidget(m_header);
+        m_column->addSpacing(24);
+        m_column->addWidget(bar);
+        m_column->addSpacing(16);
+        m_column->addWidget(m_body);
+        outer->addWidget(new PageScroll(
+            {.children = {content}, .onRefresh = std::move(onRefresh), .maxWidth = 1360}));
+    }
+    // The gap under the header: 16 in the compact layout, else 24.
+    void setHeaderGap(int gap) {
+        if (auto* spacer = m_column->itemAt(1)->spacerItem()) {
+            spacer->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            m_column->invalidate();
+        }
+    }
+    void setHeader(QWidget* w) { replace(m_header, w); }
+    void setBody(QWidget* w) { replace(m_body, w); }
+
+private:
+    // The old child may be the sender of what made it go: it is deleted later.
+    static void replace(QWidget* slot, QWidget* w) {
+        while (QLayoutItem* item = slot->layout()->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        slot->layout()->addWidget(w);
+    }
+
+    QWidget* m_header;
+    QWidget* m_body;
+    QVBoxLayout* m_column;
+};
 
 // ---- Scan bar ----
 
@@ -197,6 +276,12 @@ ParcelLoadScreen::ParcelLoadScreen(state::ProviderScope& scope, QString departur
         if (m_bar)
             m_bar->setBusy(on);
     });
+    const auto onRefresh = [this]() -> QCoro::Task<> {
+        _refresh();
+        co_return;
+    };
+    m_page = new ParcelScanPage(m_bar, onRefresh);
+    outer->addWidget(m_page);
     m_scope.watch(this, departureProvider(m_id), [this](const auto&) { rebuild(); });
     m_scope.watch(this, parcelProposalProvider(m_id), [this](const auto&) { rebuild(); });
     m_scope.watch(this, departureParcelsProvider(m_id), [this](const auto&) { rebuild(); });
@@ -211,26 +296,10 @@ void ParcelLoadScreen::_refresh() {
 }
 
 QCoro::Task<> ParcelLoadScreen::_scan(QString code) {
-    QPointer<ParcelLoadScreen> alive(this);
-    m_busy.set(true);
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    std::optional<ParcelScan> scan;
-    std::optional<ApiError> refused;
-    try {
-        scan = co_await repo->scanLoad(m_id, code);
-    } catch (const ApiError& e) {
-        refused = e;
-    }
-    if (!alive)
-        co_return;
-    m_busy.set(false);
-    if (refused) {
-        qCWarning(lcUi).noquote() << "loading scan refused:" << refused->toString();
-        toast(this, refused->message(), true);
-        co_return;
-    }
-    _refresh();
-    scanFeedback(this, *scan, code);
+    QCoro::Task<ParcelScan> call = repo->scanLoad(m_id, code);
+    QCoro::Task<> answering = answerScan(this, m_busy, std::move(call), code, u"loading"_s);
+    co_await std::move(answering);
 }
 
 void ParcelLoadScreen::themeChanged() {
@@ -244,8 +313,8 @@ void ParcelLoadScreen::rebuild() {
     const bool known = departure.hasValue();
     const QDateTime now = m_scope.read(clockProvider)();
 
-    QWidget* content = column(AppContext(this).compact() ? 16 : 24);
-    content->layout()->addWidget(new PageHeader(
+    m_page->setHeaderGap(AppContext(this).compact() ? 16 : 24);
+    m_page->setHeader(new PageHeader(
         {.title =
              u"Charger le courrier"_s + (known ? u" · "_s + departure.value().title() : QString()),
          .subtitle = known ? departure.value().fromName + u" → "_s + departure.value().toCity +
@@ -256,63 +325,218 @@ void ParcelLoadScreen::rebuild() {
     const bool loading = !known || departure.value().status == DepartureStatus::programme ||
                          departure.value().status == DepartureStatus::embarquement ||
                          departure.value().status == DepartureStatus::retarde;
+    m_bar->setVisible(loading);
     if (!loading) {
-        content->layout()->addWidget(
+        m_page->setBody(
             new Panel({.child = new EmptyState({.icon = icons::coach,
                                                 .title = u"Ce car ne charge plus"_s,
                                                 .message = u"Le départ est validé ou parti."_s})}));
-        // Kept aside: the page it was on goes.
-        m_bar->hide();
-        m_bar->setParent(this);
-    } else {
-        QWidget* lists = column(16);
-        m_bar->setParent(nullptr);
-        lists->layout()->addWidget(m_bar);
-        m_bar->show();
-        const QList<Parcel> loaded = loadedValue.hasValue() && !loadedValue.hasError()
-                                         ? loadedValue.value()
-                                         : QList<Parcel>();
-        const QList<Parcel> ready = proposal.hasValue() ? proposal.value().ready : QList<Parcel>();
-        const QList<Parcel> later = proposal.hasValue() ? proposal.value().later : QList<Parcel>();
-        lists->layout()->addWidget(progress(loaded.size(), u"colis chargés sur ce car"_s,
-                                            u"à scanner"_s, loaded.size() + ready.size()));
-        if (proposal.hasError() && !proposal.isLoading())
-            lists->layout()->addWidget(
-                new Panel({.child = new ErrorState(proposal.error(), [this] { _refresh(); })}));
-        else
-            lists->layout()->addWidget(parcelList(
-                ready, u"À scanner pour ce car"_s,
-                [](const Parcel&) { return new StatusBadge(u"Pas scanné"_s, Tone::warning); },
-                u"Tous les colis prévus sont chargés"_s));
-        lists->layout()->addWidget(parcelList(
-            loaded, u"Chargés"_s,
-            [](const Parcel& p) {
-                return new StatusBadge(p.loadedAt ? u"Chargé "_s + format::time(*p.loadedAt)
-                                                  : u"Chargé"_s,
-                                       Tone::success);
-            },
-            u"Aucun colis chargé pour l’instant"_s));
-        if (!later.isEmpty())
-            // The day is shown for a parcel held until another day.
-            lists->layout()->addWidget(parcelList(
-                later, u"Plus tard (heure minimale de transfert)"_s, [now](const Parcel& p) {
-                    return new StatusBadge(
-                        u"Pas avant "_s + (p.sendAfter ? dayAndTime(*p.sendAfter, now) : u"—"_s),
-                        Tone::info);
-                }));
-        content->layout()->addWidget(lists);
+        return;
     }
+    QWidget* lists = columnWidget(16);
+    const QList<Parcel> loaded =
+        loadedValue.hasValue() && !loadedValue.hasError() ? loadedValue.value() : QList<Parcel>();
+    const QList<Parcel> ready = proposal.hasValue() ? proposal.value().ready : QList<Parcel>();
+    const QList<Parcel> later = proposal.hasValue() ? proposal.value().later : QList<Parcel>();
+    lists->layout()->addWidget(progress(loaded.size(), u"colis chargés sur ce car"_s,
+                                        u"à scanner"_s, loaded.size() + ready.size()));
+    if (proposal.hasError() && !proposal.isLoading())
+        lists->layout()->addWidget(
+            new Panel({.child = new ErrorState(proposal.error(), [this] { _refresh(); })}));
+    else
+        lists->layout()->addWidget(parcelList(
+            ready, u"À scanner pour ce car"_s,
+            [](const Parcel&) { return new StatusBadge(u"Pas scanné"_s, Tone::warning); },
+            u"Tous les colis prévus sont chargés"_s));
+    lists->layout()->addWidget(parcelList(
+        loaded, u"Chargés"_s,
+        [](const Parcel& p) {
+            return new StatusBadge(
+                p.loadedAt ? u"Chargé "_s + format::time(*p.loadedAt) : u"Chargé"_s, Tone::success);
+        },
+        u"Aucun colis chargé pour l’instant"_s));
+    if (!later.isEmpty())
+        // The day is shown for a parcel held until another day.
+        lists->layout()->addWidget(
+            parcelList(later, u"Plus tard (heure minimale de transfert)"_s, [now](const Parcel& p) {
+                return new StatusBadge(u"Pas avant "_s +
+                                           (p.sendAfter ? dayAndTime(*p.sendAfter, now) : u"—"_s),
+                                       Tone::info);
+            }));
+    m_page->setBody(lists);
+}
+
+// ---- Receive screen ----
+
+ParcelReceiveScreen::ParcelReceiveScreen(state::ProviderScope& scope, QString departureId,
+                                         QWidget* parent)
+    : ThemedWidget(parent)
+    , m_scope(scope)
+    , m_id(std::move(departureId)) {
+    setObjectName(u"parcelReceive"_s);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    const auto action = [this](QString code) -> QCoro::Task<> { return _scan(std::move(code)); };
+    m_bar = new ScanBar(action, u"Scannez l’étiquette ou tapez son code"_s);
+    m_busy.setOnChange([this](bool on) {
+        if (m_bar)
+            m_bar->setBusy(on);
+    });
+    m_documentBusy.setOnChange([this](bool) { updateDocumentButtons(); });
     const auto onRefresh = [this]() -> QCoro::Task<> {
         _refresh();
         co_return;
     };
-    auto* page = new PageScroll({.children = {content}, .onRefresh = onRefresh, .maxWidth = 1360});
-    if (m_page) {
-        m_page->hide();
-        m_page->deleteLater();
+    m_page = new ParcelScanPage(m_bar, onRefresh);
+    outer->addWidget(m_page);
+    m_scope.watch(this, arrivalSheetProvider(m_id), [this](const auto&) { rebuild(); });
+    rebuild();
+}
+
+void ParcelReceiveScreen::updateDocumentButtons() {
+    const bool loaded = m_scope.read(arrivalSheetProvider(m_id)).hasValue();
+    for (Button* b : {m_print.data(), m_save.data()})
+        if (b)
+            b->setEnabled(loaded && !m_documentBusy.on());
+}
+
+void ParcelReceiveScreen::_refresh() {
+    m_scope.invalidate(arrivalSheetProvider(m_id));
+    m_scope.invalidate(parcelArrivalsProvider);
+    m_scope.invalidate(parcelsProvider);
+    m_scope.invalidate(mailOverviewProvider);
+}
+
+QCoro::Task<> ParcelReceiveScreen::_scan(QString code) {
+    // The server records the parcel as arrived here whatever coach brought it: the screen's
+    // departure only chooses the sheet shown.
+    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+    QCoro::Task<ParcelScan> call = repo->scanReceive(code);
+    QCoro::Task<> answering = answerScan(this, m_busy, std::move(call), code, u"receiving"_s);
+    co_await std::move(answering);
+}
+
+void ParcelReceiveScreen::startAcknowledgement(bool print) {
+    const auto sheet = m_scope.read(arrivalSheetProvider(m_id));
+    if (!sheet.hasValue() || m_documentBusy.on())
+        return;
+    spawn(_acknowledgement(sheet.value(), print));
+}
+
+QCoro::Task<> ParcelReceiveScreen::_acknowledgement(ArrivalSheet sheet, bool print) {
+    const Agent agent = m_scope.read(agentProvider);
+    const QDateTime now = m_scope.read(clockProvider)().toLocalTime();
+    const ReportDoc doc = receptionAcknowledgement(sheet, agent, now);
+    const QString name = receptionAcknowledgementName(sheet, m_id, now.date());
+    const std::shared_ptr<FileSaver> saver = m_scope.read(fileSaverProvider);
+    const std::shared_ptr<PrintingService> printing = m_scope.read(printingServiceProvider);
+    ActionBody body = [this, doc, name, saver, printing,
+                       print](const Guard& alive) -> QCoro::Task<> {
+        try {
+            QCoro::Task<QByteArray> building = buildReportPdf(doc);
+            const QByteArray bytes = co_await std::move(building);
+            if (print) {
+                const LayoutCallback layout = [bytes](const PageFormat&) { return bytes; };
+                QCoro::Task<bool> printing_ =
+                    printing->printWithDialog(name, PageFormat{595.28, 841.89, 0}, layout);
+                co_await std::move(printing_);
+                co_return;
+            }
+            // Saved once under its own name; a second one of the same coach replaces the
+            // first only when the agent says so.
+            bool exists = false;
+            try {
+                QCoro::Task<QString> saving =
+                    saver->save(name, u"pdf"_s, bytes, FileSaver::IfExists::refuse);
+                co_await std::move(saving);
+            } catch (const FileExistsError&) {
+                exists = true;
+            }
+            if (exists) {
+                if (!alive)
+                    co_return;
+                QCoro::Task<bool> asking = confirm(
+                    this, u"Remplacer"_s, icons::pdfReport,
+                    u"Un accusé de réception de ce car est déjà enregistré sous ce nom dans "
+                    u"Téléchargements. Celui-ci le remplace si vous confirmez."_s,
+                    u"Remplacer l’accusé enregistré ?"_s, Tone::warning);
+                const bool replace = co_await std::move(asking);
+                if (!replace || !alive)
+                    co_return;
+                QCoro::Task<QString> saving =
+                    saver->save(name, u"pdf"_s, bytes, FileSaver::IfExists::replace);
+                co_await std::move(saving);
+            }
+            if (alive)
+                toast(this, u"Accusé de réception enregistré"_s);
+        } catch (...) {
+            qCWarning(lcUi).noquote() << "reception acknowledgement failed:" << name;
+            if (alive)
+                toast(this, u"Impossible de créer le PDF. Réessayez."_s, true);
+        }
+    };
+    co_await runAction(this, m_documentBusy, std::move(body),
+                       {.name = u"reception acknowledgement"_s});
+}
+
+void ParcelReceiveScreen::themeChanged() {
+    rebuild(true);
+}
+
+void ParcelReceiveScreen::rebuild(bool always) {
+    const auto sheetValue = m_scope.read(arrivalSheetProvider(m_id));
+    const bool loaded = sheetValue.hasValue();
+    // A reload that brings the same sheet changes nothing on screen.
+    const Shown shown{loaded ? std::optional<ArrivalSheet>(sheetValue.value()) : std::nullopt,
+                      !loaded && !sheetValue.isLoading() ? sheetValue.error() : nullptr};
+    if (!always && m_shown && *m_shown == shown)
+        return;
+    m_shown = shown;
+
+    Button* print = outlinedButton(u"Imprimer"_s, icons::printer);
+    print->setObjectName(u"printAcknowledgement"_s);
+    Button* save = filledButton(u"Accusé de réception"_s, icons::pdfReport);
+    save->setObjectName(u"saveAcknowledgement"_s);
+    connect(print, &QAbstractButton::clicked, this, [this] { startAcknowledgement(true); });
+    connect(save, &QAbstractButton::clicked, this, [this] { startAcknowledgement(false); });
+    m_print = print;
+    m_save = save;
+    updateDocumentButtons();
+    QString subtitle;
+    if (loaded) {
+        const ArrivalSheet& s = sheetValue.value();
+        subtitle = u"Départ "_s + (s.number ? QString::number(*s.number) : u"—"_s) + u" de "_s +
+                   s.from + u" · car "_s + s.bus + u". Scannez chaque colis déchargé."_s;
     }
-    m_page = page;
-    layout()->addWidget(page);
+    m_page->setHeaderGap(AppContext(this).compact() ? 16 : 24);
+    m_page->setHeader(
+        new PageHeader({.title = u"Réception du courrier"_s,
+                        .subtitle = subtitle,
+                        .actions = {print, save},
+                        .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::mail()); }}));
+
+    // Scans stay possible while the sheet loads or after it failed.
+    if (loaded) {
+        const ArrivalSheet& s = sheetValue.value();
+        const QList<Parcel> received = s.received();
+        QWidget* lists = columnWidget(16);
+        lists->layout()->addWidget(
+            progress(received.size(), u"colis reçus"_s, u"pas encore reçus"_s, s.parcels.size()));
+        lists->layout()->addWidget(parcelList(
+            s.missing(), u"Pas encore reçus"_s,
+            [](const Parcel&) { return new StatusBadge(u"À scanner"_s, Tone::warning); },
+            u"Tout le courrier du car est reçu"_s));
+        lists->layout()->addWidget(parcelList(received, u"Reçus"_s, [](const Parcel& p) {
+            return new StatusBadge(
+                p.arrivedAt ? u"Reçu "_s + format::time(*p.arrivedAt) : u"Reçu"_s, Tone::success);
+        }));
+        m_page->setBody(lists);
+    } else if (sheetValue.hasError()) {
+        m_page->setBody(
+            new Panel({.child = new ErrorState(sheetValue.error(), [this] { _refresh(); })}));
+    } else {
+        m_page->setBody(new Panel({.child = new LoadingRows(4)}));
+    }
 }
 
 } // namespace ovra::features

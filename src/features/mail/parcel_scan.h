@@ -1,13 +1,17 @@
 #pragma once
 
-// Loading a departing coach by scanning each parcel's label ("/departures/:id/mail-load"), with
-// the scan bar, the feedback of an answered scan and the progress and list panels it shows.
+// Loading a departing coach by scanning each parcel's label ("/departures/:id/mail-load") and
+// receiving an arriving one ("/mail/arrival/:depId"), with the scan bar, the feedback of an
+// answered scan and the progress and list panels they show. The receive screen also gives the
+// coach's reception acknowledgement, printed or saved as an A4 PDF.
 
 #include "core/models_mail.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/action.h"
+#include "core/widgets/buttons.h"
 
+#include <exception>
 #include <functional>
 
 #include <QPointer>
@@ -18,6 +22,8 @@ class TextField;
 } // namespace ovra::ui
 
 namespace ovra::features {
+
+class ParcelScanPage;
 
 // One text field fed by a keyboard-wedge reader or typed: Enter hands the trimmed code over,
 // clears the field at once and takes the focus back once the scan is handled.
@@ -63,8 +69,49 @@ private:
     QString m_id;
     ui::Busy m_busy;
     QPointer<ScanBar> m_bar;
-    QWidget* m_page = nullptr;
-    QList<QObject*> m_watches;
+    ParcelScanPage* m_page = nullptr;
+};
+
+class ParcelReceiveScreen : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    ParcelReceiveScreen(state::ProviderScope& scope, QString departureId,
+                        QWidget* parent = nullptr);
+    ScanBar* scanBar() const { return m_bar; }
+    bool busy() const { return m_busy.on(); }
+    // "Imprimer" and "Accusé de réception" as shown now.
+    ui::Button* printButton() const { return m_print; }
+    ui::Button* saveButton() const { return m_save; }
+
+    QCoro::Task<> _scan(QString code);
+    void _refresh();
+    // Prints the acknowledgement of `sheet` through the print dialog, or saves it into
+    // Downloads; a file of that name already there is only replaced when the agent says so.
+    QCoro::Task<> _acknowledgement(ArrivalSheet sheet, bool print);
+
+protected:
+    void themeChanged() override;
+
+private:
+    void rebuild(bool always = false);
+    void startAcknowledgement(bool print);
+    void updateDocumentButtons();
+
+    state::ProviderScope& m_scope;
+    QString m_id;
+    ui::Busy m_busy;
+    ui::Busy m_documentBusy;
+    QPointer<ScanBar> m_bar;
+    QPointer<ui::Button> m_print;
+    QPointer<ui::Button> m_save;
+    // What the page shows: the sheet, or the failure to read it (loading otherwise).
+    struct Shown {
+        std::optional<ArrivalSheet> sheet;
+        std::exception_ptr failure;
+        bool operator==(const Shown&) const = default;
+    };
+    std::optional<Shown> m_shown;
+    ParcelScanPage* m_page = nullptr;
 };
 
 } // namespace ovra::features
