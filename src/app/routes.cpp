@@ -23,6 +23,10 @@
 #include "features/direction/rates_admin.h"
 #include "features/hold/hold_screen.h"
 #include "features/home/home_screen.h"
+#include "features/mail/mail_screen.h"
+#include "features/mail/parcel_detail.h"
+#include "features/mail/parcel_form.h"
+#include "features/mail/parcel_scan.h"
 #include "features/reports/day_report_screen.h"
 #include "features/reports/management_reports_screen.h"
 #include "features/sales/bookings_screen.h"
@@ -47,8 +51,9 @@ Route at(RouteFrame frame, QStringView path, QStringView parent, ScreenFactory b
     return {frame, path.toString(), parent.toString(), std::move(build)};
 }
 
-// A placeholder entry: the screen's title, shown with its location.
-Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title) {
+// A placeholder entry: the screen's title, shown with its location (every route has its
+// screen now; kept for the next one that comes before its screen).
+[[maybe_unused]] Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title) {
     return at(frame, path, parent, placeholder(std::move(title), path.toString()));
 }
 
@@ -75,12 +80,12 @@ std::vector<Route> routeTable() {
         at(shell, P::departure, P::departures, [](S& s, const Params& p) -> QWidget* { return new features::DepartureDetailScreen(s, p.value(u"id"_s)); }),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
         at(shell, P::departureHold, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::HoldScreen(s, p.value(u"id"_s)); }),
-        soon(shell, P::mailLoad, P::departure, u"Chargement des colis"_s),
+        at(shell, P::mailLoad, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::ParcelLoadScreen(s, p.value(u"id"_s)); }),
         at(shell, P::departureControl, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::BoardingScreen(s, p.value(u"id"_s)); }),
-        soon(shell, P::mail, {}, u"Courrier"_s),
-        soon(shell, P::mailNew, P::mail, u"Nouvel envoi"_s),
-        soon(shell, P::mailArrival, P::mail, u"Réception des colis"_s),
-        soon(shell, P::parcel, P::mail, u"Colis"_s),
+        at(shell, P::mail, {}, [](S& s, const Params&) -> QWidget* { return new features::MailScreen(s); }),
+        at(shell, P::mailNew, P::mail, [](S& s, const Params&) -> QWidget* { return new features::ParcelFormScreen(s); }),
+        at(shell, P::mailArrival, P::mail, [](S& s, const Params& p) -> QWidget* { return new features::ParcelReceiveScreen(s, p.value(u"depId"_s)); }),
+        at(shell, P::parcel, P::mail, [](S& s, const Params& p) -> QWidget* { return new features::ParcelDetailScreen(s, p.value(u"ref"_s)); }),
         at(shell, P::hold, {}, [](S& s, const Params&) -> QWidget* { return new features::HoldPickScreen(s); }),
         at(shell, P::control, {}, [](S& s, const Params&) -> QWidget* { return new features::ControlPickScreen(s); }),
         at(shell, P::bookings, {}, [](S& s, const Params&) -> QWidget* { return new features::BookingsScreen(s); }),

@@ -104,4 +104,13 @@ inline const state::FutureProviderFamily<Parcel, QString>
         co_return co_await repo->parcel(code);
     });
 
+// Kept once read, until invalidated (the receive screen refreshes it after each scan).
+inline const state::FutureProviderFamily<ArrivalSheet, QString>
+    arrivalSheetProvider("arrivalSheetProvider",
+                         [](state::Ref ref, QString id) -> QCoro::Task<ArrivalSheet> {
+                             ref.keepAlive();
+                             auto repo = ref.watch(opsRepositoryProvider);
+                             co_return co_await repo->arrivalSheet(id);
+                         });
+
 } // namespace ovra

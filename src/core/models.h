@@ -60,6 +60,10 @@ public:
     static AgentRole parse(const QString& code);
     // The ticket-office roles: they sell tickets and create departures.
     constexpr bool sellsTickets() const { return value() == guichet || value() == chefGare; }
+    // The roles that put parcels on a departing coach (not the controller, not the direction).
+    constexpr bool loadsParcels() const {
+        return value() == courrier || value() == chefGare || value() == guichet || value() == soute;
+    }
 };
 
 enum class DepartureStatusValue : quint8 {

@@ -2,7 +2,10 @@
 
 #include "core/format.h"
 
+#include <algorithm>
+
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace ovra {
 
@@ -67,6 +70,18 @@ Parcel Parcel::fromJson(const QJsonObject& o) {
     return p;
 }
 
+std::optional<QString> parcelCodeIn(const QString& text) {
+    static const QRegularExpression pattern(u"^CL(-?)([0-9A-Z]{6})$"_s);
+    const QRegularExpressionMatch m = pattern.match(text.trimmed().toUpper());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const QString six = m.captured(2);
+    const bool hasDigit = std::any_of(six.begin(), six.end(), [](QChar c) { return c.isDigit(); });
+    if (m.capturedLength(1) == 0 && !hasDigit)
+        return std::nullopt;
+    return u"CL-"_s + six;
+}
+
 ParcelCheck ParcelCheck::fromJson(const QJsonObject& o) {
     ParcelCheck c;
     c.result = reqString(o, u"result"_s);
@@ -84,32 +99,28 @@ bool ParcelScan::ok() const {
     return result == u"LOADED" || result == u"RECEIVED";
 }
 
-QString ParcelScan::message() const {
-    // Results that name a parcel: the line uses its code and cities. An answer that names one
-    // but carries none gets the same meaning about "ce colis".
+QString ParcelScan::message(const QString& scannedCode) const {
+    const QString code = parcel ? parcel->code : scannedCode;
+    const QString to = parcel ? parcel->to.city : u"—"_s;
+    const QString from = parcel ? parcel->from.city : u"—"_s;
     if (result == u"LOADED")
-        return parcel ? u"Chargé : "_s + parcel->code + u" pour "_s + parcel->to.city
-                      : u"Colis chargé"_s;
+        return u"Chargé : "_s + code + u" pour "_s + to;
     if (result == u"RECEIVED")
-        return parcel ? u"Reçu : "_s + parcel->code + u" de "_s + parcel->from.city
-                      : u"Colis reçu"_s;
+        return u"Reçu : "_s + code + u" de "_s + from;
     if (result == u"ALREADY")
-        return (parcel ? parcel->code : u"Ce colis"_s) + u" est déjà enregistré"_s;
+        return code + u" est déjà enregistré"_s;
     if (result == u"ALREADY_GONE")
-        return (parcel ? parcel->code : u"Ce colis"_s) + u" est déjà parti sur un autre car"_s;
+        return code + u" est déjà parti sur un autre car"_s;
     if (result == u"WRONG_DEPARTURE")
-        return parcel ? parcel->code + u" va à "_s + parcel->to.city + u" : pas sur cette ligne"_s
-                      : u"Ce colis n’est pas sur cette ligne"_s;
+        return code + u" va à "_s + to + u" : pas sur cette ligne"_s;
     if (result == u"NOT_READY") {
-        if (!parcel)
-            return u"Ce colis ne part pas encore"_s;
-        QString line = parcel->code + u" ne part pas avant "_s;
-        if (parcel->sendAfter)
+        QString line = code + u" ne part pas avant "_s;
+        if (parcel && parcel->sendAfter)
             line += format::dateTime(*parcel->sendAfter);
         return line;
     }
     if (result == u"WRONG_STATION")
-        return (parcel ? parcel->code : u"Ce colis"_s) + u" n’est pas pour cette gare"_s;
+        return code + u" n’est pas pour cette gare"_s;
     return u"Étiquette inconnue ou colis annulé"_s;
 }
 
@@ -199,6 +210,22 @@ ArrivalSheet ArrivalSheet::fromJson(const QJsonObject& o) {
     s.station = reqString(o, u"station"_s);
     s.parcels = reqList(o, u"parcels"_s, Parcel::fromJson);
     return s;
+}
+
+QList<Parcel> ArrivalSheet::received() const {
+    QList<Parcel> out;
+    for (const Parcel& p : parcels)
+        if (p.status != ParcelStatus::charge)
+            out.append(p);
+    return out;
+}
+
+QList<Parcel> ArrivalSheet::missing() const {
+    QList<Parcel> out;
+    for (const Parcel& p : parcels)
+        if (p.status == ParcelStatus::charge)
+            out.append(p);
+    return out;
 }
 
 qint64 MailOverview::toSend() const {

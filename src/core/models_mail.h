@@ -94,9 +94,23 @@ struct Parcel {
     bool hasPhoto = false;
     bool overdue = false;
 
+    // The recipient still owes the carriage: port dû, not yet collected.
+    bool owesCarriage() const { return portDu && !paid; }
+    // Delivery collects the carriage first: it is owed and above 0.
+    bool dueOnDelivery() const { return owesCarriage() && price > 0; }
+    // What a cancellation gives back from the drawer: the carriage when it was collected.
+    qint64 refundOnCancel() const { return paid ? price : 0; }
+    // An open parcel still waits for its recipient (neither delivered nor cancelled).
+    bool isOpen() const { return status != ParcelStatus::retire && status != ParcelStatus::annule; }
+
     static Parcel fromJson(const QJsonObject& o);
     bool operator==(const Parcel&) const = default;
 };
+
+// The parcel code a typed or scanned text stands for, as "CL-" and six characters. The whole
+// trimmed text must be a code, in any case: "CL-" and six letters or digits, or "CL" and six
+// letters or digits of which one at least is a digit (a name such as "Clarisse" is no code).
+std::optional<QString> parcelCodeIn(const QString& text);
 
 // The answer to checking a parcel aboard a departure.
 struct ParcelCheck {
@@ -117,8 +131,9 @@ struct ParcelScan {
 
     // "LOADED" and "RECEIVED" only.
     bool ok() const;
-    // The French line shown for the result.
-    QString message() const;
+    // The French line shown for the result. An answer without its parcel names the code as
+    // it was scanned and "—" for the cities.
+    QString message(const QString& scannedCode) const;
 
     static ParcelScan fromJson(const QJsonObject& o);
     bool operator==(const ParcelScan&) const = default;
@@ -170,6 +185,11 @@ struct ArrivalSheet {
     QString from;    // the origin station's name
     QString station; // the receiving station's name
     QList<Parcel> parcels;
+
+    // A parcel still on the coach (status charge) is missing; any other is received. Both keep
+    // the sheet's order.
+    QList<Parcel> received() const;
+    QList<Parcel> missing() const;
 
     static ArrivalSheet fromJson(const QJsonObject& o);
     bool operator==(const ArrivalSheet&) const = default;

@@ -114,6 +114,9 @@ struct NewParcel {
     bool portDu = false; // carriage paid by the recipient
     PayMethod method = PayMethod::cash;
     std::optional<QDateTime> sendAfter;
+    // Sent as "Idempotency-Key" when not empty: a repeat of a registration whose answer was
+    // lost gets the first parcel back instead of a second one.
+    QString idempotencyKey;
 };
 
 class OpsRepository {
@@ -186,6 +189,10 @@ public:
     QCoro::Task<ParcelProposal> parcelProposal(QString departureId);
     QCoro::Task<QList<Parcel>> departureParcels(QString departureId);
     QCoro::Task<ParcelCheck> checkParcel(QString departureId, QString code);
+    // The loading and receiving scans and the sheet of an arriving coach.
+    QCoro::Task<ParcelScan> scanLoad(QString departureId, QString code);
+    QCoro::Task<ParcelScan> scanReceive(QString code);
+    QCoro::Task<ArrivalSheet> arrivalSheet(QString departureId);
     // Succeeds when the server answers with success; the answer's shape does not matter.
     QCoro::Task<QJsonValue> ping();
 

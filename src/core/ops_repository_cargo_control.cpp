@@ -154,7 +154,11 @@ QCoro::Task<Parcel> OpsRepository::registerParcel(NewParcel p) {
         body.add(u"method"_s, p.method.code());
     if (p.sendAfter)
         body.add(u"sendAfter"_s, json::instantText(*p.sendAfter));
-    co_return Parcel::fromJson(co_await api->post<QJsonObject>(u"/ops/parcels"_s, body));
+    std::optional<QString> key;
+    if (!p.idempotencyKey.isEmpty())
+        key = p.idempotencyKey;
+    co_return Parcel::fromJson(
+        co_await api->post<QJsonObject>(u"/ops/parcels"_s, body, std::move(key)));
 }
 
 QCoro::Task<Parcel> OpsRepository::cancelParcel(QString code, QString reason) {
@@ -193,7 +197,9 @@ QCoro::Task<QList<ParcelArrival>> OpsRepository::parcelArrivals() {
 }
 
 QCoro::Task<MailOverview> OpsRepository::mailOverview() {
-    co_return MailOverview{co_await api->get<QJsonObject>(u"/ops/parcels/overview"_s)};
+    // Named first: GCC 12 frees the awaited temporary of a braced co_return before it is moved.
+    QJsonObject counters = co_await api->get<QJsonObject>(u"/ops/parcels/overview"_s);
+    co_return MailOverview{std::move(counters)};
 }
 
 QCoro::Task<QList<ParcelDestination>> OpsRepository::parcelRates() {
@@ -215,6 +221,22 @@ QCoro::Task<ParcelCheck> OpsRepository::checkParcel(QString departureId, QString
     co_return ParcelCheck::fromJson(
         co_await api->post<QJsonObject>(departurePath(departureId, u"/parcels/check"_s),
                                         json::Ordered::object().add(u"code"_s, code)));
+}
+
+QCoro::Task<ParcelScan> OpsRepository::scanLoad(QString departureId, QString code) {
+    co_return ParcelScan::fromJson(
+        co_await api->post<QJsonObject>(departurePath(departureId, u"/parcels/load"_s),
+                                        json::Ordered::object().add(u"code"_s, code)));
+}
+
+QCoro::Task<ParcelScan> OpsRepository::scanReceive(QString code) {
+    co_return ParcelScan::fromJson(co_await api->post<QJsonObject>(
+        u"/ops/parcels/receive"_s, json::Ordered::object().add(u"code"_s, code)));
+}
+
+QCoro::Task<ArrivalSheet> OpsRepository::arrivalSheet(QString departureId) {
+    co_return ArrivalSheet::fromJson(
+        co_await api->get<QJsonObject>(apiPath(u"/ops/parcels/arrivals/{}", departureId)));
 }
 
 } // namespace ovra

@@ -206,6 +206,19 @@ std::vector<FloorCase> cases() {
          u"/ops/departures/dep_1/parcels/check"_s,
          {},
          R"({"code":"COL/12 3é"})"},
+        {"scanLoad sends the code as typed",
+         CALL(scanLoad(u"dep_1"_s, u"cl-4k7m2q"_s)),
+         "POST",
+         u"/ops/departures/dep_1/parcels/load"_s,
+         {},
+         R"({"code":"cl-4k7m2q"})"},
+        {"scanReceive",
+         CALL(scanReceive(kOddCode)),
+         "POST",
+         u"/ops/parcels/receive"_s,
+         {},
+         R"({"code":"COL/12 3é"})"},
+        {"arrivalSheet", CALL(arrivalSheet(u"dep_8"_s)), "GET", u"/ops/parcels/arrivals/dep_8"_s},
     };
 }
 
@@ -226,6 +239,18 @@ TEST_F(FloorWireTest, EachOperationSendsItsRequest) {
             EXPECT_EQ(sent[0].header("Content-Type"), "image/jpeg");
         }
     }
+}
+
+TEST_F(FloorWireTest, ARegistrationCarriesItsKeyAndOnlyItsOwn) {
+    NewParcel p = parcel(true);
+    run(ignoringFailure(repo()->registerParcel(p)));
+    p.idempotencyKey = u"5d0c1a4e-parcel"_s;
+    run(ignoringFailure(repo()->registerParcel(p)));
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].header("Idempotency-Key"), QByteArray());
+    EXPECT_EQ(sent[1].header("Idempotency-Key"), "5d0c1a4e-parcel");
+    EXPECT_EQ(sent[0].body, sent[1].body); // the key travels in the header only
 }
 
 TEST_F(FloorWireTest, ControlAnswerGivesTheSummaryAndTheDeparture) {

@@ -85,6 +85,55 @@ TEST(ParcelRecord, RequiredOptionalAndFallbacks) {
     EXPECT_EQ(parcel(with(good, u"company"_s, QJsonValue::Null)).company, u""_s);
 }
 
+struct CodeCase {
+    const char* name;
+    QString typed;
+    std::optional<QString> code;
+};
+
+class ParcelCodeInText : public ::testing::TestWithParam<CodeCase> {};
+
+TEST_P(ParcelCodeInText, OnlyAWholeCodeIsOne) {
+    EXPECT_EQ(parcelCodeIn(GetParam().typed), GetParam().code);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Search, ParcelCodeInText,
+    ::testing::Values(CodeCase{"scanned", u"CL-123ABC"_s, u"CL-123ABC"_s},
+                      CodeCase{"typedLowerWithoutHyphen", u"cl123abc"_s, u"CL-123ABC"_s},
+                      CodeCase{"typedLowerWithHyphen", u" cl-ab12cd "_s, u"CL-AB12CD"_s},
+                      CodeCase{"lettersOnlyWithHyphen", u"cl-abcdef"_s, u"CL-ABCDEF"_s},
+                      CodeCase{"nameClarisse", u"Clarisse"_s, std::nullopt},
+                      CodeCase{"nameClaudineUpper", u"CLAUDINE"_s, std::nullopt},
+                      CodeCase{"nameWithSurname", u"Clarisse Koné"_s, std::nullopt},
+                      CodeCase{"longerCode", u"CL-123ABCD"_s, std::nullopt},
+                      CodeCase{"codeInsideText", u"colis CL-123ABC"_s, std::nullopt},
+                      CodeCase{"shorterCode", u"CL-12AB"_s, std::nullopt},
+                      CodeCase{"phone", u"07 07 07 07 07"_s, std::nullopt},
+                      CodeCase{"blank", u"   "_s, std::nullopt}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParcelMoneyRules, DueOnDeliveryRefundAndOpen) {
+    Parcel p = parcel(object(kParcel)); // port dû, not paid, 2500
+    EXPECT_TRUE(p.owesCarriage());
+    EXPECT_TRUE(p.dueOnDelivery());
+    EXPECT_EQ(p.refundOnCancel(), 0);
+    p.price = 0;
+    EXPECT_TRUE(p.owesCarriage());
+    EXPECT_FALSE(p.dueOnDelivery());
+    p.portDu = false;
+    p.paid = true;
+    EXPECT_FALSE(p.owesCarriage());
+    EXPECT_EQ(p.refundOnCancel(), 0); // prepaid at price 0: nothing to give back, but not port dû
+    p.price = 3000;
+    EXPECT_EQ(p.refundOnCancel(), 3000);
+    EXPECT_TRUE(p.isOpen());
+    for (ParcelStatus s : {ParcelStatus::retire, ParcelStatus::annule}) {
+        p.status = s;
+        EXPECT_FALSE(p.isOpen());
+    }
+}
+
 TEST(ParcelEnums, CodesLabelsAndHints) {
     const char16_t* statuses[][2] = {{u"ENREGISTRE", u"À expédier"},
                                      {u"CHARGE", u"En route"},
@@ -138,17 +187,24 @@ TEST(ParcelScanRecord, MessagesByResult) {
         const char* result;
         bool ok;
         QString withParcel;
+        QString bare; // the answer carries no parcel: the scanned code and "—"
     };
     const Case cases[] = {
-        {"LOADED", true, u"Chargé : CL-8H3KQ2 pour Bouaké"_s},
-        {"RECEIVED", true, u"Reçu : CL-8H3KQ2 de Abidjan"_s},
-        {"ALREADY", false, u"CL-8H3KQ2 est déjà enregistré"_s},
-        {"ALREADY_GONE", false, u"CL-8H3KQ2 est déjà parti sur un autre car"_s},
-        {"WRONG_DEPARTURE", false, u"CL-8H3KQ2 va à Bouaké : pas sur cette ligne"_s},
-        {"NOT_READY", false, u"CL-8H3KQ2 ne part pas avant 14/12/2026 07:00"_s},
-        {"WRONG_STATION", false, u"CL-8H3KQ2 n’est pas pour cette gare"_s},
-        {"UNKNOWN_LABEL", false, u"Étiquette inconnue ou colis annulé"_s},
-        {"loaded", false, u"Étiquette inconnue ou colis annulé"_s},
+        {"LOADED", true, u"Chargé : CL-8H3KQ2 pour Bouaké"_s, u"Chargé : cl-zz9 pour —"_s},
+        {"RECEIVED", true, u"Reçu : CL-8H3KQ2 de Abidjan"_s, u"Reçu : cl-zz9 de —"_s},
+        {"ALREADY", false, u"CL-8H3KQ2 est déjà enregistré"_s, u"cl-zz9 est déjà enregistré"_s},
+        {"ALREADY_GONE", false, u"CL-8H3KQ2 est déjà parti sur un autre car"_s,
+         u"cl-zz9 est déjà parti sur un autre car"_s},
+        {"WRONG_DEPARTURE", false, u"CL-8H3KQ2 va à Bouaké : pas sur cette ligne"_s,
+         u"cl-zz9 va à — : pas sur cette ligne"_s},
+        {"NOT_READY", false, u"CL-8H3KQ2 ne part pas avant 14/12/2026 07:00"_s,
+         u"cl-zz9 ne part pas avant "_s},
+        {"WRONG_STATION", false, u"CL-8H3KQ2 n’est pas pour cette gare"_s,
+         u"cl-zz9 n’est pas pour cette gare"_s},
+        {"UNKNOWN_LABEL", false, u"Étiquette inconnue ou colis annulé"_s,
+         u"Étiquette inconnue ou colis annulé"_s},
+        {"loaded", false, u"Étiquette inconnue ou colis annulé"_s,
+         u"Étiquette inconnue ou colis annulé"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.result);
@@ -156,16 +212,17 @@ TEST(ParcelScanRecord, MessagesByResult) {
                       {u"counts"_s, QJsonObject{{u"loaded"_s, 3}, {u"toLoad"_s, 5}}}};
         const ParcelScan withParcel = ParcelScan::fromJson(with(o, u"parcel"_s, p));
         EXPECT_EQ(withParcel.ok(), c.ok);
-        EXPECT_EQ(withParcel.message(), c.withParcel);
-        // Without the parcel no code can be named, and the message says so without one.
+        // The answer's parcel wins over what was typed.
+        EXPECT_EQ(withParcel.message(u"cl-zz9"_s), c.withParcel);
         const ParcelScan bare = ParcelScan::fromJson(o);
         EXPECT_EQ(bare.ok(), c.ok);
-        EXPECT_FALSE(bare.message().contains(u"CL-"_s));
-        EXPECT_FALSE(bare.message().isEmpty());
+        EXPECT_EQ(bare.message(u"cl-zz9"_s), c.bare);
+        const ParcelScan nullParcel = ParcelScan::fromJson(with(o, u"parcel"_s, QJsonValue()));
+        EXPECT_EQ(nullParcel.message(u"cl-zz9"_s), c.bare);
     }
     const ParcelScan notReady = ParcelScan::fromJson(
         {{u"result"_s, u"NOT_READY"_s}, {u"parcel"_s, without(p, u"sendAfter"_s)}});
-    EXPECT_EQ(notReady.message(), u"CL-8H3KQ2 ne part pas avant "_s);
+    EXPECT_EQ(notReady.message(u"CL-8H3KQ2"_s), u"CL-8H3KQ2 ne part pas avant "_s);
     const QJsonObject scan{{u"result"_s, u"LOADED"_s},
                            {u"parcel"_s, p},
                            {u"counts"_s, QJsonObject{{u"loaded"_s, 3}, {u"toLoad"_s, 5}}}};

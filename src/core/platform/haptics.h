@@ -11,4 +11,15 @@ void selectionClick();
 // Installs the hook run by selectionClick(); returns the previous one.
 std::function<void()> setSelectionHook(std::function<void()> hook);
 
+// The feedback of a scan or a check: impacts and vibration have no engine on a desktop either;
+// the alert sound is the system's.
+enum class Signal { mediumImpact, heavyImpact, vibration, alertSound };
+
+// Gives the signal to the installed hook; false when there is none, so the caller plays what
+// the desktop has (the alert sound) itself.
+bool signal(Signal s);
+
+// Installs the hook run by signal(); returns the previous one.
+std::function<void(Signal)> setSignalHook(std::function<void(Signal)> hook);
+
 } // namespace ovra::haptics

@@ -44,6 +44,12 @@ Button* textButton(const QString& text, char16_t icon, QWidget* parent) {
     return new Button(Button::Kind::text, text, icon, parent);
 }
 
+Button* dangerButton(const QString& text, char16_t icon, QWidget* parent) {
+    auto* b = new Button(Button::Kind::filled, text, icon, parent);
+    b->setDanger(true);
+    return b;
+}
+
 void Button::setIcon(char16_t icon) {
     m_icon = icon;
     updateGeometry();
@@ -115,13 +121,22 @@ QColor Button::backgroundColor() const {
     const bool hot = on && (ink()->hovered() || isDown());
     switch (m_kind) {
     case Kind::filled:
-        return !on ? c.surfaceMuted : hot ? c.brandHover : c.brand;
+        if (!on)
+            return c.surfaceMuted;
+        if (m_danger)
+            return hot ? c.dangerFg.darker(112) : c.dangerFg;
+        return hot ? c.brandHover : c.brand;
     case Kind::outlined:
         return hot ? c.surfaceSubtle : c.surface;
     case Kind::text:
         return Qt::transparent;
     }
     return Qt::transparent;
+}
+
+void Button::setDanger(bool danger) {
+    m_danger = danger;
+    update();
 }
 
 void Button::setForegroundRole(QColor AppColors::*role) {

@@ -30,6 +30,10 @@ public:
     // The palette colour of the label while enabled, in place of the kind's own (a text
     // button that withdraws an access reads in `dangerFg`).
     void setForegroundRole(QColor AppColors::*role);
+    // A filled button of a destructive action (cancelling a sending, a refund): the theme's
+    // danger colour in place of the brand.
+    void setDanger(bool danger);
+    bool isDanger() const { return m_danger; }
 
     // The colours in the current state, as painted.
     QColor backgroundColor() const;
@@ -58,6 +62,7 @@ private:
     char16_t m_icon;
     bool m_busy = false;
     bool m_small = false;
+    bool m_danger = false;
     bool m_keyboardFocus = false;
     QColor AppColors::*m_foreground = nullptr;
     Spinner* m_spinner;
@@ -66,6 +71,8 @@ private:
 Button* filledButton(const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
 Button* outlinedButton(const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
 Button* textButton(const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
+// A filled button in the danger colour (see Button::setDanger).
+Button* dangerButton(const QString& text, char16_t icon = 0, QWidget* parent = nullptr);
 
 // A square icon button: 40 (or 32 when compact-sized) with a 20 (or 18) icon in the
 // secondary text colour; its label goes in the tooltip.

@@ -10,9 +10,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
 
 namespace ovra::ui {
 
@@ -134,6 +136,11 @@ void DataGrid::setRows(QList<TRow> rows) {
     m_hover = -1;
     m_pressed = -1;
     m_inkRow = -1;
+    m_current = hasFocus() ? tappableFrom(0, 1) : -1;
+    bool tappable = false;
+    for (const TRow& r : m_rows)
+        tappable = tappable || bool(r.onTap);
+    setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
     if (m_empty)
         m_empty->setVisible(m_rows.isEmpty());
     measureRows();
@@ -410,6 +417,14 @@ void DataGrid::paintEvent(QPaintEvent* e) {
                 p.fillPath(shape, ctx.theme().hoverColor);
             if (inked)
                 m_ink->paint(p, shape, QColor(), ctx.theme().splashColor);
+            if (r == m_current && hasFocus()) {
+                p.save();
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setPen(QPen(fixed::focusRing(), 2));
+                p.setBrush(Qt::NoBrush);
+                p.drawRect(QRectF(rr).adjusted(2, 1, -2, -1));
+                p.restore();
+            }
         }
         for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
             const QRectF area(spans[i].first, rr.top() + kPadV, spans[i].second,
@@ -478,6 +493,62 @@ void DataGrid::mouseReleaseEvent(QMouseEvent* e) {
     tap();
     if (alive)
         updateRow(pressed);
+}
+
+int DataGrid::tappableFrom(int from, int step) const {
+    for (int r = from; r >= 0 && r < int(m_rows.size()); r += step)
+        if (m_rows[r].onTap)
+            return r;
+    return -1;
+}
+
+void DataGrid::moveCurrent(int row) {
+    if (row < 0 || row == m_current)
+        return;
+    updateRow(m_current);
+    m_current = row;
+    updateRow(m_current);
+    // Inside a scrolling page, bring the row into view.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) {
+            const QRect r = rowRect(row);
+            area->ensureVisible(0, mapTo(area->widget(), r.center()).y(), 0, r.height());
+            break;
+        }
+}
+
+void DataGrid::keyPressEvent(QKeyEvent* e) {
+    switch (e->key()) {
+    case Qt::Key_Down:
+        moveCurrent(tappableFrom(m_current + 1, 1));
+        return;
+    case Qt::Key_Up:
+        moveCurrent(tappableFrom(m_current < 0 ? 0 : m_current - 1, -1));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (m_current >= 0 && m_current < int(m_rows.size()) && m_rows[m_current].onTap) {
+            // The tap may replace the rows or remove the grid: run a copy.
+            const std::function<void()> tap = m_rows[m_current].onTap;
+            tap();
+        }
+        return;
+    default:
+        ThemedWidget::keyPressEvent(e);
+    }
+}
+
+void DataGrid::focusInEvent(QFocusEvent* e) {
+    ThemedWidget::focusInEvent(e);
+    if (m_current < 0)
+        m_current = tappableFrom(0, 1);
+    updateRow(m_current);
+}
+
+void DataGrid::focusOutEvent(QFocusEvent* e) {
+    ThemedWidget::focusOutEvent(e);
+    updateRow(m_current);
 }
 
 } // namespace ovra::ui

@@ -99,6 +99,7 @@ public:
 
     void setRows(QList<TRow> rows);
     int rowCount() const { return int(m_rows.size()); }
+    const QList<TRow>& rows() const { return m_rows; }
     const QList<Col>& columns() const { return m_columns; }
 
     // Geometry, in the grid's coordinates.
@@ -115,6 +116,9 @@ public:
     int minimumWidth() const;
     // The rows painted by the last paint (for tests of the lazy painting).
     std::pair<int, int> lastPaintedRows() const { return m_lastPainted; }
+    // The row the keyboard is on (-1 for none): Tab reaches a grid with tappable rows, Up and
+    // Down move among them, Enter or Space taps.
+    int currentRow() const { return m_current; }
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -131,8 +135,14 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override;
     void leaveEvent(QEvent* e) override;
     bool event(QEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
+    // The next tappable row from `from` in direction `step`, or -1.
+    int tappableFrom(int from, int step) const;
+    void moveCurrent(int row);
     // The heights a row's cells can have: none depends on a cell's text, so a row is measured
     // without shaping any of it.
     struct Metrics {
@@ -161,6 +171,7 @@ private:
     int m_hover = -1;
     int m_pressed = -1;
     int m_inkRow = -1;
+    int m_current = -1;
     Ink* m_ink;
     std::pair<int, int> m_lastPainted{-1, -1};
     bool m_widgetsPlaced = false;

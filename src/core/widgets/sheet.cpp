@@ -224,27 +224,26 @@ QWidget* buttonRow(const QList<QWidget*>& buttons, int gap) {
 
 QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, char16_t icon, QString message,
                           QString title, Tone tone) {
-    const std::optional<bool> answer = co_await showAppSheet<bool>(
-        context,
-        [&]() -> QWidget* {
-            auto* body = new RichLabel(
-                message, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
-            Button* cancel = outlinedButton(QStringLiteral("Annuler"));
-            Button* ok = filledButton(confirmLabel);
-            QWidget* footer = buttonRow({cancel, ok});
-            auto* sheet = new SheetLayout({.title = title,
-                                           .subtitle = {},
-                                           .icon = icon,
-                                           .tone = tone,
-                                           .body = body,
-                                           .footer = footer});
-            QObject::connect(cancel, &QAbstractButton::clicked, sheet,
-                             [sheet] { closeSheet(sheet, false); });
-            QObject::connect(ok, &QAbstractButton::clicked, sheet,
-                             [sheet] { closeSheet(sheet, true); });
-            return sheet;
-        },
-        440);
+    // Named first: GCC 12 frees the captures of a lambda written inside a co_await twice.
+    const SheetBuilder build = [&]() -> QWidget* {
+        auto* body =
+            new RichLabel(message, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
+        Button* cancel = outlinedButton(QStringLiteral("Annuler"));
+        Button* ok = filledButton(confirmLabel);
+        QWidget* footer = buttonRow({cancel, ok});
+        auto* sheet = new SheetLayout({.title = title,
+                                       .subtitle = {},
+                                       .icon = icon,
+                                       .tone = tone,
+                                       .body = body,
+                                       .footer = footer});
+        QObject::connect(cancel, &QAbstractButton::clicked, sheet,
+                         [sheet] { closeSheet(sheet, false); });
+        QObject::connect(ok, &QAbstractButton::clicked, sheet,
+                         [sheet] { closeSheet(sheet, true); });
+        return sheet;
+    };
+    const std::optional<bool> answer = co_await showAppSheet<bool>(context, build, 440);
     co_return answer.value_or(false);
 }
 

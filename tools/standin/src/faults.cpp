@@ -15,11 +15,30 @@ Faults::Faults(const Options& options)
     : latencyMs_(options.latencyMs)
     , fail500_(options.fail500)
     , drop_(options.dropAfterCommit)
-    , rng_(options.seed) {}
+    , garble_(options.garbleAfterCommit)
+    , limit_(options.faultLimit)
+    , rng_(options.seed) {
+    if (!options.faultPath.empty())
+        path_.emplace(options.faultPath);
+}
 
-void Faults::delay() const {
-    if (latencyMs_ > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs_));
+bool Faults::targets(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    if (limit_ >= 0 && spent_ >= limit_)
+        return false;
+    return !path_ || std::regex_search(path, *path_);
+}
+
+void Faults::spend() {
+    std::lock_guard lock(mutex_);
+    ++spent_;
+}
+
+bool Faults::delay() const {
+    if (latencyMs_ <= 0)
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(latencyMs_));
+    return true;
 }
 
 bool Faults::draw(const double& share) {
@@ -46,6 +65,9 @@ bool Faults::drawFail500() {
 }
 bool Faults::drawDrop() {
     return draw(drop_);
+}
+bool Faults::drawGarble() {
+    return draw(garble_);
 }
 
 namespace {

@@ -5,7 +5,10 @@
 #include "options.h"
 
 #include <mutex>
+#include <optional>
 #include <random>
+#include <regex>
+#include <string>
 
 namespace httplib {
 struct Request;
@@ -17,9 +20,15 @@ class Faults {
 public:
     explicit Faults(const Options& options);
 
-    void delay() const;
+    // Whether faults apply to a call of this path (--fault-path, --fault-limit).
+    bool targets(const std::string& path);
+    // Sleeps the latency; true when there is one.
+    bool delay() const;
     bool drawFail500();
     bool drawDrop();
+    bool drawGarble();
+    // One more call was faulted (counted against --fault-limit).
+    void spend();
     // Changes the share of dropped answers while the server runs (control surface).
     void setDropAfterCommit(double share);
     double dropAfterCommit();
@@ -29,7 +38,10 @@ private:
     bool draw(const double& share);
 
     int latencyMs_;
-    double fail500_, drop_;
+    double fail500_, drop_, garble_;
+    std::optional<std::regex> path_;
+    int limit_;
+    int spent_ = 0;
     std::mutex mutex_;
     std::mt19937_64 rng_;
 };

@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <regex>
 
 #include <QDateTime>
 #include <QString>
@@ -43,6 +44,7 @@ bool isLoopbackHost(const std::string& host) {
 std::string usage() {
     return "usage: ovra-standin [--port N] [--host ADDR] [--authorize-all-devices]\n"
            "                    [--latency-ms N] [--drop-after-commit P] [--fail-500 P]\n"
+           "                    [--garble-after-commit P] [--fault-path REGEX] [--fault-limit N]\n"
            "                    [--access-ttl S] [--refresh-ttl S] [--seed N] [--today "
            "yyyy-MM-dd]\n"
            "                    [--reverse-cargo-batch]\n";
@@ -87,10 +89,28 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                 error = error.empty() ? "bad --latency-ms: " + v : error;
                 return std::nullopt;
             }
-        } else if (arg == "--drop-after-commit" || arg == "--fail-500") {
-            double& target = arg == "--fail-500" ? o.fail500 : o.dropAfterCommit;
+        } else if (arg == "--drop-after-commit" || arg == "--fail-500" ||
+                   arg == "--garble-after-commit") {
+            double& target = arg == "--fail-500"              ? o.fail500
+                             : arg == "--garble-after-commit" ? o.garbleAfterCommit
+                                                              : o.dropAfterCommit;
             if (!value(v) || !parseShare(v, target)) {
                 error = error.empty() ? "bad " + arg + " (a share from 0 to 1): " + v : error;
+                return std::nullopt;
+            }
+        } else if (arg == "--fault-path") {
+            if (!value(v))
+                return std::nullopt;
+            try {
+                std::regex check(v);
+            } catch (const std::regex_error&) {
+                error = "bad --fault-path (a regular expression): " + v;
+                return std::nullopt;
+            }
+            o.faultPath = v;
+        } else if (arg == "--fault-limit") {
+            if (!value(v) || !parseNumber(v, o.faultLimit) || o.faultLimit < 0) {
+                error = error.empty() ? "bad --fault-limit: " + v : error;
                 return std::nullopt;
             }
         } else if (arg == "--access-ttl" || arg == "--refresh-ttl") {

@@ -16,6 +16,9 @@ struct Options {
     int latencyMs = 0;
     double dropAfterCommit = 0.0;
     double fail500 = 0.0;
+    double garbleAfterCommit = 0.0;
+    std::string faultPath; // regex; faults only on the /v1 calls whose path it finds
+    int faultLimit = -1;   // stop after this many faulted calls; -1: never
     int accessTtl = 900;
     int refreshTtl = 7 * 24 * 3600;
     std::uint64_t seed = 1;

@@ -369,8 +369,11 @@ Reply scanReceive(Ctx& ctx) {
         p = nullptr;
         return answer("UNKNOWN");
     }
-    if (p->toId != here.id)
+    if (p->toId != here.id) {
+        // Another station's parcel: its parties and journey are none of this agent's business.
+        p = nullptr;
         return answer("WRONG_STATION");
+    }
     if (p->status == ParcelStatus::Arrive || p->status == ParcelStatus::Retire)
         return answer("ALREADY");
     if (p->status != ParcelStatus::Charge)
@@ -508,10 +511,13 @@ Reply resendCode(Ctx& ctx) {
 void registerParcels(Api& api) {
     const RouteOpts anyone{};
     const RouteOpts counter = forRoles(kCounter);
+    // A registration takes money and sends an SMS: a repeat under its key answers the first.
+    RouteOpts registration = counter;
+    registration.idempotent = true;
     RouteOpts photo = forRoles(kCounter);
     photo.rawBody = true;
     api.get("/ops/parcels", anyone, listParcels);
-    api.post("/ops/parcels", counter, registerParcel);
+    api.post("/ops/parcels", registration, registerParcel);
     api.get("/ops/parcels/overview", anyone, overview);
     api.get("/ops/parcels/rates", anyone, rates);
     api.get("/ops/parcels/arrivals", anyone, arrivals);

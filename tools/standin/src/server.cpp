@@ -168,7 +168,8 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
     entry.bearer = header(req, "Authorization").startsWith(QStringLiteral("Bearer "));
     entry.body = journalBody(req, opts.rawBody);
 
-    faults_.delay();
+    const bool target = faults_.targets(req.path);
+    bool faulted = target && faults_.delay();
     std::optional<ArmedFault> armed;
     {
         std::lock_guard lock(world_.mutex);
@@ -177,10 +178,13 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
     using Armed = ArmedFault::Kind;
     Reply reply(QJsonObject{});
     bool drop = false;
+    bool garbled = false;
     if (armed && armed->kind == Armed::answer) {
         reply = Reply::bytes(armed->body, "application/json");
         reply.status = armed->status;
-    } else if ((armed && armed->kind == Armed::fail500) || faults_.drawFail500()) {
+    } else if ((armed && armed->kind == Armed::fail500) || (target && faults_.drawFail500())) {
+        // An armed fault was asked for this one call: it does not count against --fault-limit.
+        faulted = faulted || !armed;
         reply = Reply::bytes(
             errorBody(QStringLiteral("INTERNAL_ERROR"), QStringLiteral("Erreur interne simulée.")),
             "application/json");
@@ -202,8 +206,19 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         }
         // An armed drop or hang is left only here, past the other faults.
         drop = (armed && armed->kind != Armed::slow) ||
-               (!armed && mutating && reply.status < 300 && faults_.drawDrop());
+               (!armed && target && mutating && reply.status < 300 && faults_.drawDrop());
+        if (!drop && !armed && target && mutating && reply.status < 300 &&
+            faults_.drawGarble()) {
+            // Committed, but the answer is no JSON (a proxy's page, a cut body).
+            const int status = reply.status;
+            reply = Reply::bytes("<html><body>Bad Gateway", "text/html");
+            reply.status = status;
+            garbled = true;
+        }
+        faulted = faulted || (drop && !armed) || garbled;
     }
+    if (faulted)
+        faults_.spend();
     {
         std::lock_guard lock(world_.mutex);
         entry.seq = ++world_.journalSeq;

@@ -237,6 +237,8 @@ TEST(CommandLine, RejectsBadValues) {
                                           {"--drop-after-commit", "-0.1"},
                                           {"--today", "2026-13-01"},
                                           {"--port", "abc"},
+                                          {"--fault-path", "(unclosed"},
+                                          {"--fault-limit", "-2"},
                                           {"--no-such-option"}}) {
         const Launch l = launch(args);
         EXPECT_EQ(l.port, 0) << args[0];
@@ -923,8 +925,9 @@ TEST_F(StandinTest, ParcelTravelsFromRegistrationToDelivery) {
 
     server.control("authorize-device", {{"deviceId", QString::fromStdString(kNewDevice)}});
     const Session b = server.login("BKE-M01", "9258", kNewDevice);
-    EXPECT_EQ(server.post("/v1/ops/parcels/receive", {{"code", code}}, m).str("result"),
-              "WRONG_STATION");
+    const Answer elsewhere = server.post("/v1/ops/parcels/receive", {{"code", code}}, m);
+    EXPECT_EQ(elsewhere.str("result"), "WRONG_STATION");
+    EXPECT_TRUE(elsewhere.obj.value("parcel").isNull()) << elsewhere.body;
     EXPECT_EQ(server.post("/v1/ops/parcels/receive", {{"code", code}}, b).str("result"),
               "RECEIVED");
 
@@ -945,6 +948,34 @@ TEST_F(StandinTest, ParcelTravelsFromRegistrationToDelivery) {
     EXPECT_EQ(
         server.get("/v1/ops/cash", b).obj.value("totals").toObject().value("parcels").toInteger(),
         2000);
+}
+
+TEST_F(StandinTest, ParcelRegistrationRepeatedUnderItsKeyRegistersOnce) {
+    const Session m = server.login("ADJ-M01", "5814");
+    const QJsonObject body{{"toStationId", "st-bke"},
+                           {"size", "PETIT"},
+                           {"nature", "Carton"},
+                           {"senderName", "Aya Konan"},
+                           {"senderPhone", "0707111222"},
+                           {"recipientName", "Issa Bamba"},
+                           {"recipientPhone", "0505334455"},
+                           {"payment", "PORT_PAYE"},
+                           {"method", "CASH"}};
+    const QJsonObject before = server.state();
+    const Answer first = server.post("/v1/ops/parcels", body, m, "key-parcel-1");
+    ASSERT_EQ(first.status, 201) << first.body;
+    const Answer again = server.post("/v1/ops/parcels", body, m, "key-parcel-1");
+    EXPECT_EQ(again.status, 201);
+    EXPECT_EQ(again.str("code"), first.str("code"));
+    EXPECT_EQ(again.str("withdrawalCode"), first.str("withdrawalCode"));
+    const QJsonObject after = server.state();
+    EXPECT_EQ(after.value("parcels").toInteger(), before.value("parcels").toInteger() + 1);
+    EXPECT_EQ(after.value("sms").toInteger(), before.value("sms").toInteger() + 1);
+    EXPECT_EQ(after.value("cashEntries").toInteger(), before.value("cashEntries").toInteger() + 1);
+    // Another key is another parcel.
+    EXPECT_NE(server.post("/v1/ops/parcels", body, m, "key-parcel-2").str("code"),
+              first.str("code"));
+    EXPECT_EQ(server.state().value("parcels").toInteger(), before.value("parcels").toInteger() + 2);
 }
 
 // ---- faults
@@ -1043,6 +1074,30 @@ TEST(Faults, SeedMakesTheDropsRepeatable) {
     EXPECT_EQ(a, pattern("11"));
     EXPECT_NE(a.find('x'), std::string::npos);
     EXPECT_NE(a.find('.'), std::string::npos);
+}
+
+TEST(Faults, PathAndLimitNarrowWhatIsFaulted) {
+    Server s({"--fail-500", "1", "--fault-path", "^/v1/health$", "--fault-limit", "2"});
+    ASSERT_GT(s.port(), 0);
+    // Another path is never faulted and spends nothing of the limit.
+    EXPECT_EQ(s.tryLogin("ADJ-G01", "1470").status, 200);
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 500);
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 500);
+    // The limit is spent: the same path is answered again.
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 200);
+}
+
+TEST(Faults, GarbledAnswersFollowACommittedChange) {
+    Server s({"--garble-after-commit", "1"});
+    ASSERT_GT(s.port(), 0);
+    // The login is committed (a session exists) but its answer is no JSON.
+    const Answer a = s.tryLogin("ADJ-G02", "2581");
+    EXPECT_EQ(a.status, 200);
+    EXPECT_EQ(a.body.rfind("<html>", 0), 0u);
+    EXPECT_EQ(s.state().value("accessTokens").toInteger(), 1);
+    // Reads are answered as they are.
+    EXPECT_EQ(s.call("GET", "/v1/health").status, 200);
+    EXPECT_FALSE(s.call("GET", "/v1/health").obj.isEmpty());
 }
 
 TEST(Faults, LatencyDelaysEveryCall) {

@@ -1,0 +1,111 @@
+#pragma once
+
+// The mail counter: the station's parcel counters, the open departures with parcels ready to
+// load, the coaches expected with mail, and the paged list of the station's parcels by view,
+// with a search box that also opens a parcel straight from its code.
+
+#include "core/models_mail.h"
+#include "core/ops_repository.h"
+#include "core/state/async_value.h"
+#include "core/state/provider.h"
+#include "core/theme/app_context.h"
+
+#include <optional>
+
+#include <QPointer>
+#include <qcoro/qcorotask.h>
+
+namespace ovra::ui {
+class FlowBox;
+class PageScroll;
+class TextField;
+class IconButton;
+class Panel;
+class SegmentedBase;
+} // namespace ovra::ui
+
+namespace ovra::features {
+
+enum class MailTab { send, transit, deliver, overdue, all };
+
+struct MailTabFilter {
+    bool overdue = false;
+    std::optional<QString> status;
+    QString view;
+};
+
+QString mailTabLabel(MailTab tab);
+MailTabFilter mailTabFilter(MailTab tab);
+// The count a tab shows beside its label; none for "Tous".
+std::optional<qint64> mailTabCount(MailTab tab, const MailOverview& overview);
+
+class MailScreen : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    explicit MailScreen(state::ProviderScope& scope, QWidget* parent = nullptr);
+
+    MailTab tab() const { return m_tab; }
+    const QString& searchText() const { return m_searchText; }
+    int page() const { return m_page; }
+    int pageSize() const { return m_pageSize; }
+    // The key of the list shown.
+    ParcelQuery query() const;
+    ui::TextField* searchField() const { return m_search; }
+    ui::PageScroll* pageScroll() const { return m_scroll; }
+    // The list panel and the tabs as shown now (none while searching).
+    ui::Panel* listPanel() const;
+    ui::SegmentedBase* tabs() const;
+
+    void setTab(MailTab tab);
+    void setPage(int page);
+    void setPageSize(int size);
+    // Opens the parcel whose code the whole text is, or lists the parcels that match it.
+    void _submitSearch(const QString& text);
+    void clearSearch();
+    // Reloads the list, the counters and the arrivals.
+    QCoro::Task<> _refresh();
+
+protected:
+    void themeChanged() override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void go(const QString& location);
+    void watchList();
+    void renderMetrics();
+    void renderControls();
+    void renderTransfers();
+    void renderArrivals();
+    void renderList();
+    void updateTransfersVisibility();
+    QWidget* table(const QList<Parcel>& parcels);
+    QWidget* mobileList(const QList<Parcel>& parcels);
+    QDateTime now() const;
+
+    state::ProviderScope& m_scope;
+    MailTab m_tab = MailTab::send;
+    QString m_searchText;
+    int m_page = 1;
+    int m_pageSize = 20;
+
+    state::AsyncValue<MailOverview> m_overview = state::AsyncValue<MailOverview>::loading();
+    state::AsyncValue<QList<Departure>> m_departures =
+        state::AsyncValue<QList<Departure>>::loading();
+    state::AsyncValue<QList<ParcelArrival>> m_arrivals =
+        state::AsyncValue<QList<ParcelArrival>>::loading();
+    state::AsyncValue<PageOf<Parcel>> m_list = state::AsyncValue<PageOf<Parcel>>::loading();
+
+    ui::PageScroll* m_scroll;
+    QWidget* m_column;
+    QPointer<QWidget> m_metrics;
+    QWidget* m_transfers;
+    QPointer<QWidget> m_arrivalsPanel;
+    ui::FlowBox* m_controls;
+    QPointer<QWidget> m_tabs;
+    ui::TextField* m_search;
+    ui::IconButton* m_clear;
+    QPointer<QWidget> m_listPanel;
+    QPointer<QObject> m_listWatch; // replaced with the query
+};
+
+} // namespace ovra::features
