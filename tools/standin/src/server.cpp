@@ -207,8 +207,7 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         // An armed drop or hang is left only here, past the other faults.
         drop = (armed && armed->kind != Armed::slow) ||
                (!armed && target && mutating && reply.status < 300 && faults_.drawDrop());
-        if (!drop && !armed && target && mutating && reply.status < 300 &&
-            faults_.drawGarble()) {
+        if (!drop && !armed && target && mutating && reply.status < 300 && faults_.drawGarble()) {
             // Committed, but the answer is no JSON (a proxy's page, a cut body).
             const int status = reply.status;
             reply = Reply::bytes("<html><body>Bad Gateway", "text/html");
