@@ -217,7 +217,7 @@ QCoro::Task<Exchange> ApiClient::send(const Call& c) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, c.contentType);
     if (!c.idempotencyKey.isEmpty())
         request.setRawHeader("Idempotency-Key", c.idempotencyKey);
-    co_return co_await api_detail::transfer(m_http, std::move(request), c.verb, c.body, m_watchdog,
+    co_return co_await api_detail::transfer(m_http, request, c.verb, c.body, m_watchdog,
                                             c.upload ? api_detail::Deadline::upload
                                                      : api_detail::Deadline::call);
 }
@@ -239,8 +239,7 @@ QCoro::Task<bool> ApiClient::renewTokens() {
                           QByteArrayLiteral("application/json"));
         const QByteArray body =
             json::Ordered::object().add(QStringLiteral("refreshToken"), *refresh).toJson();
-        const Exchange ex =
-            co_await api_detail::transfer(*bare, std::move(request), "POST", body, m_watchdog);
+        const Exchange ex = co_await api_detail::transfer(*bare, request, "POST", body, m_watchdog);
         if (ex.ok()) {
             const QJsonObject pair = QJsonDocument::fromJson(ex.body).object();
             const QJsonValue access = pair.value(QLatin1String("accessToken"));

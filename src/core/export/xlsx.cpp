@@ -246,9 +246,9 @@ private:
                 const double width =
                     k < m_sheet.widths.size() ? m_sheet.widths[k] : (k == 0 ? 28.0 : 16.0);
                 out.append("<col min=\"");
-                appendInt(out, static_cast<qint64>(k + 1));
+                appendInt(out, static_cast<qint64>(k) + 1);
                 out.append("\" max=\"");
-                appendInt(out, static_cast<qint64>(k + 1));
+                appendInt(out, static_cast<qint64>(k) + 1);
                 out.append("\" width=\"");
                 appendRealText(out, width);
                 out.append("\" customWidth=\"1\"/>");
@@ -478,9 +478,9 @@ QByteArray workbook(const std::vector<QString>& names) {
         x.append("<sheet name=\"");
         appendEscaped(x, names[i]);
         x.append("\" sheetId=\"");
-        appendInt(x, static_cast<qint64>(i + 1));
+        appendInt(x, static_cast<qint64>(i) + 1);
         x.append("\" r:id=\"rId");
-        appendInt(x, static_cast<qint64>(i + 1));
+        appendInt(x, static_cast<qint64>(i) + 1);
         x.append("\"/>");
     }
     x.append("</sheets>\n</workbook>");
@@ -500,7 +500,7 @@ QByteArray workbookRelationships(size_t sheets) {
         x.append(".xml\"/>\n");
     }
     x.append("<Relationship Id=\"rId");
-    appendInt(x, static_cast<qint64>(sheets + 1));
+    appendInt(x, static_cast<qint64>(sheets) + 1);
     x.append("\" Type=\"").append(kRelTypes).append("/styles\" Target=\"styles.xml\"/>\n");
     x.append("</Relationships>");
     return x;

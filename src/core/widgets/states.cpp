@@ -7,6 +7,7 @@
 #include "core/theme/paint.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/page.h"
+#include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 
@@ -216,6 +217,14 @@ ErrorState::ErrorState(std::exception_ptr error, std::function<void()> onRetry, 
 
 Button* ErrorState::retryButton() const {
     return qobject_cast<Button*>(action());
+}
+
+QWidget* errorPanel(std::exception_ptr error, std::function<void()> onRetry) {
+    return new Panel({.child = new ErrorState(std::move(error), std::move(onRetry))});
+}
+
+QWidget* loadingPanel(int rows) {
+    return new Panel({.child = new LoadingRows(rows), .padding = QMargins()});
 }
 
 } // namespace ovra::ui

@@ -96,4 +96,9 @@ public:
     Button* retryButton() const;
 };
 
+// What a section that reads from the server shows while its value is not at hand: its failure
+// with a retry, or rows pulsing while it loads (flush with the panel's edges, as a table's are).
+QWidget* errorPanel(std::exception_ptr error, std::function<void()> onRetry);
+QWidget* loadingPanel(int rows = 4);
+
 } // namespace ovra::ui

@@ -395,8 +395,8 @@ void CashScreen::renderBody() {
     QWidget* body = nullptr;
     if (!m_value.hasValue()) {
         body = m_value.hasError() && !m_value.isLoading()
-                   ? new Panel({.child = new ErrorState(m_value.error(), [this] { refresh(); })})
-                   : new Panel({.child = new LoadingRows(4)});
+                   ? errorPanel(m_value.error(), [this] { refresh(); })
+                   : loadingPanel(4);
         m_movements = nullptr;
     } else if (!s) {
         Button* open = filledButton(u"Ouvrir la caisse"_s, icons::cashDrawer);

@@ -360,11 +360,10 @@ void BoardingScreen::render() {
             QWidget* shown = nullptr;
             if (kind == 1) {
                 const QString id = m_id;
-                shown = new Panel({.child = new ErrorState(m_value.error(), [this, id] {
-                                       m_scope.invalidate(boardingProvider(id));
-                                   })});
+                shown = errorPanel(m_value.error(),
+                                   [this, id] { m_scope.invalidate(boardingProvider(id)); });
             } else {
-                shown = new Panel({.child = new LoadingRows(4), .padding = QMargins()});
+                shown = loadingPanel(4);
             }
             place(m_stateBox, m_state, shown);
             m_stateKind = kind;

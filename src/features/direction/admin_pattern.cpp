@@ -275,15 +275,6 @@ QWidget* emptyList(char16_t icon, const QString& title, int padding) {
     return new EmptyState({.icon = icon, .title = title, .padding = padding});
 }
 
-QWidget* errorPanel(std::exception_ptr error, std::function<void()> onRetry) {
-    return new Panel({.child = new ErrorState(std::move(error), std::move(onRetry)),
-                      .padding = QMargins(20, 20, 20, 20)});
-}
-
-QWidget* loadingPanel(int rows) {
-    return new Panel({.child = new LoadingRows(rows), .padding = QMargins()});
-}
-
 // ---- SettingsPage -----------------------------------------------------------------------------
 
 SettingsPageBase::SettingsPageBase(state::ProviderScope& scope, Params params, QWidget* parent)

@@ -10,6 +10,7 @@
 #include "core/theme/app_context.h"
 #include "core/theme/tone.h"
 #include "core/widgets/action.h"
+#include "core/widgets/states.h"
 
 #include <functional>
 #include <optional>
@@ -179,10 +180,6 @@ private:
     int m_compact = -1;
 };
 
-// The error panel (padding 20) and the first-load panel of four loading rows.
-QWidget* errorPanel(std::exception_ptr error, std::function<void()> onRetry);
-QWidget* loadingPanel(int rows = 4);
-
 // A list page over one future provider: data first (also data kept while reloading or after a
 // failed reload), else the error panel, else the loading rows.
 template <class T>
@@ -229,10 +226,10 @@ private:
             showData(m_builder(*m_built), Shown::data);
         } else if (m_value.hasError() && !m_value.isLoading()) {
             m_built.reset();
-            showData(errorPanel(m_value.error(), m_retry), Shown::error);
+            showData(ui::errorPanel(m_value.error(), m_retry), Shown::error);
         } else if (shown() != Shown::loading || !dataWidget()) {
             m_built.reset();
-            showData(loadingPanel(), Shown::loading);
+            showData(ui::loadingPanel(), Shown::loading);
         }
     }
 

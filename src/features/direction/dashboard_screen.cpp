@@ -594,20 +594,18 @@ void DashboardScreen::render() {
         if (m_report.hasValue())
             body = new ReportBody(m_report.value());
         else if (m_report.hasError())
-            body = new Panel({.child = new ErrorState(m_report.error(), [this] {
-                                  m_scope.invalidate(reportDocProvider(insights()));
-                              })});
+            body = errorPanel(m_report.error(),
+                              [this] { m_scope.invalidate(reportDocProvider(insights())); });
         else
-            body = new Panel({.child = new LoadingRows(6)});
+            body = loadingPanel(6);
     } else {
         if (m_figures.hasValue())
             body = dashboardFigures(m_figures.value(), ctx.layout());
         else if (m_figures.hasError())
-            body = new Panel({.child = new ErrorState(m_figures.error(), [this] {
-                                  m_scope.invalidate(dashboardProvider(query()));
-                              })});
+            body = errorPanel(m_figures.error(),
+                              [this] { m_scope.invalidate(dashboardProvider(query())); });
         else
-            body = new Panel({.child = new LoadingRows(6)});
+            body = loadingPanel(6);
     }
     m_body = body;
     col->addWidget(body);

@@ -17,6 +17,7 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "features/departures/departure_visuals.h"
+#include "features/departures/quay_pick_screen.h"
 
 #include <optional>
 
@@ -34,26 +35,10 @@ class TextField;
 namespace ovra::features {
 
 // The open departures of the day, one of which the agent opens to load its hold.
-class HoldPickScreen : public ui::ThemedWidget {
+class HoldPickScreen : public QuayPickScreen {
     Q_OBJECT
 public:
     explicit HoldPickScreen(state::ProviderScope& scope, QWidget* parent = nullptr);
-    DeparturesPanel* panel() const { return m_panel; }
-    ui::PageScroll* page() const { return m_page; }
-
-protected:
-    void themeChanged() override { render(); }
-
-private:
-    void render();
-
-    state::ProviderScope& m_scope;
-    state::AsyncValue<QList<Departure>> m_value = state::AsyncValue<QList<Departure>>::loading();
-    ui::PageScroll* m_page;
-    QWidget* m_body;
-    QPointer<DeparturesPanel> m_panel;
-    QPointer<QWidget> m_error;
-    int m_panelKey = -1;
 };
 
 // The client identifier and label code of one drafted line, kept across a retry and into the

@@ -431,13 +431,11 @@ void ReportScreen::render() {
     QWidget* body = nullptr;
     if (m_value.hasError() && !m_value.isLoading()) {
         const ReportQuery k = key();
-        body = new Panel({.child = new ErrorState(m_value.error(), [this, k] {
-                              m_scope.invalidate(reportProvider(k));
-                          })});
+        body = errorPanel(m_value.error(), [this, k] { m_scope.invalidate(reportProvider(k)); });
     } else {
         if (m_body && m_body->property("loading").toBool())
             return;
-        body = new Panel({.child = new LoadingRows(4), .padding = QMargins()});
+        body = loadingPanel(4);
         body->setProperty("loading", true);
     }
     if (m_body) {

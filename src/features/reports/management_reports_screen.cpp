@@ -305,11 +305,10 @@ void ManagementReportScreen::render() {
     if (m_value.hasValue())
         body = new ReportBody(m_value.value());
     else if (m_value.hasError())
-        body = new Panel({.child = new ErrorState(m_value.error(), [this] {
-                              m_scope.invalidate(reportDocProvider(query()));
-                          })});
+        body =
+            errorPanel(m_value.error(), [this] { m_scope.invalidate(reportDocProvider(query())); });
     else
-        body = new Panel({.child = new LoadingRows(6)});
+        body = loadingPanel(6);
     m_body = body;
     col->addWidget(body);
     m_content = content;

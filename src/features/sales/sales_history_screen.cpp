@@ -477,9 +477,9 @@ void SalesHistoryScreen::renderBody() {
         col->addWidget(bar);
         content = new Panel({.child = box, .padding = QMargins()});
     } else if (m_value.hasError() && !m_value.isLoading()) {
-        content = new Panel({.child = new ErrorState(m_value.error(), [this] { reload(); })});
+        content = errorPanel(m_value.error(), [this] { reload(); });
     } else {
-        content = new Panel({.child = new LoadingRows(4), .padding = QMargins()});
+        content = loadingPanel(4);
     }
     content->setObjectName(u"historyBody"_s);
     retire(m_body);
