@@ -1,7 +1,9 @@
-// The 80 mm ticket (ticket and stub, 576 dots wide) on its way to a serial printer: the PDF made
-// by ticketPdf, opened and rendered with QtPdf, and encoded as ESC/POS raster; warm, and as the
-// first print of a fresh process. The page's render is shown beside another PDF renderer's
-// render of the same page (poppler, a yardstick only: its GPL keeps it out of the application).
+// The 80 mm ticket (ticket and stub, 576 dots wide) on its way to a serial printer: made and
+// painted straight to the printer's dots (rollToEscPos), as the serial road prints it; warm, and
+// as the first print of a fresh process. Beside it, the road through the PDF (made by
+// ticketPdf, opened and rendered with QtPdf, encoded as ESC/POS raster), which the system
+// printers' documents still take, and the page's render beside another PDF renderer's render of
+// the same page (poppler, a yardstick only: its GPL keeps it out of the application).
 
 #include "core/platform/fonts.h"
 #include "core/platform/pdf_pages.h"
@@ -39,6 +41,11 @@ const ovra::TicketPrinter& printer80() {
 }
 
 QByteArray ticketToEscPos() {
+    const ovra::ThermalDoc doc = ovra::test::run(printer80().ticket(ovra::test::sampleReceipt()));
+    return ovra::rollToEscPos(doc, kDots, kMm);
+}
+
+QByteArray ticketPdfToEscPos() {
     const QByteArray pdf = ovra::test::run(printer80().ticketPdf(ovra::test::sampleReceipt()));
     return ovra::test::run(ovra::pdfToEscPos(pdf, kDots, kMm));
 }
@@ -61,10 +68,21 @@ void BM_TicketToEscPos(benchmark::State& state) {
 }
 BENCHMARK(BM_TicketToEscPos)->Unit(benchmark::kMillisecond);
 
-// The first ticket of a process: fonts of the documents, QtPdf and its caches start cold.
-void BM_TicketToEscPos_FirstInProcess(benchmark::State& state) {
+void BM_TicketPdfToEscPos(benchmark::State& state) {
+    QByteArray out;
     for (auto _ : state) {
-        const auto report = ovra::bench::runChild({QStringLiteral("ticket")}, "ticket");
+        out = ticketPdfToEscPos();
+        benchmark::DoNotOptimize(out.constData());
+    }
+    state.counters["bytes"] = double(out.size());
+}
+BENCHMARK(BM_TicketPdfToEscPos)->Unit(benchmark::kMillisecond);
+
+// The first ticket of a process started as the application starts (its screen fonts
+// registered): the documents' fonts and the painter's caches start cold.
+void firstInProcess(benchmark::State& state, const QString& road) {
+    for (auto _ : state) {
+        const auto report = ovra::bench::runChild({road}, "ticket");
         if (!report) {
             state.SkipWithError("the child printed no ticket");
             return;
@@ -72,7 +90,18 @@ void BM_TicketToEscPos_FirstInProcess(benchmark::State& state) {
         state.SetIterationTime(report->numbers.value(0) / 1000.0);
     }
 }
+void BM_TicketToEscPos_FirstInProcess(benchmark::State& state) {
+    firstInProcess(state, QStringLiteral("ticket"));
+}
 BENCHMARK(BM_TicketToEscPos_FirstInProcess)
+    ->UseManualTime()
+    ->Iterations(10)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_TicketPdfToEscPos_FirstInProcess(benchmark::State& state) {
+    firstInProcess(state, QStringLiteral("ticket-pdf"));
+}
+BENCHMARK(BM_TicketPdfToEscPos_FirstInProcess)
     ->UseManualTime()
     ->Iterations(10)
     ->Unit(benchmark::kMillisecond);
@@ -175,7 +204,8 @@ int child(int argc, char** argv) {
     }
     QElapsedTimer t;
     t.start();
-    const QByteArray out = ticketToEscPos();
+    const QByteArray out =
+        qstrcmp(argv[2], "ticket-pdf") == 0 ? ticketPdfToEscPos() : ticketToEscPos();
     const double ms = double(t.nsecsElapsed()) / 1e6;
     std::printf("ticket %.3f %lld\n", ms, static_cast<long long>(out.size()));
     std::fflush(stdout);

@@ -8,11 +8,18 @@
 
 namespace ovra {
 
+class ThermalDoc;
+
 // ESC @, then each page rasterised at dots ÷ (millimetres ÷ 25.4) dpi (so a roll page is exactly
 // `dots` wide) with hard edges (PdfRender::bilevel) and encoded by _raster, then ESC d 4. Throws
 // the rasteriser's error (PdfRenderError) for bytes that are no readable PDF; nothing is returned
 // then.
 QCoro::Task<QByteArray> pdfToEscPos(QByteArray pdf, int dots, double paperMm);
+
+// The same stream for a roll document painted straight to the dots (ThermalDoc::paintBands),
+// without its PDF: several times faster, and the dots differ from the PDF's render only at the
+// edges of letters, where two rasterisers round differently.
+QByteArray rollToEscPos(const ThermalDoc& doc, int dots, double paperMm);
 
 // Whether the RGBA pixel starting at `offset` prints black: alpha at least 128 and luminance
 // 0.299 R + 0.587 G + 0.114 B strictly below 150 (computed exactly, in integers).

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include <QBuffer>
 #include <QPageLayout>
@@ -23,6 +24,7 @@ constexpr int kResolution = 1200;
 constexpr double kDu = kResolution / 72.0; // device units a point
 constexpr double kMmPerPt = 25.4 / 72.0;
 constexpr double kCellGap = 2; // points between the cells of a table line
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
 } // namespace
 
@@ -45,11 +47,14 @@ struct Ctx {
     double left;  // device units
     double width; // device units
     const ThermalFonts* fonts;
-    double bodySize; // points
+    double bodySize;      // points
+    bool aliased = false; // letters drawn with hard edges, for pixels printed black or white
 
     QFont font(const ThermalDoc::Style& s) const {
         QFont f =
             documentFont(s.bold ? fonts->bold : fonts->regular, fonts->arabic, s.size, s.bold);
+        if (aliased)
+            f.setStyleStrategy(QFont::NoAntialias);
         if (s.letterSpacing != 0)
             f.setLetterSpacing(QFont::AbsoluteSpacing, s.letterSpacing);
         return f;
@@ -486,6 +491,58 @@ void ThermalDoc::qr(const QString& payload, double size) {
     m_blocks.push_back(std::make_unique<QrBlock>(payload, size));
 }
 
+// The blocks measured on a device: each one's height, and the page's.
+struct ThermalDoc::Layout {
+    Ctx ctx;
+    std::vector<double> heights; // device units
+    double heightPt = 0;
+};
+
+namespace {
+
+// What the pages painted to pixels are laid out on: the PDF's resolution, so that lines break
+// and blocks stand as in the PDF.
+const QPaintDevice* rasterDevice() {
+    static const QImage device = [] {
+        QImage i(1, 1, QImage::Format_Mono);
+        const int dpm = int(std::lround(kResolution / 0.0254));
+        i.setDotsPerMeterX(dpm);
+        i.setDotsPerMeterY(dpm);
+        return i;
+    }();
+    return &device;
+}
+
+} // namespace
+
+ThermalDoc::Layout ThermalDoc::layOut(const QPaintDevice* device) const {
+    Layout out;
+    // Pixels printed black or white get letters with hard edges.
+    const bool aliased = device == rasterDevice();
+    out.ctx = Ctx{device, m_format.marginPt * kDu, width() * kDu, &m_fonts, m_bodySize, aliased};
+    layOutTables(m_blocks, out.ctx);
+    out.heights.reserve(m_blocks.size());
+    double content = 0;
+    for (const auto& block : m_blocks) {
+        out.heights.push_back(block->measure(out.ctx));
+        content += out.heights.back();
+    }
+    // A whole number of points: the page boxes keep their height exactly.
+    out.heightPt = std::ceil(content / kDu + 2 * m_format.marginPt);
+    return out;
+}
+
+void ThermalDoc::paint(QPainter& painter, const Layout& layout, double from, double to) const {
+    painter.setPen(Qt::black);
+    double y = m_format.marginPt * kDu;
+    for (size_t i = 0; i < m_blocks.size(); ++i) {
+        const double bottom = y + layout.heights[i];
+        if (bottom >= from && y <= to)
+            m_blocks[i]->paint(painter, layout.ctx, y);
+        y = bottom;
+    }
+}
+
 QByteArray ThermalDoc::toPdf() const {
     QByteArray bytes;
     QBuffer buffer(&bytes);
@@ -495,31 +552,47 @@ QByteArray ThermalDoc::toPdf() const {
     writer.setCreator(QString());
     writer.setTitle(QString());
 
-    const Ctx ctx{&writer, m_format.marginPt * kDu, width() * kDu, &m_fonts, m_bodySize};
-    layOutTables(m_blocks, ctx);
-    std::vector<double> heights;
-    heights.reserve(m_blocks.size());
-    double content = 0;
-    for (const auto& block : m_blocks) {
-        heights.push_back(block->measure(ctx));
-        content += heights.back();
-    }
-    // A whole number of points: the page boxes keep their height exactly.
-    const double heightPt = std::ceil(content / kDu + 2 * m_format.marginPt);
+    const Layout layout = layOut(&writer);
     writer.setPageLayout(
-        QPageLayout(QPageSize(QSizeF(m_format.widthPt * kMmPerPt, heightPt * kMmPerPt),
+        QPageLayout(QPageSize(QSizeF(m_format.widthPt * kMmPerPt, layout.heightPt * kMmPerPt),
                               QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
                     QPageLayout::Portrait, QMarginsF()));
-
     QPainter painter(&writer);
-    painter.setPen(Qt::black);
-    double y = m_format.marginPt * kDu;
-    for (size_t i = 0; i < m_blocks.size(); ++i) {
-        m_blocks[i]->paint(painter, ctx, y);
-        y += heights[i];
-    }
+    paint(painter, layout, -kInfinity, kInfinity);
     painter.end();
-    return withExactPageBoxes(bytes, {QSizeF(m_format.widthPt, heightPt)});
+    return withExactPageBoxes(bytes, {QSizeF(m_format.widthPt, layout.heightPt)});
+}
+
+void ThermalDoc::paintBands(double dpi, int bandRows, const BandSink& take) const {
+    const Layout layout = layOut(rasterDevice());
+    const int width = int(std::lround(m_format.widthPt * dpi / 72.0));
+    const int height = int(std::lround(layout.heightPt * dpi / 72.0));
+    if (width < 1 || height < 1)
+        return;
+    const double scale = dpi / kResolution;
+    // One band's pixels, painted again for each band: a page's worth of fresh memory costs
+    // more than painting it.
+    QImage band(width, std::clamp(bandRows, 1, height), QImage::Format_RGBA8888_Premultiplied);
+    for (int top = 0; top < height; top += band.height()) {
+        const int rows = std::min(band.height(), height - top);
+        band.fill(Qt::white);
+        QPainter painter(&band);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+        painter.setRenderHint(QPainter::TextAntialiasing, false);
+        painter.translate(0, -top);
+        painter.scale(scale, scale);
+        // A point of slack each side for what a block draws past its box (a glyph's overhang).
+        paint(painter, layout, top / scale - kDu, (top + rows) / scale + kDu);
+        painter.end();
+        take(band, top, rows);
+    }
+}
+
+QImage ThermalDoc::toImage(double dpi) const {
+    QImage page;
+    paintBands(dpi, std::numeric_limits<int>::max(),
+               [&](const QImage& band, int, int) { page = band; });
+    return page;
 }
 
 } // namespace ovra

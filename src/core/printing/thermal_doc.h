@@ -7,12 +7,17 @@
 #include "core/platform/printing_service.h"
 #include "core/printing/document_fonts.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 #include <QByteArray>
+#include <QImage>
 #include <QList>
 #include <QString>
+
+class QPaintDevice;
+class QPainter;
 
 namespace ovra {
 
@@ -79,9 +84,24 @@ public:
     // The one-page PDF: as wide as the format, as high as its content plus the margins.
     QByteArray toPdf() const;
 
+    // The page painted straight to pixels at `dpi` with hard edges, black on white, laid out
+    // as toPdf() lays it out: for a printer that puts each dot down black or white, without the
+    // PDF's making and rendering. It is painted in bands of `bandRows` rows, one after the
+    // other in one reused image, each handed to `take` with its first row and its row count
+    // (the last band may be shorter than the image).
+    using BandSink = std::function<void(const QImage& band, int top, int rows)>;
+    void paintBands(double dpi, int bandRows, const BandSink& take) const;
+    // The whole page as one Format_RGBA8888_Premultiplied image.
+    QImage toImage(double dpi) const;
+
     struct Block;
 
 private:
+    struct Layout;
+    Layout layOut(const QPaintDevice* device) const;
+    // Paints the blocks that reach between the device heights `from` and `to`.
+    void paint(QPainter& painter, const Layout& layout, double from, double to) const;
+
     PageFormat m_format;
     ThermalFonts m_fonts;
     double m_bodySize;

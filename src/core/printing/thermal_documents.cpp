@@ -139,6 +139,11 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
 } // namespace
 
 QCoro::Task<QByteArray> TicketPrinter::ticketPdf(Receipt receipt) const {
+    const ThermalDoc doc = co_await ticket(std::move(receipt));
+    co_return doc.toPdf();
+}
+
+QCoro::Task<ThermalDoc> TicketPrinter::ticket(Receipt receipt) const {
     ThermalDoc doc = _doc();
     ticketBlock(*this, doc, receipt, false);
     doc.space(10);
@@ -147,7 +152,7 @@ QCoro::Task<QByteArray> TicketPrinter::ticketPdf(Receipt receipt) const {
     doc.space(10);
     ticketBlock(*this, doc, receipt, true);
     doc.space(14);
-    co_return doc.toPdf();
+    co_return doc;
 }
 
 // ---- Hold tag, parcel label and receipt ------------------------------------------------------

@@ -30,6 +30,12 @@ QCoro::Task<bool> printVia(PrinterSettings settings, PrintServices services, QBy
         job, TicketPrinter::_format(settings.paper), layout);
 }
 
+QCoro::Task<bool> printRoll(PrinterSettings settings, PrintServices services, ThermalDoc doc) {
+    const QByteArray escpos = rollToEscPos(doc, settings.paper.dots(), double(settings.paper.mm()));
+    co_await sendRaw(services.runner, *settings.rawPrinterId, escpos);
+    co_return true;
+}
+
 } // namespace
 
 TicketPrinter::TicketPrinter(PrinterSettings settings, PrintServices services)
@@ -46,6 +52,12 @@ PageFormat TicketPrinter::_format(PaperWidth paper) {
 
 QCoro::Task<bool> TicketPrinter::print(QByteArray pdf, QString job) const {
     return printVia(m_settings, m_services, std::move(pdf), std::move(job));
+}
+
+QCoro::Task<bool> TicketPrinter::print(ThermalDoc doc, QString job) const {
+    if (m_settings.rawPrinterId)
+        return printRoll(m_settings, m_services, std::move(doc));
+    return printVia(m_settings, m_services, doc.toPdf(), std::move(job));
 }
 
 } // namespace ovra

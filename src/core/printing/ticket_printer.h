@@ -39,6 +39,9 @@ public:
     // rasterisation, PrintingError (or another error) from the printing service. A direct print
     // the service declines opens the dialog; one that fails does not.
     QCoro::Task<bool> print(QByteArray pdf, QString job) const;
+    // A roll document the same way: the serial road paints it straight to the printer's dots
+    // (rollToEscPos), the other roads print its PDF.
+    QCoro::Task<bool> print(ThermalDoc doc, QString job) const;
 
     // The roll page format of the paper width: 72 / 25.4 points a millimetre, unbounded
     // height, 2 mm margins on 58 mm paper and 4 mm on 80 mm paper.
@@ -48,6 +51,8 @@ public:
     // The thermal documents, each one roll page (throw FontLoadError when the fonts cannot
     // be loaded).
     QCoro::Task<QByteArray> ticketPdf(Receipt receipt) const;
+    // The ticket and its stub before they become a PDF, to print.
+    QCoro::Task<ThermalDoc> ticket(Receipt receipt) const;
     QCoro::Task<QByteArray> cargoLabelPdf(CargoItem item, QString companyName) const;
     QCoro::Task<QByteArray> parcelLabelPdf(Parcel parcel) const;
     QCoro::Task<QByteArray> parcelReceiptPdf(Parcel parcel) const;

@@ -72,4 +72,9 @@ using DocumentMaker = std::function<QCoro::Task<QByteArray>(const TicketPrinter&
 QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
                                 DocumentMaker make, PrintOptions options = {});
 
+// The same for a roll document, which a serial printer gets painted straight to its dots.
+using RollMaker = std::function<QCoro::Task<ThermalDoc>(const TicketPrinter&)>;
+QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
+                                RollMaker make, PrintOptions options = {});
+
 } // namespace ovra::ui

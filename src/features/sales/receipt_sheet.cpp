@@ -326,7 +326,7 @@ private:
     QCoro::Task<> print() {
         const Receipt receipt = m_receipt;
         ActionBody body = [this, receipt](const Guard& alive) -> QCoro::Task<> {
-            DocumentMaker make = [receipt](const TicketPrinter& p) { return p.ticketPdf(receipt); };
+            RollMaker make = [receipt](const TicketPrinter& p) { return p.ticket(receipt); };
             // A cancelled dialog printed nothing: the button keeps saying so.
             const bool wentOut =
                 co_await printDocument(this, m_scope, u"Billet "_s + receipt.code, std::move(make));
@@ -490,9 +490,9 @@ QCoro::Task<std::optional<int>> printTickets(QWidget* context, state::ProviderSc
     try {
         const TicketPrinter printer = scope.read(ticketPrinterProvider);
         for (const Receipt& r : receipts) {
-            const QByteArray pdf = co_await printer.ticketPdf(r);
-            if (co_await printer.print(pdf, u"Billet "_s + r.code + u" place "_s +
-                                                r.seat.value_or(QString())))
+            ThermalDoc doc = co_await printer.ticket(r);
+            const QString job = u"Billet "_s + r.code + u" place "_s + r.seat.value_or(QString());
+            if (co_await printer.print(std::move(doc), job))
                 ++printed;
         }
     } catch (const std::exception& e) {
