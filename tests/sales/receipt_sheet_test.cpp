@@ -81,13 +81,16 @@ protected:
         QTest::qWait(350); // the entrance animation
         return static_cast<SheetLayout*>(window->topSheet()->content());
     }
-    // A sheet left open ends when its window goes: let that happen before the next one.
+    // A sheet left open ends when its window goes, and its task then writes to this fixture:
+    // let that happen before the next sheet, and before the fixture is gone.
     void closeOpenSheet() {
         if (window && window->topSheet()) {
             dismissSheet(window->topSheet()->content());
-            EXPECT_TRUE(waitUntil([&] { return closed; }));
+            EXPECT_TRUE(waitUntil([&] { return finished(); }));
         }
     }
+    void TearDown() override { closeOpenSheet(); }
+    virtual bool finished() const { return closed; }
     Button* button(SheetLayout* s, const char* name) {
         return s->findChild<Button*>(QString::fromLatin1(name));
     }
@@ -294,6 +297,7 @@ protected:
         json.replace("\"free\": false", "\"free\": false, \"duplicate\": true");
         return json;
     }
+    bool finished() const override { return done; }
     bool done = false;
 };
 
