@@ -6,7 +6,7 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/text_field.h"
 #include "features/mail/parcel_scan.h"
-#include "mail/mail_fixture.h"
+#include "mail/scan_fixture.h"
 
 #include <QTest>
 
@@ -18,39 +18,10 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-class Loading : public ::testing::Test {
+class Loading : public ScanScreenTest<ParcelLoadScreen> {
 protected:
-    Office office{{.matricule = u"ADJ-M01"_s, .pin = u"5814"_s}};
-    std::unique_ptr<TestWindow> window;
-    ParcelLoadScreen* screen = nullptr;
-
     void open(const QString& departure, int width = 1280) {
-        window = std::make_unique<TestWindow>(width, 1200);
-        screen = new ParcelLoadScreen(office.scope, departure);
-        window->setContent(screen);
-        ASSERT_TRUE(waitUntil([&] { return listed(u"Chargés"_s) >= 0; }));
-    }
-    // The count a list panel's subtitle gives, or -1 while it is not shown.
-    int listed(const QString& title) {
-        for (Panel* p : screen->findChildren<Panel*>(title))
-            if (p->isVisibleTo(window->widget()))
-                for (const QString& t : shownTexts(p))
-                    if (t.endsWith(u" colis"_s))
-                        return t.section(u' ', 0, 0).toInt();
-        return -1;
-    }
-    // What a reader types: the code, then Enter.
-    void wedge(const QString& code) {
-        QLineEdit* edit = screen->scanBar()->field()->lineEdit();
-        ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }));
-        QTest::keyClicks(edit, code);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-    QString toastAfter(const QString& code) {
-        SnackBar* before = window->toast();
-        wedge(code);
-        waitUntil([&] { return window->toast() && window->toast() != before; });
-        return window->toast() ? window->toast()->message() : QString();
+        openScreen(departure, u"Chargés"_s, width);
     }
 };
 

@@ -12,7 +12,7 @@
 #include "core/widgets/text_field.h"
 #include "features/mail/parcel_scan.h"
 #include "features/mail/reception_ack.h"
-#include "mail/mail_fixture.h"
+#include "mail/scan_fixture.h"
 #include "support/downloads.h"
 
 #include <QDir>
@@ -146,38 +146,12 @@ TEST_F(Acknowledgement, TwoCoachesWithoutNumberOfOneDayGetTwoNames) {
 
 // ---- The receive screen ----
 
-class Receiving : public ::testing::Test {
+class Receiving : public ScanScreenTest<ParcelReceiveScreen, TempDownloads> {
 protected:
-    TempDownloads downloads;
-    Office office{{.matricule = u"ADJ-M01"_s, .pin = u"5814"_s}};
-    std::unique_ptr<TestWindow> window;
-    ParcelReceiveScreen* screen = nullptr;
+    TempDownloads& downloads = before;
 
     void open(const QString& departure, int width = 1280) {
-        window = std::make_unique<TestWindow>(width, 1200);
-        screen = new ParcelReceiveScreen(office.scope, departure);
-        window->setContent(screen);
-        ASSERT_TRUE(waitUntil([&] { return listed(u"Reçus"_s) >= 0; }));
-    }
-    int listed(const QString& title) {
-        for (Panel* p : screen->findChildren<Panel*>(title))
-            if (p->isVisibleTo(window->widget()))
-                for (const QString& t : shownTexts(p))
-                    if (t.endsWith(u" colis"_s))
-                        return t.section(u' ', 0, 0).toInt();
-        return -1;
-    }
-    void wedge(const QString& code) {
-        QLineEdit* edit = screen->scanBar()->field()->lineEdit();
-        ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }));
-        QTest::keyClicks(edit, code);
-        QTest::keyClick(edit, Qt::Key_Return);
-    }
-    QString toastAfter(const QString& code) {
-        SnackBar* before = window->toast();
-        wedge(code);
-        waitUntil([&] { return window->toast() && window->toast() != before; });
-        return window->toast() ? window->toast()->message() : QString();
+        openScreen(departure, u"Reçus"_s, width);
     }
     QString toastAfterClick(QAbstractButton* button) {
         SnackBar* before = window->toast();
