@@ -262,12 +262,11 @@ void scanFeedback(QWidget* context, const ParcelScan& scan, const QString& scann
 
 // ---- Load screen ----
 
-ParcelLoadScreen::ParcelLoadScreen(state::ProviderScope& scope, QString departureId,
+ParcelScanScreen::ParcelScanScreen(state::ProviderScope& scope, QString departureId,
                                    QWidget* parent)
     : ThemedWidget(parent)
     , m_scope(scope)
     , m_id(std::move(departureId)) {
-    setObjectName(u"parcelLoad"_s);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     const auto action = [this](QString code) -> QCoro::Task<> { return _scan(std::move(code)); };
@@ -282,6 +281,12 @@ ParcelLoadScreen::ParcelLoadScreen(state::ProviderScope& scope, QString departur
     };
     m_page = new ParcelScanPage(m_bar, onRefresh);
     outer->addWidget(m_page);
+}
+
+ParcelLoadScreen::ParcelLoadScreen(state::ProviderScope& scope, QString departureId,
+                                   QWidget* parent)
+    : ParcelScanScreen(scope, std::move(departureId), parent) {
+    setObjectName(u"parcelLoad"_s);
     m_scope.watch(this, departureProvider(m_id), [this](const auto&) { rebuild(); });
     m_scope.watch(this, parcelProposalProvider(m_id), [this](const auto&) { rebuild(); });
     m_scope.watch(this, departureParcelsProvider(m_id), [this](const auto&) { rebuild(); });
@@ -370,25 +375,9 @@ void ParcelLoadScreen::rebuild() {
 
 ParcelReceiveScreen::ParcelReceiveScreen(state::ProviderScope& scope, QString departureId,
                                          QWidget* parent)
-    : ThemedWidget(parent)
-    , m_scope(scope)
-    , m_id(std::move(departureId)) {
+    : ParcelScanScreen(scope, std::move(departureId), parent) {
     setObjectName(u"parcelReceive"_s);
-    auto* outer = new QVBoxLayout(this);
-    outer->setContentsMargins(0, 0, 0, 0);
-    const auto action = [this](QString code) -> QCoro::Task<> { return _scan(std::move(code)); };
-    m_bar = new ScanBar(action, u"Scannez l’étiquette ou tapez son code"_s);
-    m_busy.setOnChange([this](bool on) {
-        if (m_bar)
-            m_bar->setBusy(on);
-    });
     m_documentBusy.setOnChange([this](bool) { updateDocumentButtons(); });
-    const auto onRefresh = [this]() -> QCoro::Task<> {
-        _refresh();
-        co_return;
-    };
-    m_page = new ParcelScanPage(m_bar, onRefresh);
-    outer->addWidget(m_page);
     m_scope.watch(this, arrivalSheetProvider(m_id), [this](const auto&) { rebuild(); });
     rebuild();
 }

@@ -49,21 +49,19 @@ private:
 // The haptics, sound and toast of an answered scan.
 void scanFeedback(QWidget* context, const ParcelScan& scan, const QString& scannedCode);
 
-class ParcelLoadScreen : public ui::ThemedWidget {
+// What the loading and the receiving screens share: a scan bar that follows the busy state of
+// its scan, over a page whose lists are rebuilt without moving the bar.
+class ParcelScanScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
-    ParcelLoadScreen(state::ProviderScope& scope, QString departureId, QWidget* parent = nullptr);
     ScanBar* scanBar() const { return m_bar; }
     bool busy() const { return m_busy.on(); }
 
-    QCoro::Task<> _scan(QString code);
-    void _refresh();
+    virtual QCoro::Task<> _scan(QString code) = 0;
+    virtual void _refresh() = 0;
 
 protected:
-    void themeChanged() override;
-
-private:
-    void rebuild();
+    ParcelScanScreen(state::ProviderScope& scope, QString departureId, QWidget* parent);
 
     state::ProviderScope& m_scope;
     QString m_id;
@@ -72,19 +70,32 @@ private:
     ParcelScanPage* m_page = nullptr;
 };
 
-class ParcelReceiveScreen : public ui::ThemedWidget {
+class ParcelLoadScreen : public ParcelScanScreen {
+    Q_OBJECT
+public:
+    ParcelLoadScreen(state::ProviderScope& scope, QString departureId, QWidget* parent = nullptr);
+
+    QCoro::Task<> _scan(QString code) override;
+    void _refresh() override;
+
+protected:
+    void themeChanged() override;
+
+private:
+    void rebuild();
+};
+
+class ParcelReceiveScreen : public ParcelScanScreen {
     Q_OBJECT
 public:
     ParcelReceiveScreen(state::ProviderScope& scope, QString departureId,
                         QWidget* parent = nullptr);
-    ScanBar* scanBar() const { return m_bar; }
-    bool busy() const { return m_busy.on(); }
     // "Imprimer" and "Accusé de réception" as shown now.
     ui::Button* printButton() const { return m_print; }
     ui::Button* saveButton() const { return m_save; }
 
-    QCoro::Task<> _scan(QString code);
-    void _refresh();
+    QCoro::Task<> _scan(QString code) override;
+    void _refresh() override;
     // Prints the acknowledgement of `sheet` through the print dialog, or saves it into
     // Downloads; a file of that name already there is only replaced when the agent says so.
     QCoro::Task<> _acknowledgement(ArrivalSheet sheet, bool print);
@@ -97,11 +108,7 @@ private:
     void startAcknowledgement(bool print);
     void updateDocumentButtons();
 
-    state::ProviderScope& m_scope;
-    QString m_id;
-    ui::Busy m_busy;
     ui::Busy m_documentBusy;
-    QPointer<ScanBar> m_bar;
     QPointer<ui::Button> m_print;
     QPointer<ui::Button> m_save;
     // What the page shows: the sheet, or the failure to read it (loading otherwise).
@@ -111,7 +118,6 @@ private:
         bool operator==(const Shown&) const = default;
     };
     std::optional<Shown> m_shown;
-    ParcelScanPage* m_page = nullptr;
 };
 
 } // namespace ovra::features
