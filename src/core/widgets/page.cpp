@@ -34,6 +34,16 @@ QWidget* columnWidget(int spacing, QWidget* parent) {
     return w;
 }
 
+void clearLater(QLayout* layout) {
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        if (QWidget* w = item->widget()) {
+            w->hide();
+            w->deleteLater();
+        }
+        delete item;
+    }
+}
+
 // ---------------------------------------------------------------------------------------
 
 CenteredLayout::CenteredLayout(QWidget* parent, int maxWidth)

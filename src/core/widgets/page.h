@@ -26,6 +26,9 @@ class StatusBadge;
 QVBoxLayout* columnOf(QWidget* owner, int spacing = 0);
 // A new widget holding such a column.
 QWidget* columnWidget(int spacing = 0, QWidget* parent = nullptr);
+// Empties the layout; its widgets go once the event loop is back (one may be the sender of
+// what brought us here).
+void clearLater(QLayout* layout);
 
 // One child, at most `maxWidth` wide and centred, inside margins. Heights follow widths.
 class CenteredLayout : public QLayout {

@@ -6,6 +6,7 @@
 #include "core/widgets/divider.h"
 #include "core/widgets/drop_down.h"
 #include "core/widgets/ink.h"
+#include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 
 #include <algorithm>
@@ -270,13 +271,7 @@ PagedBase::PagedBase(QString unit, int pageSize, QWidget* parent)
 
 void PagedBase::rebuild() {
     auto* col = static_cast<QVBoxLayout*>(layout());
-    while (QLayoutItem* item = col->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLater(col);
     m_bar = nullptr;
     int shownPage = 1;
     m_body = buildPage(m_page, m_size, &shownPage);

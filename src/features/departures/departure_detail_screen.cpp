@@ -42,18 +42,6 @@ using namespace ovra::ui;
 
 namespace {
 
-// Empties the layout; its widgets go once the event loop is back (one may be the sender of
-// what brought us here).
-void clearLater(QLayout* l) {
-    while (QLayoutItem* item = l->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
-}
-
 QWidget* stack(const QList<QWidget*>& children, int spacing) {
     auto* w = new QWidget;
     QVBoxLayout* l = columnOf(w, spacing);

@@ -6,6 +6,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/drop_down.h"
 #include "core/widgets/form.h"
+#include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
@@ -156,13 +157,7 @@ public:
     // Makes the lines again; `focusAt` takes the keyboard (a new stop).
     void relist(int focusAt) {
         auto* lines = static_cast<QVBoxLayout*>(m_lines->layout());
-        while (QLayoutItem* item = lines->takeAt(0)) {
-            if (QWidget* w = item->widget()) {
-                w->hide();
-                w->deleteLater();
-            }
-            delete item;
-        }
+        clearLater(lines);
         const qsizetype n = m_v->stops.size();
         for (qsizetype i = 0; i < n; ++i) {
             const std::shared_ptr<RoutesAdminScreen::StopDraft> stop = m_v->stops[i];

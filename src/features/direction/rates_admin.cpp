@@ -390,13 +390,7 @@ void RatesAdminScreen::buildTop() {
     const bool compact = AppContext(this).compact();
     m_compact = int(compact);
     auto* col = static_cast<QVBoxLayout*>(m_topBox->layout());
-    while (QLayoutItem* item = col->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLater(col);
     QList<QWidget*> actions;
     if (m_tab == Tab::cargo) {
         Button* add = filledButton(QStringLiteral("Nouveau tarif"), icons::add);

@@ -183,13 +183,7 @@ public:
 private:
     // The old child may be the sender of what made it go: it is deleted later.
     static void replace(QWidget* slot, QWidget* w) {
-        while (QLayoutItem* item = slot->layout()->takeAt(0)) {
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->deleteLater();
-            }
-            delete item;
-        }
+        clearLater(slot->layout());
         slot->layout()->addWidget(w);
     }
 

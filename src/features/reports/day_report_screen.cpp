@@ -361,13 +361,7 @@ void ReportScreen::renderTop() {
     const bool compact = AppContext(this).compact();
     m_compact = int(compact);
     auto* col = static_cast<QVBoxLayout*>(m_topBox->layout());
-    while (QLayoutItem* item = col->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
-        delete item;
-    }
+    clearLater(col);
     const bool station = stationFlag();
     Button* print = outlinedButton(QStringLiteral("Imprimer"), icons::printer);
     print->setEnabled(m_value.hasValue());
