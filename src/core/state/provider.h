@@ -209,8 +209,10 @@ protected:
             m_dirty = true;
             return;
         }
-        std::optional<T> old = std::move(m_value);
-        m_value.reset();
+        // A swap, not a move and a reset: GCC 12 at -O3 sees the moved-from copy as
+        // uninitialised when it goes.
+        std::optional<T> old;
+        old.swap(m_value);
         try {
             compute();
         } catch (...) {
