@@ -44,9 +44,6 @@ const ovra::TicketPrinter& printer80() {
 ovra::ThermalDoc ticketDoc() {
     return ovra::test::run(printer80().ticket(ovra::test::sampleReceipt()));
 }
-QByteArray ticketPdf() {
-    return ovra::test::run(printer80().ticketPdf(ovra::test::sampleReceipt()));
-}
 ovra::ThermalDoc sheetDoc() {
     return ovra::test::run(printer80().sheet(ovra::test::sampleFullCoachSheet(),
                                              QStringLiteral("Yao Koffi"),
@@ -56,27 +53,18 @@ ovra::ThermalDoc cargoLabelDoc() {
     return ovra::test::run(
         printer80().cargoLabel(ovra::test::sampleCargoItem(), QStringLiteral("UTB")));
 }
-QByteArray sheetPdf() {
-    return ovra::test::run(printer80().sheetPdf(ovra::test::sampleFullCoachSheet(),
-                                                QStringLiteral("Yao Koffi"),
-                                                QStringLiteral("Transports Zuzoror")));
-}
-QByteArray cargoLabelPdf() {
-    return ovra::test::run(
-        printer80().cargoLabelPdf(ovra::test::sampleCargoItem(), QStringLiteral("UTB")));
-}
 
 QByteArray ticketToEscPos() {
     return ovra::rollToEscPos(ticketDoc(), kDots, kMm);
 }
 
 QByteArray ticketPdfToEscPos() {
-    return ovra::test::run(ovra::pdfToEscPos(ticketPdf(), kDots, kMm));
+    return ovra::test::run(ovra::pdfToEscPos(ticketDoc().toPdf(), kDots, kMm));
 }
 
 // The real ticket, made once.
 const QByteArray& ticket() {
-    static const QByteArray bytes = ticketPdf();
+    static const QByteArray bytes = ticketDoc().toPdf();
     return bytes;
 }
 
@@ -91,11 +79,12 @@ void painted(benchmark::State& state, ovra::ThermalDoc (*make)()) {
     state.counters["rows"] = double(ovra::test::decodeEscPos(out).rows.size());
 }
 
-// A document made as a PDF, opened, rendered and encoded, each iteration.
-void throughPdf(benchmark::State& state, QByteArray (*make)()) {
+// A document made as a PDF (as the *Pdf functions make it), opened, rendered and encoded, each
+// iteration.
+void throughPdf(benchmark::State& state, ovra::ThermalDoc (*make)()) {
     QByteArray out;
     for (auto _ : state) {
-        out = ovra::test::run(ovra::pdfToEscPos(make(), kDots, kMm));
+        out = ovra::test::run(ovra::pdfToEscPos(make().toPdf(), kDots, kMm));
         benchmark::DoNotOptimize(out.constData());
     }
     state.counters["bytes"] = double(out.size());
@@ -108,7 +97,7 @@ void BM_TicketToEscPos(benchmark::State& state) {
 BENCHMARK(BM_TicketToEscPos)->Unit(benchmark::kMillisecond);
 
 void BM_TicketPdfToEscPos(benchmark::State& state) {
-    throughPdf(state, &ticketPdf);
+    throughPdf(state, &ticketDoc);
 }
 BENCHMARK(BM_TicketPdfToEscPos)->Unit(benchmark::kMillisecond);
 
@@ -118,7 +107,7 @@ void BM_SheetToEscPos(benchmark::State& state) {
 BENCHMARK(BM_SheetToEscPos)->Unit(benchmark::kMillisecond);
 
 void BM_SheetPdfToEscPos(benchmark::State& state) {
-    throughPdf(state, &sheetPdf);
+    throughPdf(state, &sheetDoc);
 }
 BENCHMARK(BM_SheetPdfToEscPos)->Unit(benchmark::kMillisecond);
 
@@ -128,7 +117,7 @@ void BM_CargoLabelToEscPos(benchmark::State& state) {
 BENCHMARK(BM_CargoLabelToEscPos)->Unit(benchmark::kMillisecond);
 
 void BM_CargoLabelPdfToEscPos(benchmark::State& state) {
-    throughPdf(state, &cargoLabelPdf);
+    throughPdf(state, &cargoLabelDoc);
 }
 BENCHMARK(BM_CargoLabelPdfToEscPos)->Unit(benchmark::kMillisecond);
 
