@@ -129,8 +129,8 @@ TEST_P(RollRaster, TheDocumentPrintsAsItsPdfDoes) {
     // The two rasterisers round the edges of letters differently: up to 45 % of the ink of the
     // small text of a route sheet differs, but nearly every dot of one has a dot of the other at
     // or next to it (measured: under 0.2 % of the ink has none), and the painted letters carry
-    // within 4 % of the rendered PDF's ink. A block left out, moved by a dot or drawn at
-    // another scale is far beyond these bounds.
+    // within 4 % of the rendered PDF's ink. A block left out, drawn elsewhere or at another
+    // scale is far beyond these bounds.
     EXPECT_LT(strayDots(direct, viaPdf, rows, dots), darkPdf / 200);
     EXPECT_LT(strayDots(viaPdf, direct, rows, dots), darkPdf / 200);
     EXPECT_NEAR(darkDirect, darkPdf, darkPdf * 0.05);

@@ -438,7 +438,7 @@ TEST(OutboxSheet, AChangedCodesTicketGoesPaintedToASerialPrinterAndAsItsPdfToASy
         qsizetype written = 0;
         for (int n : runs.isEmpty() ? QList<int>() : runs[0].chunks)
             written += n;
-        return runs.size() == 1 && runs[0].hasBytes && written == runs[0].bytes.size();
+        return runs.size() == 1 && !runs[0].bytes.isEmpty() && written == runs[0].bytes.size();
     }));
     const QByteArray sent = ps.runs()[0].bytes;
     EXPECT_EQ(ps.runs()[0].port, u"COM5"_s);
