@@ -1,16 +1,17 @@
-// The 80 mm ticket (ticket and stub, 576 dots wide) on its way to a serial printer: made and
-// painted straight to the printer's dots (rollToEscPos), as the serial road prints it; warm, and
-// as the first print of a fresh process. Beside it, the road through the PDF (made by
-// ticketPdf, opened and rendered with QtPdf, encoded as ESC/POS raster), which the system
-// printers' documents still take, and the page's render beside another PDF renderer's render of
-// the same page (poppler, a yardstick only: its GPL keeps it out of the application).
+// The roll documents on their way to a serial printer, 80 mm paper (576 dots wide): made and
+// painted straight to the printer's dots (rollToEscPos), as the serial road prints them, and
+// beside that the road through the PDF (made, opened and rendered with QtPdf, encoded as ESC/POS
+// raster), which the system printers' documents still take. Warm: the ticket (ticket and stub),
+// the route sheet of a full coach and a hold tag; the ticket also as the first print of a fresh
+// process. Then the ticket page's render beside another PDF renderer's render of the same page
+// (poppler, a yardstick only: its GPL keeps it out of the application).
 
 #include "core/platform/fonts.h"
 #include "core/platform/pdf_pages.h"
 #include "core/printing/escpos.h"
 #include "core/printing/ticket_printer.h"
 #include "printing/escpos_decode.h"
-#include "printing/sample_receipt.h"
+#include "printing/sample_documents.h"
 #include "support/gui_main.h"
 #include "support/run.h"
 
@@ -40,43 +41,85 @@ const ovra::TicketPrinter& printer80() {
     return p;
 }
 
+ovra::ThermalDoc ticketDoc() {
+    return ovra::test::run(printer80().ticket(ovra::test::sampleReceipt()));
+}
+ovra::ThermalDoc sheetDoc() {
+    return ovra::test::run(printer80().sheet(ovra::test::sampleFullCoachSheet(),
+                                             QStringLiteral("Yao Koffi"),
+                                             QStringLiteral("Transports Zuzoror")));
+}
+ovra::ThermalDoc cargoLabelDoc() {
+    return ovra::test::run(
+        printer80().cargoLabel(ovra::test::sampleCargoItem(), QStringLiteral("UTB")));
+}
+
 QByteArray ticketToEscPos() {
-    const ovra::ThermalDoc doc = ovra::test::run(printer80().ticket(ovra::test::sampleReceipt()));
-    return ovra::rollToEscPos(doc, kDots, kMm);
+    return ovra::rollToEscPos(ticketDoc(), kDots, kMm);
 }
 
 QByteArray ticketPdfToEscPos() {
-    const QByteArray pdf = ovra::test::run(printer80().ticketPdf(ovra::test::sampleReceipt()));
-    return ovra::test::run(ovra::pdfToEscPos(pdf, kDots, kMm));
+    return ovra::test::run(ovra::pdfToEscPos(ticketDoc().toPdf(), kDots, kMm));
 }
 
 // The real ticket, made once.
 const QByteArray& ticket() {
-    static const QByteArray bytes =
-        ovra::test::run(printer80().ticketPdf(ovra::test::sampleReceipt()));
+    static const QByteArray bytes = ticketDoc().toPdf();
     return bytes;
 }
 
-void BM_TicketToEscPos(benchmark::State& state) {
+// A document made and painted to the printer's stream, each iteration.
+void painted(benchmark::State& state, ovra::ThermalDoc (*make)()) {
     QByteArray out;
     for (auto _ : state) {
-        out = ticketToEscPos();
+        out = ovra::rollToEscPos(make(), kDots, kMm);
         benchmark::DoNotOptimize(out.constData());
     }
     state.counters["bytes"] = double(out.size());
     state.counters["rows"] = double(ovra::test::decodeEscPos(out).rows.size());
 }
-BENCHMARK(BM_TicketToEscPos)->Unit(benchmark::kMillisecond);
 
-void BM_TicketPdfToEscPos(benchmark::State& state) {
+// A document made as a PDF (as the *Pdf functions make it), opened, rendered and encoded, each
+// iteration.
+void throughPdf(benchmark::State& state, ovra::ThermalDoc (*make)()) {
     QByteArray out;
     for (auto _ : state) {
-        out = ticketPdfToEscPos();
+        out = ovra::test::run(ovra::pdfToEscPos(make().toPdf(), kDots, kMm));
         benchmark::DoNotOptimize(out.constData());
     }
     state.counters["bytes"] = double(out.size());
+    state.counters["rows"] = double(ovra::test::decodeEscPos(out).rows.size());
+}
+
+void BM_TicketToEscPos(benchmark::State& state) {
+    painted(state, &ticketDoc);
+}
+BENCHMARK(BM_TicketToEscPos)->Unit(benchmark::kMillisecond);
+
+void BM_TicketPdfToEscPos(benchmark::State& state) {
+    throughPdf(state, &ticketDoc);
 }
 BENCHMARK(BM_TicketPdfToEscPos)->Unit(benchmark::kMillisecond);
+
+void BM_SheetToEscPos(benchmark::State& state) {
+    painted(state, &sheetDoc);
+}
+BENCHMARK(BM_SheetToEscPos)->Unit(benchmark::kMillisecond);
+
+void BM_SheetPdfToEscPos(benchmark::State& state) {
+    throughPdf(state, &sheetDoc);
+}
+BENCHMARK(BM_SheetPdfToEscPos)->Unit(benchmark::kMillisecond);
+
+void BM_CargoLabelToEscPos(benchmark::State& state) {
+    painted(state, &cargoLabelDoc);
+}
+BENCHMARK(BM_CargoLabelToEscPos)->Unit(benchmark::kMillisecond);
+
+void BM_CargoLabelPdfToEscPos(benchmark::State& state) {
+    throughPdf(state, &cargoLabelDoc);
+}
+BENCHMARK(BM_CargoLabelPdfToEscPos)->Unit(benchmark::kMillisecond);
 
 // The first ticket of a process started as the application starts (its screen fonts
 // registered): the documents' fonts and the painter's caches start cold.

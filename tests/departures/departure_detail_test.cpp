@@ -493,7 +493,9 @@ void useSerialPrinter(Office& office, const QString& paper) {
     run(office.prefs->setString(u"raw_printer_name"_s, u"MTP (COM6)"_s));
 }
 
-TEST(DepartureDetail, TheRouteSheetPrintsOnTheSerialPrinterAndReadsBack) {
+// The serial printer gets the sheet painted straight to its dots; a system printer, chosen
+// since, gets its PDF.
+TEST(DepartureDetail, TheRouteSheetPrintsOnTheSerialPrinterAndReadsBackThenAsPdfOnASystemPrinter) {
     FakePowerShell ps;
     Office office(u"ADJ-CG1"_s, u"6925"_s);
     useSerialPrinter(office, u"80"_s);
@@ -517,18 +519,32 @@ TEST(DepartureDetail, TheRouteSheetPrintsOnTheSerialPrinterAndReadsBack) {
     // document shows it.
     const Agent agent = office.scope.read(agentProvider);
     const DepartureSheet sheet = run(office.repo()->sheet(u"dep-03"_s));
-    const QByteArray pdf = run(
-        office.scope.read(ticketPrinterProvider).sheetPdf(sheet, agent.name, agent.companyName));
+    const TicketPrinter printer = office.scope.read(ticketPrinterProvider);
+    const QByteArray pdf = run(printer.sheetPdf(sheet, agent.name, agent.companyName));
     const CheckedDocument doc = checkDocument(pdf, PaperWidth::mm80, u"route-sheet-dep-03"_s);
     EXPECT_TRUE(
         inOrder(doc.text, {agent.companyName.toUpper(), u"FICHE DE ROUTE · DÉPART 3"_s,
                            u"BORDEREAU PASSAGERS"_s, u"RECETTES"_s, u"Édité par "_s + agent.name}));
     const DecodedStream printed = decodeEscPos(runs[0].bytes);
     EXPECT_EQ(printed.rowBytes, PaperWidth(PaperWidth::mm80).dots() / 8);
-    EXPECT_EQ(runs[0].bytes, run(pdfToEscPos(pdf, PaperWidth(PaperWidth::mm80).dots(), 80)));
+    const QByteArray throughPdf = run(pdfToEscPos(pdf, PaperWidth(PaperWidth::mm80).dots(), 80));
+    EXPECT_EQ(runs[0].bytes, rollToEscPos(run(printer.sheet(sheet, agent.name, agent.companyName)),
+                                          PaperWidth(PaperWidth::mm80).dots(), 80));
+    EXPECT_NE(runs[0].bytes, throughPdf) << "painted, not rendered from the PDF";
     const QImage paper = paperOf(printed, PaperWidth(PaperWidth::mm80).dots());
     paper.save(QStringLiteral(OVRA_TEST_OUTPUT_DIR "/route-sheet-printed-80mm.png"));
     EXPECT_GT(paper.height(), 600);
+
+    run(office.scope.notifier(printerSettingsProvider)
+            ->setPrinter(SystemPrinter{u"ipp://bureau/tm20"_s, u"TM-20 du bureau"_s}));
+    click(findButton(page.screen, u"Fiche de route"_s));
+    ASSERT_TRUE(waitUntil([&] { return office.printing->directs.size() == 1; }, 15000));
+    EXPECT_EQ(office.printing->directs[0].job, u"Fiche de route "_s + sheet.departure.title());
+    const QByteArray sent = office.printing->directs[0].bytes;
+    ASSERT_TRUE(sent.startsWith("%PDF"));
+    EXPECT_EQ(run(pdfToEscPos(sent, PaperWidth(PaperWidth::mm80).dots(), 80)), throughPdf)
+        << "the same PDF as the sheet's";
+    EXPECT_EQ(ps.runs().size(), 1);
 }
 
 // A route sheet that cannot be had tells why; only a printer failure sends the agent to the

@@ -273,8 +273,9 @@ TEST_F(Registration, WithPhotoLabelAndReceiptOnTheSerialPrinter) {
     EXPECT_TRUE(inOrder(run(PdfPages::open(receiptPdf))->text(0),
                         {parcelCode, u"CODE DE RETRAIT"_s, code}));
     const QList<PowerShellRun> runs = ps.runs();
+    // Painted straight to the printer's dots, as its PDF lays it out.
     const QByteArray expectedReceipt =
-        run(pdfToEscPos(receiptPdf, PaperWidth(PaperWidth::mm58).dots(), 58));
+        rollToEscPos(run(printer.parcelReceipt(printed)), PaperWidth(PaperWidth::mm58).dots(), 58);
     bool receiptSeen = false, labelSeen = false;
     for (const PowerShellRun& r : runs) {
         EXPECT_EQ(r.port, u"COM6"_s);

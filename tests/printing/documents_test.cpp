@@ -2,7 +2,7 @@
 #include "core/printing/test_ticket.h"
 #include "core/printing/ticket_printer.h"
 #include "printing/document_check.h"
-#include "printing/sample_receipt.h"
+#include "printing/sample_documents.h"
 #include "support/run.h"
 
 #include <functional>
@@ -15,6 +15,10 @@ using namespace ovra;
 using ovra::test::checkDocument;
 using ovra::test::inOrder;
 using ovra::test::run;
+using ovra::test::sampleCargoItem;
+using ovra::test::sampleDayReport;
+using ovra::test::sampleParcel;
+using ovra::test::sampleSheet;
 
 namespace {
 
@@ -32,10 +36,6 @@ double widthPt(PaperWidth paper) {
 
 std::string mm(PaperWidth paper) {
     return std::to_string(paper.mm()) + " mm";
-}
-
-QDateTime at(int h, int m) {
-    return ovra::test::sampleDay(h, m);
 }
 
 Receipt receipt() {
@@ -177,27 +177,11 @@ TEST(ThermalFonts, AFontThatCannotBeLoadedRaisesAndIsTriedAgainNextTime) {
 
 // ---- Hold tag, parcel label, parcel receipt ----------------------------------------------------
 
-CargoItem baggage() {
-    CargoItem c;
-    c.id = QStringLiteral("c1");
-    c.code = QStringLiteral("BG-7QX2MA");
-    c.label = QStringLiteral("Valise moyenne");
-    c.destination = QStringLiteral("Yamoussoukro");
-    c.ownerName = QStringLiteral("Traoré Aminata");
-    c.ownerPhone = QStringLiteral("2250102030405");
-    c.ticketCode = QStringLiteral("KEL-7Q2MX");
-    c.departureBus = QStringLiteral("12");
-    c.departureNumber = 12;
-    c.quantity = 2;
-    c.amount = 2000;
-    return c;
-}
-
 TEST(CargoLabelPdf, TheHoldTag) {
     for (PaperWidth paper : kPapers) {
-        const auto doc =
-            checkDocument(run(printerFor(paper).cargoLabelPdf(baggage(), QStringLiteral("UTB"))),
-                          paper, QStringLiteral("cargo-label"));
+        const auto doc = checkDocument(
+            run(printerFor(paper).cargoLabelPdf(sampleCargoItem(), QStringLiteral("UTB"))), paper,
+            QStringLiteral("cargo-label"));
         EXPECT_NEAR(doc.pagePt.width(), widthPt(paper), 0.001);
         EXPECT_TRUE(inOrder(
             doc.text,
@@ -212,7 +196,7 @@ TEST(CargoLabelPdf, TheHoldTag) {
         ASSERT_EQ(doc.qrWidths.size(), 1);
         EXPECT_NEAR(doc.qrWidths[0], 80, 1.5) << mm(paper);
     }
-    CargoItem freight = baggage();
+    CargoItem freight = sampleCargoItem();
     freight.freight = true;
     freight.code = QStringLiteral("FR-ABC234");
     freight.departureNumber.reset();
@@ -226,33 +210,9 @@ TEST(CargoLabelPdf, TheHoldTag) {
     EXPECT_EQ(doc.qrPayloads, QStringList{QStringLiteral("FR-ABC234")});
 }
 
-Parcel parcel() {
-    Parcel p;
-    p.id = QStringLiteral("p1");
-    p.code = QStringLiteral("CL-4KQ7ZB");
-    p.size = ParcelSize::grand;
-    p.nature = QStringLiteral("Carton");
-    p.description = QStringLiteral("Pièces détachées de moto, deux cartons scotchés");
-    p.declaredValue = 150000;
-    p.price = 3000;
-    p.portDu = true;
-    p.from = StationRef{QStringLiteral("s1"), QStringLiteral("Gare d’Adjamé"),
-                        QStringLiteral("Abidjan")};
-    p.to = StationRef{QStringLiteral("s2"), QStringLiteral("Gare routière de Korhogo Nord"),
-                      QStringLiteral("Korhogo")};
-    p.senderName = QStringLiteral("Bamba Issouf");
-    p.senderPhone = QStringLiteral("0505050505");
-    p.recipientName = QStringLiteral("Coulibaly Mariam");
-    p.recipientPhone = QStringLiteral("0707070707");
-    p.createdAt = at(9, 15);
-    p.company = QStringLiteral("Transports Zuzoror");
-    p.withdrawalCode = QStringLiteral("482913");
-    return p;
-}
-
 TEST(ParcelLabelPdf, TheParcelLabel) {
     for (PaperWidth paper : kPapers) {
-        const auto doc = checkDocument(run(printerFor(paper).parcelLabelPdf(parcel())), paper,
+        const auto doc = checkDocument(run(printerFor(paper).parcelLabelPdf(sampleParcel())), paper,
                                        QStringLiteral("parcel-label"));
         EXPECT_NEAR(doc.pagePt.width(), widthPt(paper), 0.001);
         EXPECT_TRUE(inOrder(
@@ -272,7 +232,7 @@ TEST(ParcelLabelPdf, TheParcelLabel) {
     for (auto change : {std::function<void(Parcel&)>([](Parcel& p) { p.paid = true; }),
                         std::function<void(Parcel&)>([](Parcel& p) { p.price = 0; }),
                         std::function<void(Parcel&)>([](Parcel& p) { p.portDu = false; })}) {
-        Parcel p = parcel();
+        Parcel p = sampleParcel();
         change(p);
         p.company.clear();
         const QString text =
@@ -286,8 +246,8 @@ TEST(ParcelLabelPdf, TheParcelLabel) {
 
 TEST(ParcelReceiptPdf, TheSendersReceipt) {
     for (PaperWidth paper : kPapers) {
-        const auto doc = checkDocument(run(printerFor(paper).parcelReceiptPdf(parcel())), paper,
-                                       QStringLiteral("parcel-receipt"));
+        const auto doc = checkDocument(run(printerFor(paper).parcelReceiptPdf(sampleParcel())),
+                                       paper, QStringLiteral("parcel-receipt"));
         EXPECT_NEAR(doc.pagePt.width(), widthPt(paper), 0.001);
         EXPECT_TRUE(inOrder(
             doc.text,
@@ -304,7 +264,7 @@ TEST(ParcelReceiptPdf, TheSendersReceipt) {
              QStringLiteral("À présenter au guichet courrier d’arrivée.")}));
         EXPECT_TRUE(doc.qrPayloads.isEmpty());
     }
-    Parcel p = parcel();
+    Parcel p = sampleParcel();
     p.paid = true; // paid since: the receipt still tells what was due at withdrawal
     p.withdrawalCode.reset();
     p.description.reset();
@@ -326,55 +286,10 @@ TEST(ParcelReceiptPdf, TheSendersReceipt) {
 
 // ---- Route sheet -------------------------------------------------------------------------------
 
-DepartureSheet sheet() {
-    DepartureSheet s;
-    Departure& d = s.departure;
-    d.id = QStringLiteral("dep-1");
-    d.number = 12;
-    d.fromName = QStringLiteral("Gare d’Adjamé");
-    d.toCity = QStringLiteral("Korhogo");
-    d.bus.plate = QStringLiteral("AB-1234-CI");
-    d.bus.number = QStringLiteral("7");
-    d.driver = Person{QStringLiteral("pd"), QStringLiteral("Ouattara Seydou"),
-                      QStringLiteral("0101010101")};
-    d.conveyor = Person{QStringLiteral("pc"), QStringLiteral("Konan Jules"), std::nullopt};
-    d.departedAt = at(7, 42);
-    s.generatedAt = at(7, 50);
-    s.passengers = {{QStringLiteral("1"), QStringLiteral("Kouadio Brou Emmanuel-Désiré Junior"),
-                     std::nullopt, QStringLiteral("Bouaké"), QStringLiteral("KEL-AAAAA")},
-                    {QStringLiteral("14"), QStringLiteral("Diallo Fatou"), std::nullopt,
-                     QStringLiteral("Korhogo"), QStringLiteral("KEL-BBBBB")}};
-    DepartureSheet::CargoRow sac;
-    sac.code = QStringLiteral("BG-7QX2MA");
-    sac.label = QStringLiteral("Sac");
-    sac.quantity = 2;
-    sac.destination = QStringLiteral("Bouaké");
-    s.cargo = {sac};
-    DepartureSheet::ParcelRow due, paid;
-    due.code = QStringLiteral("CL-4KQ7ZB");
-    due.recipient = QStringLiteral("Coulibaly Mariam");
-    due.destination = QStringLiteral("Korhogo");
-    due.portDu = true;
-    due.price = 3000;
-    paid = due;
-    paid.code = QStringLiteral("CL-9ZZ2AA");
-    paid.paid = true;
-    s.parcels = {due, paid};
-    s.byDestination = {{QStringLiteral("Bouaké"), 1, 2, 0}, {QStringLiteral("Korhogo"), 1, 0, 2}};
-    s.totals.passengers = 2;
-    s.totals.cargoItems = 2;
-    s.totals.parcels = 47;
-    s.totals.tickets = 25000;
-    s.totals.cargo = 2000;
-    s.totals.parcelsPrepaid = 3000;
-    s.totals.parcelsDue = 3000;
-    return s;
-}
-
 TEST(SheetPdf, TheRouteSheet) {
     for (PaperWidth paper : kPapers) {
         const QByteArray pdf = run(printerFor(paper).sheetPdf(
-            sheet(), QStringLiteral("Yao Koffi"), QStringLiteral("Transports Zuzoror")));
+            sampleSheet(), QStringLiteral("Yao Koffi"), QStringLiteral("Transports Zuzoror")));
         const auto doc = checkDocument(pdf, paper, QStringLiteral("route-sheet"));
         EXPECT_NEAR(doc.pagePt.width(), widthPt(paper), 0.001);
         EXPECT_TRUE(
@@ -421,7 +336,7 @@ TEST(SheetPdf, TheRouteSheet) {
 }
 
 TEST(SheetPdf, ADepartureNotYetLeftWithoutCrewPassengersCargoOrParcels) {
-    DepartureSheet s = sheet();
+    DepartureSheet s = sampleSheet();
     s.departure.departedAt.reset();
     s.departure.number.reset();
     s.departure.driver.reset();
@@ -450,41 +365,13 @@ TEST(SheetPdf, ADepartureNotYetLeftWithoutCrewPassengersCargoOrParcels) {
 
 // ---- Day report and test page ------------------------------------------------------------------
 
-DayReport dayReport() {
-    DayReport r;
-    r.date = QStringLiteral("2024-05-02");
-    r.ticketCount = 42;
-    r.freeTickets = 2;
-    r.ticketAmount = 480000;
-    r.luggageAmount = 12000;
-    r.income = 520000;
-    r.expensesAmount = 35000;
-    r.expenseItems = {{25000, QStringLiteral("Carburant groupe électrogène")},
-                      {10000, QStringLiteral("Eau")}};
-    r.byMethod = {{400000, PayMethod::cash}, {120000, PayMethod::orange}, {0, std::nullopt}};
-    DayReport::DepartureLine dep;
-    dep.amount = 300000;
-    dep.number = 12;
-    dep.tickets = 25;
-    dep.to = QStringLiteral("Bouaké");
-    DayReport::DepartureLine noNumber = dep;
-    noNumber.number.reset();
-    noNumber.tickets = 3;
-    noNumber.amount = 36000;
-    noNumber.to = QStringLiteral("Korhogo");
-    r.departures = {dep, noNumber};
-    r.agents = {{5000, 260000, QStringLiteral("GU-001"), QStringLiteral("Yao Koffi"),
-                 QStringLiteral("Caisse")}};
-    return r;
-}
-
 TEST(ReportPdf, TheDayReportRoll) {
     for (PaperWidth paper : kPapers) {
-        const auto doc =
-            checkDocument(run(printerFor(paper).reportPdf(dayReport(), QStringLiteral("Yao Koffi"),
-                                                          QStringLiteral("Transports Zuzoror"),
-                                                          QStringLiteral("Gare d’Adjamé"))),
-                          paper, QStringLiteral("day-report"));
+        const auto doc = checkDocument(
+            run(printerFor(paper).reportPdf(sampleDayReport(), QStringLiteral("Yao Koffi"),
+                                            QStringLiteral("Transports Zuzoror"),
+                                            QStringLiteral("Gare d’Adjamé"))),
+            paper, QStringLiteral("day-report"));
         EXPECT_NEAR(doc.pagePt.width(), widthPt(paper), 0.001);
         EXPECT_TRUE(inOrder(doc.text, {QStringLiteral("TRANSPORTS ZUZOROR"),
                                        QStringLiteral("Gare d’Adjamé"),
@@ -514,7 +401,7 @@ TEST(ReportPdf, TheDayReportRoll) {
 }
 
 TEST(ReportPdf, AStationReportWithoutLuggageItemsOrAgentsAndANegativeNet) {
-    DayReport r = dayReport();
+    DayReport r = sampleDayReport();
     r.stationScope = true;
     r.luggageAmount = 0;
     r.income = 20000;

@@ -4,7 +4,9 @@
 
 #include "core/api/device_store.h"
 #include "core/api/token_store.h"
+#include "core/printing/escpos.h"
 #include "core/printing/raw_printer.h"
+#include "core/printing/test_ticket.h"
 #include "core/printing/ticket_printer.h"
 #include "core/session.h"
 #include "core/widgets/states.h"
@@ -238,6 +240,12 @@ TEST(SettingsScreen, TheTestTicketGoesThroughTheSerialRoadAtTheRollsWidth) {
     for (const PaperWidth width : {PaperWidth::mm58, PaperWidth::mm80}) {
         run(s.printer()->setPaper(width));
         const qsizetype before = s.powershell.runs().size();
+        // The page shows the minute it was made: the one before the tap or after it.
+        const auto painted = [&] {
+            const TicketPrinter printer = s.office.scope.read(ticketPrinterProvider);
+            return rollToEscPos(run(TestTicket::testDoc(printer)), width.dots(), width.mm());
+        };
+        const QByteArray early = painted();
         click(screen->testButton());
         ASSERT_TRUE(waitUntil([&] { return s.toastText() == u"Ticket de test envoyé"_s; }, 15000));
         EXPECT_FALSE(s.toastIsError());
@@ -247,6 +255,8 @@ TEST(SettingsScreen, TheTestTicketGoesThroughTheSerialRoadAtTheRollsWidth) {
         const DecodedStream printed = decodeEscPos(runs.last().bytes);
         EXPECT_EQ(printed.rowBytes * 8, width.dots());
         EXPECT_GT(printed.rows.size(), 100u);
+        EXPECT_TRUE(runs.last().bytes == early || runs.last().bytes == painted())
+            << "painted straight to the dots";
         s.window->toast()->leave();
         drainEvents(5);
     }

@@ -1,6 +1,7 @@
 #include "../auth/frame_fixture.h"
 #include "core/offline/offline_banner.h"
 #include "core/offline/outbox_sheet.h"
+#include "core/printing/escpos.h"
 #include "core/theme/icons.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
@@ -8,6 +9,7 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/scroll.h"
 #include "core/widgets/sheet.h"
+#include "printing/fake_powershell.h"
 #include "support/print_fixtures.h"
 #include "support/screen_checks.h"
 
@@ -343,16 +345,26 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
     ThemeController::instance().setBrightness(Brightness::light);
 }
 
+// A scope of preferences in a temporary file that prints through a recording service.
+struct PrintingScope {
+    PrintingScope()
+        : prefs(SettingsPrefs::open(dir.filePath(u"p.ini"_s)))
+        , scope({prefsProvider.overrideWithValue(prefs),
+                 tokenStoreProvider.overrideWithValue(
+                     std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())),
+                 printingServiceProvider.overrideWithValue(printing)}) {}
+    QTemporaryDir dir;
+    std::shared_ptr<SettingsPrefs> prefs;
+    std::shared_ptr<FakePrintingService> printing = std::make_shared<FakePrintingService>();
+    state::ProviderScope scope;
+};
+
 // Stored operations that could not be read and a changed ticket code are told in the sheet until
 // seen; the ticket under its new code prints from there.
 TEST(OutboxSheet, TellsUnreadableStoredOperationsAndPrintsAChangedCodesTicket) {
-    QTemporaryDir dir;
-    auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
-    auto printing = std::make_shared<FakePrintingService>();
-    state::ProviderScope scope({prefsProvider.overrideWithValue(prefs),
-                                tokenStoreProvider.overrideWithValue(std::make_shared<TokenStore>(
-                                    std::make_shared<MemorySecretStore>())),
-                                printingServiceProvider.overrideWithValue(printing)});
+    PrintingScope local;
+    state::ProviderScope& scope = local.scope;
+    const auto& printing = local.printing;
     QWidget host;
     host.resize(900, 760);
     host.show();
@@ -390,6 +402,59 @@ TEST(OutboxSheet, TellsUnreadableStoredOperationsAndPrintsAChangedCodesTicket) {
     EXPECT_FALSE(sheet->findChild<QWidget*>(u"unreadableStored"_s));
     EXPECT_TRUE(sheet->findChildren<QWidget*>(u"recodedTicket"_s).isEmpty());
     EXPECT_TRUE(sheet->findChild<QWidget*>(u"allSent"_s));
+    dismissSheet(sheet);
+    drainEvents();
+}
+
+// The changed code's ticket reprints as a sold ticket prints: painted straight to a serial
+// printer's dots, as its PDF to a system printer.
+TEST(OutboxSheet, AChangedCodesTicketGoesPaintedToASerialPrinterAndAsItsPdfToASystemPrinter) {
+    FakePowerShell ps;
+    PrintingScope local;
+    const auto settings = local.scope.notifier(printerSettingsProvider);
+    run(settings->setRawPrinter({u"COM5"_s, u"MPT-II (COM5)"_s}));
+    QWidget host;
+    host.resize(900, 760);
+    host.show();
+    auto* sheet = new OutboxSheet(local.scope);
+    openAppSheet(&host, [sheet] { return sheet; });
+    OutboxState st = stateOf({}, {}, true);
+    const CodeChange change = recoded(u"Awa Koné"_s);
+    st.recoded = {change};
+    sheet->showState(st);
+    drainEvents();
+    const auto reprint = [&] {
+        auto* button = sheet->findChild<QAbstractButton*>(u"reprintRecoded"_s);
+        EXPECT_TRUE(waitUntil([&] { return button->isEnabled(); }));
+        QTest::mouseClick(button, Qt::LeftButton);
+    };
+    const auto ticketOf = [&] {
+        return run(local.scope.read(ticketPrinterProvider).ticket(change.receipt));
+    };
+
+    reprint();
+    ASSERT_TRUE(waitUntil([&] {
+        const QList<PowerShellRun> runs = ps.runs();
+        qsizetype written = 0;
+        for (int n : runs.isEmpty() ? QList<int>() : runs[0].chunks)
+            written += n;
+        return runs.size() == 1 && !runs[0].bytes.isEmpty() && written == runs[0].bytes.size();
+    }));
+    const QByteArray sent = ps.runs()[0].bytes;
+    EXPECT_EQ(ps.runs()[0].port, u"COM5"_s);
+    EXPECT_EQ(sent, rollToEscPos(ticketOf(), 576, 80));
+    EXPECT_NE(sent, run(pdfToEscPos(ticketOf().toPdf(), 576, 80)));
+    EXPECT_TRUE(local.printing->directs.isEmpty() && local.printing->dialogs.isEmpty());
+
+    run(settings->setPrinter(SystemPrinter{u"ipp://guichet/tm20"_s, u"TM-20"_s}));
+    reprint();
+    ASSERT_TRUE(waitUntil([&] { return local.printing->directs.size() == 1; }));
+    EXPECT_EQ(local.printing->directs[0].job, u"Billet KEL-BBBBB"_s);
+    const QByteArray pdf = local.printing->directs[0].bytes;
+    ASSERT_TRUE(pdf.startsWith("%PDF"));
+    EXPECT_EQ(run(pdfToEscPos(pdf, 576, 80)), run(pdfToEscPos(ticketOf().toPdf(), 576, 80)))
+        << "the ticket's own PDF";
+    EXPECT_EQ(ps.runs().size(), 1);
     dismissSheet(sheet);
     drainEvents();
 }

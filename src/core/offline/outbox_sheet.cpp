@@ -220,7 +220,7 @@ std::pair<QString, bool> OutboxSheet::runMessage(int sent, const OutboxState& af
 
 void OutboxSheet::reprint(const Receipt& receipt) {
     ActionBody body = [this, receipt](const Guard&) -> QCoro::Task<> {
-        DocumentMaker make = [receipt](const TicketPrinter& p) { return p.ticketPdf(receipt); };
+        DocumentMaker make = [receipt](const TicketPrinter& p) { return p.ticket(receipt); };
         const QString job = u"Billet "_s + receipt.code;
         PrintOptions options{.sentToast = job + u" imprimé"_s};
         auto printing = printDocument(this, m_scope, job, std::move(make), std::move(options));

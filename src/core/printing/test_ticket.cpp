@@ -12,7 +12,7 @@ constexpr double kDefaultSize = 12; // the writer's default text size
 constexpr double kMarginPt = 3 * 72 / 25.4;
 } // namespace
 
-QCoro::Task<QByteArray> testPdf(const TicketPrinter& printer) {
+QCoro::Task<ThermalDoc> testDoc(const TicketPrinter& printer) {
     PageFormat format = TicketPrinter::_format(printer.settings().paper);
     format.marginPt = kMarginPt;
     // No font theme: the bundled fonts stay out of the way, so the page tests the printer only.
@@ -25,7 +25,11 @@ QCoro::Task<QByteArray> testPdf(const TicketPrinter& printer) {
     doc.space(6);
     doc.text(format::dateTime(QDateTime::currentDateTime()),
              ThermalDoc::Style{kDefaultSize, false, 0});
-    co_return doc.toPdf();
+    co_return doc;
+}
+
+QCoro::Task<QByteArray> testPdf(const TicketPrinter& printer) {
+    return pdfOf(testDoc(printer));
 }
 
 } // namespace ovra::TestTicket

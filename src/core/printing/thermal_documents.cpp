@@ -138,11 +138,6 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
 
 } // namespace
 
-QCoro::Task<QByteArray> TicketPrinter::ticketPdf(Receipt receipt) const {
-    const ThermalDoc doc = co_await ticket(std::move(receipt));
-    co_return doc.toPdf();
-}
-
 QCoro::Task<ThermalDoc> TicketPrinter::ticket(Receipt receipt) const {
     ThermalDoc doc = _doc();
     ticketBlock(*this, doc, receipt, false);
@@ -157,7 +152,7 @@ QCoro::Task<ThermalDoc> TicketPrinter::ticket(Receipt receipt) const {
 
 // ---- Hold tag, parcel label and receipt ------------------------------------------------------
 
-QCoro::Task<QByteArray> TicketPrinter::cargoLabelPdf(CargoItem item, QString companyName) const {
+QCoro::Task<ThermalDoc> TicketPrinter::cargoLabel(CargoItem item, QString companyName) const {
     const double b = _base();
     ThermalDoc doc = _doc();
     _header(doc, companyName, item.freight ? QStringLiteral("FRET") : QStringLiteral("BAGAGE"));
@@ -182,7 +177,7 @@ QCoro::Task<QByteArray> TicketPrinter::cargoLabelPdf(CargoItem item, QString com
         _row(doc, QStringLiteral("Billet"), *item.ticketCode);
     _row(doc, QStringLiteral("Payé"), format::money(item.amount), true);
     doc.space(14);
-    co_return doc.toPdf();
+    co_return doc;
 }
 
 namespace {
@@ -191,7 +186,7 @@ QString companyOrOvra(const Parcel& p) {
 }
 } // namespace
 
-QCoro::Task<QByteArray> TicketPrinter::parcelLabelPdf(Parcel parcel) const {
+QCoro::Task<ThermalDoc> TicketPrinter::parcelLabel(Parcel parcel) const {
     const double b = _base();
     ThermalDoc doc = _doc();
     _header(doc, companyOrOvra(parcel), QStringLiteral("COURRIER"));
@@ -213,10 +208,10 @@ QCoro::Task<QByteArray> TicketPrinter::parcelLabelPdf(Parcel parcel) const {
     _row(doc, QStringLiteral("Départ de"), parcel.from.name);
     _row(doc, QStringLiteral("Le"), format::dateTime(parcel.createdAt));
     doc.space(14);
-    co_return doc.toPdf();
+    co_return doc;
 }
 
-QCoro::Task<QByteArray> TicketPrinter::parcelReceiptPdf(Parcel parcel) const {
+QCoro::Task<ThermalDoc> TicketPrinter::parcelReceipt(Parcel parcel) const {
     const double b = _base();
     ThermalDoc doc = _doc();
     _header(doc, companyOrOvra(parcel), parcel.from.name);
@@ -247,13 +242,13 @@ QCoro::Task<QByteArray> TicketPrinter::parcelReceiptPdf(Parcel parcel) const {
                  regular(b - 0.5));
     }
     doc.space(14);
-    co_return doc.toPdf();
+    co_return doc;
 }
 
 // ---- Route sheet -----------------------------------------------------------------------------
 
-QCoro::Task<QByteArray> TicketPrinter::sheetPdf(DepartureSheet sheet, QString agentName,
-                                                QString companyName) const {
+QCoro::Task<ThermalDoc> TicketPrinter::sheet(DepartureSheet sheet, QString agentName,
+                                             QString companyName) const {
     const double b = _base();
     const double cell = m_settings.paper == PaperWidth::mm58 ? b - 0.5 : b;
     const Departure& d = sheet.departure;
@@ -327,13 +322,13 @@ QCoro::Task<QByteArray> TicketPrinter::sheetPdf(DepartureSheet sheet, QString ag
                  format::dateTime(sheet.generatedAt),
              regular(b - 1));
     doc.space(14);
-    co_return doc.toPdf();
+    co_return doc;
 }
 
 // ---- Day report ------------------------------------------------------------------------------
 
-QCoro::Task<QByteArray> TicketPrinter::reportPdf(DayReport report, QString agentName,
-                                                 QString companyName, QString stationName) const {
+QCoro::Task<ThermalDoc> TicketPrinter::report(DayReport report, QString agentName,
+                                              QString companyName, QString stationName) const {
     const double b = _base();
     ThermalDoc doc = _doc();
     auto value = [&](const QString& label, const QString& amount, bool strong = false) {
@@ -389,7 +384,41 @@ QCoro::Task<QByteArray> TicketPrinter::reportPdf(DayReport report, QString agent
                  format::dateTime(QDateTime::currentDateTime()),
              regular(b - 1));
     doc.space(14);
+    co_return doc;
+}
+
+// ---- PDFs -----------------------------------------------------------------------------------
+
+QCoro::Task<QByteArray> pdfOf(QCoro::Task<ThermalDoc> making) {
+    const ThermalDoc doc = co_await making;
     co_return doc.toPdf();
+}
+
+QCoro::Task<QByteArray> TicketPrinter::ticketPdf(Receipt receipt) const {
+    return pdfOf(ticket(std::move(receipt)));
+}
+
+QCoro::Task<QByteArray> TicketPrinter::cargoLabelPdf(CargoItem item, QString companyName) const {
+    return pdfOf(cargoLabel(std::move(item), std::move(companyName)));
+}
+
+QCoro::Task<QByteArray> TicketPrinter::parcelLabelPdf(Parcel parcel) const {
+    return pdfOf(parcelLabel(std::move(parcel)));
+}
+
+QCoro::Task<QByteArray> TicketPrinter::parcelReceiptPdf(Parcel parcel) const {
+    return pdfOf(parcelReceipt(std::move(parcel)));
+}
+
+QCoro::Task<QByteArray> TicketPrinter::sheetPdf(DepartureSheet sheet, QString agentName,
+                                                QString companyName) const {
+    return pdfOf(this->sheet(std::move(sheet), std::move(agentName), std::move(companyName)));
+}
+
+QCoro::Task<QByteArray> TicketPrinter::reportPdf(DayReport report, QString agentName,
+                                                 QString companyName, QString stationName) const {
+    return pdfOf(this->report(std::move(report), std::move(agentName), std::move(companyName),
+                              std::move(stationName)));
 }
 
 } // namespace ovra

@@ -48,11 +48,19 @@ public:
     static PageFormat _format(PaperWidth paper);
     PageFormat _format() const { return _format(m_settings.paper); }
 
-    // The thermal documents, each one roll page (throw FontLoadError when the fonts cannot
-    // be loaded).
-    QCoro::Task<QByteArray> ticketPdf(Receipt receipt) const;
-    // The ticket and its stub before they become a PDF, to print.
+    // The thermal documents, each one roll page, as printed (throw FontLoadError when the fonts
+    // cannot be loaded): the ticket and its stub, the hold tag, the parcel label and receipt, the
+    // route sheet and the day report.
     QCoro::Task<ThermalDoc> ticket(Receipt receipt) const;
+    QCoro::Task<ThermalDoc> cargoLabel(CargoItem item, QString companyName) const;
+    QCoro::Task<ThermalDoc> parcelLabel(Parcel parcel) const;
+    QCoro::Task<ThermalDoc> parcelReceipt(Parcel parcel) const;
+    QCoro::Task<ThermalDoc> sheet(DepartureSheet sheet, QString agentName,
+                                  QString companyName) const;
+    QCoro::Task<ThermalDoc> report(DayReport report, QString agentName, QString companyName,
+                                   QString stationName) const;
+    // Their PDFs, as the system printers and the print dialog get them.
+    QCoro::Task<QByteArray> ticketPdf(Receipt receipt) const;
     QCoro::Task<QByteArray> cargoLabelPdf(CargoItem item, QString companyName) const;
     QCoro::Task<QByteArray> parcelLabelPdf(Parcel parcel) const;
     QCoro::Task<QByteArray> parcelReceiptPdf(Parcel parcel) const;
@@ -75,6 +83,9 @@ private:
     PrinterSettings m_settings;
     PrintServices m_services;
 };
+
+// The PDF of a roll document once it is made.
+QCoro::Task<QByteArray> pdfOf(QCoro::Task<ThermalDoc> making);
 
 // The system printing service (dialog, direct printing, printer picker). The start-up
 // overrides it with the toolkit's service; read without that override it fails with

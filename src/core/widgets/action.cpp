@@ -42,20 +42,18 @@ QCoro::Task<> runAction(QWidget* owner, Busy& busy, ActionBody body, ActionOptio
     }
 }
 
-namespace {
-
-// Makes the document with the printer and prints it under the job's name.
-using PrintStep = std::function<QCoro::Task<bool>(const TicketPrinter&, const QString& job)>;
-
-QCoro::Task<bool> makeAndPrint(QWidget* owner, state::ProviderScope& scope, QString job,
-                               PrintStep step, PrintOptions options) {
+QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
+                                DocumentMaker make, PrintOptions options) {
     const Guard alive(owner);
     const QString otherFailure = options.printerWords ? QStringLiteral("Impression impossible.")
                                                       : msg::printFailed.toString();
     QString failure;
     try {
         const TicketPrinter printer = scope.read(ticketPrinterProvider);
-        const bool wentOut = co_await step(printer, job);
+        auto making = make(printer);
+        ThermalDoc doc = co_await making;
+        auto printing = printer.print(std::move(doc), job);
+        const bool wentOut = co_await printing;
         if (wentOut && alive && !options.sentToast.isEmpty())
             toast(owner, options.sentToast);
         co_return wentOut;
@@ -80,30 +78,6 @@ QCoro::Task<bool> makeAndPrint(QWidget* owner, state::ProviderScope& scope, QStr
     if (alive)
         toast(owner, failure, true);
     co_return false;
-}
-
-} // namespace
-
-QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
-                                DocumentMaker make, PrintOptions options) {
-    PrintStep step = [make = std::move(make)](const TicketPrinter& printer,
-                                              const QString& job) -> QCoro::Task<bool> {
-        const QByteArray pdf = co_await make(printer);
-        const bool wentOut = co_await printer.print(pdf, job);
-        co_return wentOut;
-    };
-    return makeAndPrint(owner, scope, std::move(job), std::move(step), std::move(options));
-}
-
-QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
-                                RollMaker make, PrintOptions options) {
-    PrintStep step = [make = std::move(make)](const TicketPrinter& printer,
-                                              const QString& job) -> QCoro::Task<bool> {
-        ThermalDoc doc = co_await make(printer);
-        const bool wentOut = co_await printer.print(std::move(doc), job);
-        co_return wentOut;
-    };
-    return makeAndPrint(owner, scope, std::move(job), std::move(step), std::move(options));
 }
 
 } // namespace ovra::ui

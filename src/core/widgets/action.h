@@ -18,7 +18,6 @@
 
 #include <functional>
 
-#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -65,16 +64,12 @@ struct PrintOptions {
     bool printerWords = false;
 };
 
-using DocumentMaker = std::function<QCoro::Task<QByteArray>(const TicketPrinter&)>;
+using DocumentMaker = std::function<QCoro::Task<ThermalDoc>(const TicketPrinter&)>;
 
-// Makes the document with the printer of the moment and prints it under `job`. True when the
-// job went out (not for a cancelled print dialog); every failure is shown over `owner`.
+// Makes the roll document with the printer of the moment and prints it under `job`: a serial
+// printer gets it painted straight to its dots, the other roads its PDF. True when the job went
+// out (not for a cancelled print dialog); every failure is shown over `owner`.
 QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
                                 DocumentMaker make, PrintOptions options = {});
-
-// The same for a roll document, which a serial printer gets painted straight to its dots.
-using RollMaker = std::function<QCoro::Task<ThermalDoc>(const TicketPrinter&)>;
-QCoro::Task<bool> printDocument(QWidget* owner, state::ProviderScope& scope, QString job,
-                                RollMaker make, PrintOptions options = {});
 
 } // namespace ovra::ui

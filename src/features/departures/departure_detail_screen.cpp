@@ -765,9 +765,10 @@ QCoro::Task<> DepartureDetailScreen::printSheet() {
     ActionBody body = [this, repo, id, job, agentName, company,
                        scope](const Guard& alive) -> QCoro::Task<> {
         DocumentMaker make = [repo, id, agentName,
-                              company](const TicketPrinter& printer) -> QCoro::Task<QByteArray> {
+                              company](const TicketPrinter& printer) -> QCoro::Task<ThermalDoc> {
             const DepartureSheet sheet = co_await repo->sheet(id);
-            co_return co_await printer.sheetPdf(sheet, agentName, company);
+            ThermalDoc doc = co_await printer.sheet(sheet, agentName, company);
+            co_return doc;
         };
         if (alive)
             co_await printDocument(this, *scope, job, std::move(make));

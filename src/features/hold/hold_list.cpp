@@ -197,9 +197,8 @@ QCoro::Task<> HoldScreen::load(QString codeOrId) {
 QCoro::Task<> HoldScreen::printTag(CargoItem item) {
     const QString job = u"Étiquette "_s + item.code;
     state::ProviderScope* scope = &m_scope;
-    DocumentMaker make = [scope, item](const TicketPrinter& printer) -> QCoro::Task<QByteArray> {
-        const Agent agent = scope->read(agentProvider);
-        co_return co_await printer.cargoLabelPdf(item, agent.companyName);
+    DocumentMaker make = [scope, item](const TicketPrinter& printer) {
+        return printer.cargoLabel(item, scope->read(agentProvider).companyName);
     };
     co_await printDocument(this, m_scope, job, std::move(make));
 }

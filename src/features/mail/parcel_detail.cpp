@@ -664,9 +664,7 @@ QCoro::Task<> ParcelDetailScreen::_printLabel() {
     if (!m_parcel)
         co_return;
     const Parcel p = *m_parcel;
-    const DocumentMaker make = [p](const TicketPrinter& printer) {
-        return printer.parcelLabelPdf(p);
-    };
+    const DocumentMaker make = [p](const TicketPrinter& printer) { return printer.parcelLabel(p); };
     co_await printDocument(this, m_scope, u"Étiquette "_s + p.code, make);
 }
 

@@ -738,7 +738,7 @@ QCoro::Task<> showRegistered(QWidget* context, state::ProviderScope& scope, Parc
         // No busy flag: each tap prints once more, and the sheet stays for the other one.
         QObject::connect(receipt, &QAbstractButton::clicked, sheet, [sheet, s, parcel] {
             const DocumentMaker make = [parcel](const TicketPrinter& p) {
-                return p.parcelReceiptPdf(parcel);
+                return p.parcelReceipt(parcel);
             };
             spawn([](QWidget* w, state::ProviderScope* sc, QString job,
                      DocumentMaker m) -> QCoro::Task<> {
@@ -747,7 +747,7 @@ QCoro::Task<> showRegistered(QWidget* context, state::ProviderScope& scope, Parc
         });
         QObject::connect(label, &QAbstractButton::clicked, sheet, [sheet, s, parcel] {
             const DocumentMaker make = [parcel](const TicketPrinter& p) {
-                return p.parcelLabelPdf(parcel);
+                return p.parcelLabel(parcel);
             };
             spawn([](QWidget* w, state::ProviderScope* sc, QString job,
                      DocumentMaker m) -> QCoro::Task<> {

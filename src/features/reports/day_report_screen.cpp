@@ -460,9 +460,8 @@ QCoro::Task<> ReportScreen::print() {
     const QString agentName = m_agent ? m_agent->name : QString();
     const QString company = m_agent ? m_agent->companyName : QString();
     const QString station = m_agent && m_agent->station ? m_agent->station->name : QString();
-    DocumentMaker make = [report, agentName, company,
-                          station](const TicketPrinter& printer) -> QCoro::Task<QByteArray> {
-        co_return co_await printer.reportPdf(report, agentName, company, station);
+    DocumentMaker make = [report, agentName, company, station](const TicketPrinter& printer) {
+        return printer.report(report, agentName, company, station);
     };
     co_await printDocument(this, m_scope, QStringLiteral("Rapport ") + report.date,
                            std::move(make));

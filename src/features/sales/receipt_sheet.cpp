@@ -326,7 +326,7 @@ private:
     QCoro::Task<> print() {
         const Receipt receipt = m_receipt;
         ActionBody body = [this, receipt](const Guard& alive) -> QCoro::Task<> {
-            RollMaker make = [receipt](const TicketPrinter& p) { return p.ticket(receipt); };
+            DocumentMaker make = [receipt](const TicketPrinter& p) { return p.ticket(receipt); };
             // A cancelled dialog printed nothing: the button keeps saying so.
             const bool wentOut =
                 co_await printDocument(this, m_scope, u"Billet "_s + receipt.code, std::move(make));

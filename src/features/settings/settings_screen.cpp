@@ -332,7 +332,7 @@ QCoro::Task<> SettingsScreen::pickSystem() {
 }
 
 QCoro::Task<> SettingsScreen::printTest() {
-    const auto make = [](const TicketPrinter& printer) { return TestTicket::testPdf(printer); };
+    const auto make = [](const TicketPrinter& printer) { return TestTicket::testDoc(printer); };
     co_await printDocument(this, m_scope, u"Test imprimante"_s, make,
                            {.sentToast = u"Ticket de test envoyé"_s, .printerWords = true});
 }
