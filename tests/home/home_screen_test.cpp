@@ -315,7 +315,9 @@ TEST_P(HomeAtWidth, TheCashActivityStandsBesideTheDeparturesFrom1560) {
 INSTANTIATE_TEST_SUITE_P(Widths, HomeAtWidth,
                          testing::Values(std::pair{1559, false}, std::pair{1560, true},
                                          std::pair{1280, false}),
-                         [](const auto& info) { return "w" + std::to_string(info.param.first); });
+                         [](const auto& info) {
+                             return QStringLiteral("w%1").arg(info.param.first).toStdString();
+                         });
 
 TEST(HomeScreen, AWindowWidenedPast1560PutsTheCashBesideAndAControllerHasNone) {
     HomeOnStandin home(u"ADJ-G02"_s, u"2581"_s, 1400);
