@@ -14,8 +14,10 @@
 
 #include <benchmark/benchmark.h>
 #include <cstdio>
+#include <memory>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -76,9 +78,18 @@ void fillSettings(Prefs& prefs) {
         run(prefs.setString(u"cache:departure:dep-"_s + QString::number(i), cachedAnswer(i)));
 }
 
+// The second argument puts the preferences in memory (/dev/shm): the store's own cost, without
+// the disk's flush, which a full-sync write waits for (about 4 ms on a virtual disk).
 void BM_QueueOneMore(benchmark::State& state) {
-    QTemporaryDir dir;
-    auto prefs = SettingsPrefs::open(dir.filePath(u"p.ini"_s));
+    const bool inMemory = state.range(1) != 0;
+    if (inMemory && !QFileInfo(u"/dev/shm"_s).isWritable()) {
+        state.SkipWithError("no memory-backed folder here");
+        return;
+    }
+    const auto dir = inMemory ? std::make_unique<QTemporaryDir>(u"/dev/shm/ovra-bench-XXXXXX"_s)
+                              : std::make_unique<QTemporaryDir>();
+    state.SetLabel(inMemory ? "in memory" : "on disk");
+    auto prefs = SettingsPrefs::open(dir->filePath(u"p.ini"_s));
     fillSettings(*prefs);
     QByteArray stored = "[";
     for (int i = 0; i < state.range(0); ++i) {
@@ -97,9 +108,7 @@ void BM_QueueOneMore(benchmark::State& state) {
     state.counters["queued"] = double(scope.read(outboxProvider).sales.size());
 }
 BENCHMARK(BM_QueueOneMore)
-    ->Arg(250)
-    ->Arg(1000)
-    ->Arg(4000)
+    ->ArgsProduct({{250, 1000, 4000}, {0, 1}})
     ->Iterations(100)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

@@ -15,6 +15,8 @@
 #include "features/mail/transfer_banner.h"
 #include "mail/mail_fixture.h"
 
+#include <algorithm>
+
 #include <QTest>
 
 using namespace ovra;
@@ -167,11 +169,15 @@ TEST_F(MailCounter, CountersTabsAndClearingTheSearch) {
     ASSERT_TRUE(waitUntil([&] { return screen->tab() == MailTab::transit && listLoaded(screen); }));
     EXPECT_EQ(screen->page(), 1);
     EXPECT_EQ(listTitle(screen), u"En route"_s);
+    // The page-2 read of the tab left may reach the server after this one, on another
+    // connection: the tab's own read is found by its filter.
     const QList<QJsonObject> reads = callsTo(office, u"GET"_s, u"/ops/parcels"_s);
-    ASSERT_FALSE(reads.isEmpty());
-    EXPECT_EQ(queryValue(reads.last(), u"status"_s), u"CHARGE"_s);
-    EXPECT_EQ(queryValue(reads.last(), u"view"_s), u"all"_s);
-    EXPECT_EQ(queryValue(reads.last(), u"page"_s), u"1"_s);
+    const auto transit = std::find_if(reads.rbegin(), reads.rend(), [](const QJsonObject& r) {
+        return queryValue(r, u"status"_s) == u"CHARGE"_s;
+    });
+    ASSERT_NE(transit, reads.rend());
+    EXPECT_EQ(queryValue(*transit, u"view"_s), u"all"_s);
+    EXPECT_EQ(queryValue(*transit, u"page"_s), u"1"_s);
 
     // A search, then Escape: back to the tab chosen before, at page 1.
     search(u"Koné"_s);

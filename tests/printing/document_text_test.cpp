@@ -160,6 +160,24 @@ TEST(DocumentFonts, OnlyFontsWithContextualAlternatesAreRewritten) {
     EXPECT_TRUE(withoutContextualAlternates(QByteArray()).isEmpty());
 }
 
+// The faces the documents print with come rewritten from the build, byte for byte as a run
+// would rewrite them; a face with nothing to rewrite has no twin.
+TEST(DocumentFonts, TheBuildBundlesEachRewrittenFaceAsARunWouldMakeIt) {
+    for (const QString& face :
+         {u"Inter-Regular.ttf"_s, u"Inter-Bold.ttf"_s, u"InterTnum-Regular.ttf"_s,
+          u"InterTnum-Bold.ttf"_s, QString::fromLatin1(kArabicRegularFile),
+          QString::fromLatin1(kArabicBoldFile)}) {
+        SCOPED_TRACE(face.toStdString());
+        const QString prepared = preparedDocumentFont(u":/assets/fonts/"_s + face);
+        EXPECT_EQ(prepared, u":/assets/fonts/doc/"_s + face);
+        QFile twin(prepared);
+        const QByteArray bytes = twin.open(QIODevice::ReadOnly) ? twin.readAll() : QByteArray();
+        EXPECT_EQ(bytes, withoutContextualAlternates(asset(face)));
+    }
+    EXPECT_EQ(loadDocumentFont(u":/assets/fonts/Inter-Bold.ttf"_s), u"Inter PDF"_s);
+    EXPECT_TRUE(preparedDocumentFont(u"/usr/share/fonts/Inter-Bold.ttf"_s).isEmpty());
+}
+
 // ---- Arabic names on paper ---------------------------------------------------------------------
 
 struct ArabicCase {

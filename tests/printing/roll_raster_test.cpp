@@ -97,8 +97,9 @@ TEST_P(RollRaster, TheBandsJoinIntoTheWholePage) {
 
     // Bands of any height give the same page.
     QImage joined(page.size(), page.format());
-    doc.paintBands(dpiOf(paper), 100, [&](const QImage& band, int top, int rows) {
+    doc.paintBands(dpiOf(paper), 100, [&](const QImage& band, int top, int rows, int height) {
         EXPECT_EQ(top % 100, 0);
+        EXPECT_EQ(height, page.height());
         for (int y = 0; y < rows; ++y)
             std::memcpy(joined.scanLine(top + y), band.constScanLine(y),
                         size_t(band.bytesPerLine()));

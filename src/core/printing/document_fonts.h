@@ -10,6 +10,8 @@
 // of such a face with that feature out of reach, under a family of its own, and the screens keep
 // theirs.
 
+#include "core/printing/font_tables.h"
+
 #include <stdexcept>
 
 #include <QByteArray>
@@ -28,16 +30,15 @@ public:
 inline constexpr auto kArabicRegularFile = "NotoSansArabicUI-Regular.ttf";
 inline constexpr auto kArabicBoldFile = "NotoSansArabicUI-Bold.ttf";
 
-// The TrueType or OpenType font `font` with its contextual alternates ("calt") out of reach of
-// the shaper and " PDF" added to its family names ("Inter PDF"); the glyphs, metrics and
-// PostScript name stay. Empty when the font has no such feature or cannot be read as a font.
-QByteArray withoutContextualAlternates(const QByteArray& font);
-
 // Registers the font file at `path` for documents, once for the process and from any thread,
 // and returns its family. A face with contextual alternates is registered as
 // `withoutContextualAlternates` makes it. A file that cannot be read or registered throws
 // FontLoadError and is not kept, so the next call tries it again.
 QString loadDocumentFont(const QString& path);
+
+// Where the build puts the rewritten twin of the bundled face at `path` (":/assets/fonts/doc/…"
+// beside ":/assets/fonts/…"); empty for a file outside the resources.
+QString preparedDocumentFont(const QString& path);
 
 // A document font: `family` first, `fallback` (when given) for the letters it lacks, the size in
 // points, shaped, without hinting so that advances are exact on any device.

@@ -81,11 +81,14 @@ QByteArray _raster(const uchar* pixels, int width, int height, int dots) {
 QByteArray rollToEscPos(const ThermalDoc& doc, int dots, double paperMm) {
     const int rowBytes = (dots + 7) / 8;
     QByteArray packed;
-    doc.paintBands(dots / (paperMm / 25.4), kBandRows, [&](const QImage& band, int top, int rows) {
-        packed.resize(qsizetype(top + rows) * rowBytes);
-        packRows(band.constBits(), band.bytesPerLine(), band.width(), rows, dots, rowBytes,
-                 reinterpret_cast<uchar*>(packed.data()) + qsizetype(top) * rowBytes);
-    });
+    doc.paintBands(
+        dots / (paperMm / 25.4), kBandRows, [&](const QImage& band, int top, int rows, int height) {
+            // The whole page at once: growing it band by band copies it each time.
+            if (top == 0)
+                packed.resize(qsizetype(height) * rowBytes);
+            packRows(band.constBits(), band.bytesPerLine(), band.width(), rows, dots, rowBytes,
+                     reinterpret_cast<uchar*>(packed.data()) + qsizetype(top) * rowBytes);
+        });
     return kInit + bands(packed, rowBytes, int(packed.size() / rowBytes)) + kFeed;
 }
 

@@ -6,14 +6,13 @@
 
 namespace ovra {
 
-QPainterPath qrModulePath(const QString& payload) {
+QList<QRectF> qrModuleRuns(const QString& payload) {
     const QByteArray data = payload.toUtf8();
     QRcode* code = QRcode_encodeString8bit(data.constData(), 0, QR_ECLEVEL_L);
     if (!code)
         throw std::runtime_error("cannot encode the QR code");
     const int n = code->width;
-    QPainterPath modules;
-    modules.setFillRule(Qt::WindingFill);
+    QList<QRectF> runs;
     for (int y = 0; y < n; ++y) {
         int x = 0;
         while (x < n) {
@@ -24,11 +23,19 @@ QPainterPath qrModulePath(const QString& payload) {
             int end = x;
             while (end < n && (code->data[y * n + end] & 1))
                 ++end;
-            modules.addRect(QRectF(double(x) / n, double(y) / n, double(end - x) / n, 1.0 / n));
+            runs.append(QRectF(double(x) / n, double(y) / n, double(end - x) / n, 1.0 / n));
             x = end;
         }
     }
     QRcode_free(code);
+    return runs;
+}
+
+QPainterPath qrModulePath(const QString& payload) {
+    QPainterPath modules;
+    modules.setFillRule(Qt::WindingFill);
+    for (const QRectF& run : qrModuleRuns(payload))
+        modules.addRect(run);
     return modules;
 }
 

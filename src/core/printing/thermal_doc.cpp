@@ -426,10 +426,10 @@ struct RuleBlock final : Block {
 };
 
 struct QrBlock final : Block {
-    QPainterPath modules; // in a unit square
+    QList<QRectF> runs; // in a unit square
     double size;
     QrBlock(const QString& payload, double s)
-        : modules(qrModulePath(payload))
+        : runs(qrModuleRuns(payload))
         , size(s) {}
     double measure(const Ctx&) override { return size * kDu; }
     void paint(QPainter& p, const Ctx& ctx, double top) const override {
@@ -437,7 +437,19 @@ struct QrBlock final : Block {
         QTransform t;
         t.translate(ctx.left + (ctx.width - s) / 2, top);
         t.scale(s, s);
-        p.fillPath(t.map(modules), Qt::black);
+        if (ctx.aliased) {
+            // Hard-edged rectangles land on whole pixels, neighbours sharing their edges: as
+            // seamless as one path, and far cheaper to fill than it.
+            for (const QRectF& run : runs)
+                p.fillRect(t.mapRect(run), Qt::black);
+            return;
+        }
+        // One path on paper, so a viewer's smoothing leaves no seams between the modules.
+        QPainterPath modules;
+        modules.setFillRule(Qt::WindingFill);
+        for (const QRectF& run : runs)
+            modules.addRect(t.mapRect(run));
+        p.fillPath(modules, Qt::black);
     }
 };
 
@@ -584,14 +596,14 @@ void ThermalDoc::paintBands(double dpi, int bandRows, const BandSink& take) cons
         // A point of slack each side for what a block draws past its box (a glyph's overhang).
         paint(painter, layout, top / scale - kDu, (top + rows) / scale + kDu);
         painter.end();
-        take(band, top, rows);
+        take(band, top, rows, height);
     }
 }
 
 QImage ThermalDoc::toImage(double dpi) const {
     QImage page;
     paintBands(dpi, std::numeric_limits<int>::max(),
-               [&](const QImage& band, int, int) { page = band; });
+               [&](const QImage& band, int, int, int) { page = band; });
     return page;
 }
 

@@ -87,9 +87,9 @@ public:
     // The page painted straight to pixels at `dpi` with hard edges, black on white, laid out
     // as toPdf() lays it out: for a printer that puts each dot down black or white, without the
     // PDF's making and rendering. It is painted in bands of `bandRows` rows, one after the
-    // other in one reused image, each handed to `take` with its first row and its row count
-    // (the last band may be shorter than the image).
-    using BandSink = std::function<void(const QImage& band, int top, int rows)>;
+    // other in one reused image, each handed to `take` with its first row, its row count (the
+    // last band may be shorter than the image) and the page's rows.
+    using BandSink = std::function<void(const QImage& band, int top, int rows, int height)>;
     void paintBands(double dpi, int bandRows, const BandSink& take) const;
     // The whole page as one Format_RGBA8888_Premultiplied image.
     QImage toImage(double dpi) const;
