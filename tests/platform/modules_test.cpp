@@ -4,6 +4,7 @@
 
 #include "core/widgets/camera_backend.h"
 #include "core/widgets/code_scanner.h"
+#include "support/app_process.h"
 #include "support/run.h"
 
 #include <gtest/gtest.h>
@@ -34,13 +35,8 @@ constexpr const char* kModuleLibraries[] = {"libQt6Multimedia.so", "libZXing.so"
 #ifdef OVRA_APP_EXE
 TEST(Modules, TheApplicationStartsWithoutTheModulesLibraries) {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-    env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
     QProcess app;
-    app.setProcessEnvironment(env);
-    app.start(QString::fromUtf8(OVRA_APP_EXE), {});
+    startApplication(app, home);
     ASSERT_TRUE(app.waitForStarted());
     // Its preferences store is open once the window is on its way; give the first frames time.
     ASSERT_TRUE(waitUntil(
@@ -51,11 +47,7 @@ TEST(Modules, TheApplicationStartsWithoutTheModulesLibraries) {
     ASSERT_TRUE(maps.contains("libQt6Widgets.so")) << "not the application's memory map";
     for (const char* library : kModuleLibraries)
         EXPECT_FALSE(maps.contains(library)) << library << " loaded at start-up";
-    app.terminate();
-    if (!app.waitForFinished(5000)) {
-        app.kill();
-        app.waitForFinished();
-    }
+    stopApplication(app);
 }
 #endif
 
