@@ -3,6 +3,7 @@
 // the application itself, started twice on one profile, keeps one instance running.
 
 #include "core/platform/single_instance.h"
+#include "support/app_process.h"
 #include "support/run.h"
 
 #include <cstdio>
@@ -110,30 +111,18 @@ TEST(SingleInstance, TwoProfilesEachHaveTheirOwner) {
 // reason, and the first goes on running with the profile it holds.
 TEST(SingleInstance, TheApplicationStartedTwiceOnOneProfileRunsOnce) {
     QTemporaryDir home;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
-    env.insert(u"XDG_CONFIG_HOME"_s, home.filePath(u"config"_s));
-    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
-    const auto start = [&](QProcess& p) {
-        p.setProcessEnvironment(env);
-        p.start(QString::fromUtf8(OVRA_APP_EXE), {});
-    };
     QProcess first;
-    start(first);
+    startApplication(first, home);
     ASSERT_TRUE(first.waitForStarted());
     const QString lock = home.filePath(u"data/OVRA/OVRA Zuzoror/instance.lock"_s);
     ASSERT_TRUE(waitUntil([&] { return QFile::exists(lock); }, 20000));
     QProcess second;
-    start(second);
+    startApplication(second, home);
     ASSERT_TRUE(second.waitForFinished(20000));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAllStandardError().contains("already open"));
     EXPECT_EQ(first.state(), QProcess::Running);
-    first.terminate();
-    if (!first.waitForFinished(5000)) {
-        first.kill();
-        first.waitForFinished();
-    }
+    stopApplication(first);
 }
 #endif
 

@@ -1,3 +1,6 @@
+// The workbook writer, built as the module "ovra_xlsx" and loaded on the first export
+// (xlsx_loader.cpp): libzip, and the crypto library it links, stay out of every start-up.
+
 #include "core/export/xlsx.h"
 
 #include <algorithm>
@@ -629,9 +632,12 @@ private:
 
 } // namespace
 
-QByteArray buildXlsx(const std::vector<XlsxSheet>& sheets) {
-    if (sheets.empty())
-        throw std::invalid_argument("buildXlsx: a workbook needs at least one sheet");
+} // namespace ovra
+
+// The workbook module's entry point (xlsx_loader.cpp): throws as buildXlsx does.
+extern "C" Q_DECL_EXPORT void ovraBuildXlsx(const std::vector<ovra::XlsxSheet>& sheets,
+                                            QByteArray* out) {
+    using namespace ovra;
     Archive zip;
     zip.add("[Content_Types].xml", contentTypes(sheets.size()));
     zip.add("_rels/.rels", rootRelationships());
@@ -642,7 +648,5 @@ QByteArray buildXlsx(const std::vector<XlsxSheet>& sheets) {
         const std::string name = "xl/worksheets/sheet" + std::to_string(i + 1) + ".xml";
         zip.add(name.c_str(), std::make_unique<SheetSource>(sheets[i], int(kDeflateLevel)));
     }
-    return zip.finish();
+    *out = zip.finish();
 }
-
-} // namespace ovra

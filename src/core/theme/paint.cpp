@@ -95,7 +95,40 @@ qreal textWidth(const QString& text, const TextStyle& style) {
     return QFontMetricsF(style.font()).horizontalAdvance(text);
 }
 
+namespace {
+
+// The smaller copies of the brand images, smallest first: decoding the full ones (a 512 px PNG,
+// a 1,200 px JPEG through its plugin) took milliseconds of every start-up.
+struct ImageCopy {
+    QLatin1StringView full;
+    QSize fullSize;
+    QLatin1StringView copy;
+    QSize size;
+};
+constexpr ImageCopy kCopies[] = {
+    {QLatin1StringView(":/assets/brand/ovra_emblem.png"), QSize(512, 512),
+     QLatin1StringView(":/assets/brand/ovra_emblem_128.png"), QSize(128, 128)},
+    {QLatin1StringView(":/assets/brand/ovra_logo_banner.jpg"), QSize(1200, 400),
+     QLatin1StringView(":/assets/brand/ovra_logo_banner_400.png"), QSize(400, 133)},
+    {QLatin1StringView(":/assets/brand/ovra_logo_banner.jpg"), QSize(1200, 400),
+     QLatin1StringView(":/assets/brand/ovra_logo_banner_800.png"), QSize(800, 267)},
+};
+
+} // namespace
+
 QPixmap bundledImage(const QString& path, const QByteArray& format, QSize fit) {
+    if (fit.isValid())
+        for (const ImageCopy& c : kCopies) {
+            if (c.full != path)
+                continue;
+            // The size the full image would be decoded at.
+            const QSize wanted =
+                c.fullSize.width() > fit.width() || c.fullSize.height() > fit.height()
+                    ? c.fullSize.scaled(fit, Qt::KeepAspectRatio)
+                    : c.fullSize;
+            if (wanted.width() <= c.size.width() && wanted.height() <= c.size.height())
+                return bundledImage(c.copy.toString(), "png", fit);
+        }
     QImageReader reader(path, format);
     reader.setAutoDetectImageFormat(false);
     const QSize full = reader.size();

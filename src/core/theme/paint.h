@@ -40,7 +40,8 @@ QColor mixColors(const QColor& a, const QColor& b, qreal t);
 // A bundled image of a known format ("png", "jpg"), no larger than `fit` when one is given
 // (decoded at that size: a JPEG is decoded at a fraction of its size directly). Read without
 // guessing the format: a reader left to guess, or even told the format, loads every image
-// plugin to ask it first.
+// plugin to ask it first. Where a smaller copy of the image is bundled (scripts/make-brand)
+// and covers `fit`, the copy is decoded instead.
 QPixmap bundledImage(const QString& path, const QByteArray& format, QSize fit = QSize());
 
 // Width of `text` set in `style` on one line.

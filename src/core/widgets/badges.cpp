@@ -257,7 +257,7 @@ void BrandMark::paintEvent(QPaintEvent*) {
     const QSize want = (art.size() * dpr).toSize();
     if (m_scaledFor != want) {
         // Decoded for each new size rather than kept whole (a megabyte) for the process's life.
-        m_scaled = bundledImage(QStringLiteral(":/assets/brand/ovra_emblem.png"), "png")
+        m_scaled = bundledImage(QStringLiteral(":/assets/brand/ovra_emblem.png"), "png", want)
                        .scaled(want, Qt::KeepAspectRatio, Qt::SmoothTransformation);
         m_scaled.setDevicePixelRatio(dpr);
         m_scaledFor = want;

@@ -1,16 +1,10 @@
 #include "core/widgets/code_scanner.h"
 
 #include "core/logging.h"
+#include "core/platform/modules.h"
+#include "core/widgets/camera_backend.h"
 
-#include <ZXing/ReadBarcode.h>
-
-#include <QCamera>
-#include <QCameraDevice>
-#include <QMediaCaptureSession>
-#include <QMediaDevices>
 #include <QPainter>
-#include <QVideoFrame>
-#include <QVideoSink>
 #include <QtConcurrent/QtConcurrentRun>
 
 namespace ovra::ui {
@@ -18,17 +12,16 @@ namespace ovra::ui {
 QList<ScannedCode> decodeQrCodes(const QImage& image) {
     if (image.isNull())
         return {};
-    const QImage gray = image.convertToFormat(QImage::Format_Grayscale8);
-    ZXing::DecodeHints hints;
-    hints.setFormats(ZXing::BarcodeFormat::QRCode);
-    hints.setTryHarder(true);
-    const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(),
-                                ZXing::ImageFormat::Lum, int(gray.bytesPerLine()));
+    static const auto read = reinterpret_cast<camera::ReadQrCodes>(
+        moduleFunction(camera::kModule, camera::kReadQrCodes));
+    if (!read)
+        return {};
+    QStringList texts;
+    read(image, &texts);
     QList<ScannedCode> out;
-    for (const ZXing::Result& r : ZXing::ReadBarcodes(view, hints))
-        if (r.isValid())
-            out.append({QString::fromUtf8(reinterpret_cast<const char*>(r.bytes().data()),
-                                          qsizetype(r.bytes().size()))});
+    out.reserve(texts.size());
+    for (QString& text : texts)
+        out.append({std::move(text)});
     return out;
 }
 
@@ -42,68 +35,43 @@ CameraFrameSource::~CameraFrameSource() {
 }
 
 void CameraFrameSource::start() {
-    if (m_camera)
-        return;
-    const QList<QCameraDevice> inputs = QMediaDevices::videoInputs();
-    if (inputs.isEmpty()) {
-        qCInfo(lcUi) << "scanner: no camera";
-        Q_EMIT failed(Failure::unavailable);
-        return;
-    }
-    QCameraDevice device = QMediaDevices::defaultVideoInput();
-    for (const QCameraDevice& d : inputs)
-        if (d.position() == QCameraDevice::BackFace) {
-            device = d;
-            break;
+    if (!m_camera) {
+        static const auto create =
+            reinterpret_cast<camera::Create>(moduleFunction(camera::kModule, camera::kCreate));
+        if (!create) {
+            qCWarning(lcUi) << "scanner: the camera module is missing";
+            Q_EMIT failed(Failure::unavailable);
+            return;
         }
-    m_session = std::make_unique<QMediaCaptureSession>();
-    m_sink = std::make_unique<QVideoSink>();
-    m_camera = new QCamera(device, this);
-    m_session->setCamera(m_camera);
-    m_session->setVideoSink(m_sink.get());
-    connect(m_sink.get(), &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame& f) {
-        const QImage image = f.toImage();
-        if (!image.isNull())
-            Q_EMIT frameReady(image);
-    });
-    connect(m_camera, &QCamera::errorOccurred, this,
-            [this](QCamera::Error error, const QString& text) {
-                if (error == QCamera::NoError)
-                    return;
-                qCWarning(lcUi).noquote() << "scanner: camera failed:" << text;
-                Q_EMIT failed(Failure::unavailable);
-            });
-    connect(m_camera, &QCamera::activeChanged, this, &FrameSource::stateChanged);
+        m_camera.reset(create({
+            .frame = [this](const QImage& frame) { Q_EMIT frameReady(frame); },
+            .unavailable = [this] { Q_EMIT failed(Failure::unavailable); },
+            .stateChanged = [this] { Q_EMIT stateChanged(); },
+        }));
+    }
     m_camera->start();
 }
 
 void CameraFrameSource::stop() {
-    if (!m_camera)
-        return;
-    m_camera->stop();
-    m_session->setCamera(nullptr);
-    delete m_camera;
-    m_camera = nullptr;
-    Q_EMIT stateChanged();
+    if (m_camera)
+        m_camera->stop();
 }
 
 bool CameraFrameSource::isRunning() const {
-    return m_camera && m_camera->isActive();
+    return m_camera && m_camera->isRunning();
 }
 
 bool CameraFrameSource::hasTorch() const {
-    return m_camera && m_camera->isTorchModeSupported(QCamera::TorchOn);
+    return m_camera && m_camera->hasTorch();
 }
 
 bool CameraFrameSource::isTorchOn() const {
-    return m_camera && m_camera->torchMode() == QCamera::TorchOn;
+    return m_camera && m_camera->isTorchOn();
 }
 
 void CameraFrameSource::setTorch(bool on) {
-    if (!hasTorch())
-        return;
-    m_camera->setTorchMode(on ? QCamera::TorchOn : QCamera::TorchOff);
-    Q_EMIT stateChanged();
+    if (m_camera)
+        m_camera->setTorch(on);
 }
 
 // ---------------------------------------------------------------------------------------

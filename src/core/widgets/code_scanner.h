@@ -18,11 +18,11 @@
 #include <QString>
 #include <QWidget>
 
-class QCamera;
-class QMediaCaptureSession;
-class QVideoSink;
-
 namespace ovra::ui {
+
+namespace camera {
+class Backend;
+}
 
 // One code read in a frame: its raw text ("" for a code without text).
 struct ScannedCode {
@@ -30,7 +30,8 @@ struct ScannedCode {
     bool operator==(const ScannedCode&) const = default;
 };
 
-// The QR codes of an image, in the order the reader finds them.
+// The QR codes of an image, in the order the reader finds them (none when the camera module
+// cannot be loaded).
 QList<ScannedCode> decodeQrCodes(const QImage& image);
 
 // Where frames come from.
@@ -56,7 +57,8 @@ Q_SIGNALS:
 
 using FrameSourceFactory = std::function<std::unique_ptr<FrameSource>()>;
 
-// The device's back camera (any camera when none faces back) through Qt Multimedia.
+// The device's back camera (any camera when none faces back) through Qt Multimedia, in the
+// camera module, loaded at the first start.
 class CameraFrameSource final : public FrameSource {
     Q_OBJECT
 public:
@@ -70,9 +72,7 @@ public:
     void setTorch(bool on) override;
 
 private:
-    std::unique_ptr<QMediaCaptureSession> m_session;
-    std::unique_ptr<QVideoSink> m_sink;
-    QCamera* m_camera = nullptr;
+    std::unique_ptr<camera::Backend> m_camera;
 };
 
 class CodeScanner : public QObject {

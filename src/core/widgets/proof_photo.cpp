@@ -1,9 +1,9 @@
 #include "core/widgets/proof_photo.h"
 
 #include "core/logging.h"
+#include "core/platform/modules.h"
 #include "core/widgets/sheet.h"
 
-#include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,9 +21,6 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 #include <qcoro/qcorofuture.h>
-
-// libjpeg after <cstdio>: it uses FILE without including it.
-#include <jpeglib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -157,57 +154,10 @@ QByteArray carriedExif(QByteArray tiff, bool upright) {
 
 // ---- The encoder --------------------------------------------------------------------------
 
-struct JpegErrors {
-    jpeg_error_mgr manager;
-    std::jmp_buf jump;
-};
-
-[[noreturn]] void jpegFailed(j_common_ptr info) {
-    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
-}
-
-void jpegQuiet(j_common_ptr) {}
-
-// Plain C state only between setjmp and longjmp. True when `*out` holds the JPEG (to free).
-bool encodeRgb(const uchar* rgb, int width, int height, qsizetype stride, const QByteArray& app1,
-               unsigned char** out, unsigned long* outSize) {
-    jpeg_compress_struct info{};
-    JpegErrors errors{};
-    info.err = jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpegFailed;
-    errors.manager.output_message = jpegQuiet;
-    if (setjmp(errors.jump)) {
-        jpeg_destroy_compress(&info);
-        return false;
-    }
-    jpeg_create_compress(&info);
-    jpeg_mem_dest(&info, out, outSize);
-    info.image_width = JDIMENSION(width);
-    info.image_height = JDIMENSION(height);
-    info.input_components = 3;
-    info.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&info);
-    // Baseline tables (every value within 8 bits) at the IJG scaling of the quality.
-    jpeg_set_quality(&info, kProofPhotoQuality, TRUE);
-    // No chroma subsampling: every component at full resolution (4:4:4).
-    for (int i = 0; i < info.num_components; ++i) {
-        info.comp_info[i].h_samp_factor = 1;
-        info.comp_info[i].v_samp_factor = 1;
-    }
-    info.write_JFIF_header = TRUE;
-    info.optimize_coding = FALSE;
-    jpeg_start_compress(&info, TRUE);
-    if (!app1.isEmpty())
-        jpeg_write_marker(&info, JPEG_APP0 + 1, reinterpret_cast<const JOCTET*>(app1.constData()),
-                          unsigned(app1.size()));
-    while (info.next_scanline < info.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(rgb + qsizetype(info.next_scanline) * stride);
-        jpeg_write_scanlines(&info, &row, 1);
-    }
-    jpeg_finish_compress(&info);
-    jpeg_destroy_compress(&info);
-    return true;
-}
+// libjpeg is in a module of its own ("ovra_jpeg", jpeg_module.cpp), loaded with the first
+// photo: the application does not load it at start.
+using EncodeRgb = bool (*)(const uchar* rgb, int width, int height, qsizetype stride, int quality,
+                           const QByteArray& app1, unsigned char** out, unsigned long* outSize);
 
 QByteArray encodeJpeg(const QImage& rgb888, const QByteArray& tiff) {
     QByteArray app1;
@@ -216,8 +166,12 @@ QByteArray encodeJpeg(const QImage& rgb888, const QByteArray& tiff) {
         app1 = kExifHeader + tiff;
     unsigned char* out = nullptr;
     unsigned long size = 0;
+    static const auto encodeRgb =
+        reinterpret_cast<EncodeRgb>(moduleFunction("jpeg", "ovraEncodeRgbJpeg"));
+    if (!encodeRgb)
+        throw std::runtime_error("the JPEG encoder module cannot be loaded");
     const bool done = encodeRgb(rgb888.constBits(), rgb888.width(), rgb888.height(),
-                                rgb888.bytesPerLine(), app1, &out, &size);
+                                rgb888.bytesPerLine(), kProofPhotoQuality, app1, &out, &size);
     const std::unique_ptr<unsigned char, decltype(&std::free)> owned(out, &std::free);
     if (!done)
         throw std::runtime_error("the JPEG encoder failed");

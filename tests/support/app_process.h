@@ -1,0 +1,35 @@
+#pragma once
+
+// The application itself, started as a user would, on a profile of its own and offscreen (the
+// test programs that define OVRA_APP_EXE).
+
+#ifdef OVRA_APP_EXE
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+namespace ovra::test {
+
+// Starts the application with its data and settings folders in `home`.
+inline void startApplication(QProcess& app, const QTemporaryDir& home) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    app.setProcessEnvironment(env);
+    app.start(QString::fromUtf8(OVRA_APP_EXE), {});
+}
+
+// Asks it to end, and kills it when it does not.
+inline void stopApplication(QProcess& app) {
+    app.terminate();
+    if (!app.waitForFinished(5000)) {
+        app.kill();
+        app.waitForFinished();
+    }
+}
+
+} // namespace ovra::test
+
+#endif
