@@ -17,14 +17,15 @@ namespace ovra {
 namespace {
 
 // Where the build puts the modules, for the programs that do not sit beside them (tests,
-// benchmarks), as a build tree's run path finds its libraries.
+// benchmarks), as a build tree's run path finds its libraries; empty in a build without them.
 constexpr const char* kBuildModuleDir = OVRA_MODULE_DIR;
 
 std::unique_ptr<QLibrary> load(const QString& file) {
     QStringList dirs;
     if (QCoreApplication::instance())
         dirs << QCoreApplication::applicationDirPath();
-    dirs << QString::fromUtf8(kBuildModuleDir);
+    if (*kBuildModuleDir)
+        dirs << QString::fromUtf8(kBuildModuleDir);
     QString errors;
     for (const QString& dir : dirs) {
         auto library = std::make_unique<QLibrary>(QDir(dir).filePath(file));
