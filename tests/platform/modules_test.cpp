@@ -1,6 +1,6 @@
 // The libraries few screens need live in modules loaded on first use (the camera's Qt
-// Multimedia and ZXing, the workbook's libzip, the photo's libjpeg): the application starts
-// and shows its login without them, and the scanner still gets its camera.
+// Multimedia and ZXing, the workbook's libzip, the photo's libjpeg, QtPdf): the application
+// starts and shows its login without them, and the scanner still gets its camera.
 
 #include "core/widgets/camera_backend.h"
 #include "core/widgets/code_scanner.h"
@@ -27,10 +27,10 @@ QByteArray mappedFiles(qint64 pid) {
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
-// What the modules bring: the camera, the workbook writer, the photo encoder.
-constexpr const char* kModuleLibraries[] = {"libQt6Multimedia.so", "libZXing.so",  "ovra_camera",
-                                            "libzip.so",           "libcrypto.so", "ovra_xlsx",
-                                            "libjpeg.so",          "ovra_jpeg"};
+// What the modules bring: the camera, the workbook writer, the photo encoder, the PDF reader.
+constexpr const char* kModuleLibraries[] = {
+    "libQt6Multimedia.so", "libZXing.so", "ovra_camera", "libzip.so",    "libcrypto.so",
+    "ovra_xlsx",           "libjpeg.so",  "ovra_jpeg",   "libQt6Pdf.so", "ovra_pdf"};
 
 #ifdef OVRA_APP_EXE
 TEST(Modules, TheApplicationStartsWithoutTheModulesLibraries) {

@@ -1,36 +1,43 @@
 #include "core/platform/pdf_pages.h"
 
-#include <cmath>
+#include "core/platform/modules.h"
+#include "core/platform/pdf_backend.h"
 
-#include <QBuffer>
-#include <QPdfDocument>
-#include <QPdfDocumentRenderOptions>
-#include <QPdfSelection>
-#include <qcoro/qcorosignal.h>
+#include <cmath>
+#include <coroutine>
 
 namespace ovra {
 
-PdfPages::PdfPages()
-    : m_buffer(std::make_unique<QBuffer>())
-    , m_document(std::make_unique<QPdfDocument>()) {}
+namespace {
 
-PdfPages::~PdfPages() {
-    // The document reads from the buffer: it goes first.
-    m_document.reset();
-}
+// Resumes the opening once the document's status has changed.
+struct StatusChange {
+    pdf::Document& document;
+    bool await_ready() const noexcept { return false; }
+    void await_suspend(std::coroutine_handle<> opening) {
+        document.onNextStatusChange([opening] { opening.resume(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace
+
+PdfPages::PdfPages(std::unique_ptr<pdf::Document> document)
+    : m_document(std::move(document)) {}
+
+PdfPages::~PdfPages() = default;
 
 QCoro::Task<std::unique_ptr<PdfPages>> PdfPages::open(QByteArray pdf) {
-    std::unique_ptr<PdfPages> pages(new PdfPages());
-    pages->m_bytes = std::move(pdf);
-    pages->m_buffer->setData(pages->m_bytes);
-    if (!pages->m_buffer->open(QIODevice::ReadOnly))
-        throw PdfRenderError("cannot read the PDF bytes");
-    QPdfDocument* doc = pages->m_document.get();
-    doc->load(pages->m_buffer.get());
-    // A device that is already complete loads at once; otherwise wait for the outcome.
-    while (doc->status() == QPdfDocument::Status::Loading)
-        co_await qCoro(doc, &QPdfDocument::statusChanged);
-    if (doc->status() != QPdfDocument::Status::Ready || doc->pageCount() < 1)
+    static const auto openPdf =
+        reinterpret_cast<pdf::Open>(moduleFunction(pdf::kModule, pdf::kOpen));
+    if (!openPdf)
+        throw PdfRenderError("the PDF module cannot be loaded");
+    std::unique_ptr<PdfPages> pages(new PdfPages(std::unique_ptr<pdf::Document>(openPdf(pdf))));
+    pdf::Document& doc = *pages->m_document;
+    // Bytes in memory load at once; otherwise wait for the outcome.
+    while (doc.status() == pdf::Document::Status::loading)
+        co_await StatusChange{doc};
+    if (doc.status() != pdf::Document::Status::ready || doc.pageCount() < 1)
         throw PdfRenderError("not a readable PDF document");
     co_return pages;
 }
@@ -40,7 +47,7 @@ int PdfPages::pageCount() const {
 }
 
 QSizeF PdfPages::pointSize(int page) const {
-    return m_document->pagePointSize(page);
+    return m_document->pointSize(page);
 }
 
 QSize PdfPages::pixelSize(int page, double dpi) const {
@@ -53,11 +60,7 @@ QImage PdfPages::renderRgba(int page, double dpi, PdfRender how) const {
     const QSize size = pixelSize(page, dpi);
     if (size.isEmpty())
         throw PdfRenderError("empty PDF page");
-    using Flag = QPdfDocumentRenderOptions::RenderFlag;
-    QPdfDocumentRenderOptions options;
-    if (how == PdfRender::bilevel)
-        options.setRenderFlags(Flag::TextAliased | Flag::PathAliased | Flag::ImageAliased);
-    QImage image = m_document->render(page, size, options);
+    QImage image = m_document->render(page, size, how == PdfRender::bilevel);
     if (image.isNull())
         throw PdfRenderError("the PDF page could not be rendered");
     // QtPdf gives 32-bit ARGB, which becomes RGBA in place (same size, the image is ours).
@@ -67,7 +70,7 @@ QImage PdfPages::renderRgba(int page, double dpi, PdfRender how) const {
 }
 
 QString PdfPages::text(int page) const {
-    return m_document->getAllText(page).text();
+    return m_document->text(page);
 }
 
 QRectF PdfPages::textBounds(int page, const QString& needle) const {
@@ -75,7 +78,7 @@ QRectF PdfPages::textBounds(int page, const QString& needle) const {
     const qsizetype at = all.indexOf(needle);
     if (at < 0)
         return {};
-    return m_document->getSelectionAtIndex(page, int(at), int(needle.size())).boundingRectangle();
+    return m_document->selectionBounds(page, int(at), int(needle.size()));
 }
 
 } // namespace ovra

@@ -9,12 +9,13 @@
 #include <QSizeF>
 #include <qcoro/qcorotask.h>
 
-class QBuffer;
-class QPdfDocument;
-
 namespace ovra {
 
-// PDF bytes that QtPdf cannot open or render.
+namespace pdf {
+class Document;
+}
+
+// PDF bytes that QtPdf cannot open or render, or the PDF module missing.
 class PdfRenderError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
@@ -25,7 +26,8 @@ public:
 // smoothing only costs time (and about half of QtPdf's render time goes to it).
 enum class PdfRender { smooth, bilevel };
 
-// An opened PDF whose pages can be rendered to pixels. Owns its copy of the bytes.
+// An opened PDF whose pages can be rendered to pixels. Owns its copy of the bytes. QtPdf is
+// loaded with the first PDF opened (pdf_backend.h), not with the application.
 class PdfPages {
 public:
     // Throws PdfRenderError when the bytes are not a readable PDF.
@@ -47,10 +49,8 @@ public:
     QRectF textBounds(int page, const QString& needle) const;
 
 private:
-    PdfPages();
-    QByteArray m_bytes;
-    std::unique_ptr<QBuffer> m_buffer;
-    std::unique_ptr<QPdfDocument> m_document;
+    explicit PdfPages(std::unique_ptr<pdf::Document> document);
+    std::unique_ptr<pdf::Document> m_document;
 };
 
 } // namespace ovra
