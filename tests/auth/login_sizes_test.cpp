@@ -21,21 +21,29 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The sign-in page of a whole window, signed out with `message` (or none).
+// The sign-in page of a whole window, signed out with `message` (or none): at once, or only
+// once the window is on screen (`restoredAfterShow`), as when the keychain answers late.
 struct LoginWindow {
     LoginWindow(QSize size, std::optional<QString> message = std::nullopt,
-                const QString& theme = u"light"_s)
+                const QString& theme = u"light"_s, bool restoredAfterShow = false)
         : prefs(SettingsPrefs::open(dir.filePath(u"p.ini"_s))) {
         run(prefs->setString(u"theme"_s, theme));
         // Nothing reaches a server here: a closed port.
         std::vector<state::Override> all =
             FrameFixture::overrides(u"http://127.0.0.1:9/v1"_s, prefs);
-        all.push_back(sessionStartingIn(SignedOut{std::move(message)}));
+        if (restoredAfterShow)
+            all.push_back(sessionStartingIn(SessionLoading{}));
+        else
+            all.push_back(sessionStartingIn(SignedOut{message}));
         scope = std::make_unique<state::ProviderScope>(std::move(all));
         window = std::make_unique<app::RootWindow>(*scope);
         window->resize(size);
         window->show();
         drainEvents(10);
+        if (restoredAfterShow) {
+            setSession(*scope, SignedOut{message});
+            drainEvents(10);
+        }
     }
     ~LoginWindow() {
         window.reset();
@@ -135,6 +143,21 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LoginAtSize,
                                            Size{"w400x800", {400, 800}, false, false, false},
                                            Size{"w360x640", {360, 640}, true, false, false}),
                          nameOf);
+
+// The page is built after the window took its width: it is laid out for that width, not for
+// the narrow class of a page that has no window yet.
+TEST(LoginLate, AShownWindowGetsTheSameLoginAsOneBuiltWithIt) {
+    const LoginWindow early(QSize(1280, 800));
+    const LoginWindow late(QSize(1280, 800), std::nullopt, u"light"_s, true);
+    features::LoginScreen* a = early.login();
+    features::LoginScreen* b = late.login();
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->findChild<ui::TextField*>()->height(), a->findChild<ui::TextField*>()->height());
+    EXPECT_EQ(b->submitButton()->geometry(), a->submitButton()->geometry());
+    EXPECT_TRUE(uncut(b->submitButton()));
+    EXPECT_TRUE(uncut(b->deviceButton()));
+}
 
 // A window made narrow after it opened wide: the banner follows the width it is given.
 TEST(LoginResize, TheBannerFitsTheWindowAfterAResize) {

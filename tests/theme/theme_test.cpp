@@ -155,6 +155,19 @@ TEST(AppContext, FollowsTheWindowWidthOnEveryRead) {
     EXPECT_TRUE(AppContext(child).expanded());
 }
 
+TEST(AppContext, APageNotYetInItsWindowTakesTheShownWindowsClass) {
+    QWidget window;
+    window.resize(1280, 800);
+    window.show();
+    drainEvents();
+    QWidget page; // built before it joins the window
+    EXPECT_TRUE(AppContext(&page).expanded());
+    auto* child = new QWidget(&page);
+    EXPECT_TRUE(AppContext(child).expanded());
+    page.resize(500, 300); // a window of its own size
+    EXPECT_TRUE(AppContext(child).compact());
+}
+
 // Counts how often a widget is re-styled.
 class Probe : public ThemedWidget {
 public:

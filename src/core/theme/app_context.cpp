@@ -72,6 +72,15 @@ const QWidget* ThemeController::layoutWindow(const QWidget* w) {
             win->windowType() == Qt::Tool) &&
            win->parentWidget())
         win = win->parentWidget()->window();
+    // A page being built before it joins the shown window (a route's screen) has no size of
+    // its own yet: it is laid out in the class of that window, not as a narrow one, since
+    // joining a window of the same class restyles nothing.
+    if (win && win->isWindow() && !win->isVisible() && !win->testAttribute(Qt::WA_Resized)) {
+        const QList<QWidget*> tops = QApplication::topLevelWidgets();
+        for (const QWidget* top : tops)
+            if (top != win && top->isVisible() && top->windowType() == Qt::Window)
+                return top;
+    }
     return win;
 }
 
