@@ -2,7 +2,12 @@
 
 #include "core/theme/paint.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include <QBrush>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -27,6 +32,20 @@ constexpr SampleRow kRows[] = {
     {u"15", u"Korhogo", u"Adjamé → Bouaké → Korhogo", 27},
 };
 constexpr int kSeats = 63;
+
+// One cell of the panel's grid at `dpr` device pixels per logical one: a line of one logical
+// pixel along its left and top edges (their crossing gets both lines' ink).
+QImage gridTile(qreal dpr) {
+    const int side = int(std::lround(40 * dpr));
+    const int line = std::max(1, int(std::lround(dpr)));
+    QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
+    tile.fill(Qt::transparent);
+    QPainter p(&tile);
+    const QColor ink(255, 255, 255, 18);
+    p.fillRect(0, 0, line, side, ink);
+    p.fillRect(0, 0, side, line, ink);
+    return tile;
+}
 
 } // namespace
 
@@ -54,25 +73,26 @@ void Showcase::paintEvent(QPaintEvent*) {
     diagonal.setColorAt(0, ui::fixed::brandGradientStart());
     diagonal.setColorAt(1, ui::fixed::brandGradientEnd());
     p.fillPath(shape, diagonal);
-    p.save();
-    p.setClipPath(shape);
-    // A faint white grid, and a warm glow near the top right. The lines of one direction are
-    // filled as one path (the rectangles 1 px lines with square caps cover): the same pixels as
-    // drawing each line, in a third of the time; the crossings still get both directions' ink.
-    const QColor gridInk(255, 255, 255, 18);
-    QPainterPath columns, rows;
-    for (qreal x = panel.left() + 40; x < panel.right(); x += 40)
-        columns.addRect(QRectF(x - 0.5, panel.top() - 0.5, 1, panel.height() + 1));
-    for (qreal y = panel.top() + 40; y < panel.bottom(); y += 40)
-        rows.addRect(QRectF(panel.left() - 0.5, y - 0.5, panel.width() + 1, 1));
-    p.fillPath(columns, gridInk);
-    p.fillPath(rows, gridInk);
+    // A faint white grid, one tile brush over the panel: one span per row, where the lines
+    // filled one by one gave the rasteriser a span per line and row.
+    const qreal dpr = p.device()->devicePixelRatioF();
+    QBrush grid(gridTile(dpr));
+    grid.setTransform(QTransform::fromTranslate(panel.left(), panel.top()).scale(1 / dpr, 1 / dpr));
+    // One pixel in from the top and left edges: the grid's first lines are 40 px in.
+    QPainterPath gridArea;
+    gridArea.addRoundedRect(panel.adjusted(1, 1, 0, 0), 24, 24);
+    p.fillPath(gridArea, grid);
+    // A warm glow near the top right, filled only where it is not transparent.
     const QPointF glowAt(panel.right() - 90, panel.top() + 80);
-    QRadialGradient glow(glowAt, 220);
+    constexpr qreal glowRadius = 220;
+    QRadialGradient glow(glowAt, glowRadius);
     glow.setColorAt(0, QColor(255, 190, 120, 110));
     glow.setColorAt(1, QColor(255, 190, 120, 0));
-    p.fillRect(panel, glow);
-    p.restore();
+    QPainterPath glowArea;
+    glowArea.addRect(
+        QRectF(glowAt - QPointF(glowRadius, glowRadius), QSizeF(2 * glowRadius, 2 * glowRadius))
+            .intersected(panel));
+    p.fillPath(glowArea.intersected(shape), glow);
 
     const qreal pad = 40;
     qreal y = panel.top() + pad;
