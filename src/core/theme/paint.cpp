@@ -2,12 +2,14 @@
 
 #include "core/theme/app_colors.h"
 #include "core/theme/icons.h"
+#include "core/theme/raw_image.h"
 
 #include <cmath>
 
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
+#include <QResource>
 
 namespace ovra::ui {
 
@@ -98,7 +100,8 @@ qreal textWidth(const QString& text, const TextStyle& style) {
 namespace {
 
 // The smaller copies of the brand images, smallest first: decoding the full ones (a 512 px PNG,
-// a 1,200 px JPEG through its plugin) took milliseconds of every start-up.
+// a 1,200 px JPEG through its plugin) took milliseconds of every start-up. The copies are
+// bundled as plain pixels (raw_image.h), drawn without a decoder.
 struct ImageCopy {
     QLatin1StringView full;
     QSize fullSize;
@@ -107,11 +110,11 @@ struct ImageCopy {
 };
 constexpr ImageCopy kCopies[] = {
     {QLatin1StringView(":/assets/brand/ovra_emblem.png"), QSize(512, 512),
-     QLatin1StringView(":/assets/brand/ovra_emblem_128.png"), QSize(128, 128)},
+     QLatin1StringView(":/assets/brand/ovra_emblem_128.pix"), QSize(128, 128)},
     {QLatin1StringView(":/assets/brand/ovra_logo_banner.jpg"), QSize(1200, 400),
-     QLatin1StringView(":/assets/brand/ovra_logo_banner_400.png"), QSize(400, 133)},
+     QLatin1StringView(":/assets/brand/ovra_logo_banner_400.pix"), QSize(400, 133)},
     {QLatin1StringView(":/assets/brand/ovra_logo_banner.jpg"), QSize(1200, 400),
-     QLatin1StringView(":/assets/brand/ovra_logo_banner_800.png"), QSize(800, 267)},
+     QLatin1StringView(":/assets/brand/ovra_logo_banner_800.pix"), QSize(800, 267)},
 };
 
 } // namespace
@@ -126,8 +129,19 @@ QPixmap bundledImage(const QString& path, const QByteArray& format, QSize fit) {
                 c.fullSize.width() > fit.width() || c.fullSize.height() > fit.height()
                     ? c.fullSize.scaled(fit, Qt::KeepAspectRatio)
                     : c.fullSize;
-            if (wanted.width() <= c.size.width() && wanted.height() <= c.size.height())
-                return bundledImage(c.copy.toString(), "png", fit);
+            if (wanted.width() > c.size.width() || wanted.height() > c.size.height())
+                continue;
+            const QResource copy(c.copy.toString());
+            const QImage pixels = copy.compressionAlgorithm() == QResource::NoCompression
+                                      ? rawImageView(copy.data(), qsizetype(copy.size()))
+                                      : QImage();
+            if (pixels.isNull())
+                break; // not bundled as pixels: the full image then
+            if (pixels.width() <= fit.width() && pixels.height() <= fit.height())
+                return QPixmap::fromImage(pixels);
+            return QPixmap::fromImage(pixels.scaled(pixels.size().scaled(fit, Qt::KeepAspectRatio),
+                                                    Qt::IgnoreAspectRatio,
+                                                    Qt::SmoothTransformation));
         }
     QImageReader reader(path, format);
     reader.setAutoDetectImageFormat(false);

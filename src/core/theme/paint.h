@@ -41,7 +41,8 @@ QColor mixColors(const QColor& a, const QColor& b, qreal t);
 // (decoded at that size: a JPEG is decoded at a fraction of its size directly). Read without
 // guessing the format: a reader left to guess, or even told the format, loads every image
 // plugin to ask it first. Where a smaller copy of the image is bundled (scripts/make-brand)
-// and covers `fit`, the copy is decoded instead.
+// and covers `fit`, the copy is drawn instead, from the plain pixels the build bundles
+// (raw_image.h), with no decoder.
 QPixmap bundledImage(const QString& path, const QByteArray& format, QSize fit = QSize());
 
 // Width of `text` set in `style` on one line.
