@@ -191,7 +191,8 @@ TEST(CashScreen, AClosedDrawerOffersToOpenItThenShowsTheSession) {
     ASSERT_TRUE(waitUntil([&] { return s.movementsLoaded(); }));
     EXPECT_EQ(s.metric(u"Espèces attendues"_s), u"15\u00a0000\u00a0F"_s);
     EXPECT_EQ(s.metric(u"Dépenses"_s), u"0\u00a0F"_s);
-    EXPECT_TRUE(showsText(s.screen, u"Aucun mouvement"_s));
+    // The empty list is laid out once the movements are in: it may come a frame later.
+    EXPECT_TRUE(waitUntil([&] { return showsText(s.screen, u"Aucun mouvement"_s); }));
     EXPECT_TRUE(findButton(s.screen, u"Dépense"_s));
     EXPECT_TRUE(findButton(s.screen, u"Clôturer"_s));
 }

@@ -38,7 +38,8 @@ printf '%s' "$path" > "$run/path"
 printf '%s' "$port" > "$run/port"
 # ReadAllBytes fails: the script's catch ends the run with 1.
 if [ -z "$path" ] || [ ! -f "$path" ] || [ -z "$chunk" ]; then exit 1; fi
-cp "$path" "$run/bytes"
+# Whole or not at all: a reader must never see the bytes half copied.
+cp "$path" "$run/bytes.part" && mv "$run/bytes.part" "$run/bytes"
 size=$(wc -c < "$path")
 off=0
 : > "$run/chunks"
