@@ -66,8 +66,7 @@ TEST(RawImage, TheBundledBannerCopyIsThePngCopy) {
     EXPECT_EQ(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
               png.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     // Smaller than the copy: scaled down from it.
-    EXPECT_EQ(bundledImage(QStringLiteral(":/assets/brand/ovra_logo_banner.jpg"), "jpg",
-                           {200, 200})
+    EXPECT_EQ(bundledImage(QStringLiteral(":/assets/brand/ovra_logo_banner.jpg"), "jpg", {200, 200})
                   .size(),
               QSize(200, 66));
 }

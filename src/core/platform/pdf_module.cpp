@@ -53,9 +53,7 @@ public:
         return m_document.render(page, size, options);
     }
 
-    QString text(int page) const override {
-        return m_document.getAllText(page).text();
-    }
+    QString text(int page) const override { return m_document.getAllText(page).text(); }
 
     QRectF selectionBounds(int page, int start, int length) const override {
         return m_document.getSelectionAtIndex(page, start, length).boundingRectangle();
