@@ -1,23 +1,12 @@
 #include "core/platform/fonts.h"
 
+#include "core/platform/bundled_data.h"
 #include "core/printing/document_fonts.h"
 
-#include <QFile>
 #include <QFontDatabase>
-#include <QResource>
 #include <QtGlobal>
 
 namespace ovra {
-
-QByteArray fontFileData(const QString& path) {
-    const QResource resource(path);
-    if (resource.isValid() && resource.data() &&
-        resource.compressionAlgorithm() == QResource::NoCompression)
-        return QByteArray::fromRawData(reinterpret_cast<const char*>(resource.data()),
-                                       qsizetype(resource.size()));
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
 
 QStringList loadApplicationFonts() {
     // The faces the theme's styles use: weights 400 to 700 of Inter and of its tabular twin, the
@@ -39,7 +28,7 @@ QStringList loadApplicationFonts() {
         QStringList out;
         for (const char* face : kFaces) {
             const QString path = QStringLiteral(":/assets/fonts/") + QLatin1String(face);
-            const int id = QFontDatabase::addApplicationFontFromData(fontFileData(path));
+            const int id = QFontDatabase::addApplicationFontFromData(bundledFileData(path));
             if (id < 0) {
                 qWarning("Could not load the font %s", face);
                 continue;

@@ -1,6 +1,6 @@
 #include "core/printing/document_fonts.h"
 
-#include "core/platform/fonts.h"
+#include "core/platform/bundled_data.h"
 
 #include <mutex>
 
@@ -25,9 +25,9 @@ QString loadDocumentFont(const QString& path) {
     // A bundled face the build has already rewritten is registered as it stands: rewriting one
     // costs the first document of the process several milliseconds.
     const QString prepared = preparedDocumentFont(path);
-    QByteArray data = prepared.isEmpty() ? QByteArray() : fontFileData(prepared);
+    QByteArray data = prepared.isEmpty() ? QByteArray() : bundledFileData(prepared);
     if (data.isEmpty()) {
-        data = fontFileData(path);
+        data = bundledFileData(path);
         if (data.isEmpty())
             throw FontLoadError("cannot read the font " + path.toStdString());
         if (QByteArray patched = withoutContextualAlternates(data); !patched.isEmpty())

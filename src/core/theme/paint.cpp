@@ -1,5 +1,6 @@
 #include "core/theme/paint.h"
 
+#include "core/platform/bundled_data.h"
 #include "core/theme/app_colors.h"
 #include "core/theme/icons.h"
 #include "core/theme/raw_image.h"
@@ -9,7 +10,6 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
-#include <QResource>
 
 namespace ovra::ui {
 
@@ -131,10 +131,10 @@ QPixmap bundledImage(const QString& path, const QByteArray& format, QSize fit) {
                     : c.fullSize;
             if (wanted.width() > c.size.width() || wanted.height() > c.size.height())
                 continue;
-            const QResource copy(c.copy.toString());
-            const QImage pixels = copy.compressionAlgorithm() == QResource::NoCompression
-                                      ? rawImageView(copy.data(), qsizetype(copy.size()))
-                                      : QImage();
+            // The view reads these bytes: both are used before the end of this pass.
+            const QByteArray bytes = bundledFileData(c.copy.toString());
+            const QImage pixels =
+                rawImageView(reinterpret_cast<const uchar*>(bytes.constData()), bytes.size());
             if (pixels.isNull())
                 break; // not bundled as pixels: the full image then
             if (pixels.width() <= fit.width() && pixels.height() <= fit.height())
