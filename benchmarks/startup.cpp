@@ -6,7 +6,9 @@
 // Qt window (support/minimal_window.cpp, linked to Qt Widgets alone: a label in a window of the
 // same size, reported the same way after its first paint) as the yardstick: figures beside
 // ours.
-// Resident memory is the highest over all runs, the first (coldest) one included.
+// Resident memory is the highest over all runs, the first (coldest) one included. The two
+// programs of one iteration run back to back, under the same load: x_minimal_paired is the
+// median of their ratios, steadier on a busy machine than the ratio of the two medians.
 
 #include "core/platform/prefs.h"
 #include "support/child.h"
@@ -55,7 +57,7 @@ void BM_StartToLoginShown(benchmark::State& state) {
     QTemporaryDir dir;
     const QString prefsPath = dir.filePath(u"preferences.ini"_s);
     fillPreferences(prefsPath);
-    std::vector<double> ours, minimal;
+    std::vector<double> ours, minimal, ratios;
     double rss = 0, minimalRss = 0, first = -1;
     for (auto _ : state) {
         const auto app =
@@ -71,6 +73,7 @@ void BM_StartToLoginShown(benchmark::State& state) {
             first = ms;
         ours.push_back(ms);
         minimal.push_back(double(peer->wallNs) / 1e6);
+        ratios.push_back(double(app->wallNs) / double(peer->wallNs));
         rss = std::max(rss, app->numbers.value(0) / 1024.0);
         minimalRss = std::max(minimalRss, peer->numbers.value(0) / 1024.0);
         state.SetIterationTime(ms / 1000.0);
@@ -81,6 +84,7 @@ void BM_StartToLoginShown(benchmark::State& state) {
     state.counters["minimal_ms"] = median(minimal);
     state.counters["minimal_MiB"] = minimalRss;
     state.counters["x_minimal"] = median(ours) / median(minimal);
+    state.counters["x_minimal_paired"] = median(ratios);
     state.counters["x_minimal_MiB"] = rss / minimalRss;
 }
 BENCHMARK(BM_StartToLoginShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
