@@ -17,6 +17,7 @@
 
 #include <algorithm>
 
+#include <QKeyEvent>
 #include <QTest>
 
 using namespace ovra;
@@ -221,6 +222,26 @@ TEST_F(MailCounter, AParcelHeldUntilAnotherDayShowsTheDay) {
     for (StatusBadge* b : screen->findChildren<StatusBadge*>())
         badge = badge || (b->label() == mark && b->tone() == Tone::info);
     EXPECT_TRUE(badge);
+}
+
+TEST_F(MailCounter, ACompactBlockOpensOnceFromTheKeyboard) {
+    open(400);
+    Panel* panel = screen->listPanel();
+    ASSERT_NE(panel, nullptr);
+    const QList<CodeChip*> chips = panel->findChildren<CodeChip*>();
+    ASSERT_FALSE(chips.isEmpty());
+    QWidget* block = chips.front()->parentWidget();
+    block->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(block->hasFocus());
+    QTest::keyClick(block, Qt::Key_Return);
+    ASSERT_EQ(office.navigator->locations, QStringList{loc::parcel(chips.front()->code())});
+    // A held key repeats: the parcel is not opened again for each repeat.
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Space}) {
+        QKeyEvent repeat(QEvent::KeyPress, key, Qt::NoModifier, QString(), true);
+        QCoreApplication::sendEvent(block, &repeat);
+    }
+    QTest::keyClick(block, Qt::Key_Space);
+    EXPECT_EQ(office.navigator->locations.size(), 2);
 }
 
 TEST_F(MailCounter, ExpectedCoachesLeadToTheirReception) {

@@ -153,9 +153,9 @@ public:
     ParcelBlock(const Parcel& p, const QDateTime& now, std::function<void()> onTap,
                 QWidget* parent = nullptr)
         : ThemedWidget(parent)
-        , m_ink(new Ink(this))
-        , m_onTap(std::move(onTap)) {
-        new TapArea(this, m_ink, m_onTap);
+        , m_ink(new Ink(this)) {
+        // Also Enter and Space, without their repeats while the key is held.
+        new TapArea(this, m_ink, std::move(onTap));
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
         auto* col = new QVBoxLayout(this);
@@ -191,15 +191,6 @@ protected:
             p.drawRect(QRectF(rect()).adjusted(2, 1, -2, -1));
         }
     }
-    void keyPressEvent(QKeyEvent* e) override {
-        const int k = e->key();
-        if (k == Qt::Key_Return || k == Qt::Key_Enter || k == Qt::Key_Space) {
-            const std::function<void()> tap = m_onTap;
-            tap();
-            return;
-        }
-        ThemedWidget::keyPressEvent(e);
-    }
     void focusInEvent(QFocusEvent* e) override {
         ThemedWidget::focusInEvent(e);
         update();
@@ -211,7 +202,6 @@ protected:
 
 private:
     Ink* m_ink;
-    std::function<void()> m_onTap;
 };
 
 // One open departure with parcels ready: its caption and its transfer banner. It shows
