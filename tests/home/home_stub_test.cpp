@@ -87,7 +87,11 @@ struct StubHome : testing::Test {
 TEST_F(StubHome, MovementsOutsideTheTableShowAsTheyCameAndOnlySixAreListed) {
     open();
     QWidget* activity = screen->cashActivity();
-    ASSERT_TRUE(waitUntil([&] { return !shownMovements(activity).isEmpty(); }));
+    // The drawer and its movements are two answers, in either order.
+    const QString opened =
+        u"Ouverte à "_s + format::time(QDateTime(QDate(2026, 3, 2), QTime(7, 5), Qt::UTC));
+    ASSERT_TRUE(waitUntil(
+        [&] { return !shownMovements(activity).isEmpty() && showsText(activity, opened); }));
     const QList<CellTextView*> rows = shownMovements(activity);
     const QList<RichLabel*> amounts = shownAmounts(activity);
     ASSERT_EQ(rows.size(), 6);
@@ -108,9 +112,6 @@ TEST_F(StubHome, MovementsOutsideTheTableShowAsTheyCameAndOnlySixAreListed) {
         EXPECT_EQ(rows[i]->cell().sub, expected[i].sub) << i;
         EXPECT_EQ(amounts[i]->text(), expected[i].amount) << i;
     }
-    EXPECT_TRUE(
-        showsText(activity, u"Ouverte à "_s +
-                                format::time(QDateTime(QDate(2026, 3, 2), QTime(7, 5), Qt::UTC))));
 }
 
 TEST_F(StubHome, FiguresWhoseSourceFailedStayAtADashAndAFailedReloadKeepsThem) {
