@@ -25,7 +25,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
@@ -451,6 +453,22 @@ TEST(Painting, ButtonsPanelsAndBadgesUseTheirPaletteColours) {
 
 // ---------------------------------------------------------------------------------------
 // Page frame
+
+TEST(Panel, AReplacedChildIsGoneAtOnce) {
+    auto* before = new QLabel(QStringLiteral("Aucun passager"));
+    auto* panel = new Panel({.title = QStringLiteral("Passagers"), .child = before});
+    Window w(900, {panel});
+    QPointer<QLabel> old(before);
+    ASSERT_TRUE(before->isVisible());
+    auto* after = new QLabel(QStringLiteral("12 passagers"));
+    panel->setChild(after);
+    // Not shown, painted or read between the change and the next turn of the event loop.
+    EXPECT_FALSE(old->isVisible());
+    drainEvents();
+    EXPECT_TRUE(after->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(old.isNull()) << "and then deleted";
+}
 
 TEST(PageHeader, ActionsBesideTheTitleExceptWhenCompact) {
     auto make = [] {

@@ -92,6 +92,8 @@ void Panel::setChild(QWidget* child) {
     if (m_child == child)
         return;
     if (m_child) {
+        // Hidden now: until its deletion it would still paint, and still be read, over the new one.
+        m_child->hide();
         m_childBox->layout()->removeWidget(m_child);
         m_child->deleteLater();
     }
