@@ -8,11 +8,15 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/page.h"
 #include "core/widgets/sheet.h"
+#include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "features/mail/parcel_detail.h"
 #include "mail/mail_fixture.h"
 
+#include <optional>
+
 #include <QBuffer>
+#include <QPointer>
 #include <QTest>
 
 using namespace ovra;
@@ -147,6 +151,25 @@ INSTANTIATE_TEST_SUITE_P(
                       StatusCase{"delivered", u"CL-6HV4TB"_s, u"Remis"_s, {}, {}, false, {}},
                       StatusCase{"cancelled", u"CL-Z6D4NY"_s, u"Annulé"_s, {}, {}, false, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Detail, TheLoadedPageReplacesTheLoadingOneAtOnce) {
+    window = std::make_unique<TestWindow>(1280, 1000);
+    screen = new ParcelDetailScreen(office.scope, u"CL-4K7M2Q"_s);
+    ASSERT_TRUE(screen->findChild<LoadingRows*>());
+    const QPointer<PageScroll> loadingPage = screen->findChild<PageScroll*>();
+    ASSERT_TRUE(loadingPage);
+    // Heard right after the screen's own listener has drawn the parcel, before the event loop
+    // comes round to delete the loading page.
+    std::optional<bool> stillShown;
+    office.scope.listen(screen, parcelProvider(u"CL-4K7M2Q"_s),
+                        [&](const auto&, const state::AsyncValue<Parcel>& v) {
+                            if (v.hasValue() && !stillShown)
+                                stillShown = loadingPage && loadingPage->isVisibleTo(screen);
+                        });
+    window->setContent(screen);
+    ASSERT_TRUE(waitUntil([&] { return stillShown.has_value(); }));
+    EXPECT_FALSE(*stillShown);
+}
 
 TEST_F(Detail, OverdueParcelShowsItsBanner) {
     open(u"CL-N8X2GD"_s);

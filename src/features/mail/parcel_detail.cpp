@@ -534,8 +534,7 @@ void ParcelDetailScreen::render(const state::AsyncValue<Parcel>& value) {
         {.title = m_ref, .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::mail()); }}));
     content->layout()->addWidget(new Panel({.child = state}));
     auto* page = new PageScroll({.children = {content}, .maxWidth = 1360});
-    if (m_content)
-        m_content->deleteLater();
+    clearLater(layout()); // hidden now: the old page would share the layout until deleted
     m_content = page;
     layout()->addWidget(page);
 }
@@ -636,8 +635,7 @@ void ParcelDetailScreen::build(const Parcel& p) {
         co_return;
     };
     auto* page = new PageScroll({.children = {content}, .onRefresh = onRefresh, .maxWidth = 1360});
-    if (m_content)
-        m_content->deleteLater();
+    clearLater(layout()); // hidden now: the old page would share the layout until deleted
     m_content = page;
     layout()->addWidget(page);
 }
