@@ -689,6 +689,7 @@ TEST(DataGrid, WidgetCellsArePlacedAndReplacedWithTheirRows) {
     EXPECT_NEAR(badge->geometry().right() + 1, spans[2].first + spans[2].second, 1);
     EXPECT_NEAR(badge->geometry().center().y(), grid->rowRect(0).center().y(), 1);
     grid->setRows({});
+    EXPECT_FALSE(badge->isVisible()) << "hidden with its row, before it is deleted";
     drainEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());

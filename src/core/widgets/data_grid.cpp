@@ -121,8 +121,10 @@ void DataGrid::setRows(QList<TRow> rows) {
     // The controls of the rows being replaced go with them.
     for (const TRow& r : m_rows)
         for (const Cell& c : r.cells)
-            if (auto* const* w = std::get_if<QWidget*>(&c); w && *w)
+            if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
+                (*w)->hide(); // not over the new rows until it is deleted
                 (*w)->deleteLater();
+            }
     m_rows = std::move(rows);
     for (TRow& r : m_rows) {
         while (r.cells.size() < m_columns.size())
