@@ -38,6 +38,10 @@ ThemeController::ThemeController(QObject* parent)
             m_themes[index(b, compact)] = buildTheme(b, compact);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance())) {
         app->installEventFilter(this);
+        // A window already on screen before the first read of the theme.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->windowType() == Qt::Window)
+                m_shownWindow = top;
         QApplication::setPalette(m_themes[index(m_brightness, false)].palette());
         // Qt's own widgets (menus, scroll areas, line edits) set their text in Inter too.
         QApplication::setFont(m_themes[index(m_brightness, false)].text.bodyMedium.font());
@@ -76,10 +80,9 @@ const QWidget* ThemeController::layoutWindow(const QWidget* w) {
     // its own yet: it is laid out in the class of that window, not as a narrow one, since
     // joining a window of the same class restyles nothing.
     if (win && win->isWindow() && !win->isVisible() && !win->testAttribute(Qt::WA_Resized)) {
-        const QList<QWidget*> tops = QApplication::topLevelWidgets();
-        for (const QWidget* top : tops)
-            if (top != win && top->isVisible() && top->windowType() == Qt::Window)
-                return top;
+        const QWidget* shown = instance().m_shownWindow;
+        if (shown && shown != win && shown->isVisible())
+            return shown;
     }
     return win;
 }
@@ -102,6 +105,13 @@ void ThemeController::restyle(QWidget* root) {
 }
 
 bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
+    // The window most recently shown, for the pages built before they join it: kept here
+    // rather than searched for among all widgets at each read of the theme.
+    if (event->type() == QEvent::Show && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        if (w->isWindow() && w->windowType() == Qt::Window)
+            m_shownWindow = w;
+    }
     if (event->type() == QEvent::Resize && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);
         if (w->isWindow()) {

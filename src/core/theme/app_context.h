@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QPointer>
 #include <QWidget>
 
 namespace ovra::ui {
@@ -53,6 +54,7 @@ private:
     explicit ThemeController(QObject* parent);
     Brightness m_brightness = Brightness::light;
     std::array<AppTheme, 4> m_themes;
+    QPointer<QWidget> m_shownWindow;
 };
 
 // What a widget reads of its theme. Cheap to make; read it where it is used (paint, size
