@@ -1,6 +1,6 @@
 // Build step: writes a bundled image as pixels the screens can draw without decoding it (see
-// rawImage in core/theme/paint.cpp): the PNG decoder and the image plugins' lookup took
-// milliseconds of every start-up for three small brand images.
+// core/theme/raw_image.h): the PNG decoder and the image plugins' lookup took milliseconds of
+// every start-up for three small brand images.
 //   ovra-rawimage <image.png> <out.pix>
 
 #include "core/theme/raw_image.h"
