@@ -17,6 +17,7 @@
 #include "support/window.h"
 
 #include <gtest/gtest.h>
+#include <random>
 
 #include <QTest>
 #include <QVBoxLayout>
@@ -107,6 +108,29 @@ TEST(DataGrid, ShortOfWidthFixedColumnsGiveWhatTheirCellsDoNotNeed) {
     EXPECT_EQ(grid.minimumSizeHint().width(), 0) << "no window is held wide by a table";
     DataGrid whole({.columns = grid.columns(), .wholeColumns = true});
     EXPECT_GT(whole.minimumSizeHint().width(), 0);
+}
+
+// Codes are measured without shaping: the column must still hold the widest chip whole, and
+// not ask for much more than it.
+TEST(DataGrid, ACodeColumnHoldsItsWidestChipWhole) {
+    std::mt19937 random(7);
+    const QString alphabet = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789-"_s;
+    QStringList codes = {u"KEL-7Q2MX"_s, u"WWW-MMMM"_s, u"LT-AV-TY"_s, u"A-1"_s, u"Çà-1"_s};
+    for (int i = 0; i < 300; ++i) {
+        QString code;
+        const int length = 3 + int(random() % 12);
+        for (int k = 0; k < length; ++k)
+            code += alphabet[int(random() % alphabet.size())];
+        codes << code;
+    }
+    for (const QString& code : codes) {
+        DataGrid grid({.columns = {Col{.flex = 1, .minWidth = 50}, Col{.width = 400}},
+                       .rows = {TRow{.cells = {CellText{u"Bouaké"_s}, CellCode{code}}}}});
+        const qreal chip = CodeChip::measure(code, AppContext(&grid)).width();
+        const qreal column = grid.columnSpans(0)[1].second;
+        EXPECT_GE(column, chip) << code.toStdString();
+        EXPECT_LE(column, chip + 6) << code.toStdString();
+    }
 }
 
 // A cell that wants `width` to show its label whole.

@@ -22,11 +22,6 @@ constexpr qreal kBadgePadR = 10;
 constexpr qreal kBadgePadV = 2;
 constexpr qreal kDot = 6;
 
-TextStyle codeStyle(const AppContext& ctx) {
-    return Tnum::tnum(
-        ctx.text().labelSmall.withColor(ctx.colors().text).withWeight(600).withLetterSpacing(0.6));
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -48,9 +43,15 @@ void StatusBadge::set(const QString& label, Tone tone, bool dot) {
 }
 
 QSizeF StatusBadge::measure(const QString& label, bool dot) {
-    const qreal w =
-        kBadgePadL + (dot ? kDot + 6 : 0) + textWidth(label, badgeStyle(Qt::black)) + kBadgePadR;
-    return QSizeF(w, boxHeight());
+    return QSizeF(widthAround(textWidth(label, labelStyle()), dot), boxHeight());
+}
+
+TextStyle StatusBadge::labelStyle() {
+    return badgeStyle(Qt::black);
+}
+
+qreal StatusBadge::widthAround(qreal labelWidth, bool dot) {
+    return kBadgePadL + (dot ? kDot + 6 : 0) + labelWidth + kBadgePadR;
 }
 
 qreal StatusBadge::boxHeight() {
@@ -102,7 +103,16 @@ void CodeChip::setCode(const QString& code) {
 }
 
 QSizeF CodeChip::measure(const QString& code, const AppContext& ctx) {
-    return QSizeF(16 + textWidth(code, codeStyle(ctx)), boxHeight(ctx));
+    return QSizeF(widthAround(textWidth(code, codeStyle(ctx))), boxHeight(ctx));
+}
+
+TextStyle CodeChip::codeStyle(const AppContext& ctx) {
+    return Tnum::tnum(
+        ctx.text().labelSmall.withColor(ctx.colors().text).withWeight(600).withLetterSpacing(0.6));
+}
+
+qreal CodeChip::widthAround(qreal codeWidth) {
+    return 16 + codeWidth;
 }
 
 qreal CodeChip::boxHeight(const AppContext& ctx) {

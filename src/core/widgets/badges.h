@@ -28,6 +28,9 @@ public:
 
     // Painting and measure shared with the cells of the data grid.
     static QSizeF measure(const QString& label, bool dot);
+    // The style of the label, and the badge's width around a label `labelWidth` wide.
+    static TextStyle labelStyle();
+    static qreal widthAround(qreal labelWidth, bool dot);
     // The height of measure() alone, the same for every label (no text to shape).
     static qreal boxHeight();
     static void paint(QPainter& p, const QRectF& box, const QString& label, Tone tone, bool dot,
@@ -53,6 +56,9 @@ public:
     QSize minimumSizeHint() const override { return sizeHint(); }
 
     static QSizeF measure(const QString& code, const AppContext& ctx);
+    // The style of the code, and the chip's width around a code `codeWidth` wide.
+    static TextStyle codeStyle(const AppContext& ctx);
+    static qreal widthAround(qreal codeWidth);
     static qreal boxHeight(const AppContext& ctx);
     static void paint(QPainter& p, const QRectF& box, const QString& code, const AppContext& ctx);
 

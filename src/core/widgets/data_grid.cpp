@@ -8,8 +8,11 @@
 #include "core/widgets/states.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
+#include <QFontMetricsF>
+#include <QHash>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -189,8 +192,55 @@ void DataGrid::measureRows() {
     measureColumns();
 }
 
+namespace {
+
+// The widths of texts set in one style, each distinct text shaped once: a grid's badges repeat
+// a few labels, and the font is resolved once for all of them.
+class TextWidths {
+public:
+    explicit TextWidths(const TextStyle& style)
+        : m_metrics(style.font())
+        , m_spacing(style.letterSpacing) {}
+    qreal operator()(const QString& text) {
+        auto it = m_known.constFind(text);
+        if (it == m_known.constEnd())
+            it = m_known.insert(text, m_metrics.horizontalAdvance(text));
+        return *it;
+    }
+    // At least the width of `text`, without shaping it: the sum of its characters' advances
+    // and spacing, and `slack` for what kerning may add. Only for ASCII texts; others are shaped.
+    // A grid's codes are mostly each different, and shaping them one by one took tens of
+    // milliseconds for a few thousand rows.
+    qreal atLeast(const QString& text, qreal slack) {
+        qreal sum = 0;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c >= 128)
+                return (*this)(text);
+            if (m_ascii[c] < 0)
+                m_ascii[c] = m_metrics.horizontalAdvance(ch) + m_spacing;
+            sum += m_ascii[c];
+        }
+        return sum + slack;
+    }
+
+private:
+    QFontMetricsF m_metrics;
+    qreal m_spacing;
+    QHash<QString, qreal> m_known;
+    std::array<qreal, 128> m_ascii = [] {
+        std::array<qreal, 128> a;
+        a.fill(-1);
+        return a;
+    }();
+};
+
+} // namespace
+
 void DataGrid::measureColumns() {
     const AppContext ctx(this);
+    TextWidths labels(StatusBadge::labelStyle());
+    TextWidths codes(CodeChip::codeStyle(ctx));
     m_need.assign(m_columns.size(), 0);
     for (const TRow& row : m_rows) {
         for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
@@ -199,9 +249,9 @@ void DataGrid::measureColumns() {
             const Cell& c = row.cells[i];
             qreal need = 0;
             if (const auto* b = std::get_if<CellBadge>(&c))
-                need = StatusBadge::measure(b->label, b->dot).width();
+                need = StatusBadge::widthAround(labels(b->label), b->dot);
             else if (const auto* k = std::get_if<CellCode>(&c))
-                need = CodeChip::measure(k->code, ctx).width();
+                need = CodeChip::widthAround(codes.atLeast(k->code, kCodeKerningSlack));
             else if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
                 const bool stretches =
                     (*w)->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;

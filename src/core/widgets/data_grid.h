@@ -108,6 +108,8 @@ public:
     static constexpr int kPadH = 20;
     static constexpr int kPadV = 12;
     static constexpr int kGap = 16;
+    // What kerning may add to the sum of a code's advances (the grid measures codes unshaped).
+    static constexpr qreal kCodeKerningSlack = 1;
     QRect rowRect(int row) const;
     int rowAt(int y) const;
     // Left and width of each column's cell at a grid width.
