@@ -200,7 +200,9 @@ class TextWidths {
 public:
     explicit TextWidths(const TextStyle& style)
         : m_metrics(style.font())
-        , m_spacing(style.letterSpacing) {}
+        , m_spacing(style.letterSpacing) {
+        m_ascii.fill(-1); // not measured yet
+    }
     qreal operator()(const QString& text) {
         auto it = m_known.constFind(text);
         if (it == m_known.constEnd())
@@ -228,11 +230,7 @@ private:
     QFontMetricsF m_metrics;
     qreal m_spacing;
     QHash<QString, qreal> m_known;
-    std::array<qreal, 128> m_ascii = [] {
-        std::array<qreal, 128> a;
-        a.fill(-1);
-        return a;
-    }();
+    std::array<qreal, 128> m_ascii;
 };
 
 } // namespace
