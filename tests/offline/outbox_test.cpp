@@ -358,8 +358,10 @@ TEST_F(OutboxTest, TickProbesTheHealthPathOnlyWhenOfflineWithNothingWaiting) {
     outbox()->reachable(false);
     run(outbox()->tick());
     const int probes = server.count("GET", u"/health"_s);
-    EXPECT_GE(probes, 1); // once, and once more by Qt's own retry of a dropped connection
-    EXPECT_LE(probes, 2);
+    // Once by the outbox; Qt itself resends a GET whose connection closed before an answer,
+    // once or, now and then, twice.
+    EXPECT_GE(probes, 1);
+    EXPECT_LE(probes, 3);
     EXPECT_FALSE(state().online); // a failed probe is ignored
 
     server.route("GET", u"/health"_s, StubReply::json(200, "{}"));
