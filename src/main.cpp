@@ -1,5 +1,6 @@
 #include "app/root_window.h"
 #include "app/startup.h"
+#include "core/platform/fonts.h"
 #include "core/platform/single_instance.h"
 #include "core/providers.h"
 
@@ -10,6 +11,8 @@
 #include <QFileInfo>
 
 int main(int argc, char* argv[]) {
+    // Beside the application object's construction rather than after it.
+    ovra::startReadingFontConfiguration();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OVRA Zuzoror"));
     QApplication::setOrganizationName(QStringLiteral("OVRA"));

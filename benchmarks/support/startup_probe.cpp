@@ -6,6 +6,7 @@
 
 #include "app/root_window.h"
 #include "app/startup.h"
+#include "core/platform/fonts.h"
 #include "core/providers.h"
 #include "core/session.h"
 #include "features/auth/login_screen.h"
@@ -60,12 +61,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    ovra::startReadingFontConfiguration();
     QElapsedTimer stages;
     stages.start();
     const bool trace = qEnvironmentVariableIsSet("OVRA_TRACE_STARTUP");
     auto mark = [&](const char* what) {
         if (trace)
-            std::fprintf(stderr, "%6lld ms  %s\n", stages.elapsed(), what);
+            std::fprintf(stderr, "%8.2f ms  %s\n", double(stages.nsecsElapsed()) / 1e6, what);
     };
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"OVRA Zuzoror"_s);

@@ -1,6 +1,7 @@
 #include "core/printing/document_fonts.h"
 
 #include "core/platform/bundled_data.h"
+#include "core/platform/fonts.h"
 
 #include <mutex>
 
@@ -35,6 +36,7 @@ QString loadDocumentFont(const QString& path) {
     }
     // Registered from memory: the font stays usable whatever becomes of the file (a bundled face
     // is used in place).
+    awaitFontConfiguration();
     const int id = QFontDatabase::addApplicationFontFromData(data);
     const QStringList families =
         id < 0 ? QStringList() : QFontDatabase::applicationFontFamilies(id);
