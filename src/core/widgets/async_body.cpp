@@ -1,5 +1,7 @@
 #include "core/widgets/async_body.h"
 
+#include "core/widgets/page.h"
+
 namespace ovra::ui {
 
 AsyncBodyBase::AsyncBodyBase(QWidget* parent)
@@ -12,8 +14,7 @@ AsyncBodyBase::AsyncBodyBase(QWidget* parent)
 void AsyncBodyBase::show(QWidget* w, Shown what) {
     if (m_current) {
         m_layout->removeWidget(m_current);
-        m_current->hide();
-        m_current->deleteLater();
+        retireWidget(m_current);
     }
     m_current = w;
     m_shown = what;

@@ -3,6 +3,7 @@
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/ink.h"
+#include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/scroll.h"
 #include "core/widgets/states.h"
@@ -124,10 +125,8 @@ void DataGrid::setRows(QList<TRow> rows) {
     // The controls of the rows being replaced go with them.
     for (const TRow& r : m_rows)
         for (const Cell& c : r.cells)
-            if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
-                (*w)->hide(); // not over the new rows until it is deleted
-                (*w)->deleteLater();
-            }
+            if (auto* const* w = std::get_if<QWidget*>(&c))
+                retireWidget(*w);
     m_rows = std::move(rows);
     for (TRow& r : m_rows) {
         while (r.cells.size() < m_columns.size())

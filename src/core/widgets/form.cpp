@@ -3,6 +3,7 @@
 #include "core/theme/paint.h"
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/ink.h"
+#include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 
 #include <algorithm>
@@ -80,9 +81,7 @@ void Field::setHelp(const QString& help) {
             // The gap and the help line go together.
             delete m_col->takeAt(m_col->indexOf(m_help) - 1);
             m_col->removeWidget(m_help);
-            m_help->hide();
-            m_help->deleteLater();
-            m_help = nullptr;
+            replaceLater(m_help, nullptr);
         }
         return;
     }

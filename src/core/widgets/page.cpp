@@ -34,12 +34,16 @@ QWidget* columnWidget(int spacing, QWidget* parent) {
     return w;
 }
 
+void retireWidget(QWidget* w) {
+    if (w) {
+        w->hide();
+        w->deleteLater();
+    }
+}
+
 void clearLater(QLayout* layout) {
     while (QLayoutItem* item = layout->takeAt(0)) {
-        if (QWidget* w = item->widget()) {
-            w->hide();
-            w->deleteLater();
-        }
+        retireWidget(item->widget());
         delete item;
     }
 }

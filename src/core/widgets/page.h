@@ -7,6 +7,7 @@
 #include "core/widgets/scroll.h"
 
 #include <functional>
+#include <type_traits>
 
 #include <QLayout>
 #include <QPointer>
@@ -29,6 +30,16 @@ QWidget* columnWidget(int spacing = 0, QWidget* parent = nullptr);
 // Empties the layout; its widgets go once the event loop is back (one may be the sender of
 // what brought us here).
 void clearLater(QLayout* layout);
+// Takes `w` (if any) off the screen now and deletes it once the event loop is back: hidden at
+// once so it neither shares the layout nor paints until then, deleted later as it may be the
+// sender of what brought us here.
+void retireWidget(QWidget* w);
+// Retires the widget `slot` holds (a QPointer or a plain pointer), then puts `with` in it.
+template <class Slot>
+void replaceLater(Slot& slot, std::type_identity_t<Slot> with) {
+    retireWidget(slot);
+    slot = with;
+}
 
 // One child, at most `maxWidth` wide and centred, inside margins. Heights follow widths.
 class CenteredLayout : public QLayout {

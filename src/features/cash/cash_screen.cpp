@@ -37,16 +37,6 @@ namespace {
 
 const QString kExpense = u"DEPENSE"_s;
 
-void replaceIn(QWidget* box, QPointer<QWidget>& slot, QWidget* with) {
-    if (slot) {
-        slot->hide();
-        slot->deleteLater();
-    }
-    slot = with;
-    if (with)
-        box->layout()->addWidget(with);
-}
-
 bool isExpense(const CashEntry& e) {
     return e.type == kExpense;
 }
@@ -335,8 +325,8 @@ void CashScreen::renderHeader() {
                   : new StatusBadge(u"Fermée"_s, Tone::warning);
     auto* header = new PageHeader(
         {.title = u"Caisse"_s, .subtitle = subtitle, .actions = actions, .badge = badge});
-    QPointer<QWidget> old = m_header.data();
-    replaceIn(m_headerBox, old, header);
+    retireWidget(m_header);
+    m_headerBox->layout()->addWidget(header);
     m_header = header;
 }
 
@@ -384,9 +374,7 @@ void CashScreen::renderBody() {
             m_shownSession = s;
             QWidget* figures = figuresOf(*s);
             delete m_body->layout()->replaceWidget(m_figures, figures);
-            m_figures->hide();
-            m_figures->deleteLater();
-            m_figures = figures;
+            replaceLater(m_figures, figures);
         }
         return;
     }
@@ -418,7 +406,8 @@ void CashScreen::renderBody() {
         m_movements = new CashMovements(m_scope);
         bl->addWidget(m_movements);
     }
-    replaceIn(m_bodyBox, m_body, body);
+    replaceLater(m_body, body);
+    m_bodyBox->layout()->addWidget(body);
 }
 
 // ---- Actions -----------------------------------------------------------------------------

@@ -44,11 +44,7 @@ constexpr int kMaxCodeLength = 20; // longer texts are QR payloads
 // Puts `with` in the holder `box` in place of what `slot` held.
 template <class T>
 void place(QWidget* box, QPointer<T>& slot, T* with) {
-    if (slot) {
-        slot->hide();
-        slot->deleteLater();
-    }
-    slot = with;
+    replaceLater(slot, with);
     if (with)
         box->layout()->addWidget(with);
     box->setVisible(with != nullptr);
@@ -386,23 +382,15 @@ void BoardingScreen::render() {
          .value = m_tab,
          .onChanged = [this](const Tab& t) { setTab(t); },
          .expand = compact});
-    QPointer<SegmentedBase> oldTabs = m_tabs;
-    if (oldTabs) {
-        oldTabs->hide();
-        oldTabs->deleteLater();
-    }
-    m_tabs = tabs;
+    replaceLater(m_tabs, tabs);
     m_tabsBox->layout()->addWidget(tabs);
     m_tabsBox->layout()->setAlignment(tabs, compact ? Qt::Alignment() : Qt::AlignLeft);
     m_tabsBox->show();
 
     // The mail tab keeps its control (and what is typed in it) while the open flag holds.
     if (m_tab == Tab::mail) {
-        if (m_mail && m_mail->isOpen() != open) {
-            m_mail->hide();
-            m_mail->deleteLater();
-            m_mail = nullptr;
-        }
+        if (m_mail && m_mail->isOpen() != open)
+            replaceLater(m_mail, nullptr);
         if (!m_mail) {
             m_mail = new MailControl(m_scope, m_id, open, mailBox);
             mailBox->layout()->addWidget(m_mail);

@@ -26,16 +26,6 @@ using namespace ovra::ui;
 
 namespace {
 
-template <class T>
-void swapInto(QWidget* box, QPointer<T>& slot, T* with) {
-    if (slot) {
-        slot->hide();
-        slot->deleteLater();
-    }
-    slot = with;
-    box->layout()->addWidget(with);
-}
-
 // One parcel of the coach: code chip, destination and recipient, size and nature, seen badge.
 QWidget* parcelRow(const Parcel& p) {
     auto* row = new QWidget;
@@ -199,7 +189,8 @@ void MailControl::render() {
                                   .icon = icons::notSeen})},
          .columns = {.compact = 3, .medium = 3, .expanded = 3},
          .spacing = 8});
-    swapInto(m_metricsBox, m_metrics, grid);
+    replaceLater(m_metrics, grid);
+    m_metricsBox->layout()->addWidget(grid);
 
     auto* filter =
         new Segmented<bool>({.options = {{true, u"Pas vus"_s}, {false, u"Tous"_s}},
@@ -236,7 +227,8 @@ void MailControl::render() {
                              .actions = {filter},
                              .child = body,
                              .padding = QMargins()});
-    swapInto<QWidget>(m_listBox, m_panel, panel);
+    replaceLater(m_panel, panel);
+    m_listBox->layout()->addWidget(panel);
 }
 
 QCoro::Task<> MailControl::check(QString typed) {

@@ -241,10 +241,7 @@ SeatMapView* SeatPlan::mapView() const {
 void SeatPlan::show(QWidget* w) {
     if (m_current == w)
         return;
-    if (m_current) {
-        m_current->hide();
-        m_current->deleteLater();
-    }
+    retireWidget(m_current);
     if (m_fitted && m_current == m_fitted)
         m_fitted = nullptr;
     m_current = w;
@@ -559,22 +556,14 @@ void DepartureDetailScreen::render() {
                 ? static_cast<QWidget*>(new ErrorState(m_departure.error(), [this] { refresh(); }))
                 : new LoadingRows(4);
         auto* standalone = new PageScroll({.children = {new Panel({.child = body})}}, this);
-        if (m_standalone) {
-            m_standalone->hide();
-            m_standalone->deleteLater();
-        }
-        m_standalone = standalone;
+        replaceLater(m_standalone, standalone);
         m_page->hide();
         layout()->addWidget(standalone);
         m_built.reset();
         m_bannerSlot->hide();
         return;
     }
-    if (m_standalone) {
-        m_standalone->hide();
-        m_standalone->deleteLater();
-        m_standalone = nullptr;
-    }
+    replaceLater(m_standalone, nullptr);
     m_page->show();
     const Departure& d = m_departure.value();
     if (m_built == d && m_builtRole == role() && m_builtLayout == int(AppContext(this).layout()))

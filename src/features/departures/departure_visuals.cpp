@@ -6,6 +6,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
 #include "core/widgets/hscroll.h"
+#include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 
@@ -366,10 +367,7 @@ void DeparturesPanel::rebuildBody() {
     if (m_empty)
         m_empty->setVisible(m_departures.isEmpty());
     if (m_departures.isEmpty()) {
-        if (m_list) {
-            m_list->hide();
-            m_list->deleteLater();
-        }
+        retireWidget(m_list);
         m_builtFor = -1;
         return;
     }
@@ -378,10 +376,7 @@ void DeparturesPanel::rebuildBody() {
         board()->setDepartures(m_departures); // keeps the page the agent is on
         return;
     }
-    if (m_list) {
-        m_list->hide();
-        m_list->deleteLater();
-    }
+    retireWidget(m_list);
     if (compact) {
         auto* list = new QWidget(m_body);
         auto* col = new QVBoxLayout(list);

@@ -29,14 +29,6 @@ QWidget* column(QWidget* parent, int spacing) {
     col->setSpacing(spacing);
     return w;
 }
-
-void replace(QPointer<QWidget>& slot, QWidget* with) {
-    if (slot) {
-        slot->hide();
-        slot->deleteLater();
-    }
-    slot = with;
-}
 } // namespace
 
 DeparturesScreen::DeparturesScreen(state::ProviderScope& scope, bool sellMode, QWidget* parent)
@@ -141,11 +133,7 @@ void DeparturesScreen::agentChanged() {
         {.title = m_sellMode ? QStringLiteral("Vente guichet") : QStringLiteral("Départs"),
          .subtitle = subtitle,
          .actions = actions});
-    if (m_header) {
-        m_header->hide();
-        m_header->deleteLater();
-    }
-    m_header = header;
+    replaceLater(m_header, header);
     static_cast<QVBoxLayout*>(m_top->layout())->insertWidget(0, header);
 }
 
@@ -171,29 +159,23 @@ void DeparturesScreen::render() {
              .value = m_filter,
              .onChanged = [this](const Filter& f) { setFilter(f); },
              .expand = compact});
-        QPointer<QWidget> old = m_segments.data();
-        replace(old, segments);
-        m_segments = segments;
+        replaceLater(m_segments, segments);
         static_cast<QVBoxLayout*>(m_top->layout())
             ->addWidget(segments, 0, compact ? Qt::Alignment() : Qt::AlignLeft);
     }
 
     auto* body = static_cast<QVBoxLayout*>(m_bodyBox->layout());
     if (m_value.hasError() && !m_value.hasValue()) {
-        if (m_panel) {
-            m_panel->hide();
-            m_panel->deleteLater();
-            m_panel = nullptr;
-        }
+        replaceLater(m_panel, nullptr);
         m_panelKey = -1;
         auto* failed = new Panel({.child = new ErrorState(m_value.error(), [this] {
                                       m_scope.invalidate(departuresProvider);
                                   })});
-        replace(m_error, failed);
+        replaceLater(m_error, failed);
         body->addWidget(failed);
         return;
     }
-    replace(m_error, nullptr);
+    replaceLater(m_error, nullptr);
 
     const bool waiting = !m_value.hasValue();
     const int key = int(effective) * 1000000 + int(std::min<qsizetype>(shown.size(), 99999)) * 4 +
@@ -227,9 +209,7 @@ void DeparturesScreen::render() {
          .onSell = std::move(onSell),
          .empty = empty},
         m_bodyBox); // made in place, so it takes this window's layout class at once
-    QPointer<QWidget> old = m_panel.data();
-    replace(old, panel);
-    m_panel = panel;
+    replaceLater(m_panel, panel);
     m_panelKey = key;
     body->addWidget(panel);
 }

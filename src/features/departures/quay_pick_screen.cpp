@@ -61,16 +61,9 @@ void QuayPickScreen::themeChanged() {
 
 void QuayPickScreen::render() {
     auto* body = static_cast<QVBoxLayout*>(m_body->layout());
-    const auto drop = [](auto& slot) {
-        if (slot) {
-            slot->hide();
-            slot->deleteLater();
-            slot = nullptr;
-        }
-    };
     // Nothing at hand and the read failed: the failure and a retry, not an empty quay.
     if (m_value.hasError() && !m_value.hasValue() && !m_value.isLoading()) {
-        drop(m_panel);
+        replaceLater(m_panel, nullptr);
         m_panelKey = -1;
         if (!m_error) {
             auto* failed = new Panel({.child = new ErrorState(m_value.error(), [this] {
@@ -82,7 +75,7 @@ void QuayPickScreen::render() {
         }
         return;
     }
-    drop(m_error);
+    replaceLater(m_error, nullptr);
 
     QList<Departure> open;
     if (m_value.hasValue())
@@ -98,7 +91,7 @@ void QuayPickScreen::render() {
         m_panel->setDepartures(open);
         return;
     }
-    drop(m_panel);
+    replaceLater(m_panel, nullptr);
     QWidget* empty =
         waiting
             ? static_cast<QWidget*>(new LoadingRows(4))

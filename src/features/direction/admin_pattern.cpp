@@ -341,11 +341,7 @@ void SettingsPageBase::buildHeader() {
                                    .subtitle = m_params.subtitle,
                                    .actions = actions,
                                    .onBack = back});
-    if (m_header) {
-        m_header->hide();
-        m_header->deleteLater();
-    }
-    m_header = header;
+    replaceLater(m_header, header);
     m_headerBox->addWidget(header);
     m_gap->setFixedHeight(compact ? 16 : 24);
 }
@@ -355,11 +351,7 @@ void SettingsPageBase::themeChanged() {
 }
 
 void SettingsPageBase::showData(QWidget* w, Shown what) {
-    if (m_data) {
-        m_data->hide();
-        m_data->deleteLater();
-    }
-    m_data = w;
+    replaceLater(m_data, w);
     m_shown = what;
     m_dataBox->addWidget(w);
 }

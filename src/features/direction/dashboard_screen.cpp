@@ -55,14 +55,6 @@ QString shortDay(QDate d) {
     return QString::number(d.day()) + u' ' + kShortMonths[d.month() - 1];
 }
 
-void retire(QPointer<QWidget>& slot) {
-    if (slot) {
-        slot->hide();
-        slot->deleteLater();
-    }
-    slot = nullptr;
-}
-
 qint64 roundedRate(double rate) {
     return qint64(std::round(rate)); // halves away from zero
 }
@@ -530,7 +522,7 @@ void DashboardScreen::buttonsFollowBusy() {
 }
 
 void DashboardScreen::render() {
-    retire(m_content);
+    replaceLater(m_content, nullptr);
     const AppContext ctx(this);
     const bool compact = ctx.compact();
     auto* content = columnWidget(0);

@@ -184,11 +184,7 @@ void ParcelGridEditor::load(const QString& origin, const ParcelGrid& grid) {
     }
     m_loaded = grid;
     m_textsFor = origin;
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-        m_body = nullptr; // made again for the new texts
-    }
+    replaceLater(m_body, nullptr); // made again for the new texts
 }
 
 std::optional<QString> ParcelGridEditor::text(const ParcelGridKey& key) const {
@@ -251,10 +247,7 @@ void ParcelGridEditor::render() {
         refresh();
         return;
     }
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    retireWidget(m_body);
     if (!ready) {
         m_body = new LoadingRows(3);
         m_body->setProperty("table", false);
@@ -418,10 +411,7 @@ void RatesAdminScreen::buildTop() {
 }
 
 void RatesAdminScreen::buildBody() {
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
+    retireWidget(m_body);
     if (m_tab == Tab::cargo) {
         auto* body = new AsyncBody<QList<AdminCargoRate>>(
             {.data = [this](const QList<AdminCargoRate>& rates) { return cargo(rates); },

@@ -262,10 +262,7 @@ void HoldScreen::buildWaiting() {
     auto* panel = new Panel({.child = body});
     panel->setObjectName(error ? u"holdError"_s : u"holdLoading"_s);
     auto* page = new PageScroll({.children = {panel}});
-    if (m_pageBox) {
-        m_pageBox->hide();
-        m_pageBox->deleteLater();
-    }
+    retireWidget(m_pageBox);
     for (TextField* f : {m_ticket, m_owner, m_phone, m_scan}) {
         f->setParent(this);
         f->hide();

@@ -71,13 +71,6 @@ QList<Departure> openOf(const QList<Departure>& day) {
     return out;
 }
 
-void dropWidget(QWidget* w) {
-    if (w) {
-        w->hide();
-        w->deleteLater();
-    }
-}
-
 // One cash movement: what it is and when, and its amount with its sign.
 QWidget* movementRow(const CashEntry& e) {
     const bool expense = e.type == u"DEPENSE"_s;
@@ -139,8 +132,7 @@ public:
         m_closed = closed;
         m_subtitle = subtitle;
         Panel* next = closed ? closedPanel() : activityPanel(subtitle);
-        dropWidget(m_panel);
-        m_panel = next;
+        replaceLater(m_panel, next);
         layout()->addWidget(next);
     }
 
@@ -349,8 +341,7 @@ void HomeScreen::agentChanged() {
     delete m_agentWatch;
     m_agentWatch = new QObject(this);
     m_cashValue = state::AsyncValue<std::optional<CashSession>>::loading();
-    dropWidget(m_cash);
-    m_cash = nullptr;
+    replaceLater(m_cash, nullptr);
     if (withCash()) {
         auto* activity = new CashActivity(m_scope, m_body);
         m_cash = activity;
@@ -413,8 +404,7 @@ void HomeScreen::buildHeader() {
         }
     }
     auto* header = new PageHeader({.title = u" "_s, .subtitle = u" "_s, .actions = actions});
-    dropWidget(m_header);
-    m_header = header;
+    replaceLater(m_header, header);
     m_headerBox->layout()->addWidget(header);
     updateHeaderTexts();
 }
@@ -464,8 +454,7 @@ void HomeScreen::renderFigures() {
                            .spacing = 16,
                            .compactSpacing = 12});
     grid->setObjectName(u"figures"_s);
-    dropWidget(m_metrics);
-    m_metrics = grid;
+    replaceLater(m_metrics, grid);
     m_figuresBox->layout()->addWidget(grid);
 }
 
@@ -507,8 +496,7 @@ void HomeScreen::renderDepartures() {
                              .onSell = std::move(onSell),
                              .empty = empty},
                             m_body); // made in place: it takes the window's class
-    dropWidget(m_panel);
-    m_panel = panel;
+    replaceLater(m_panel, panel);
     m_panelKey = key;
     arrangeBody();
 }

@@ -45,14 +45,6 @@ namespace {
 constexpr MailTab kTabs[] = {MailTab::send, MailTab::transit, MailTab::deliver, MailTab::overdue,
                              MailTab::all};
 
-void drop(QPointer<QWidget>& slot) {
-    if (slot) {
-        slot->hide();
-        slot->deleteLater();
-    }
-    slot = nullptr;
-}
-
 QString emptyMessage(MailTab tab) {
     switch (tab) {
     case MailTab::send:
@@ -545,13 +537,13 @@ void MailScreen::renderMetrics() {
                   .compactSpacing = 12});
     auto* col = static_cast<QVBoxLayout*>(m_column->layout());
     const int at = col->indexOf(m_metrics);
-    drop(m_metrics);
+    replaceLater(m_metrics, nullptr);
     col->insertWidget(at, grid);
     m_metrics = grid;
 }
 
 void MailScreen::renderControls() {
-    drop(m_tabs);
+    replaceLater(m_tabs, nullptr);
     m_controls->flow()->removeWidget(m_search);
     if (m_searchText.isEmpty()) {
         const bool known =
@@ -596,10 +588,8 @@ void MailScreen::updateTransfersVisibility() {
 }
 
 void MailScreen::renderTransfers() {
-    for (QWidget* old : m_transfers->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-        old->hide();
-        old->deleteLater();
-    }
+    for (QWidget* old : m_transfers->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        retireWidget(old);
     if (m_departures.hasValue()) {
         for (const Departure& d : m_departures.value()) {
             if (!d.status.isOpen())
@@ -615,7 +605,7 @@ void MailScreen::renderTransfers() {
 void MailScreen::renderArrivals() {
     auto* col = static_cast<QVBoxLayout*>(m_column->layout());
     const int at = col->indexOf(m_arrivalsPanel);
-    drop(m_arrivalsPanel);
+    replaceLater(m_arrivalsPanel, nullptr);
     QWidget* slot = nullptr;
     const bool shown = m_arrivals.hasValue() &&
                        !(m_arrivals.hasError() && !m_arrivals.isLoading()) &&
@@ -739,7 +729,7 @@ void MailScreen::renderList() {
     panel->setObjectName(u"mailList"_s);
     auto* col = static_cast<QVBoxLayout*>(m_column->layout());
     const int at = col->indexOf(m_listPanel);
-    drop(m_listPanel);
+    replaceLater(m_listPanel, nullptr);
     col->insertWidget(at, panel);
     m_listPanel = panel;
 }

@@ -233,10 +233,7 @@ void ParcelFormScreen::renderRates(const state::AsyncValue<QList<ParcelDestinati
     // The form, once built, stays: a reload never resets what was typed.
     if (m_form)
         return;
-    if (m_shownState) {
-        m_shownState->hide();
-        m_shownState->deleteLater();
-    }
+    retireWidget(m_shownState);
     if (rates.hasValue() && !(rates.hasError() && !rates.isLoading())) {
         buildForm(rates.value());
         return;
@@ -458,10 +455,7 @@ void ParcelFormScreen::buildForm(const QList<ParcelDestination>& rates) {
 }
 
 void ParcelFormScreen::rebuildSizes() {
-    if (m_sizeGrid) {
-        m_sizeGrid->hide();
-        m_sizeGrid->deleteLater();
-    }
+    retireWidget(m_sizeGrid);
     m_sizeRows.clear();
     auto* grid = new Grid({.columns = {.compact = 1, .medium = 2, .expanded = 3}, .spacing = 10});
     for (int i = 0; i < 5; ++i) {

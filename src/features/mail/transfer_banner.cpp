@@ -8,6 +8,7 @@
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 
@@ -137,9 +138,7 @@ void TransferBanner::themeChanged() {
 
 void TransferBanner::render(const std::optional<ParcelProposal>& proposal) {
     if (m_box) {
-        m_box->hide();
-        m_box->deleteLater();
-        m_box = nullptr;
+        replaceLater(m_box, nullptr);
         m_title = m_line = nullptr;
         m_button = nullptr;
     }

@@ -184,10 +184,7 @@ void DayReportBody::build() {
     const LayoutSize size = AppContext(this).layout();
     m_layout = int(size);
     const bool compact = size == LayoutSize::compact;
-    if (m_content) {
-        m_content->hide();
-        m_content->deleteLater();
-    }
+    retireWidget(m_content);
     const DayReport& r = m_report;
     QWidget* content = columnWidget(16);
     auto* col = static_cast<QVBoxLayout*>(content->layout());
@@ -413,11 +410,7 @@ void ReportScreen::render() {
             return;
         m_shown = m_value.value();
         QWidget* body = new DayReportBody(*m_shown);
-        if (m_body) {
-            m_body->hide();
-            m_body->deleteLater();
-        }
-        m_body = body;
+        replaceLater(m_body, body);
         col->addWidget(body);
         return;
     }
@@ -432,11 +425,7 @@ void ReportScreen::render() {
         body = loadingPanel(4);
         body->setProperty("loading", true);
     }
-    if (m_body) {
-        m_body->hide();
-        m_body->deleteLater();
-    }
-    m_body = body;
+    replaceLater(m_body, body);
     col->addWidget(body);
 }
 

@@ -37,14 +37,6 @@ using namespace ovra::ui;
 
 namespace {
 
-void retire(QPointer<QWidget>& slot) {
-    if (slot) {
-        slot->hide();
-        slot->deleteLater();
-    }
-    slot = nullptr;
-}
-
 std::optional<Agent> watchAgent(state::ProviderScope& scope, QObject* owner,
                                 std::function<void(const Agent&)> changed) {
     try {
@@ -93,7 +85,7 @@ ManagementReportsScreen::ManagementReportsScreen(state::ProviderScope& scope, QW
 }
 
 void ManagementReportsScreen::render() {
-    retire(m_content);
+    replaceLater(m_content, nullptr);
     const bool direction = m_agent && m_agent->role == AgentRole::direction;
     const bool compact = AppContext(this).compact();
     auto* content = columnWidget(0);
@@ -229,7 +221,7 @@ void ManagementReportScreen::pickPeriod() {
 }
 
 void ManagementReportScreen::render() {
-    retire(m_content);
+    replaceLater(m_content, nullptr);
     const bool compact = AppContext(this).compact();
     const ReportKind& kind = reportKind(m_type);
     const bool ready = m_value.hasValue() && !m_busy.on();

@@ -504,11 +504,7 @@ void BookingsScreen::renderResults() {
         for (const OnlineBooking& b : *m_results)
             col->addWidget(new BookingCard(this, stateFor(b)));
     }
-    if (m_shown) {
-        m_shown->hide();
-        m_shown->deleteLater();
-    }
-    m_shown = shown;
+    replaceLater(m_shown, shown);
     m_shownCompact = AppContext(this).compact();
     if (shown)
         m_resultsBox->layout()->addWidget(shown);

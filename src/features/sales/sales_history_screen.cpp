@@ -42,13 +42,6 @@ QVBoxLayout* column(QWidget* owner, int spacing = 0) {
     return l;
 }
 
-void retire(QWidget* w) {
-    if (w) {
-        w->hide();
-        w->deleteLater();
-    }
-}
-
 // "Awa Traoré +2": the first passenger and how many travel with them.
 QString passengerTitle(const SaleRow& r) {
     if (r.passengers.isEmpty())
@@ -375,8 +368,7 @@ void SalesHistoryScreen::arrangeFilters() {
                                  .onChanged = [this](const bool& s) { setStation(s); }});
         m_scopeControl->setObjectName(u"scope"_s);
     } else if (!isChief() && m_scopeControl) {
-        retire(m_scopeControl);
-        m_scopeControl = nullptr;
+        replaceLater(m_scopeControl, nullptr);
     }
 
     // The controls move to a new arrangement; what is typed in the search stays.
@@ -406,7 +398,7 @@ void SalesHistoryScreen::arrangeFilters() {
     }
     m_filters->layout()->addWidget(box);
     // Later: a restyle may be going through the widgets of the old arrangement.
-    retire(old);
+    retireWidget(old);
 }
 
 void SalesHistoryScreen::refreshClear() {
@@ -482,8 +474,7 @@ void SalesHistoryScreen::renderBody() {
         content = loadingPanel(4);
     }
     content->setObjectName(u"historyBody"_s);
-    retire(m_body);
-    m_body = content;
+    replaceLater(m_body, content);
     m_grid = qobject_cast<DataGrid*>(grid);
     m_list = list;
     m_paginator = bar;
