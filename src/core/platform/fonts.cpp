@@ -58,7 +58,10 @@ void startReadingFontConfiguration() {
 }
 
 void awaitFontConfiguration() {
-    startReadingFontConfiguration();
+    // Read here when nothing started it: a thread of its own would only add its start.
+    std::call_once(started, [] {
+        configurationRead = std::async(std::launch::deferred, readFontConfiguration);
+    });
     configurationRead.wait();
 }
 

@@ -12,8 +12,9 @@ namespace ovra {
 // other metrics), so that every face of those families is the bundled one. Once per process.
 void startReadingFontConfiguration();
 
-// Returns once that configuration is in force, starting it when nothing did. Called before the
-// first font is registered or looked up: Qt would otherwise read fontconfig's default one.
+// Returns once that configuration is in force, reading it on the calling thread when nothing
+// started it. Called before the first font is registered or looked up: Qt would otherwise read
+// fontconfig's default one.
 void awaitFontConfiguration();
 
 // Registers the bundled fonts (Inter, its tabular-figure twin and the icon font) once per
