@@ -5,6 +5,7 @@
 #include "core/widgets/card_shadow.h"
 #include "core/widgets/divider.h"
 #include "core/widgets/ink.h"
+#include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 
 #include <QHBoxLayout>
@@ -92,10 +93,8 @@ void Panel::setChild(QWidget* child) {
     if (m_child == child)
         return;
     if (m_child) {
-        // Hidden now: until its deletion it would still paint, and still be read, over the new one.
-        m_child->hide();
         m_childBox->layout()->removeWidget(m_child);
-        m_child->deleteLater();
+        retireWidget(m_child);
     }
     m_child = child;
     if (child)

@@ -285,9 +285,8 @@ void HoldScreen::buildPage(const Departure& d) {
         f->hide();
     }
     if (m_pageBox) {
-        m_pageBox->hide();
         layout()->removeWidget(m_pageBox);
-        m_pageBox->deleteLater();
+        retireWidget(m_pageBox);
     }
 
     auto* header =

@@ -340,12 +340,9 @@ void SaleFormView::arrange() {
                           static_cast<QWidget*>(m_reason), static_cast<QWidget*>(m_free)})
         kept->setParent(this), kept->hide();
     // The old page may be re-styled by the walk that brought us here: it goes later, not now.
-    if (m_page) {
-        m_page->hide();
+    if (m_page)
         layout()->removeWidget(m_page);
-        m_page->deleteLater();
-    }
-    m_page = nullptr;
+    replaceLater(m_page, nullptr);
     m_destinations = m_brokerBox = m_payBox = m_seatBody = m_notice = m_reasonBox = nullptr;
     m_seatPanel = nullptr;
     m_seatMap = nullptr;
