@@ -501,6 +501,20 @@ TEST(DepartureDetail, TheRouteSheetPrintsOnTheSerialPrinterAndReadsBackThenAsPdf
     useSerialPrinter(office, u"80"_s);
     Page page(office, u"dep-03"_s);
     ASSERT_TRUE(page.loaded);
+    const Agent agent = office.scope.read(agentProvider);
+    const int dots = PaperWidth(PaperWidth::mm80).dots();
+    // The sheet shows the minute the server made it: the one before the tap or after it.
+    const auto sheetNow = [&] { return run(office.repo()->sheet(u"dep-03"_s)); };
+    const auto painted = [&](const DepartureSheet& sheet) {
+        const TicketPrinter printer = office.scope.read(ticketPrinterProvider);
+        return rollToEscPos(run(printer.sheet(sheet, agent.name, agent.companyName)), dots, 80);
+    };
+    const auto throughPdf = [&](const DepartureSheet& sheet) {
+        const TicketPrinter printer = office.scope.read(ticketPrinterProvider);
+        return run(
+            pdfToEscPos(run(printer.sheetPdf(sheet, agent.name, agent.companyName)), dots, 80));
+    };
+    const DepartureSheet early = sheetNow();
     ps.setDelaySeconds(0.5);
     click(findButton(page.screen, u"Fiche de route"_s));
     click(findButton(page.screen, u"Fiche de route"_s)); // a double tap prints one sheet
@@ -517,32 +531,32 @@ TEST(DepartureDetail, TheRouteSheetPrintsOnTheSerialPrinterAndReadsBackThenAsPdf
 
     // What went to the printer is this departure's route sheet for this agent, as its
     // document shows it.
-    const Agent agent = office.scope.read(agentProvider);
-    const DepartureSheet sheet = run(office.repo()->sheet(u"dep-03"_s));
+    const DepartureSheet late = sheetNow();
     const TicketPrinter printer = office.scope.read(ticketPrinterProvider);
-    const QByteArray pdf = run(printer.sheetPdf(sheet, agent.name, agent.companyName));
+    const QByteArray pdf = run(printer.sheetPdf(late, agent.name, agent.companyName));
     const CheckedDocument doc = checkDocument(pdf, PaperWidth::mm80, u"route-sheet-dep-03"_s);
     EXPECT_TRUE(
         inOrder(doc.text, {agent.companyName.toUpper(), u"FICHE DE ROUTE · DÉPART 3"_s,
                            u"BORDEREAU PASSAGERS"_s, u"RECETTES"_s, u"Édité par "_s + agent.name}));
     const DecodedStream printed = decodeEscPos(runs[0].bytes);
-    EXPECT_EQ(printed.rowBytes, PaperWidth(PaperWidth::mm80).dots() / 8);
-    const QByteArray throughPdf = run(pdfToEscPos(pdf, PaperWidth(PaperWidth::mm80).dots(), 80));
-    EXPECT_EQ(runs[0].bytes, rollToEscPos(run(printer.sheet(sheet, agent.name, agent.companyName)),
-                                          PaperWidth(PaperWidth::mm80).dots(), 80));
-    EXPECT_NE(runs[0].bytes, throughPdf) << "painted, not rendered from the PDF";
-    const QImage paper = paperOf(printed, PaperWidth(PaperWidth::mm80).dots());
+    EXPECT_EQ(printed.rowBytes, dots / 8);
+    EXPECT_TRUE(runs[0].bytes == painted(early) || runs[0].bytes == painted(late))
+        << "the sheet painted straight to the dots";
+    EXPECT_NE(runs[0].bytes, throughPdf(late)) << "painted, not rendered from the PDF";
+    const QImage paper = paperOf(printed, dots);
     paper.save(QStringLiteral(OVRA_TEST_OUTPUT_DIR "/route-sheet-printed-80mm.png"));
     EXPECT_GT(paper.height(), 600);
 
     run(office.scope.notifier(printerSettingsProvider)
             ->setPrinter(SystemPrinter{u"ipp://bureau/tm20"_s, u"TM-20 du bureau"_s}));
+    const QByteArray earlyPdf = throughPdf(sheetNow());
     click(findButton(page.screen, u"Fiche de route"_s));
     ASSERT_TRUE(waitUntil([&] { return office.printing->directs.size() == 1; }, 15000));
-    EXPECT_EQ(office.printing->directs[0].job, u"Fiche de route "_s + sheet.departure.title());
+    EXPECT_EQ(office.printing->directs[0].job, u"Fiche de route "_s + late.departure.title());
     const QByteArray sent = office.printing->directs[0].bytes;
     ASSERT_TRUE(sent.startsWith("%PDF"));
-    EXPECT_EQ(run(pdfToEscPos(sent, PaperWidth(PaperWidth::mm80).dots(), 80)), throughPdf)
+    const QByteArray sentDots = run(pdfToEscPos(sent, dots, 80));
+    EXPECT_TRUE(sentDots == earlyPdf || sentDots == throughPdf(sheetNow()))
         << "the same PDF as the sheet's";
     EXPECT_EQ(ps.runs().size(), 1);
 }
