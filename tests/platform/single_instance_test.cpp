@@ -72,6 +72,10 @@ struct Child {
             },
             ms);
     }
+    // The child may have ended while its output was awaited: waitForFinished is then false.
+    bool ends(int ms = 10000) {
+        return process.state() == QProcess::NotRunning || process.waitForFinished(ms);
+    }
 };
 
 TEST(SingleInstance, ASecondStartOnTheProfileAsksTheFirstForwardAndLeaves) {
@@ -80,7 +84,8 @@ TEST(SingleInstance, ASecondStartOnTheProfileAsksTheFirstForwardAndLeaves) {
     ASSERT_TRUE(first.says("owner\n")) << first.output.toStdString();
     Child second(profile.path());
     ASSERT_TRUE(second.says("second\n")) << second.output.toStdString();
-    EXPECT_TRUE(second.process.waitForFinished(10000));
+    ASSERT_TRUE(second.ends());
+    EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(first.says("activated\n")) << first.output.toStdString();
 }
