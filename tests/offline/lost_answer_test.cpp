@@ -51,6 +51,13 @@ private:
     std::vector<QJsonObject> m_journal;
 };
 
+// The client identifier of a journalled call.
+QString clientOf(const QJsonObject& call) {
+    return QJsonDocument::fromJson(call[u"body"_s].toString().toUtf8())
+        .object()[u"clientId"_s]
+        .toString();
+}
+
 // Each client identifier travelled with one idempotency key only (sales) and the server
 // answered it; returns how many calls carried each one.
 QHash<QString, int> callsByClient(const std::vector<QJsonObject>& journal, const QString& path,
@@ -60,8 +67,7 @@ QHash<QString, int> callsByClient(const std::vector<QJsonObject>& journal, const
     for (const QJsonObject& e : journal) {
         if (e[u"method"_s].toString() != u"POST"_s || e[u"path"_s].toString() != path)
             continue;
-        const QJsonObject body = QJsonDocument::fromJson(e[u"body"_s].toString().toUtf8()).object();
-        const QString client = body[u"clientId"_s].toString();
+        const QString client = clientOf(e);
         ++calls[client];
         if (!checkKey)
             continue;
@@ -102,17 +108,24 @@ TEST(LostAnswer, HundredSalesWithRandomDropsEndAsExactlyHundredSales) {
         sale.seat = seat;
         sale.destination = departure.destinations.front().name;
         sale.passengerName = u"Passager "_s + QString::number(i);
-        sale.clientId = Outbox::newClientId();
-        sale.code = Outbox::newCode();
-        sale.idempotencyKey = newKey();
-        clients.insert(sale.clientId);
         bool lost = false;
-        try {
-            run(station.repo()->sell(sale));
-        } catch (const ApiError& e) {
-            ASSERT_TRUE(e.isNetwork()) << e.toString().toStdString();
-            lost = true;
+        // A drawn code can be one the server already holds: the sale screen then draws new
+        // keys for the agent's next tap.
+        for (int tap = 0;; ++tap) {
+            sale.clientId = Outbox::newClientId();
+            sale.code = Outbox::newCode();
+            sale.idempotencyKey = newKey();
+            try {
+                run(station.repo()->sell(sale));
+            } catch (const ApiError& e) {
+                if (Outbox::refusesTheCode(e) && tap < 3)
+                    continue;
+                ASSERT_TRUE(e.isNetwork()) << e.toString().toStdString();
+                lost = true;
+            }
+            break;
         }
+        clients.insert(sale.clientId);
         if (lost) { // what the sale screen does on a network failure
             PendingSale p;
             p.clientId = sale.clientId;
@@ -138,13 +151,19 @@ TEST(LostAnswer, HundredSalesWithRandomDropsEndAsExactlyHundredSales) {
     EXPECT_TRUE(end.isEmpty()) << end.sales.size() << " left, refused " << end.refused();
 
     EXPECT_EQ(station.counts()[u"sales"_s].toInteger() - before, 100);
-    const QHash<QString, int> calls = callsByClient(station.journal(), u"/v1/ops/sales"_s, true);
-    int repeated = 0;
-    for (const QString& c : clients) {
+    const std::vector<QJsonObject>& journal = station.journal();
+    const QHash<QString, int> calls = callsByClient(journal, u"/v1/ops/sales"_s, true);
+    for (const QString& c : clients)
         EXPECT_GE(calls.value(c), 1) << "never sent: " << c.toStdString();
-        repeated += calls.value(c) > 1 ? 1 : 0;
-    }
-    EXPECT_GE(repeated, queued);
+    // Each sale whose answer was dropped went again under its key. (A call can also fail before
+    // it reaches the server: that sale is queued too, and sent once.)
+    QSet<QString> dropped;
+    for (const QJsonObject& e : journal)
+        if (e[u"path"_s].toString() == u"/v1/ops/sales"_s && e[u"dropped"_s].toBool())
+            dropped.insert(clientOf(e));
+    EXPECT_GT(dropped.size(), 5);
+    for (const QString& c : dropped)
+        EXPECT_GE(calls.value(c), 2) << "dropped and not sent again: " << c.toStdString();
 }
 
 TEST(LostAnswer, HoldItemsAndTheirPhotosWithRandomDropsAreRegisteredOnce) {
