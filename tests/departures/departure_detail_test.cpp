@@ -542,7 +542,8 @@ TEST(DepartureDetail, TheRouteSheetPrintsOnTheSerialPrinterAndReadsBackThenAsPdf
     EXPECT_EQ(printed.rowBytes, dots / 8);
     EXPECT_TRUE(runs[0].bytes == painted(early) || runs[0].bytes == painted(late))
         << "the sheet painted straight to the dots";
-    EXPECT_NE(runs[0].bytes, throughPdf(late)) << "painted, not rendered from the PDF";
+    EXPECT_NE(runs[0].bytes, run(pdfToEscPos(pdf, dots, 80)))
+        << "painted, not rendered from the PDF";
     const QImage paper = paperOf(printed, dots);
     paper.save(QStringLiteral(OVRA_TEST_OUTPUT_DIR "/route-sheet-printed-80mm.png"));
     EXPECT_GT(paper.height(), 600);

@@ -325,9 +325,8 @@ void CashScreen::renderHeader() {
                   : new StatusBadge(u"Fermée"_s, Tone::warning);
     auto* header = new PageHeader(
         {.title = u"Caisse"_s, .subtitle = subtitle, .actions = actions, .badge = badge});
-    retireWidget(m_header);
+    replaceLater(m_header, header);
     m_headerBox->layout()->addWidget(header);
-    m_header = header;
 }
 
 QWidget* CashScreen::figuresOf(const CashSession& s) {

@@ -537,9 +537,8 @@ void MailScreen::renderMetrics() {
                   .compactSpacing = 12});
     auto* col = static_cast<QVBoxLayout*>(m_column->layout());
     const int at = col->indexOf(m_metrics);
-    replaceLater(m_metrics, nullptr);
+    replaceLater(m_metrics, grid);
     col->insertWidget(at, grid);
-    m_metrics = grid;
 }
 
 void MailScreen::renderControls() {
@@ -729,9 +728,8 @@ void MailScreen::renderList() {
     panel->setObjectName(u"mailList"_s);
     auto* col = static_cast<QVBoxLayout*>(m_column->layout());
     const int at = col->indexOf(m_listPanel);
-    replaceLater(m_listPanel, nullptr);
+    replaceLater(m_listPanel, panel);
     col->insertWidget(at, panel);
-    m_listPanel = panel;
 }
 
 } // namespace ovra::features
