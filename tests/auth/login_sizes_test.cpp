@@ -5,7 +5,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/pin_pad.h"
 #include "core/widgets/text_field.h"
-#include "frame_fixture.h"
+#include "support/frame_fixture.h"
 #include "support/screen_checks.h"
 
 #include <gtest/gtest.h>

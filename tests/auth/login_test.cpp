@@ -5,7 +5,7 @@
 #include "core/widgets/pin_pad.h"
 #include "core/widgets/text_field.h"
 #include "features/home/home_screen.h"
-#include "frame_fixture.h"
+#include "support/frame_fixture.h"
 #include "support/stub_server.h"
 
 #include <gtest/gtest.h>

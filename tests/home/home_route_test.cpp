@@ -2,7 +2,7 @@
 
 #include "app/page_stack.h"
 #include "app/placeholder_page.h"
-#include "auth/frame_fixture.h"
+#include "support/app_frame.h"
 #include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 #include "features/cash/cash_screen.h"
@@ -52,11 +52,10 @@ TEST(HomeRoute, TheDirectionGetsItsOwnHomeAndEveryStationRoleTheStationHome) {
 }
 
 TEST(HomeRoute, SettingsOpensOnItsLocation) {
-    FrameFixture f(sharedStandin());
-    ASSERT_TRUE(waitUntil([&] { return f.login() != nullptr; }));
-    signIn(f, u"ADJ-G01"_s, u"1470"_s);
-    f.router().go(u"/settings"_s);
-    ASSERT_TRUE(waitUntil([&] { return qobject_cast<SettingsScreen*>(shownPage(f)) != nullptr; }));
+    AppFrame f(sharedStandin());
+    ASSERT_TRUE(f.signIn(agents::guichet));
+    EXPECT_NE(f.open<SettingsScreen>(u"/settings"_s), nullptr);
+    EXPECT_EQ(f.router().location(), u"/settings"_s);
 }
 
 TEST(SoonScreen, NamesTheModuleAndWhatItWillDo) {

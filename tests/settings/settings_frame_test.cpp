@@ -4,7 +4,7 @@
 #include "app/page_stack.h"
 #include "app/root_window.h"
 #include "app/startup.h"
-#include "auth/frame_fixture.h"
+#include "support/frame_fixture.h"
 #include "core/theme_mode.h"
 #include "settings/settings_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "../auth/frame_fixture.h"
+#include "support/frame_fixture.h"
 #include "core/offline/offline_banner.h"
 #include "core/offline/outbox_sheet.h"
 #include "core/printing/escpos.h"

@@ -27,13 +27,16 @@ namespace ovra::test {
 
 class FrameFixture {
 public:
-    explicit FrameFixture(const Standin& standin, QSize size = {1280, 800})
-        : FrameFixture(standin.baseUrl(), standin.origin(), size) {}
-    // Any server answering under `baseUrl`, whose control surface (if any) is at `origin`.
-    FrameFixture(const QString& baseUrl, const QString& origin, QSize size = {1280, 800})
+    explicit FrameFixture(const Standin& standin, QSize size = {1280, 800},
+                          std::vector<state::Override> extra = {})
+        : FrameFixture(standin.baseUrl(), standin.origin(), size, std::move(extra)) {}
+    // Any server answering under `baseUrl`, whose control surface (if any) is at `origin`;
+    // `extra` overrides come after the frame's own (a later one wins).
+    FrameFixture(const QString& baseUrl, const QString& origin, QSize size = {1280, 800},
+                 std::vector<state::Override> extra = {})
         : m_origin(origin)
         , prefs(SettingsPrefs::open(m_dir.filePath(QStringLiteral("preferences.ini"))))
-        , scope(overrides(baseUrl, prefs)) {
+        , scope(withExtra(overrides(baseUrl, prefs), std::move(extra))) {
         window = std::make_unique<app::RootWindow>(scope);
         window->resize(size);
         window->show();
@@ -46,6 +49,13 @@ public:
         all.push_back(tokenStoreProvider.overrideWithValue(
             std::make_shared<TokenStore>(std::make_shared<MemorySecretStore>())));
         all.push_back(apiConfigProvider.overrideWithValue(config(baseUrl)));
+        return all;
+    }
+
+    static std::vector<state::Override> withExtra(std::vector<state::Override> all,
+                                                  std::vector<state::Override> extra) {
+        for (auto& o : extra)
+            all.push_back(std::move(o));
         return all;
     }
 

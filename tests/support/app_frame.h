@@ -1,0 +1,93 @@
+#pragma once
+
+// The application as an agent reaches it: the whole window against a stand-in, signed in with
+// a role, moved through the route table. A screen a test gets from here is the one the route
+// built, with its slots, banners and parameters.
+
+#include "app/page_stack.h"
+#include "support/frame_fixture.h"
+#include "support/print_fixtures.h"
+
+#include <memory>
+
+#include <QString>
+
+namespace ovra::test {
+
+// The stand-in's demo agents, one per role.
+struct Agent {
+    QString matricule;
+    QString pin;
+};
+
+namespace agents {
+inline const Agent guichet{QStringLiteral("ADJ-G01"), QStringLiteral("1470")};
+// A ticket agent whose drawer the stand-in holds open.
+inline const Agent guichetOpen{QStringLiteral("ADJ-G02"), QStringLiteral("2581")};
+inline const Agent controleur{QStringLiteral("ADJ-C01"), QStringLiteral("3692")};
+inline const Agent bagagiste{QStringLiteral("ADJ-S01"), QStringLiteral("4703")};
+inline const Agent courrier{QStringLiteral("ADJ-M01"), QStringLiteral("5814")};
+inline const Agent chefGare{QStringLiteral("ADJ-CG1"), QStringLiteral("6925")};
+inline const Agent direction{QStringLiteral("DIR-001"), QStringLiteral("7036")};
+} // namespace agents
+
+class AppFrame : public FrameFixture {
+public:
+    // Documents go to a recording printing service instead of the system's printers.
+    explicit AppFrame(const Standin& standin, QSize size = {1280, 800},
+                      std::vector<state::Override> extra = {})
+        : AppFrame(standin, size, std::make_shared<FakePrintingService>(), std::move(extra)) {}
+
+    // Signs `agent` in through the session and waits for the shell's first page.
+    bool signIn(const Agent& agent) {
+        if (!waitUntil([&] { return login() != nullptr; }))
+            return false;
+        run(scope.notifier(sessionProvider)->login(agent.matricule, agent.pin));
+        return waitUntil([&] { return page() != nullptr; });
+    }
+
+    // The page on top of the shell's stack (null before sign-in).
+    QWidget* page() const { return window->shell() ? window->shell()->pages()->top() : nullptr; }
+
+    // Goes to `location` through the router and returns the page the route put on top once it
+    // is a `T` (null when none came in time).
+    template <class T>
+    T* open(const QString& location, int timeoutMs = 5000) {
+        router().go(location);
+        T* found = nullptr;
+        waitUntil(
+            [&] {
+                found = qobject_cast<T*>(page());
+                return found != nullptr;
+            },
+            timeoutMs);
+        return found;
+    }
+
+    // Resizes the window and lets the layout and any rebuild it starts settle.
+    void resizeTo(QSize size) {
+        window->resize(size);
+        drainEvents();
+    }
+
+    std::shared_ptr<FakePrintingService> printing;
+
+private:
+    AppFrame(const Standin& standin, QSize size, std::shared_ptr<FakePrintingService> fake,
+             std::vector<state::Override> extra)
+        : FrameFixture(standin, size, prepend(printingServiceProvider.overrideWithValue(
+                                                  std::shared_ptr<PrintingService>(fake)),
+                                              std::move(extra)))
+        , printing(std::move(fake)) {}
+
+    static std::vector<state::Override> prepend(state::Override first,
+                                                std::vector<state::Override> rest) {
+        std::vector<state::Override> all;
+        all.push_back(std::move(first));
+        for (auto& o : rest)
+            all.push_back(std::move(o));
+        return all;
+    }
+};
+
+} // namespace ovra::test
