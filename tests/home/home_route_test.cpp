@@ -2,13 +2,13 @@
 
 #include "app/page_stack.h"
 #include "app/placeholder_page.h"
-#include "support/app_frame.h"
 #include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 #include "features/cash/cash_screen.h"
 #include "features/direction/dashboard_screen.h"
 #include "features/home/home_screen.h"
 #include "features/settings/settings_screen.h"
+#include "support/app_frame.h"
 #include "support/office.h"
 #include "support/window.h"
 

@@ -4,9 +4,9 @@
 #include "app/page_stack.h"
 #include "app/root_window.h"
 #include "app/startup.h"
-#include "support/frame_fixture.h"
 #include "core/theme_mode.h"
 #include "settings/settings_fixture.h"
+#include "support/frame_fixture.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,3 @@
-#include "support/frame_fixture.h"
 #include "core/offline/offline_banner.h"
 #include "core/offline/outbox_sheet.h"
 #include "core/printing/escpos.h"
@@ -10,6 +9,7 @@
 #include "core/widgets/scroll.h"
 #include "core/widgets/sheet.h"
 #include "printing/fake_powershell.h"
+#include "support/frame_fixture.h"
 #include "support/print_fixtures.h"
 #include "support/screen_checks.h"
 

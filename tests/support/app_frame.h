@@ -5,6 +5,7 @@
 // built, with its slots, banners and parameters.
 
 #include "app/page_stack.h"
+#include "core/printing/ticket_printer.h"
 #include "support/frame_fixture.h"
 #include "support/print_fixtures.h"
 
@@ -15,20 +16,20 @@
 namespace ovra::test {
 
 // The stand-in's demo agents, one per role.
-struct Agent {
+struct DemoAgent {
     QString matricule;
     QString pin;
 };
 
 namespace agents {
-inline const Agent guichet{QStringLiteral("ADJ-G01"), QStringLiteral("1470")};
+inline const DemoAgent guichet{QStringLiteral("ADJ-G01"), QStringLiteral("1470")};
 // A ticket agent whose drawer the stand-in holds open.
-inline const Agent guichetOpen{QStringLiteral("ADJ-G02"), QStringLiteral("2581")};
-inline const Agent controleur{QStringLiteral("ADJ-C01"), QStringLiteral("3692")};
-inline const Agent bagagiste{QStringLiteral("ADJ-S01"), QStringLiteral("4703")};
-inline const Agent courrier{QStringLiteral("ADJ-M01"), QStringLiteral("5814")};
-inline const Agent chefGare{QStringLiteral("ADJ-CG1"), QStringLiteral("6925")};
-inline const Agent direction{QStringLiteral("DIR-001"), QStringLiteral("7036")};
+inline const DemoAgent guichetOpen{QStringLiteral("ADJ-G02"), QStringLiteral("2581")};
+inline const DemoAgent controleur{QStringLiteral("ADJ-C01"), QStringLiteral("3692")};
+inline const DemoAgent bagagiste{QStringLiteral("ADJ-S01"), QStringLiteral("4703")};
+inline const DemoAgent courrier{QStringLiteral("ADJ-M01"), QStringLiteral("5814")};
+inline const DemoAgent chefGare{QStringLiteral("ADJ-CG1"), QStringLiteral("6925")};
+inline const DemoAgent direction{QStringLiteral("DIR-001"), QStringLiteral("7036")};
 } // namespace agents
 
 class AppFrame : public FrameFixture {
@@ -39,7 +40,7 @@ public:
         : AppFrame(standin, size, std::make_shared<FakePrintingService>(), std::move(extra)) {}
 
     // Signs `agent` in through the session and waits for the shell's first page.
-    bool signIn(const Agent& agent) {
+    bool signIn(const DemoAgent& agent) {
         if (!waitUntil([&] { return login() != nullptr; }))
             return false;
         run(scope.notifier(sessionProvider)->login(agent.matricule, agent.pin));
@@ -75,9 +76,10 @@ public:
 private:
     AppFrame(const Standin& standin, QSize size, std::shared_ptr<FakePrintingService> fake,
              std::vector<state::Override> extra)
-        : FrameFixture(standin, size, prepend(printingServiceProvider.overrideWithValue(
-                                                  std::shared_ptr<PrintingService>(fake)),
-                                              std::move(extra)))
+        : FrameFixture(standin, size,
+                       prepend(printingServiceProvider.overrideWithValue(
+                                   std::shared_ptr<PrintingService>(fake)),
+                               std::move(extra)))
         , printing(std::move(fake)) {}
 
     static std::vector<state::Override> prepend(state::Override first,
