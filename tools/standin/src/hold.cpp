@@ -13,16 +13,8 @@ namespace standin {
 
 namespace {
 
-constexpr unsigned kDoor = roleBit(Role::Controleur) | roleBit(Role::ChefGare);
 constexpr unsigned kHold = roleBit(Role::Soute) | roleBit(Role::ChefGare);
 constexpr qsizetype kMaxPhoto = 5 * 1024 * 1024;
-
-Departure& requireDeparture(Ctx& ctx) {
-    Departure* d = ctx.store.departure(ctx.arg(1));
-    if (!d)
-        notFound(QStringLiteral("DEPARTURE_NOT_FOUND"), QStringLiteral("Départ introuvable."));
-    return *d;
-}
 
 void requireOpen(const Departure& d) {
     if (!isOpen(d.status))
@@ -73,7 +65,7 @@ QJsonObject checkResult(const char* result, const QString& reason, const Reserva
 }
 
 Reply boarding(Ctx& ctx) {
-    Departure& d = requireDeparture(ctx);
+    Departure& d = ctx.requireDeparture();
     std::vector<std::pair<const Reservation*, const Ticket*>> rows;
     for (size_t i : d.reservations)
         if (!ctx.store.reservations[i].cancelled)
@@ -91,7 +83,7 @@ Reply boarding(Ctx& ctx) {
 
 Reply checkIn(Ctx& ctx) {
     Store& s = ctx.store;
-    Departure& d = requireDeparture(ctx);
+    Departure& d = ctx.requireDeparture();
     requireOpen(d);
     const auto qr = optText(ctx.body, "qr");
     const auto code = optText(ctx.body, "code");
@@ -145,7 +137,7 @@ Reply checkIn(Ctx& ctx) {
 
 Reply findPassenger(Ctx& ctx) {
     Store& s = ctx.store;
-    Departure& d = requireDeparture(ctx);
+    Departure& d = ctx.requireDeparture();
     const Scan scan = findScan(s, optText(ctx.body, "code"), optText(ctx.body, "qr"));
     if (!scan.reservation || scan.reservation->cancelled)
         notFound(QStringLiteral("TICKET_NOT_FOUND"), QStringLiteral("Ticket introuvable."));
@@ -165,7 +157,7 @@ Reply findPassenger(Ctx& ctx) {
 }
 
 Reply validateControl(Ctx& ctx) {
-    Departure& d = requireDeparture(ctx);
+    Departure& d = ctx.requireDeparture();
     requireOpen(d);
     const qint64 headcount = reqInt(ctx.body, "headcount");
     if (headcount < 0 || headcount > 200)
@@ -191,7 +183,7 @@ Reply validateControl(Ctx& ctx) {
 
 Reply sheet(Ctx& ctx) {
     Store& s = ctx.store;
-    Departure& d = requireDeparture(ctx);
+    Departure& d = ctx.requireDeparture();
     const Route* route = s.route(d.routeId);
     struct Count {
         qint64 passengers = 0, cargo = 0, parcels = 0;
@@ -512,7 +504,7 @@ void registerHold(Api& api) {
     api.post("/ops/departures/([^/]+)/control", door, validateControl);
     api.get("/ops/departures/([^/]+)/sheet", anyone, sheet);
     api.get("/ops/departures/([^/]+)/cargo", anyone, [](Ctx& ctx) {
-        const Departure& d = requireDeparture(ctx);
+        const Departure& d = ctx.requireDeparture();
         QJsonArray out;
         for (const CargoItem& c : ctx.store.cargo)
             if (c.departureId == d.id)

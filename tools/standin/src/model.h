@@ -21,6 +21,8 @@ constexpr unsigned roleBit(Role r) {
     return 1u << static_cast<unsigned>(r);
 }
 constexpr unsigned kAllRoles = 0x3f;
+// Who checks passengers and parcels at the coach's door.
+constexpr unsigned kDoor = roleBit(Role::Controleur) | roleBit(Role::ChefGare);
 
 QString roleCode(Role r);
 std::optional<Role> parseRole(const QString& code);

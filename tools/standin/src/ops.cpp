@@ -15,13 +15,6 @@ namespace {
 constexpr unsigned kSellers = roleBit(Role::Guichet) | roleBit(Role::ChefGare);
 constexpr unsigned kStationBoss = roleBit(Role::ChefGare) | roleBit(Role::Direction);
 
-Departure& requireDeparture(Ctx& ctx, const QString& id) {
-    Departure* d = ctx.store.departure(id);
-    if (!d)
-        notFound(QStringLiteral("DEPARTURE_NOT_FOUND"), QStringLiteral("Départ introuvable."));
-    return *d;
-}
-
 [[noreturn]] void notLoading() {
     fail(409, QStringLiteral("DEPARTURE_NOT_LOADING"),
          QStringLiteral("Ce départ n’accepte plus de passagers."));
@@ -132,7 +125,7 @@ Reply createDeparture(Ctx& ctx) {
 }
 
 Reply updateCrew(Ctx& ctx) {
-    Departure& d = requireDeparture(ctx, ctx.arg(1));
+    Departure& d = ctx.requireDeparture(ctx.arg(1));
     if (!isOpen(d.status))
         notLoading();
     const auto driver = staffId(ctx, "driverId", true);
@@ -145,7 +138,7 @@ Reply updateCrew(Ctx& ctx) {
 }
 
 Reply markDeparted(Ctx& ctx) {
-    Departure& d = requireDeparture(ctx, ctx.arg(1));
+    Departure& d = ctx.requireDeparture(ctx.arg(1));
     if (!isOpen(d.status))
         notLoading();
     if (depStats(ctx.store, d).sold == 0)
@@ -170,7 +163,7 @@ Reply sell(Ctx& ctx) {
         return Reply(receiptJson(s, r, r.tickets.front(), false), 201);
     }
 
-    Departure& d = requireDeparture(ctx, reqStr(ctx.body, "departureId"));
+    Departure& d = ctx.requireDeparture(reqStr(ctx.body, "departureId"));
     const QString destination = reqStr(ctx.body, "destination");
     const QString passenger = reqStr(ctx.body, "passengerName").trimmed();
     if (passenger.isEmpty())
@@ -560,11 +553,11 @@ void registerOps(Api& api) {
     api.get("/ops/departures", anyone, listDepartures);
     api.post("/ops/departures", sellers, createDeparture);
     api.get("/ops/departures/([^/]+)", anyone, [](Ctx& ctx) {
-        return Reply(departureJson(ctx.store, requireDeparture(ctx, ctx.arg(1))));
+        return Reply(departureJson(ctx.store, ctx.requireDeparture(ctx.arg(1))));
     });
     api.patch("/ops/departures/([^/]+)", sellers, updateCrew);
     api.get("/ops/departures/([^/]+)/seats", anyone, [](Ctx& ctx) {
-        return Reply(seatMapJson(ctx.store, requireDeparture(ctx, ctx.arg(1))));
+        return Reply(seatMapJson(ctx.store, ctx.requireDeparture(ctx.arg(1))));
     });
     api.post("/ops/departures/([^/]+)/depart", crew, markDeparted);
     RouteOpts idempotentSellers = sellers;

@@ -13,7 +13,6 @@ namespace {
 
 constexpr unsigned kCounter = roleBit(Role::Courrier) | roleBit(Role::ChefGare);
 constexpr unsigned kLoaders = kCounter | roleBit(Role::Guichet) | roleBit(Role::Soute);
-constexpr unsigned kDoor = roleBit(Role::Controleur) | roleBit(Role::ChefGare);
 constexpr int kMaxWrongCodes = 3;
 constexpr int kOverdueDays = 7;
 
@@ -22,13 +21,6 @@ Parcel& requireParcel(Ctx& ctx) {
     if (!p)
         notFound(QStringLiteral("PARCEL_NOT_FOUND"), QStringLiteral("Colis introuvable."));
     return *p;
-}
-
-Departure& requireDeparture(Ctx& ctx) {
-    Departure* d = ctx.store.departure(ctx.arg(1));
-    if (!d)
-        notFound(QStringLiteral("DEPARTURE_NOT_FOUND"), QStringLiteral("Départ introuvable."));
-    return *d;
 }
 
 [[noreturn]] void wrongStation() {
@@ -259,7 +251,7 @@ Reply arrivals(Ctx& ctx) {
 Reply arrivalSheet(Ctx& ctx) {
     Store& s = ctx.store;
     const Station& here = ctx.requireStation();
-    const Departure& d = requireDeparture(ctx);
+    const Departure& d = ctx.requireDeparture();
     const Route* r = s.route(d.routeId);
     const Station* from = r ? s.station(r->fromId) : nullptr;
     QJsonArray parcels;
@@ -297,7 +289,7 @@ Reply rates(Ctx& ctx) {
 
 Reply proposal(Ctx& ctx) {
     Store& s = ctx.store;
-    const Departure& d = requireDeparture(ctx);
+    const Departure& d = ctx.requireDeparture();
     QJsonArray ready, later;
     qint64 loaded = 0;
     for (const Parcel& p : s.parcels) {
@@ -332,7 +324,7 @@ QJsonObject scanAnswer(const char* result, Store& s, const Parcel* p, QJsonValue
 
 Reply scanLoad(Ctx& ctx) {
     Store& s = ctx.store;
-    Departure& d = requireDeparture(ctx);
+    Departure& d = ctx.requireDeparture();
     if (!isOpen(d.status))
         fail(409, QStringLiteral("DEPARTURE_NOT_LOADING"),
              QStringLiteral("Ce départ n’accepte plus de chargement."));
@@ -385,7 +377,7 @@ Reply scanReceive(Ctx& ctx) {
 
 Reply checkAboard(Ctx& ctx) {
     Store& s = ctx.store;
-    Departure& d = requireDeparture(ctx);
+    Departure& d = ctx.requireDeparture();
     Parcel* p = s.parcelByRef(reqStr(ctx.body, "code").trimmed().toUpper());
     QString result = QStringLiteral("ROUGE"), reason;
     if (p && p->status != ParcelStatus::Annule) {
@@ -537,7 +529,7 @@ void registerParcels(Api& api) {
             [](Ctx& ctx) { return Reply(parcelJson(ctx.store, requireParcel(ctx))); });
     api.get("/ops/departures/([^/]+)/parcels/proposal", anyone, proposal);
     api.get("/ops/departures/([^/]+)/parcels", anyone, [](Ctx& ctx) {
-        const Departure& d = requireDeparture(ctx);
+        const Departure& d = ctx.requireDeparture();
         QJsonArray out;
         for (const Parcel& p : ctx.store.parcels)
             if (p.departureId == d.id && p.status != ParcelStatus::Annule)

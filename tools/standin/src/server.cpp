@@ -72,6 +72,13 @@ QString Ctx::arg(size_t i) const {
     return i < req.matches.size() ? QString::fromStdString(req.matches[i].str()) : QString();
 }
 
+Departure& Ctx::requireDeparture(const QString& id) const {
+    Departure* d = store.departure(id);
+    if (!d)
+        notFound(QStringLiteral("DEPARTURE_NOT_FOUND"), QStringLiteral("Départ introuvable."));
+    return *d;
+}
+
 std::optional<QString> Ctx::query(const char* key) const {
     if (!req.has_param(key))
         return std::nullopt;

@@ -135,6 +135,9 @@ struct Ctx {
     Station* station() const;
     Station& requireStation() const; // "NOT_A_STATION_AGENT" without one
     bool is(unsigned roles) const { return agent && (roleBit(agent->role) & roles); }
+    // The departure `id` (the path's first group when omitted), or "DEPARTURE_NOT_FOUND".
+    Departure& requireDeparture(const QString& id) const;
+    Departure& requireDeparture() const { return requireDeparture(arg(1)); }
 };
 
 using Handler = std::function<Reply(Ctx&)>;
