@@ -23,8 +23,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kOpen = u"dep-03"_s; // boarding, with balances due and online tickets
-
 // A passenger of `b` that matches.
 std::optional<BoardPassenger> find(const Boarding& b,
                                    const std::function<bool(const BoardPassenger&)>& match) {

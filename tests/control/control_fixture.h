@@ -19,6 +19,9 @@
 
 namespace ovra::test {
 
+// The stand-in's departure to Man that boards: balances due, online tickets, parcels for Man.
+inline const QString kOpen = QStringLiteral("dep-03");
+
 inline const QString kController = QStringLiteral("ADJ-C01");
 inline const QString kControllerPin = QStringLiteral("3692");
 

@@ -18,7 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kOpen = u"dep-03"_s;      // to Man
 const QString kForMan = u"CL-M2P6ZE"_s; // registered at Adjamé for Man
 const QString kChief = u"ADJ-CG1"_s;    // loads and controls
 const QString kChiefPin = u"6925"_s;

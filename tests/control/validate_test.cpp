@@ -18,8 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kOpen = u"dep-03"_s;
-
 struct SheetAt {
     BoardingScreen* screen;
     ValidateControlForm* form;

@@ -34,7 +34,7 @@ struct PageCase {
     std::function<void(const QJsonObject&)> readBack;
 };
 
-std::string nameOf(const testing::TestParamInfo<PageCase>& info) {
+std::string pageCaseName(const testing::TestParamInfo<PageCase>& info) {
     return info.param.name;
 }
 
@@ -253,6 +253,6 @@ TEST_P(AdminPage, CreatesEditsDeactivatesAndClearsEmptiedFields) {
     c.readBack(record);
 }
 
-INSTANTIATE_TEST_SUITE_P(Direction, AdminPage, testing::ValuesIn(cases()), nameOf);
+INSTANTIATE_TEST_SUITE_P(Direction, AdminPage, testing::ValuesIn(cases()), pageCaseName);
 
 } // namespace

@@ -32,7 +32,7 @@ struct Shot {
     bool form = true;
 };
 
-std::string nameOf(const testing::TestParamInfo<Shot>& info) {
+std::string shotName(const testing::TestParamInfo<Shot>& info) {
     return info.param.name;
 }
 
@@ -153,6 +153,6 @@ TEST_P(AdminScreens, LookRightInEveryLayoutAndTheme) {
     ui::ThemeController::instance().setBrightness(before);
 }
 
-INSTANTIATE_TEST_SUITE_P(Direction, AdminScreens, testing::ValuesIn(shots()), nameOf);
+INSTANTIATE_TEST_SUITE_P(Direction, AdminScreens, testing::ValuesIn(shots()), shotName);
 
 } // namespace

@@ -9,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QByteArray kDashboard =
+const QByteArray kDashboardBody =
     R"({"period":{"from":"2026-12-01T00:00:00.000Z","to":"2026-12-15T00:00:00.000Z"},"totals":{}})";
 const QByteArray kStation = R"({"id":"st-1","code":"ABJ","name":"Adjamé","city":"Abidjan"})";
 
@@ -90,14 +90,14 @@ TEST_F(DirectionRepositoryTest, EveryOperationSendsItsMethodPathQueryAndBody) {
          u"/ops/direction/dashboard"_s,
          u"from=2026-12-01&to=2026-12-15"_s,
          {},
-         kDashboard},
+         kDashboardBody},
         {"dashboard with station",
          op<&DirectionRepository::dashboard>(u"2026-12-01"_s, u"2026-12-15"_s, u"st 1&x"_s),
          "GET",
          u"/ops/direction/dashboard"_s,
          u"from=2026-12-01&to=2026-12-15&stationId=st%201%26x"_s,
          {},
-         kDashboard},
+         kDashboardBody},
         {"stations",
          op<&DirectionRepository::stations>(),
          "GET",

@@ -14,16 +14,16 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-struct Agent {
+struct RoleAgent {
     const char* name;
     QString matricule;
     QString pin;
 };
 
-const Agent kAgents[] = {{"guichet", u"ADJ-G02"_s, u"2581"_s},
-                         {"controleur", u"ADJ-C01"_s, u"3692"_s},
-                         {"chefGare", u"ADJ-CG1"_s, u"6925"_s},
-                         {"courrier", u"ADJ-M01"_s, u"5814"_s}};
+const RoleAgent kAgents[] = {{"guichet", u"ADJ-G02"_s, u"2581"_s},
+                             {"controleur", u"ADJ-C01"_s, u"3692"_s},
+                             {"chefGare", u"ADJ-CG1"_s, u"6925"_s},
+                             {"courrier", u"ADJ-M01"_s, u"5814"_s}};
 
 class Themes : public testing::Test {
 protected:
@@ -31,7 +31,7 @@ protected:
 };
 
 TEST_F(Themes, HomeKeepsItsShortcutsInViewAndNoTextCutAtEveryWidth) {
-    for (const Agent& a : kAgents) {
+    for (const RoleAgent& a : kAgents) {
         Office office(a.matricule, a.pin);
         for (Brightness b : {Brightness::light, Brightness::dark}) {
             ThemeController::instance().setBrightness(b);
@@ -57,7 +57,7 @@ TEST_F(Themes, HomeKeepsItsShortcutsInViewAndNoTextCutAtEveryWidth) {
 }
 
 TEST_F(Themes, PicturesOfTheHomeInEachLayoutClassAndTheme) {
-    for (const Agent& a : kAgents) {
+    for (const RoleAgent& a : kAgents) {
         Office office(a.matricule, a.pin);
         for (Brightness b : {Brightness::light, Brightness::dark}) {
             ThemeController::instance().setBrightness(b);

@@ -26,7 +26,7 @@ using ovra::test::run;
 
 namespace {
 
-TicketPrinter printerFor(PaperWidth paper) {
+TicketPrinter rollPrinterFor(PaperWidth paper) {
     PrinterSettings s;
     s.paper = paper;
     return TicketPrinter(s, PrintServices{});
@@ -99,7 +99,7 @@ class RollRaster : public ::testing::TestWithParam<std::tuple<RollDocument, Pape
 protected:
     const RollDocument& document() const { return std::get<0>(GetParam()); }
     PaperWidth paper() const { return std::get<1>(GetParam()); }
-    ThermalDoc make() const { return run(document().make(printerFor(paper()))); }
+    ThermalDoc make() const { return run(document().make(rollPrinterFor(paper()))); }
 };
 
 // Each roll document as the serial printer gets it prints as its PDF would: the same rows, the

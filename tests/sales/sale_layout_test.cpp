@@ -44,7 +44,7 @@ struct Size {
     int height;
 };
 
-std::string nameOf(const testing::TestParamInfo<Size>& info) {
+std::string sizeName(const testing::TestParamInfo<Size>& info) {
     return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
 }
 
@@ -60,7 +60,8 @@ TEST_P(SaleSizes, TheMainButtonIsInViewAndNothingIsCut) {
     ASSERT_FALSE(id.isEmpty());
     for (const Brightness b : {Brightness::light, Brightness::dark}) {
         ThemeController::instance().setBrightness(b);
-        const std::string where = nameOf({size, 0}) + (b == Brightness::dark ? " dark" : " light");
+        const std::string where =
+            sizeName({size, 0}) + (b == Brightness::dark ? " dark" : " light");
         TestWindow window(size.width, size.height);
         auto* screen = new SaleScreen(office.scope, id);
         window.setContent(screen);
@@ -101,7 +102,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, SaleSizes,
                          testing::Values(Size{360, 640}, Size{360, 480}, Size{720, 600},
                                          Size{900, 700}, Size{1280, 800}, Size{1280, 600},
                                          Size{1440, 900}),
-                         nameOf);
+                         sizeName);
 
 TEST(SaleKeyboard, TheNameIsFocusedFirstAndTabGoesToThePhone) {
     Office office(u"ADJ-G02"_s, u"2581"_s);

@@ -143,9 +143,9 @@ CountSummary CountSummary::of(qint64 counted, qint64 expected) {
 }
 
 // The three rows over the tone of the gap: expected, counted, and the gap itself.
-class SummaryBox : public ThemedWidget {
+class CloseSummaryBox : public ThemedWidget {
 public:
-    explicit SummaryBox(QWidget* parent = nullptr)
+    explicit CloseSummaryBox(QWidget* parent = nullptr)
         : ThemedWidget(parent) {
         auto* col = new QVBoxLayout(this);
         col->setContentsMargins(16, 12, 16, 12);
@@ -228,7 +228,7 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
     col->addWidget(counts);
     col->addSpacing(16);
 
-    m_summary = new SummaryBox;
+    m_summary = new CloseSummaryBox;
     col->addWidget(m_summary);
 
     m_reason = new TextField(u"Obligatoire"_s);

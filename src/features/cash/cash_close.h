@@ -119,7 +119,7 @@ private:
     QHash<qint64, qint64> m_counts;
     QHash<qint64, CountStepper*> m_steppers;
     QHash<qint64, ui::RichLabel*> m_lineTotals;
-    class SummaryBox* m_summary;
+    class CloseSummaryBox* m_summary;
     ui::Field* m_reasonBox;
     ui::TextField* m_reason;
     ui::Button* m_cancel;

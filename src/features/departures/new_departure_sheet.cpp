@@ -37,7 +37,7 @@ QString hhmm(QTime t) {
 
 // "à 09:07" for a departure of the current day, "demain 09:07" for one of the next day: a
 // departure that rolled past midnight is not in today's list, the agent must know it.
-QString dayAndTime(const QDateTime& at, const QDateTime& now) {
+QString rolloverTime(const QDateTime& at, const QDateTime& now) {
     const QDateTime local = at.toLocalTime();
     const QString time = hhmm(local.time());
     return local.date() > now.toLocalTime().date() ? QStringLiteral("demain ") + time
@@ -176,7 +176,7 @@ QString NewDepartureForm::summary() const {
     return QStringLiteral("Vers ") + m_route->toCity + QStringLiteral(" · ") + m_bus->label() +
            QStringLiteral(" · ") +
            (m_fillMode ? QStringLiteral("au remplissage")
-                       : dayAndTime(departureInstant(now(), m_time), now()));
+                       : rolloverTime(departureInstant(now(), m_time), now()));
 }
 
 void NewDepartureForm::refresh() {
@@ -196,7 +196,7 @@ void NewDepartureForm::refresh() {
     if (m_timeButton) {
         m_timeButton->setVisible(!m_fillMode);
         m_timeButton->setText(QStringLiteral("Départ ") +
-                              dayAndTime(departureInstant(now(), m_time), now()));
+                              rolloverTime(departureInstant(now(), m_time), now()));
     }
 }
 
@@ -383,7 +383,7 @@ QCoro::Task<> showNewDepartureSheet(QWidget* context, state::ProviderScope& scop
     QString message = created->title() + QStringLiteral(" créé vers ") + created->toCity;
     const QDateTime now = scope.read(clockProvider)();
     if (!created->fillMode && created->departureAt.toLocalTime().date() > now.toLocalTime().date())
-        message += QStringLiteral(" · ") + dayAndTime(created->departureAt, now);
+        message += QStringLiteral(" · ") + rolloverTime(created->departureAt, now);
     toast(caller, message);
     scope.read(navigatorProvider)->go(loc::departure(created->id));
 }

@@ -14,6 +14,7 @@
 #include "core/ticket_providers.h"
 #include "core/widgets/async_body.h"
 #include "core/widgets/badges.h"
+#include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/divider.h"
@@ -40,13 +41,6 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 namespace {
-
-QVBoxLayout* column(QWidget* owner, int spacing = 0) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // Only the characters a filter keeps, at most `max` of them; true when the text changed.
 bool keepOnly(QLineEdit* edit, const std::function<bool(QChar)>& keep, qsizetype max) {

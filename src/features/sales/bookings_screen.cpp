@@ -13,6 +13,7 @@
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/badges.h"
+#include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/divider.h"
@@ -99,17 +100,10 @@ BookingStatusLook bookingStatusLook(const OnlineBooking& b) {
 
 namespace {
 
-QVBoxLayout* column(QWidget* owner, int spacing = 0) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
-
 // The seat number in its small bordered box.
-class SeatBox : public ThemedWidget {
+class BookedSeatBox : public ThemedWidget {
 public:
-    explicit SeatBox(QString seat)
+    explicit BookedSeatBox(QString seat)
         : m_seat(std::move(seat)) {
         setFixedSize(40, 36);
     }
@@ -255,7 +249,7 @@ BookingCard::BookingCard(BookingsScreen* screen, std::shared_ptr<BookingCardStat
     for (const OnlineBooking::BookedSeat& s : b.seats) {
         auto* line = new QHBoxLayout;
         line->setSpacing(12);
-        line->addWidget(new SeatBox(s.seat), 0, Qt::AlignVCenter);
+        line->addWidget(new BookedSeatBox(s.seat), 0, Qt::AlignVCenter);
         auto* name = new RichLabel(s.name, TextLook(TextRole::bodyMedium).weight(500));
         name->setMaxLines(1);
         line->addWidget(name, 1, Qt::AlignVCenter);

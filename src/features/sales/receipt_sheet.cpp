@@ -51,7 +51,7 @@ private:
     qreal m_size;
 };
 
-QVBoxLayout* column(QWidget* owner, int margin = 0) {
+QVBoxLayout* paddedColumn(QWidget* owner, int margin = 0) {
     auto* l = new QVBoxLayout(owner);
     l->setContentsMargins(margin, margin, margin, margin);
     l->setSpacing(0);
@@ -69,7 +69,7 @@ QHBoxLayout* row() {
 QWidget* cell(const QString& label, const QString& value, Qt::Alignment align = Qt::AlignLeft) {
     auto* box = new QWidget;
     box->setObjectName(u"cell:"_s + label);
-    auto* l = column(box);
+    auto* l = paddedColumn(box);
     auto* title = new RichLabel(
         label.toUpper(),
         TextLook(TextRole::labelSmall).size(11).letterSpacing(0.6).color(&AppColors::textMuted));
@@ -142,7 +142,7 @@ class FullPass : public QWidget {
 public:
     explicit FullPass(const Receipt& r) {
         m_left = new QWidget(this);
-        auto* left = column(m_left, 20);
+        auto* left = paddedColumn(m_left, 20);
         auto* header = row();
         header->addWidget(new BrandMark(24));
         header->addSpacing(8);
@@ -172,7 +172,7 @@ public:
         left->addStretch(1);
 
         m_right = new QWidget(this);
-        auto* right = column(m_right, 20);
+        auto* right = paddedColumn(m_right, 20);
         right->addStretch(1);
         if (r.qr) {
             m_qr = new QrView(*r.qr, 104 + 2 * QrView::kPadding);
@@ -215,7 +215,7 @@ private:
 class CompactPass : public ThemedWidget {
 public:
     explicit CompactPass(const Receipt& r) {
-        auto* l = column(this, 16);
+        auto* l = paddedColumn(this, 16);
         l->setSpacing(16);
         auto* top = row();
         top->addWidget(cell(u"Pour"_s, r.destination), 1);

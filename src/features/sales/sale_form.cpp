@@ -5,6 +5,7 @@
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
+#include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/flow_layout.h"
@@ -38,13 +39,6 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 namespace {
-
-QVBoxLayout* column(QWidget* owner, int spacing = 0) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // One payment method: icon and label, brand-tinted when chosen, dimmed while the ticket is free.
 class PayOption : public InkButton<> {

@@ -6,6 +6,7 @@
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/widgets/badges.h"
+#include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/date_range_picker.h"
@@ -34,13 +35,6 @@ namespace {
 
 constexpr qint64 kDay = 24 * 60 * 60;
 const QString kCancelled = u"ANNULEE"_s;
-
-QVBoxLayout* column(QWidget* owner, int spacing = 0) {
-    auto* l = new QVBoxLayout(owner);
-    l->setContentsMargins(0, 0, 0, 0);
-    l->setSpacing(spacing);
-    return l;
-}
 
 // "Awa Traoré +2": the first passenger and how many travel with them.
 QString passengerTitle(const SaleRow& r) {
