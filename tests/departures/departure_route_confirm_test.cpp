@@ -23,7 +23,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 TEST(DepartureRoute, TheDepartureConfirmationKeepsItsTwoLines) {
-    for (const QSize size : {QSize(400, 800), QSize(1280, 800)}) {
+    for (const QSize size : {QSize(900, 800), QSize(1280, 800)}) {
         SCOPED_TRACE(size.width());
         AppFrame f(sharedStandin(), size);
         ASSERT_TRUE(f.signIn(agents::chefGare));

@@ -40,7 +40,7 @@ QCoro::Task<QJsonObject> getJson(QString url) {
 }
 
 TEST(StaffRoute, TheRoleSwitchShowsTheRoleTheFormSends) {
-    Standin standin;
+    Standin standin({u"--authorize-all-devices"_s});
     AppFrame f(standin);
     ASSERT_TRUE(f.signIn(agents::direction));
     auto* screen = f.open<StaffAdminScreen>(loc::adminStaff());

@@ -39,7 +39,7 @@ QString focusName() {
 }
 
 TEST(HoldRoute, AfterARegistrationTheTicketFieldHasTheKeyboard) {
-    Standin standin;
+    Standin standin({u"--authorize-all-devices"_s});
     AppFrame f(standin);
     ASSERT_TRUE(f.signIn(agents::bagagiste));
     auto* screen = f.open<HoldScreen>(loc::departureHold(u"dep-03"_s));

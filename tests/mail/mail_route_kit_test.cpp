@@ -81,7 +81,7 @@ void typeInto(TextField* field, const QString& text) {
 // A port-dû parcel waiting at this counter: "Wave" clicked in its delivery sheet shows as chosen
 // and is what the delivery sends.
 TEST(MailRoutes, TheDeliverySheetShowsThePaymentItSends) {
-    Standin standin;
+    Standin standin({u"--authorize-all-devices"_s});
     AppFrame f(standin);
     ASSERT_TRUE(f.signIn(agents::courrier));
     auto* screen = f.open<ParcelDetailScreen>(loc::parcel(u"CL-W9M3FX"_s));
@@ -122,7 +122,7 @@ TEST(MailRoutes, TheDeliverySheetShowsThePaymentItSends) {
 // A double click on "Enregistrer le colis": one parcel, and the sheet with its withdrawal code
 // stays for the receipt to be printed.
 TEST(MailRoutes, ADoubleClickOnTheRegistrationKeepsTheRegisteredSheet) {
-    Standin standin;
+    Standin standin({u"--authorize-all-devices"_s});
     for (int gapMs : {80, 150}) {
         SCOPED_TRACE(gapMs);
         AppFrame f(standin);

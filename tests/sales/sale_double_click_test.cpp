@@ -76,7 +76,8 @@ TEST(SaleScreenDoubleClick, SellsOnceAndTheReceiptStaysUntilTheAgentClosesIt) {
         ui::TextField* name = form->nameField();
         ASSERT_TRUE(waitUntil([&] { return name->isVisible(); }));
         name->lineEdit()->setFocus();
-        QTest::keyClicks(name->lineEdit(), u"Awa Traoré"_s);
+        name->lineEdit()->selectAll();
+        name->lineEdit()->insert(u"Awa Traoré"_s);
         ui::Button* sell = form->sellButton();
         ASSERT_TRUE(waitUntil([&] { return sell->isEnabled() && sell->isVisible(); }));
         EXPECT_EQ(sell->text(), u"Encaisser et imprimer"_s);
