@@ -1,15 +1,23 @@
 #include "core/async.h"
 #include "core/theme/icons.h"
+#include "core/widgets/action.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/form.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/scroll.h"
 #include "core/widgets/sheet.h"
+#include "core/widgets/text_field.h"
 #include "support/run.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
@@ -191,6 +199,315 @@ TEST(Sheet, TheSecondClickOfADoubleClickThatClosedTheSheetDoesNothingBeneath) {
         page.clickAt(page.button);
         EXPECT_EQ(page.clicks, 1);
     }
+}
+
+// A switch in a sheet is never rebuilt by its form: it must show what a click, the keys or
+// the code chose, as what the form sends.
+TEST(Sheet, ASwitchInASheetShowsTheValueItSends) {
+    for (int width : {400, 900}) {
+        SCOPED_TRACE(width);
+        Window w(width);
+        QString sent = QStringLiteral("CASH");
+        Segmented<QString>* methods = nullptr;
+        SheetRoute* route = openAppSheet(w.widget.get(), [&] {
+            methods = new Segmented<QString>(
+                {.options = {{QStringLiteral("CASH"), QStringLiteral("Espèces")},
+                             {QStringLiteral("WAVE"), QStringLiteral("Wave")},
+                             {QStringLiteral("OM"), QStringLiteral("Orange")}},
+                 .value = QStringLiteral("CASH"),
+                 .onChanged = [&](const QString& m) { sent = m; },
+                 .expand = true});
+            return new SheetLayout({.title = QStringLiteral("Remettre"), .body = methods});
+        });
+        settle(route);
+        drainEvents();
+        QTest::mouseClick(methods, Qt::LeftButton, {}, methods->segmentRect(1).center());
+        EXPECT_EQ(sent, QStringLiteral("WAVE"));
+        EXPECT_EQ(methods->selectedIndex(), 1)
+            << "the click sent Wave but the switch shows another";
+        methods->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(methods, Qt::Key_Right);
+        QTest::keyClick(methods, Qt::Key_Return);
+        EXPECT_EQ(sent, QStringLiteral("OM"));
+        EXPECT_EQ(methods->selectedIndex(), 2);
+        methods->setValue(QStringLiteral("CASH"));
+        EXPECT_EQ(methods->selectedIndex(), 0);
+        route->finish(std::nullopt);
+    }
+}
+
+// A page button that opens a sheet: the second click of a double click on it falls, 80 or
+// 150 ms after the first, on the new sheet (its backdrop or one of its buttons) and must not
+// close it. The sheet is dismissed as usual once a double click's time is over.
+TEST(Sheet, TheSecondClickOfTheDoubleClickThatOpenedASheetLeavesItOpen) {
+    ASSERT_GT(QApplication::doubleClickInterval(), 150);
+    enum class Lands { backdrop, button };
+    for (int width : {400, 900})
+        for (int gapMs : {80, 150})
+            for (Lands lands : {Lands::backdrop, Lands::button}) {
+                SCOPED_TRACE(testing::Message()
+                             << width << " px, " << gapMs << " ms, "
+                             << (lands == Lands::backdrop ? "backdrop" : "button"));
+                PageButton page(width);
+                OverlayHost* host = OverlayHost::of(page.widget.get());
+                ASSERT_TRUE(waitUntil([&] { return !host->isShielding(); }, 2000));
+                SheetRoute* opened = nullptr;
+                QObject::connect(page.button, &QAbstractButton::clicked, [&] {
+                    if (!opened)
+                        opened = openAppSheet(page.widget.get(), [] { return okSheet(); });
+                });
+                const QPoint corner(20, 20); // on the button, then on the sheet's backdrop
+                QElapsedTimer since;
+                since.start();
+                QTest::mouseClick(page.widget->windowHandle(), Qt::LeftButton, {}, corner);
+                ASSERT_NE(opened, nullptr);
+                auto state = opened->state();
+                QPoint second = corner;
+                if (lands == Lands::button) {
+                    // Where the sheet's button is at that moment, rising in.
+                    QCoreApplication::sendPostedEvents();
+                    auto* ok = opened->findChild<QAbstractButton*>(QStringLiteral("ok"));
+                    second = ok->mapTo(page.widget.get(), ok->rect().center());
+                }
+                // A second click that comes while the first is still handled waits in the queue,
+                // as it would from the window system: still within a double click's time.
+                QTest::qWait(int(std::max<qint64>(0, gapMs - since.elapsed())));
+                ASSERT_LT(since.elapsed(), QApplication::doubleClickInterval())
+                    << "the machine was too slow to time the second click";
+                QTest::mouseClick(page.widget->windowHandle(), Qt::LeftButton, {}, second);
+                drainEvents();
+                EXPECT_FALSE(state->done) << "the second click closed the sheet the first opened";
+                EXPECT_EQ(host->topRoute(), opened);
+                // A later click outside is the agent's own: it dismisses.
+                ASSERT_TRUE(waitUntil([&] { return !host->isShielding(); }, 2000));
+                QTest::mouseClick(page.widget->windowHandle(), Qt::LeftButton, {}, corner);
+                drainEvents();
+                EXPECT_TRUE(state->done);
+                EXPECT_FALSE(state->result.has_value());
+            }
+}
+
+// "\n" in a message starts a new line in a confirmation, a toast and a sheet's subtitle.
+TEST(Sheet, LineBreaksInConfirmationsToastsAndSheetTextsAreKept) {
+    const QString text = QStringLiteral("Recette 0 F.\nAprès validation, plus de vente.");
+    const QStringList lines{QStringLiteral("Recette 0 F."),
+                            QStringLiteral("Après validation, plus de vente.")};
+    for (int width : {400, 900}) {
+        SCOPED_TRACE(width);
+        Window w(width);
+        ovra::spawn([](QWidget* ctx, QString message) -> QCoro::Task<> {
+            co_await confirm(ctx, QStringLiteral("Le car part"), ovra::icons::done, message,
+                             QStringLiteral("Le car part ?"));
+        }(w.widget.get(), text));
+        SheetRoute* r = w.host()->topRoute();
+        ASSERT_NE(r, nullptr);
+        settle(r);
+        drainEvents();
+        auto* message = qobject_cast<RichLabel*>(static_cast<SheetLayout*>(r->content())->body());
+        ASSERT_NE(message, nullptr);
+        EXPECT_EQ(message->shownLines(), lines);
+        r->finish(std::nullopt);
+
+        SheetRoute* sheet = openAppSheet(w.widget.get(), [&] {
+            return new SheetLayout({.title = QStringLiteral("Colis"), .subtitle = text});
+        });
+        settle(sheet);
+        drainEvents();
+        EXPECT_EQ(static_cast<SheetLayout*>(sheet->content())->subtitleLabel()->shownLines(),
+                  lines);
+        sheet->finish(std::nullopt);
+
+        toast(w.widget.get(), text);
+        drainEvents();
+        auto* label = w.host()->currentToast()->findChild<RichLabel*>();
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->shownLines(), lines);
+        // Two lines tall, not one.
+        EXPECT_GE(label->height(), 2 * int(label->style().lineHeight));
+    }
+}
+
+// An entry of a pick list: a kit button that paints its name.
+class PickEntry : public InkButton<> {
+public:
+    explicit PickEntry(const QString& name) {
+        setText(name);
+        setFocusPolicy(Qt::StrongFocus);
+        setMinimumSize(200, 40);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {}
+};
+
+// In a pick list, Enter on the focused entry does what a click on it does; on a chosen row of
+// a form, Enter runs the form's action.
+TEST(Sheet, EnterChoosesInAListSheet) {
+    Window w(900);
+    // A list of people: Enter on the second picks it and closes the sheet with it.
+    QList<PickEntry*> entries;
+    SheetRoute* list = openAppSheet(w.widget.get(), [&] {
+        auto* body = new QWidget;
+        auto* col = new QVBoxLayout(body);
+        for (const QString& name : {QStringLiteral("Awa"), QStringLiteral("Koffi")}) {
+            auto* entry = new PickEntry(name);
+            QObject::connect(entry, &QAbstractButton::clicked, body,
+                             [body, name] { closeSheet(body, name); });
+            col->addWidget(entry);
+            entries.append(entry);
+        }
+        return new SheetLayout({.title = QStringLiteral("Ticket de groupe"), .body = body});
+    });
+    settle(list);
+    auto state = list->state();
+    ASSERT_EQ(entries.size(), 2);
+    entries[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(entries[1], Qt::Key_Return);
+    ASSERT_TRUE(state->done) << "Enter on the focused entry chose nothing";
+    ASSERT_TRUE(state->result.has_value());
+    EXPECT_EQ(std::any_cast<QString>(*state->result), QStringLiteral("Koffi"));
+    drainEvents();
+
+    // A list of rates: Enter chooses the focused one, Enter on the chosen one adds it.
+    int added = 0;
+    QString picked;
+    ChoiceRow* rows[2] = {};
+    SheetRoute* rates = openAppSheet(w.widget.get(), [&] {
+        auto* body = new QWidget;
+        auto* col = new QVBoxLayout(body);
+        const QString names[2] = {QStringLiteral("Valise"), QStringLiteral("Sac")};
+        for (int i = 0; i < 2; ++i) {
+            const QString name = names[i];
+            rows[i] = new ChoiceRow({.title = name,
+                                     .onTap =
+                                         [&, i, name] {
+                                             picked = name;
+                                             rows[i]->setSelected(true);
+                                             rows[1 - i]->setSelected(false);
+                                         },
+                                     .onSubmit = [&] { ++added; }});
+            col->addWidget(rows[i]);
+        }
+        return new SheetLayout({.title = QStringLiteral("Ajouter un bagage"), .body = body});
+    });
+    settle(rates);
+    rows[1]->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rows[1], Qt::Key_Return);
+    EXPECT_EQ(picked, QStringLiteral("Sac"));
+    EXPECT_EQ(added, 0) << "Enter on a row not chosen yet chooses it";
+    QTest::keyClick(rows[1], Qt::Key_Space);
+    EXPECT_EQ(added, 0) << "Space only chooses";
+    QTest::keyClick(rows[1], Qt::Key_Enter);
+    EXPECT_EQ(added, 1);
+    rates->finish(std::nullopt);
+}
+
+// A window's overlay layer taken away while a sheet holds the keyboard: the sheet's going moves
+// the focus, which must not reach back into the layer being destroyed.
+TEST(OverlayHost, GoesWithItsWindowWhileAFocusedSheetIsOpen) {
+    for (bool wholeWindow : {false, true}) {
+        SCOPED_TRACE(wholeWindow ? "window" : "layer");
+        auto w = std::make_unique<Window>(900);
+        auto* pageField = new TextField(QStringLiteral("Page"));
+        w->widget->layout()->addWidget(pageField);
+        drainEvents();
+        SheetRoute* route = openAppSheet(w->widget.get(), [] {
+            auto* field = new TextField(QStringLiteral("Nom"));
+            field->setObjectName(QStringLiteral("sheetField"));
+            return new SheetLayout({.title = QStringLiteral("Titre"), .body = field});
+        });
+        auto state = route->state();
+        auto* field = route->findChild<TextField*>(QStringLiteral("sheetField"));
+        field->lineEdit()->setFocus(Qt::OtherFocusReason);
+        drainEvents();
+        ASSERT_TRUE(field->lineEdit()->hasFocus());
+        if (wholeWindow)
+            w.reset();
+        else
+            delete w->host();
+        drainEvents();
+        EXPECT_TRUE(state->done);
+        EXPECT_FALSE(state->result.has_value());
+        if (!wholeWindow) {
+            // A new layer serves the window again.
+            SheetRoute* again = openAppSheet(w->widget.get(), [] { return okSheet(); });
+            EXPECT_EQ(w->host()->topRoute(), again);
+            again->finish(std::nullopt);
+        }
+    }
+}
+
+// A page whose job is scanning: its scan field, a second field and a button running an action.
+struct ScanPage {
+    ScanPage() {
+        widget = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(widget.get());
+        page = new QWidget;
+        auto* col = new QVBoxLayout(page);
+        scan = new TextField(QStringLiteral("Scanner"));
+        other = new TextField(QStringLiteral("Autre"));
+        act = new QPushButton(QStringLiteral("Agir"));
+        col->addWidget(scan);
+        col->addWidget(other);
+        col->addWidget(act);
+        layout->addWidget(page);
+        ScanFocus::attach(page, scan);
+        widget->resize(900, 700);
+        widget->show();
+        drainEvents();
+    }
+    bool scanHasFocus() const {
+        return waitUntil([&] { return scan->lineEdit()->hasFocus(); }, 500);
+    }
+    std::unique_ptr<QWidget> widget;
+    QWidget* page;
+    TextField* scan;
+    TextField* other;
+    QPushButton* act;
+    ovra::ui::Busy busy;
+};
+
+TEST(ScanFocus, TheScanFieldTakesTheFocusBackAfterSheetsActionsAndReturns) {
+    ScanPage p;
+    // After a sheet closes over the page.
+    p.act->setFocus();
+    SheetRoute* route = openAppSheet(p.act, [] { return okSheet(); });
+    EXPECT_FALSE(p.scan->lineEdit()->hasFocus());
+    route->finish(std::nullopt);
+    EXPECT_TRUE(p.scanHasFocus()) << "after a sheet";
+
+    // A sheet opened while the agent typed in another field gives that field the focus back.
+    p.other->lineEdit()->setFocus();
+    SheetRoute* typed = openAppSheet(p.other, [] { return okSheet(); });
+    typed->finish(std::nullopt);
+    drainEvents();
+    EXPECT_TRUE(p.other->lineEdit()->hasFocus());
+
+    // After an action of the page, whatever had the focus.
+    p.other->lineEdit()->setFocus();
+    ovra::ui::ActionBody body = [](const ovra::ui::Guard&) -> QCoro::Task<> { co_return; };
+    run(runAction(p.act, p.busy, body));
+    EXPECT_TRUE(p.scanHasFocus()) << "after an action";
+
+    // On a return to the page.
+    p.other->lineEdit()->setFocus();
+    p.page->hide();
+    drainEvents();
+    p.page->show();
+    EXPECT_TRUE(p.scanHasFocus()) << "after a return";
+
+    // Never while a sheet covers it, nor into a hidden field.
+    p.act->setFocus();
+    SheetRoute* upper = openAppSheet(p.act, [] { return okSheet(); });
+    SheetRoute* top = openAppSheet(upper->content(), [] { return okSheet(); });
+    top->finish(std::nullopt);
+    drainEvents();
+    EXPECT_FALSE(p.scan->lineEdit()->hasFocus()) << "taken from the sheet still open";
+    p.scan->hide();
+    upper->finish(std::nullopt);
+    drainEvents();
+    EXPECT_FALSE(p.scan->lineEdit()->hasFocus());
+    EXPECT_TRUE(p.act->hasFocus());
 }
 
 TEST(Sheet, EveryDismissalGivesNoValue) {

@@ -5,6 +5,7 @@
 #include "core/logging.h"
 #include "core/messages.h"
 #include "core/printing/raw_printer.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 
@@ -34,8 +35,11 @@ QCoro::Task<> runAction(QWidget* owner, Busy& busy, ActionBody body, ActionOptio
     } catch (...) {
         unexpected = std::current_exception();
     }
-    if (alive)
+    if (alive) {
         busy.set(false);
+        // A scanning page takes its scan field back for the next code.
+        ScanFocus::restoreIn(owner);
+    }
     if (unexpected) {
         qCCritical(lcUi).noquote() << options.name << "failed unexpectedly";
         reportUnexpected(unexpected);

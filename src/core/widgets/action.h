@@ -6,7 +6,8 @@
 // run and cleared whatever ends it (while its owner lives); a refusal of the server shows its
 // French message in an error toast, and any other failure goes, logged, to the application's
 // handler. The owner may be destroyed while the action waits: the body gets a guard to test
-// after each co_await before it touches the owner.
+// after each co_await before it touches the owner. Once it ends, the scan field of the page
+// holding the owner, if it has one (ScanFocus), takes the focus back.
 //
 // printDocument: makes the document, prints it, and says what went wrong: a document that
 // could not be had shows the server's message (an answer that could not be read, the load

@@ -24,6 +24,33 @@ constexpr qreal kRowRadius = 10;
 constexpr qreal kRadio = 18;
 constexpr qreal kRadioDot = 7;
 
+// Enter on a chosen row runs the form's action. It sees the keys before the row's tap area,
+// which takes every Enter as a tap.
+class EnterSubmits : public QObject {
+public:
+    EnterSubmits(QWidget* row, std::function<bool()> submit)
+        : QObject(row)
+        , m_submit(std::move(submit)) {
+        row->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        auto* e = static_cast<QKeyEvent*>(event);
+        const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+        const bool plain = (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == 0;
+        if (!enter || !plain || e->isAutoRepeat())
+            return false;
+        const std::function<bool()> submit = m_submit; // may delete the row, and this filter
+        return submit();
+    }
+
+private:
+    std::function<bool()> m_submit;
+};
+
 } // namespace
 
 // The label of a field, with the optional mark in its own style.
@@ -143,7 +170,7 @@ void SegmentedBase::keyPressEvent(QKeyEvent* e) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
         if (m_focus >= 0 && m_focus < count)
-            Q_EMIT tapped(m_focus);
+            tap(m_focus);
         return;
     default:
         ThemedWidget::keyPressEvent(e);
@@ -274,7 +301,15 @@ void SegmentedBase::mouseReleaseEvent(QMouseEvent* e) {
     const int i = indexAt(e->position().toPoint());
     const int pressed = m_pressed;
     if (e->button() == Qt::LeftButton && i >= 0 && i == pressed)
-        Q_EMIT tapped(i);
+        tap(i);
+}
+
+void SegmentedBase::tap(int index) {
+    // The control shows the tapped value at once, before the form hears of it: content that is
+    // not rebuilt on a change (a sheet) would otherwise keep showing the old value while the new
+    // one is sent. A form that refuses the value sets its own back.
+    setSelectedIndex(index);
+    Q_EMIT tapped(index);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -283,6 +318,7 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_selected(params.selected)
     , m_onTap(std::move(params.onTap))
+    , m_onSubmit(std::move(params.onSubmit))
     , m_title(new RichLabel(params.title, TextLook(TextRole::titleSmall)))
     , m_ink(new Ink(this))
     , m_markPos(params.selected ? 1 : 0) {
@@ -290,6 +326,14 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     if (m_onTap) {
         new TapArea(this, m_ink, m_onTap);
         setFocusPolicy(Qt::StrongFocus);
+        if (m_onSubmit)
+            new EnterSubmits(this, [this] {
+                if (!m_selected)
+                    return false;
+                const auto submit = m_onSubmit;
+                submit();
+                return true;
+            });
     }
     m_row = new QHBoxLayout(this);
     m_row->setSpacing(0);
@@ -396,8 +440,10 @@ void ChoiceRow::keyPressEvent(QKeyEvent* e) {
     const bool plain = (e->modifiers() & ~(Qt::KeypadModifier | Qt::ShiftModifier)) == 0;
     if (m_onTap && plain && !e->isAutoRepeat() &&
         (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter)) {
-        const auto tap = m_onTap; // the tap may close the sheet holding this row
-        tap();
+        // Either may close the sheet holding this row: run a copy, touch nothing after.
+        const bool submit = key != Qt::Key_Space && m_selected && m_onSubmit;
+        const auto run = submit ? m_onSubmit : m_onTap;
+        run();
         return;
     }
     ThemedWidget::keyPressEvent(e);

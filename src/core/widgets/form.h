@@ -45,9 +45,9 @@ private:
     QVBoxLayout* m_col;
 };
 
-// A few exclusive options in one bordered frame. A tap on a segment reports its index, also
-// when it is already selected. From the keyboard, the arrows move between segments and Space
-// or Enter taps the one they are on.
+// A few exclusive options in one bordered frame. A tap on a segment selects it and reports its
+// index, also when it is already selected. From the keyboard, the arrows move between segments
+// and Space or Enter taps the one they are on.
 class SegmentedBase : public ThemedWidget {
     Q_OBJECT
 public:
@@ -80,6 +80,7 @@ private:
     qreal segmentHeight() const;
     std::vector<qreal> naturalWidths() const;
     int indexAt(const QPoint& pos) const;
+    void tap(int index);
     QStringList m_labels;
     int m_selected;
     bool m_expand;
@@ -134,7 +135,8 @@ private:
 
 // A large selectable row: title and subtitle, an optional trailing figure, a radio mark.
 // Without a tap it cannot be chosen and is drawn at half opacity unless selected. A
-// tappable row takes the focus (Tab) and is chosen with Space or Enter.
+// tappable row takes the focus (Tab) and is chosen with Space or Enter; Enter on the row
+// already chosen runs `onSubmit` (the form's own action: add, confirm) when there is one.
 class ChoiceRow : public ThemedWidget {
     Q_OBJECT
 public:
@@ -144,6 +146,7 @@ public:
         QString subtitle = {};
         QString trailing = {};
         std::function<void()> onTap = {};
+        std::function<void()> onSubmit = {};
     };
     explicit ChoiceRow(Params params, QWidget* parent = nullptr);
     void setSelected(bool selected);
@@ -164,6 +167,7 @@ private:
     void restyle();
     bool m_selected;
     std::function<void()> m_onTap;
+    std::function<void()> m_onSubmit;
     RichLabel* m_title;
     RichLabel* m_subtitle = nullptr;
     RichLabel* m_trailing = nullptr;

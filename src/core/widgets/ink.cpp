@@ -172,4 +172,14 @@ bool TapArea::eventFilter(QObject* watched, QEvent* event) {
     return false;
 }
 
+bool clickOnEnter(QAbstractButton* button, QKeyEvent* e) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    const bool plain = (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (!enter || !plain)
+        return false;
+    if (!e->isAutoRepeat() && button->isEnabled())
+        button->click();
+    return true;
+}
+
 } // namespace ovra::ui

@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
 #include <QPainterPath>
@@ -56,6 +57,10 @@ private:
     bool m_released = false;
 };
 
+// Enter does what a click does, as Space already does (a pick list's entry, a tile): true when
+// `e` was that Enter, taken (the click may remove the button).
+bool clickOnEnter(QAbstractButton* button, QKeyEvent* e);
+
 // A button of the application whose hover and press feed an Ink; the subclass paints it.
 template <class Base = QAbstractButton>
 class InkButton : public Themed<Base> {
@@ -96,6 +101,10 @@ protected:
     void mouseReleaseEvent(QMouseEvent* e) override {
         m_ink->release();
         Themed<Base>::mouseReleaseEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if (!clickOnEnter(this, e))
+            Themed<Base>::keyPressEvent(e);
     }
 
 private:

@@ -47,6 +47,38 @@ protected:
     void mouseDoubleClickEvent(QMouseEvent* e) override { e->accept(); }
 };
 
+// When the last mouse press came, and in which window: a sheet opened there within a double
+// click's time of it may be under the second click of that double click.
+class PressClock : public QObject {
+public:
+    static PressClock& instance() {
+        static auto* clock = new PressClock(qApp);
+        return *clock;
+    }
+    // Milliseconds since the last press in `window`, or -1 when the last press was elsewhere.
+    qint64 sinceLastPress(const QWidget* window) const {
+        return m_last.isValid() && m_window == window ? m_last.elapsed() : -1;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() == QEvent::MouseButtonPress || e->type() == QEvent::MouseButtonDblClick)
+            if (auto* w = qobject_cast<QWidget*>(watched)) {
+                m_window = ThemeController::layoutWindow(w);
+                m_last.start();
+            }
+        return false;
+    }
+
+private:
+    explicit PressClock(QObject* app)
+        : QObject(app) {
+        app->installEventFilter(this);
+    }
+    QElapsedTimer m_last;
+    QPointer<const QWidget> m_window;
+};
+
 void resumeLater(const std::shared_ptr<SheetState>& state) {
     QTimer::singleShot(0, qApp, [state] {
         if (auto h = std::exchange(state->waiter, nullptr))
@@ -286,6 +318,7 @@ void SheetRoute::finish(std::optional<std::any> value) {
         m_focusBefore->setFocus(Qt::OtherFocusReason);
     deleteLater();
     resumeLater(m_state);
+    Q_EMIT m_host->sheetClosed();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -388,10 +421,21 @@ OverlayHost::OverlayHost(QWidget* window)
         updateInteractivity();
     });
     window->installEventFilter(this);
+    PressClock::instance();
     updateInteractivity();
     connect(qApp, &QApplication::focusChanged, this, &OverlayHost::focusChanged);
     show();
     raise();
+}
+
+OverlayHost::~OverlayHost() {
+    // The open sheets are children, deleted after the members are gone; deleting a focused one
+    // moves the focus, and nothing may call back into this half-destroyed host then.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    m_window->removeEventFilter(this);
+    const QList<QPointer<SheetRoute>> open = std::exchange(m_routes, {});
+    for (const QPointer<SheetRoute>& route : open)
+        delete route.data();
 }
 
 SheetRoute* OverlayHost::open(QWidget* content, qreal maxWidth) {
@@ -404,13 +448,18 @@ SheetRoute* OverlayHost::openPage(QWidget* content) {
 }
 
 SheetRoute* OverlayHost::push(SheetRoute* route) {
+    // A sheet opened by a click (or by the answer to the call a click started): the second
+    // click of a double click falls on it, on its backdrop or a button of it, and is not for
+    // it. The same for a sheet opened by the click that closed another one.
+    const qint64 since = PressClock::instance().sinceLastPress(m_window);
+    const int interval = QApplication::doubleClickInterval();
+    if (since >= 0 && since < interval)
+        shieldClicks(int(interval - since));
     m_routes.append(route);
     route->setGeometry(rect());
     updateInteractivity();
     route->show();
     route->raise();
-    // A sheet opened by the click that closed another one: the second click of that double
-    // click is not for it either.
     if (isShielding())
         m_shield->raise();
     if (m_toast)
@@ -455,17 +504,18 @@ bool OverlayHost::isCovered(const QWidget* w) {
 void OverlayHost::routeClosed(SheetRoute* route) {
     m_routes.removeAll(route);
     m_routes.removeAll(nullptr);
-    shieldClicks();
+    shieldClicks(QApplication::doubleClickInterval());
     updateInteractivity();
 }
 
-void OverlayHost::shieldClicks() {
+void OverlayHost::shieldClicks(int ms) {
     // A sheet closed by the first click of a double click: the second one arrives within the
     // double-click interval, on the page or the sheet beneath.
     m_shield->setGeometry(rect());
     m_shield->show();
     m_shield->raise();
-    m_shieldTime.start(QApplication::doubleClickInterval());
+    if (!m_shieldTime.isActive() || m_shieldTime.remainingTime() < ms)
+        m_shieldTime.start(ms);
 }
 
 bool OverlayHost::isShielding() const {

@@ -154,6 +154,7 @@ public:
     // The host of the window `context` is in (popups count as their owner's window); made on
     // first use unless `create` is false.
     static OverlayHost* of(const QWidget* context, bool create = true);
+    ~OverlayHost() override;
 
     // Opens a sheet with `content` (owned by the sheet from now on). The layout class is read
     // once, now: a later resize does not turn a dialog into a bottom sheet.
@@ -177,9 +178,14 @@ public:
     void keepToastsAbove(QWidget* bar);
     // How long a snack bar stays.
     static constexpr int kToastMs = 4000;
-    // True for a moment after a sheet closed: presses then fall on nothing, so the second
-    // click of the double click that closed the sheet does not land on what was beneath it.
+    // True for a moment after a sheet closed, and after one opened within a double click's
+    // time of a press: presses then fall on nothing, so the second click of the double click
+    // that closed (or opened) a sheet does not land on what lies under it.
     bool isShielding() const;
+
+Q_SIGNALS:
+    // A sheet or page over the window ended, and the focus went back to what it had before.
+    void sheetClosed();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -196,7 +202,8 @@ private:
     void keepOnTop();
     void focusChanged(QWidget* old, QWidget* now);
 
-    void shieldClicks();
+    // Presses fall on nothing for `ms` (or longer when they already do).
+    void shieldClicks(int ms);
 
     QWidget* m_window;
     QWidget* m_shield;

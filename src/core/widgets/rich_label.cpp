@@ -116,7 +116,11 @@ const RichLabel::Layout& RichLabel::layoutFor(qreal width) const {
             out.elided = true;
         }
     } else {
-        QTextLayout tl(m_text, m_font);
+        // QTextLayout breaks lines at U+2028 only: a "\n" would be laid out as a glyph and
+        // the lines around it joined. Same length, so the ranges still index `m_text`.
+        QString laid = m_text;
+        laid.replace(QLatin1Char('\n'), QChar::LineSeparator);
+        QTextLayout tl(laid, m_font);
         QTextOption opt;
         opt.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
         tl.setTextOption(opt);

@@ -292,7 +292,8 @@ void HoldItemForm::buildRates() {
     for (const CargoRate& r : m_rates) {
         auto* row = new ChoiceRow({.title = r.label,
                                    .trailing = format::money(r.price),
-                                   .onTap = [this, r] { pick(r); }});
+                                   .onTap = [this, r] { pick(r); },
+                                   .onSubmit = [this] { finish(); }});
         row->setObjectName(u"rate:"_s + r.id);
         grid->addWidget(row);
         m_rateRows.append({row, r});
@@ -300,7 +301,8 @@ void HoldItemForm::buildRates() {
     if (m_freePrice) {
         m_otherRow = new ChoiceRow({.title = u"Autre article"_s,
                                     .trailing = u"Prix libre"_s,
-                                    .onTap = [this] { pickOther(); }});
+                                    .onTap = [this] { pickOther(); },
+                                    .onSubmit = [this] { finish(); }});
         m_otherRow->setObjectName(u"rate:other"_s);
         grid->addWidget(m_otherRow);
     }

@@ -23,6 +23,7 @@
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
@@ -144,6 +145,8 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     }
 
     m_submitting.setOnChange([this](bool on) { setBusyLook(on); });
+    // The next passenger's ticket is scanned into the ticket field, whatever was done before.
+    ScanFocus::attach(this, m_ticket);
 
     const QString id = m_id;
     m_departure = scope.watch(this, departureProvider(id), [this](const auto& v) {

@@ -19,6 +19,7 @@
 #include "core/widgets/paginator.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
@@ -375,9 +376,11 @@ MailScreen::MailScreen(state::ProviderScope& scope, QWidget* parent)
     renderTransfers();
     renderArrivals();
     watchList();
-    // The search box has the focus once the page is shown: a scanned code goes straight in.
+    // The search box has the focus once the page is shown, and again on a return to it and
+    // after a sheet over it: a scanned code goes straight in.
     QTimer::singleShot(0, m_search->lineEdit(),
                        [edit = m_search->lineEdit()] { edit->setFocus(); });
+    ScanFocus::attach(this, m_search);
 }
 
 Panel* MailScreen::listPanel() const {
