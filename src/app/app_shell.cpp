@@ -18,6 +18,8 @@
 #include "core/widgets/scroll.h"
 #include "core/widgets/tooltip.h"
 
+#include <algorithm>
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QMouseEvent>
@@ -493,13 +495,17 @@ void AppShell::sync() {
     const RouteMatch& now = m_router->current();
     if (now.inShell())
         m_pages->setPages(now.pages);
-    const QString& path = now.path;
+    const QString path = entryPathOf(m_agent.role, now.path);
     for (const QList<QWidget*>* links : {&m_sideLinks, &m_railLinks})
         for (QWidget* w : *links) {
             auto* link = static_cast<NavLink*>(w);
             link->setActive(isActive(path, link->item().location));
         }
-    m_tabs->setCurrentIndex(selectedTab(m_tabItems, path, navFor(m_agent.role)));
+    // A tab bar without the entry's own tab keeps the tab of the page's own path.
+    const bool tabbed = std::any_of(m_tabItems.begin(), m_tabItems.end(),
+                                    [&](const NavItem& t) { return isActive(path, t.location); });
+    m_tabs->setCurrentIndex(
+        selectedTab(m_tabItems, tabbed ? path : now.path, navFor(m_agent.role)));
 }
 
 void AppShell::themeChanged() {

@@ -122,6 +122,25 @@ bool isActive(const QString& path, const QString& location) {
     return path == location || path.startsWith(location + u'/');
 }
 
+QString entryPathOf(AgentRole role, const QString& path) {
+    // "/departures/<id>/hold" and "/departures/<id>/mail-load": the id is one escaped segment.
+    const QStringList parts = path.split(u'/');
+    if (parts.size() != 4 || !parts[0].isEmpty() || u'/' + parts[1] != loc::departures())
+        return path;
+    QString entry;
+    if (parts[3] == u"hold")
+        entry = loc::hold();
+    else if (parts[3] == u"mail-load")
+        entry = loc::mail();
+    else
+        return path;
+    for (const NavSection& s : navFor(role))
+        for (const NavItem& item : s.items)
+            if (item.location == entry)
+                return entry;
+    return path;
+}
+
 namespace {
 
 // The index of the tab going to `location`, or -1.

@@ -34,6 +34,11 @@ NavItem settingsItem();
 // other location as a prefix of whole segments.
 bool isActive(const QString& path, const QString& location);
 
+// The path whose entry the navigation marks at `path`: a departure's hold page belongs to
+// the hold's entry and its parcel loading page to the mail counter's, when the role has that
+// entry; any other path is its own.
+QString entryPathOf(AgentRole role, const QString& path);
+
 // Index of the selected tab at `path`: the longest matching location, the later of equals.
 // When no tab matches, the tab of the nearest entry before the path's own entry in its
 // section of `sections` ("Historique des ventes" and "Retrouver un ticket" fall under

@@ -27,6 +27,7 @@
 #include "features/mail/parcel_detail.h"
 #include "features/mail/parcel_form.h"
 #include "features/mail/parcel_scan.h"
+#include "features/mail/transfer_banner.h"
 #include "features/reports/day_report_screen.h"
 #include "features/reports/management_reports_screen.h"
 #include "features/sales/bookings_screen.h"
@@ -68,6 +69,15 @@ QWidget* homeFor(S& s, const Params&) {
     return new features::HomeScreen(s);
 }
 
+// A departure's page, with the mail counter's banner of the parcels waiting for its coach
+// under the header (the banner decides by itself whether it shows, and for whom).
+QWidget* departurePage(S& s, const Params& p) {
+    const auto banner = [](S& scope, const Departure& d) -> QWidget* {
+        return new features::TransferBanner(scope, d);
+    };
+    return new features::DepartureDetailScreen(s, p.value(u"id"_s), {.transferBanner = banner});
+}
+
 } // namespace
 
 std::vector<Route> routeTable() {
@@ -77,7 +87,7 @@ std::vector<Route> routeTable() {
         at(top, P::login, {}, [](S& s, const Params&) -> QWidget* { return new features::LoginScreen(s); }),
         at(shell, P::home, {}, homeFor),
         at(shell, P::departures, {}, [](S& s, const Params&) -> QWidget* { return new features::DeparturesScreen(s, false); }),
-        at(shell, P::departure, P::departures, [](S& s, const Params& p) -> QWidget* { return new features::DepartureDetailScreen(s, p.value(u"id"_s)); }),
+        at(shell, P::departure, P::departures, departurePage),
         at(shell, P::sell, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::SaleScreen(s, p.value(u"id"_s)); }),
         at(shell, P::departureHold, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::HoldScreen(s, p.value(u"id"_s)); }),
         at(shell, P::mailLoad, P::departure, [](S& s, const Params& p) -> QWidget* { return new features::ParcelLoadScreen(s, p.value(u"id"_s)); }),

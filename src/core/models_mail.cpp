@@ -77,7 +77,11 @@ std::optional<QString> parcelCodeIn(const QString& text) {
         return std::nullopt;
     const QString six = m.captured(2);
     const bool hasDigit = std::any_of(six.begin(), six.end(), [](QChar c) { return c.isDigit(); });
-    if (m.capturedLength(1) == 0 && !hasDigit)
+    // Letters the codes are never drawn with: without the hyphen, a name ("Clarisse").
+    const bool nameLetter = std::any_of(six.begin(), six.end(), [](QChar c) {
+        return c == u'I' || c == u'L' || c == u'O' || c == u'U';
+    });
+    if (m.capturedLength(1) == 0 && !hasDigit && nameLetter)
         return std::nullopt;
     return u"CL-"_s + six;
 }

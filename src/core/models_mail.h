@@ -109,7 +109,9 @@ struct Parcel {
 
 // The parcel code a typed or scanned text stands for, as "CL-" and six characters. The whole
 // trimmed text must be a code, in any case: "CL-" and six letters or digits, or "CL" and six
-// letters or digits of which one at least is a digit (a name such as "Clarisse" is no code).
+// letters or digits without the hyphen. Codes are drawn without the letters I, L, O and U
+// (which could be misread): six letters after "CL" that hold one of them are a name being
+// looked for ("Clarisse", "Claudine"), not a code ("clabcdef"); a digit makes a code.
 std::optional<QString> parcelCodeIn(const QString& text);
 
 // The answer to checking a parcel aboard a departure.

@@ -93,4 +93,31 @@ TEST(Navigation, ActiveEntryAndSelectedTab) {
     EXPECT_FALSE(isActive(u"/departuresX"_s, u"/departures"_s));
 }
 
+TEST(Navigation, TheHoldAndTheLoadingOfACoachBelongToTheirOwnEntries) {
+    struct Case {
+        AgentRole role;
+        QString path;
+        QString entry;
+    };
+    const Case cases[] = {
+        {AgentRole::soute, u"/departures/D1/hold"_s, u"/hold"_s},
+        {AgentRole::guichet, u"/departures/D1/hold"_s, u"/hold"_s},
+        {AgentRole::chefGare, u"/departures/D1/mail-load"_s, u"/mail"_s},
+        {AgentRole::courrier, u"/departures/D1/mail-load"_s, u"/mail"_s},
+        // Without the entry, the page stays under the departures.
+        {AgentRole::soute, u"/departures/D1/mail-load"_s, u"/departures/D1/mail-load"_s},
+        {AgentRole::guichet, u"/departures/D1/sell"_s, u"/departures/D1/sell"_s},
+        {AgentRole::guichet, u"/departures/hold"_s, u"/departures/hold"_s},
+        {AgentRole::guichet, u"/departures/D1/hold/x"_s, u"/departures/D1/hold/x"_s},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path.toStdString());
+        EXPECT_EQ(entryPathOf(c.role, c.path), c.entry);
+    }
+    const QList<NavItem> tabs = tabsFor(AgentRole::soute);
+    EXPECT_EQ(
+        tabs[selectedTab(tabs, entryPathOf(AgentRole::soute, u"/departures/D1/hold"_s))].label,
+        u"Soute"_s);
+}
+
 } // namespace

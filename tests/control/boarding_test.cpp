@@ -313,8 +313,10 @@ TEST(ScanField, SendsCodesQrPayloadsAndNothingForSpaces) {
         QJsonObject body; // empty: nothing sent
     } cases[] = {
         {u"  kel-x1  "_s, {{u"code"_s, u"KEL-X1"_s}}}, // trimmed and upper-cased
-        {QString(20, u'A'), {{u"code"_s, QString(20, u'A')}}},
-        {QString(21, u'A'), {{u"qr"_s, QString(21, u'A')}}},
+        {QString(20, u'a'), {{u"code"_s, QString(20, u'A')}}},
+        // Longer: a QR payload, sent exactly as the reader typed it.
+        {QString(21, u'a'), {{u"qr"_s, QString(21, u'a')}}},
+        {u" Ovra|Kel-x1|33|tk-0042 "_s, {{u"qr"_s, u"Ovra|Kel-x1|33|tk-0042"_s}}},
         {u"    "_s, {}},
     };
     for (const auto& c : cases) {

@@ -698,34 +698,6 @@ TEST(DepartureDetail, ASeatTapShowsItsPassengerAndOffersAReprintOfAPaidBooking) 
     EXPECT_TRUE(reprints[0][u"body"_s].toString().contains(paidOnline->number));
 }
 
-TEST(DepartureDetail, TheTransferBannerSlotHoldsWhatTheMailCounterBuilds) {
-    Office office(u"ADJ-CG1"_s, u"6925"_s);
-    QStringList builtFor;
-    DeparturePageParams params{.transferBanner = [&](state::ProviderScope&, const Departure& d) {
-        builtFor.append(d.status.code());
-        return d.status.isOpen() ? new RichLabel(u"2 colis prêt(s) pour ce car"_s) : nullptr;
-    }};
-    Page page(office, u"dep-03"_s, 1280, 900, params);
-    ASSERT_TRUE(page.loaded);
-    QWidget* slot = page.screen->transferBannerSlot();
-    EXPECT_EQ(slot->objectName(), u"transferBannerSlot"_s);
-    ASSERT_TRUE(slot->isVisibleTo(page.window.widget()));
-    EXPECT_TRUE(showsText(slot, u"2 colis prêt(s) pour ce car"_s));
-    // Right under the header, past the page's gap.
-    EXPECT_TRUE(waitUntil([&] {
-        return slot->geometry().top() >= page.screen->header()->geometry().bottom() + 32;
-    })) << slot->geometry().top()
-        << " " << page.screen->header()->geometry().bottom();
-    EXPECT_EQ(builtFor, QStringList{u"EMBARQUEMENT"_s});
-
-    run(office.repo()->markDeparted(u"dep-03"_s));
-    page.screen->refresh();
-    ASSERT_TRUE(waitUntil([&] { return builtFor.size() == 2; }));
-    EXPECT_EQ(builtFor.last(), u"PARTI"_s);
-    drainEvents();
-    EXPECT_FALSE(slot->isVisibleTo(page.window.widget())) << "an empty slot takes no room";
-}
-
 // The page in each window width and theme: the main action in view, no text cut to nothing.
 TEST(DepartureDetail, Pictures) {
     Office office(u"ADJ-CG1"_s, u"6925"_s);

@@ -99,7 +99,7 @@ TEST_F(HoldScreenTest, ATicketLookupTakesThePassengerAndDropsWhatWasTypedWithout
     ownerWithoutTicket(screen, u"Fret Koné"_s, u"07 11 22 33 44"_s);
     click(findByName<QWidget>(screen, u"backToTicket"_s));
     type(screen->ticketField(), p.code.toLower());
-    EXPECT_EQ(screen->ticketField()->text(), p.code); // capitals whatever is typed
+    EXPECT_EQ(screen->ticketField()->text(), p.code.toLower()) << "kept as typed";
     const qint64 since = lastRequest();
     QTest::keyClick(screen->ticketField()->lineEdit(), Qt::Key_Return);
     ASSERT_TRUE(waitUntil([&] { return screen->passenger().has_value(); }, 10000));

@@ -48,6 +48,8 @@ TEST_F(Loading, ScansByWedgeWithTheirMessagesAndLists) {
 
     EXPECT_EQ(toastAfter(u"CL-4K7M2Q"_s), u"CL-4K7M2Q est déjà enregistré"_s);
     EXPECT_FALSE(window->toast()->isError());
+    QTest::qWait(200);
+    window->shoot(u"parcel-load-already.png"_s);
     const QString held = toastAfter(u"CL-R5N8WD"_s);
     EXPECT_TRUE(held.startsWith(u"CL-R5N8WD ne part pas avant "_s)) << held.toStdString();
     EXPECT_TRUE(window->toast()->isError());

@@ -103,6 +103,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{"typedLowerWithoutHyphen", u"cl123abc"_s, u"CL-123ABC"_s},
                       CodeCase{"typedLowerWithHyphen", u" cl-ab12cd "_s, u"CL-AB12CD"_s},
                       CodeCase{"lettersOnlyWithHyphen", u"cl-abcdef"_s, u"CL-ABCDEF"_s},
+                      CodeCase{"lettersOnlyWithoutHyphen", u"clabcdef"_s, u"CL-ABCDEF"_s},
+                      // Letters no code is drawn with (I, L, O, U): a name.
+                      CodeCase{"nameClotilde", u"Clotilde"_s, std::nullopt},
                       CodeCase{"nameClarisse", u"Clarisse"_s, std::nullopt},
                       CodeCase{"nameClaudineUpper", u"CLAUDINE"_s, std::nullopt},
                       CodeCase{"nameWithSurname", u"Clarisse Koné"_s, std::nullopt},

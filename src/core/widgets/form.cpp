@@ -215,11 +215,23 @@ QSize SegmentedBase::minimumSizeHint() const {
 QRect SegmentedBase::segmentRect(int index) const {
     if (index < 0 || index >= m_labels.size())
         return {};
+    std::vector<qreal> widths = naturalWidths();
     if (m_expand) {
-        const qreal w = width() / qreal(m_labels.size());
-        return QRectF(index * w, 0, w, height()).toAlignedRect();
+        const qreal n = qreal(m_labels.size());
+        const qreal share = width() / n;
+        if (std::all_of(widths.begin(), widths.end(), [&](qreal w) { return w <= share; }))
+            return QRectF(index * share, 0, share, height()).toAlignedRect();
+        // Too narrow for equal parts: each label keeps its own width and the room left (or
+        // missing) is shared alike, so a long label is not cut while a short one has spare.
+        qreal text = 0;
+        for (qreal& w : widths) {
+            w -= 2 * kSegPadH;
+            text += w;
+        }
+        const qreal extra = (width() - text) / n;
+        for (qreal& w : widths)
+            w += extra;
     }
-    const std::vector<qreal> widths = naturalWidths();
     qreal x = 0;
     for (int i = 0; i < index; ++i)
         x += widths[i];

@@ -39,8 +39,6 @@ using namespace ovra::ui;
 
 namespace {
 
-constexpr int kMaxCodeLength = 20; // longer texts are QR payloads
-
 // Puts `with` in the holder `box` in place of what `slot` held.
 template <class T>
 void place(QWidget* box, QPointer<T>& slot, T* with) {
@@ -544,10 +542,10 @@ void BoardingScreen::renderPassengers() {
 }
 
 void BoardingScreen::submitTyped(const QString& typed) {
-    const QString text = typed.trimmed();
+    const QString text = scannedText(typed);
     if (text.isEmpty())
         return;
-    if (text.size() <= kMaxCodeLength)
+    if (!isQrPayload(text))
         spawn(check(text, std::nullopt, std::nullopt));
     else
         spawn(check(std::nullopt, text, std::nullopt));

@@ -232,7 +232,7 @@ void MailControl::render() {
 }
 
 QCoro::Task<> MailControl::check(QString typed) {
-    const QString text = typed.trimmed();
+    const QString text = scannedText(typed);
     if (m_busy || text.isEmpty() || !m_scan)
         co_return;
     state::ProviderScope* scope = &m_scope;

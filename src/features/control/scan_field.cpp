@@ -13,6 +13,15 @@ namespace ovra::features {
 
 using namespace ovra::ui;
 
+bool isQrPayload(const QString& trimmed) {
+    return trimmed.size() > kMaxScannedCode;
+}
+
+QString scannedText(const QString& typed) {
+    const QString text = typed.trimmed();
+    return isQrPayload(text) ? text : QLocale(QLocale::French).toUpper(text);
+}
+
 ScanField::ScanField(const QString& hint, char16_t icon, QWidget* parent)
     : ThemedWidget(parent)
     , m_field(new TextField(hint, icon, this))
@@ -30,16 +39,8 @@ ScanField::ScanField(const QString& hint, char16_t icon, QWidget* parent)
     m_spinner->hide();
     m_field->setSuffix(suffix);
 
-    QLineEdit* edit = m_field->lineEdit();
-    edit->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
-    connect(edit, &QLineEdit::textEdited, this, [edit](const QString& typed) {
-        const QString upper = QLocale(QLocale::French).toUpper(typed);
-        if (upper == typed)
-            return;
-        const int at = edit->cursorPosition();
-        edit->setText(upper);
-        edit->setCursorPosition(std::min<int>(at, int(upper.size())));
-    });
+    // Capitals are asked of on-screen keyboards only: a wedge's QR payload stays as it came.
+    m_field->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
     connect(m_field, &TextField::submitted, this, &ScanField::submit);
     connect(m_send, &QAbstractButton::clicked, this, &ScanField::submit);
 }

@@ -1,8 +1,9 @@
 #pragma once
 
 // The scan field of the coach door: a keyboard-wedge reader types a code and Enter into it, or
-// the controller types one. Upper-cases what is typed, sends the trimmed text on Enter or the
-// send button, and shows a spinner in place of the send button while a check runs. When the
+// the controller types one. Asks on-screen keyboards for capitals but keeps the text as typed,
+// sends the trimmed text on Enter or the send button, and shows a spinner in place of the send
+// button while a check runs. When the
 // focus is given back after a check, the whole text is selected, so a reader's next code
 // replaces a code that failed instead of being typed after it.
 
@@ -24,6 +25,13 @@ class TextField;
 } // namespace ovra::ui
 
 namespace ovra::features {
+
+// Longer scans are QR payloads, shorter ones codes.
+inline constexpr int kMaxScannedCode = 20;
+bool isQrPayload(const QString& trimmed);
+// What a scan sends: the text trimmed; a code upper-cased as well, a QR payload exactly as the
+// reader typed it (a server may read it case-sensitively, or check a signature over it).
+QString scannedText(const QString& typed);
 
 class ScanField : public ui::ThemedWidget {
     Q_OBJECT

@@ -12,6 +12,7 @@
 
 #include <cmath>
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -303,6 +304,41 @@ QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The width the board of a panel needs to show every column whole, once it has been laid out.
+constexpr char kBoardWidth[] = "boardMinimumWidth";
+
+// Calls back after each resize of the widget it watches.
+class ResizeWatch : public QObject {
+public:
+    ResizeWatch(QWidget* watched, std::function<void()> onResize)
+        : QObject(watched)
+        , m_onResize(std::move(onResize)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Resize)
+            m_onResize();
+        return false;
+    }
+
+private:
+    std::function<void()> m_onResize;
+};
+
+// Tiles on a phone; and, in a panel that sells nothing (the pick lists of the hold and the
+// coach door), also when it is too narrow for its board, which scrolled sideways would hide
+// its last columns. A panel that sells keeps its board, scrolled.
+bool showsTiles(const QWidget* panel, const QWidget* body, bool sells) {
+    if (AppContext(panel).compact())
+        return true;
+    const int need = panel->property(kBoardWidth).toInt();
+    return !sells && need > 0 && body->width() < need;
+}
+
+} // namespace
+
 DeparturesPanel::DeparturesPanel(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_departures(std::move(params.departures))
@@ -327,6 +363,14 @@ DeparturesPanel::DeparturesPanel(Params params, QWidget* parent)
                          .padding = QMargins()},
                         this);
     col->addWidget(m_panel);
+    new ResizeWatch(m_body, [this] {
+        if (DepartureBoard* b = board())
+            if (DataGrid* grid = b->grid())
+                setProperty(kBoardWidth, grid->minimumWidth());
+        // Not inside the resize: the board may be the sender's child.
+        QMetaObject::invokeMethod(
+            this, [this] { followLayoutClass(); }, Qt::QueuedConnection);
+    });
     rebuildBody();
 }
 
@@ -357,8 +401,8 @@ void DeparturesPanel::showEvent(QShowEvent* e) {
 }
 
 void DeparturesPanel::followLayoutClass() {
-    const int compact = AppContext(this).compact() ? 1 : 0;
-    if (compact != m_builtFor && !m_departures.isEmpty())
+    const int tiles = showsTiles(this, m_body, bool(m_onSell)) ? 1 : 0;
+    if (tiles != m_builtFor && !m_departures.isEmpty())
         rebuildBody();
 }
 
@@ -371,7 +415,7 @@ void DeparturesPanel::rebuildBody() {
         m_builtFor = -1;
         return;
     }
-    const bool compact = AppContext(this).compact();
+    const bool compact = showsTiles(this, m_body, bool(m_onSell));
     if (!compact && m_builtFor == 0 && board()) {
         board()->setDepartures(m_departures); // keeps the page the agent is on
         return;

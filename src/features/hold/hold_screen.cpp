@@ -28,8 +28,10 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
+#include "features/control/scan_field.h"
 #include "features/departures/departure_visuals.h"
 #include "features/hold/hold_widgets.h"
+#include "features/mail/transfer_banner.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -76,17 +78,11 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
 
     m_ticket = new TextField(u"Scanner le ticket ou taper son n°"_s, icons::scanCode);
     m_ticket->setObjectName(u"ticket"_s);
+    // Capitals for on-screen keyboards only: a ticket's QR payload goes out as the reader typed
+    // it, a code upper-cased.
     m_ticket->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
-    // A ticket code is written in capitals whatever the keyboard types.
-    connect(m_ticket->lineEdit(), &QLineEdit::textEdited, this, [this](const QString& t) {
-        if (t != t.toUpper()) {
-            const int cursor = m_ticket->lineEdit()->cursorPosition();
-            m_ticket->lineEdit()->setText(t.toUpper());
-            m_ticket->lineEdit()->setCursorPosition(cursor);
-        }
-    });
     connect(m_ticket, &TextField::submitted, this, [this] {
-        const QString t = m_ticket->text().trimmed();
+        const QString t = scannedText(m_ticket->text());
         if (!t.isEmpty())
             spawn(lookup(std::nullopt, t));
     });
@@ -99,7 +95,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     m_search = new IconButton(icons::search, u"Rechercher"_s, IconButton::Size::normal, suffix);
     m_search->setObjectName(u"lookup"_s);
     connect(m_search, &QAbstractButton::clicked, this, [this] {
-        const QString t = m_ticket->text().trimmed();
+        const QString t = scannedText(m_ticket->text());
         if (!t.isEmpty())
             spawn(lookup(t, std::nullopt));
     });
@@ -391,6 +387,8 @@ void HoldScreen::buildPage(const Departure& d) {
                                      }
                                  }});
     page->addSpacing(ctx.compact() ? 16 : 24);
+    // The parcels waiting for this coach, for the roles that load them.
+    page->addWidget(new TransferBanner(m_scope, d));
     page->addWidget(row);
     m_page = page;
     m_pageBox = page;

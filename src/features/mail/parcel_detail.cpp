@@ -1,6 +1,7 @@
 #include "features/mail/parcel_detail.h"
 
 #include "core/api/api_error.h"
+#include "core/api/api_path.h"
 #include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/cargo_control_providers.h"
@@ -29,6 +30,8 @@
 #include "core/widgets/text_field.h"
 #include "features/departures/open_cash_dialog.h"
 #include "features/mail/parcel_ui.h"
+
+#include <exception>
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -282,6 +285,44 @@ private:
     QImage m_image;
 };
 
+// "Annuler" at its own width and the main button taking the rest: on a phone the longer
+// label ("Encaisser et remettre") is read whole.
+QWidget* actionRow(QWidget* cancel, QWidget* ok) {
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(12);
+    cancel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    ok->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    layout->addWidget(cancel, 0);
+    layout->addWidget(ok, 1);
+    return row;
+}
+
+// The delivery, the cancellation and the new code answer the updated parcel, which these
+// screens do not use (they read the parcel again): the answer is left unread, so that a change
+// made on the server never ends in a failure over an answer nobody needs.
+QCoro::Task<> postUnread(std::shared_ptr<OpsRepository> repo, QString path, Body body = {}) {
+    co_await repo->api->post<void>(std::move(path), std::move(body));
+}
+
+std::optional<QString> trimmedUnlessEmpty(const QString& text) {
+    const QString t = text.trimmed();
+    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
+}
+
+QCoro::Task<> deliverUnread(std::shared_ptr<OpsRepository> repo, QString code,
+                            QString withdrawalCode, QString idNumber,
+                            std::optional<PayMethod> method, QString receiverName) {
+    auto body = json::Ordered::object();
+    body.add(u"withdrawalCode"_s, withdrawalCode)
+        .add(u"receiverName"_s, receiverName)
+        .addIf(u"idNumber"_s, trimmedUnlessEmpty(idNumber));
+    if (method)
+        body.add(u"method"_s, method->code());
+    co_await postUnread(std::move(repo), apiPath(u"/ops/parcels/{}/deliver", code), body);
+}
+
 // What the delivery sheet's tap works on.
 struct DeliverForm {
     state::ProviderScope* scope;
@@ -308,22 +349,28 @@ QCoro::Task<> submitDelivery(DeliverForm f) {
         f.error->hide();
         f.update();
         holdSheet(f.sheet, true);
-        const std::shared_ptr<OpsRepository> repo = f.scope->read(opsRepositoryProvider);
         std::optional<ApiError> refused;
+        std::exception_ptr failure;
         try {
-            QCoro::Task<Parcel> delivery = repo->deliverParcel(
-                f.parcel.code, f.code->text(), f.idNumber->text(),
+            QCoro::Task<> delivery = deliverUnread(
+                f.scope->read(opsRepositoryProvider), f.parcel.code, f.code->text(),
+                f.idNumber->text(),
                 f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method) : std::nullopt,
                 f.name->text().trimmed());
-            co_await delivery;
+            co_await std::move(delivery);
         } catch (const ApiError& e) {
             refused = e;
+        } catch (...) {
+            failure = std::current_exception();
         }
         if (!alive)
             co_return;
+        // Whatever came of it, the sheet is free again: never held with its spinner on.
         *f.busy = false;
         holdSheet(f.sheet, false);
         f.update();
+        if (failure)
+            std::rethrow_exception(failure);
         if (!refused) {
             closeSheet(f.sheet, true);
             co_return;
@@ -391,7 +438,7 @@ QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::Provi
                                        .subtitle = parcel.code + u" · "_s + parcel.recipientName,
                                        .icon = icons::parcelDelivered,
                                        .body = body,
-                                       .footer = buttonRow({cancel, ok})});
+                                       .footer = actionRow(cancel, ok)});
         auto busy = std::make_shared<bool>(false);
         const auto update = [ok, code, name, busy] {
             ok->setEnabled(code->text().size() == 4 && name->text().trimmed().size() >= 2 &&
@@ -501,8 +548,7 @@ QString ParcelDetailScreen::agentStation() const {
 
 void ParcelDetailScreen::refresh() {
     m_scope.invalidate(parcelProvider(m_ref));
-    m_scope.invalidate(parcelsProvider);
-    m_scope.invalidate(mailOverviewProvider);
+    invalidateParcelLists(m_scope);
 }
 
 void ParcelDetailScreen::invalidateCash() {
@@ -689,7 +735,9 @@ QCoro::Task<> ParcelDetailScreen::_cancel() {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     std::optional<ApiError> refused;
     try {
-        co_await repo->cancelParcel(p.id, *reason);
+        QCoro::Task<> cancelling = postUnread(repo, apiPath(u"/ops/parcels/{}/cancel", p.id),
+                                              json::Ordered::object().add(u"reason"_s, *reason));
+        co_await std::move(cancelling);
     } catch (const ApiError& e) {
         refused = e;
     }
@@ -732,7 +780,8 @@ QCoro::Task<> ParcelDetailScreen::_resendCode() {
         co_return;
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     try {
-        co_await repo->resendParcelCode(p.id);
+        QCoro::Task<> resending = postUnread(repo, apiPath(u"/ops/parcels/{}/resend-code", p.id));
+        co_await std::move(resending);
     } catch (const ApiError& e) {
         if (alive)
             toast(this, e.message(), true);

@@ -457,7 +457,10 @@ void ParcelFormScreen::buildForm(const QList<ParcelDestination>& rates) {
 void ParcelFormScreen::rebuildSizes() {
     retireWidget(m_sizeGrid);
     m_sizeRows.clear();
-    auto* grid = new Grid({.columns = {.compact = 1, .medium = 2, .expanded = 3}, .spacing = 10});
+    // A tile too narrow for its label and hint takes fewer columns rather than break a word.
+    auto* grid = new Grid({.columns = {.compact = 1, .medium = 2, .expanded = 3},
+                           .spacing = 10,
+                           .fitChildren = true});
     for (int i = 0; i < 5; ++i) {
         const ParcelSize s = ParcelSize(static_cast<ParcelSizeValue>(i));
         const std::optional<qint64> price = m_draft.priceFor(s);
@@ -665,8 +668,7 @@ QCoro::Task<> ParcelFormScreen::_submit() {
         if (!sent && alive)
             toast(this, u"Colis enregistré, mais la photo n’a pas pu être envoyée."_s, true);
     }
-    scope->invalidate(parcelsProvider);
-    scope->invalidate(mailOverviewProvider);
+    invalidateParcelLists(*scope);
     scope->invalidate(cashProvider);
     scope->invalidate(cashEntriesProvider);
     scope->invalidate(reportProvider);
@@ -719,9 +721,9 @@ QCoro::Task<> showRegistered(QWidget* context, state::ProviderScope& scope, Parc
         Button* done = textButton(u"Terminé"_s);
         auto* footer = new FlowBox(8, 8);
         footer->flow()->setLineAlignment(Qt::AlignRight);
-        footer->add(done);
         footer->add(receipt);
         footer->add(label);
+        footer->add(done);
         auto* sheet = new SheetLayout({.title = u"Colis enregistré"_s,
                                        .subtitle = parcel.code + u" · pour "_s +
                                                    parcel.recipientName + u" à "_s + parcel.to.city,

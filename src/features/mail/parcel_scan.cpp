@@ -67,8 +67,9 @@ Panel* progress(qint64 done, const QString& label, const QString& remainingLabel
     return panel;
 }
 
-// A titled list of parcels, each with the badge `badge` makes for it.
-Panel* parcelList(const QList<Parcel>& parcels, const QString& title,
+// A titled list of parcels, each with the badge `badge` makes for it. On a phone the code and
+// the badge share the first line and the words have the whole width under them.
+Panel* parcelList(bool compact, const QList<Parcel>& parcels, const QString& title,
                   const std::function<StatusBadge*(const Parcel&)>& badge,
                   const QString& emptyText = {}) {
     QWidget* body = columnWidget(0);
@@ -81,11 +82,6 @@ Panel* parcelList(const QList<Parcel>& parcels, const QString& title,
         if (!first)
             body->layout()->addWidget(new Divider);
         first = false;
-        auto* row = new QWidget;
-        auto* h = new QHBoxLayout(row);
-        h->setContentsMargins(0, 10, 0, 10);
-        h->setSpacing(12);
-        h->addWidget(new CodeChip(p.code));
         QWidget* words = columnWidget(2);
         words->layout()->addWidget(new RichLabel(p.to.city + u" · "_s + p.recipientName,
                                                  TextLook(TextRole::bodyMedium).weight(500)));
@@ -94,8 +90,26 @@ Panel* parcelList(const QList<Parcel>& parcels, const QString& title,
             sub += u" · port dû "_s + format::money(p.price);
         words->layout()->addWidget(
             new RichLabel(sub, TextLook(TextRole::bodySmall).color(&AppColors::textSecondary)));
-        h->addWidget(words, 1);
-        h->addWidget(badge(p));
+        auto* row = new QWidget;
+        auto* h = new QHBoxLayout;
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(12);
+        h->addWidget(new CodeChip(p.code));
+        if (compact) {
+            auto* col = new QVBoxLayout(row);
+            col->setContentsMargins(0, 10, 0, 10);
+            col->setSpacing(8);
+            h->addStretch(1);
+            h->addWidget(badge(p));
+            col->addLayout(h);
+            col->addWidget(words);
+        } else {
+            auto* line = new QVBoxLayout(row);
+            line->setContentsMargins(0, 10, 0, 10);
+            h->addWidget(words, 1);
+            h->addWidget(badge(p));
+            line->addLayout(h);
+        }
         body->layout()->addWidget(row);
     }
     auto* panel = new Panel(
@@ -281,6 +295,9 @@ ParcelLoadScreen::ParcelLoadScreen(state::ProviderScope& scope, QString departur
                                    QWidget* parent)
     : ParcelScanScreen(scope, std::move(departureId), parent) {
     setObjectName(u"parcelLoad"_s);
+    // What another page read may be old by now: the lists are read again as the page opens.
+    m_scope.invalidate(parcelProposalProvider(m_id));
+    m_scope.invalidate(departureParcelsProvider(m_id));
     m_scope.watch(this, departureProvider(m_id), [this](const auto&) { rebuild(); });
     m_scope.watch(this, parcelProposalProvider(m_id), [this](const auto&) { rebuild(); });
     m_scope.watch(this, departureParcelsProvider(m_id), [this](const auto&) { rebuild(); });
@@ -288,10 +305,8 @@ ParcelLoadScreen::ParcelLoadScreen(state::ProviderScope& scope, QString departur
 }
 
 void ParcelLoadScreen::_refresh() {
-    m_scope.invalidate(parcelProposalProvider(m_id));
-    m_scope.invalidate(departureParcelsProvider(m_id));
-    m_scope.invalidate(parcelsProvider);
-    m_scope.invalidate(mailOverviewProvider);
+    // A loaded parcel leaves the proposals of the other coaches of its line too.
+    invalidateParcelLists(m_scope);
 }
 
 QCoro::Task<> ParcelLoadScreen::_scan(QString code) {
@@ -311,6 +326,7 @@ void ParcelLoadScreen::rebuild() {
     const auto loadedValue = m_scope.read(departureParcelsProvider(m_id));
     const bool known = departure.hasValue();
     const QDateTime now = m_scope.read(clockProvider)();
+    const bool compact = AppContext(this).compact();
 
     m_page->setHeaderGap(AppContext(this).compact() ? 16 : 24);
     m_page->setHeader(new PageHeader(
@@ -344,11 +360,11 @@ void ParcelLoadScreen::rebuild() {
             new Panel({.child = new ErrorState(proposal.error(), [this] { _refresh(); })}));
     else
         lists->layout()->addWidget(parcelList(
-            ready, u"À scanner pour ce car"_s,
+            compact, ready, u"À scanner pour ce car"_s,
             [](const Parcel&) { return new StatusBadge(u"Pas scanné"_s, Tone::warning); },
             u"Tous les colis prévus sont chargés"_s));
     lists->layout()->addWidget(parcelList(
-        loaded, u"Chargés"_s,
+        compact, loaded, u"Chargés"_s,
         [](const Parcel& p) {
             return new StatusBadge(
                 p.loadedAt ? u"Chargé "_s + format::time(*p.loadedAt) : u"Chargé"_s, Tone::success);
@@ -356,8 +372,8 @@ void ParcelLoadScreen::rebuild() {
         u"Aucun colis chargé pour l’instant"_s));
     if (!later.isEmpty())
         // The day is shown for a parcel held until another day.
-        lists->layout()->addWidget(
-            parcelList(later, u"Plus tard (heure minimale de transfert)"_s, [now](const Parcel& p) {
+        lists->layout()->addWidget(parcelList(
+            compact, later, u"Plus tard (heure minimale de transfert)"_s, [now](const Parcel& p) {
                 return new StatusBadge(u"Pas avant "_s +
                                            (p.sendAfter ? dayAndTime(*p.sendAfter, now) : u"—"_s),
                                        Tone::info);
@@ -372,6 +388,8 @@ ParcelReceiveScreen::ParcelReceiveScreen(state::ProviderScope& scope, QString de
     : ParcelScanScreen(scope, std::move(departureId), parent) {
     setObjectName(u"parcelReceive"_s);
     m_documentBusy.setOnChange([this](bool) { updateDocumentButtons(); });
+    // The sheet is kept once read: read again as the page opens.
+    m_scope.invalidate(arrivalSheetProvider(m_id));
     m_scope.watch(this, arrivalSheetProvider(m_id), [this](const auto&) { rebuild(); });
     rebuild();
 }
@@ -384,10 +402,7 @@ void ParcelReceiveScreen::updateDocumentButtons() {
 }
 
 void ParcelReceiveScreen::_refresh() {
-    m_scope.invalidate(arrivalSheetProvider(m_id));
-    m_scope.invalidate(parcelArrivalsProvider);
-    m_scope.invalidate(parcelsProvider);
-    m_scope.invalidate(mailOverviewProvider);
+    invalidateParcelLists(m_scope);
 }
 
 QCoro::Task<> ParcelReceiveScreen::_scan(QString code) {
@@ -475,6 +490,7 @@ void ParcelReceiveScreen::rebuild(bool always) {
     if (!always && m_shown && *m_shown == shown)
         return;
     m_shown = shown;
+    const bool compact = AppContext(this).compact();
 
     Button* print = outlinedButton(u"Imprimer"_s, icons::printer);
     print->setObjectName(u"printAcknowledgement"_s);
@@ -506,10 +522,10 @@ void ParcelReceiveScreen::rebuild(bool always) {
         lists->layout()->addWidget(
             progress(received.size(), u"colis reçus"_s, u"pas encore reçus"_s, s.parcels.size()));
         lists->layout()->addWidget(parcelList(
-            s.missing(), u"Pas encore reçus"_s,
+            compact, s.missing(), u"Pas encore reçus"_s,
             [](const Parcel&) { return new StatusBadge(u"À scanner"_s, Tone::warning); },
             u"Tout le courrier du car est reçu"_s));
-        lists->layout()->addWidget(parcelList(received, u"Reçus"_s, [](const Parcel& p) {
+        lists->layout()->addWidget(parcelList(compact, received, u"Reçus"_s, [](const Parcel& p) {
             return new StatusBadge(
                 p.arrivedAt ? u"Reçu "_s + format::time(*p.arrivedAt) : u"Reçu"_s, Tone::success);
         }));

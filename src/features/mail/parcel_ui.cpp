@@ -1,5 +1,6 @@
 #include "features/mail/parcel_ui.h"
 
+#include "core/cargo_control_providers.h"
 #include "core/format.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
@@ -14,6 +15,15 @@ using namespace Qt::StringLiterals;
 namespace ovra::features {
 
 using namespace ovra::ui;
+
+void invalidateParcelLists(state::ProviderScope& scope) {
+    scope.invalidate(parcelProposalProvider);
+    scope.invalidate(departureParcelsProvider);
+    scope.invalidate(arrivalSheetProvider);
+    scope.invalidate(parcelArrivalsProvider);
+    scope.invalidate(parcelsProvider);
+    scope.invalidate(mailOverviewProvider);
+}
 
 BadgeLook paymentLook(const Parcel& parcel) {
     if (parcel.dueOnDelivery())

@@ -4,6 +4,7 @@
 // of a parcel held back, and the toned banner of the detail and delivery sheets.
 
 #include "core/models_mail.h"
+#include "core/state/provider.h"
 #include "core/theme/app_context.h"
 #include "core/theme/tone.h"
 
@@ -36,6 +37,11 @@ QString dayAndTime(const QDateTime& at, const QDateTime& now);
 // "Pas avant " and the parcel's earliest sending time while it is later than `now`; empty
 // otherwise.
 QString notBefore(const Parcel& parcel, const QDateTime& now);
+
+// After a parcel was registered, delivered, cancelled, loaded or received: every list of
+// parcels reloads, those to load on each coach (proposals, banners, loading lists) with the
+// counter's lists, counters and expected coaches.
+void invalidateParcelLists(state::ProviderScope& scope);
 
 // A line of text on the tone's tint, with the tone's border and a leading icon.
 class ToneBanner : public ui::ThemedWidget {

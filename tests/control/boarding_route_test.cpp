@@ -1,0 +1,131 @@
+// The coach door as the controller reaches it through the route table: a group ticket's QR
+// payload, read by a wedge in its mixed case, boards exactly the seat it was printed for.
+
+#include "control/control_fixture.h"
+#include "core/format.h"
+#include "core/locations.h"
+#include "core/theme/paint.h"
+#include "core/widgets/data_grid.h"
+#include "core/widgets/form.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/text_field.h"
+#include "features/control/control_pick_screen.h"
+#include "features/departures/departure_visuals.h"
+#include "support/app_frame.h"
+#include "support/group_ticket.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+
+using namespace ovra;
+using namespace ovra::features;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+std::optional<BoardPassenger> seatOf(Office& office, const QString& departure,
+                                     const QString& seat) {
+    for (const BoardPassenger& p : boardingOf(office, departure).passengers)
+        if (p.seat == seat)
+            return p;
+    return std::nullopt;
+}
+
+TEST(BoardingRoute, AMixedCaseQrPayloadBoardsTheSeatItWasPrintedFor) {
+    Office counter(agents::guichetOpen.matricule, agents::guichetOpen.pin);
+    const GroupTicket group = paidGroupTicket(counter, u"dep-03"_s);
+    ASSERT_GE(group.payloadBySeat.size(), 2) << group.code.toStdString();
+    const QStringList seats = [&] {
+        QStringList s = group.payloadBySeat.keys();
+        std::sort(s.begin(), s.end(),
+                  [](const QString& a, const QString& b) { return a.toInt() < b.toInt(); });
+        return s;
+    }();
+    // The second seat: a payload whose case is lost boards the first seat still waiting.
+    const QString seat = seats[1];
+    const QString payload = group.payloadBySeat[seat];
+    ASSERT_GT(payload.size(), 20);
+    ASSERT_NE(payload, payload.toUpper()) << "a payload in mixed case";
+
+    AppFrame f(sharedStandin(), {1280, 900});
+    ASSERT_TRUE(f.signIn(agents::controleur));
+    BoardingScreen* screen = f.open<BoardingScreen>(loc::departureControl(u"dep-03"_s));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->counters() != nullptr; }, 8000));
+    QLineEdit* edit = screen->scanField()->field()->lineEdit();
+    ASSERT_TRUE(waitUntil([&] { return edit->hasFocus(); }));
+    counter.mark();
+    QTest::keyClicks(edit, payload);
+    EXPECT_EQ(edit->text(), payload) << "the field keeps what the reader typed";
+    QTest::keyClick(edit, Qt::Key_Return);
+
+    // The verdict names the passenger of that seat (the green page closes by itself soon).
+    ASSERT_TRUE(waitUntil([&] {
+        ui::SheetRoute* top = ui::OverlayHost::of(f.window.get())->topRoute();
+        return top && top->isFullPage() && showsText(top, group.nameBySeat[seat]);
+    }));
+    f.shoot(f.window.get(), u"boarding-route-qr-seat"_s);
+    const QList<QJsonObject> sent = bodiesTo(counter, u"/check-in"_s);
+    ASSERT_EQ(sent.size(), 1);
+    EXPECT_EQ(sent[0], (QJsonObject{{u"qr"_s, payload}}));
+    EXPECT_TRUE(seatOf(counter, u"dep-03"_s, seat)->boarded);
+    EXPECT_FALSE(seatOf(counter, u"dep-03"_s, seats[0])->boarded)
+        << "the other seat of the ticket is still waiting";
+}
+
+TEST(BoardingRoute, AtPhoneWidthTheFilterLabelsReadWhole) {
+    AppFrame f(sharedStandin(), {360, 1200});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::controleur));
+    BoardingScreen* screen = f.open<BoardingScreen>(loc::departureControl(u"dep-03"_s));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->filterSwitch() != nullptr; }, 8000));
+    drainEvents();
+    ui::SegmentedBase* filter = screen->filterSwitch();
+    const QStringList labels = filter->labels();
+    ASSERT_EQ(labels.size(), 3);
+    ASSERT_TRUE(labels[0].startsWith(u"À monter · "_s));
+    const ui::TextStyle style = ui::AppContext(filter).text().labelLarge;
+    for (int i = 0; i < labels.size(); ++i)
+        EXPECT_GE(filter->segmentRect(i).width(), ui::textWidth(labels[i], style) + 8)
+            << labels[i].toStdString();
+    EXPECT_LE(filter->segmentRect(2).right(), filter->width()) << "the switch keeps its width";
+    f.shoot(f.window.get(), u"boarding-route-filter-360"_s);
+}
+
+TEST(BoardingRoute, ThePickListShowsEveryColumnAtEachWidth) {
+    AppFrame f(sharedStandin(), {720, 900});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::controleur));
+    ControlPickScreen* pick = f.open<ControlPickScreen>(loc::control());
+    ASSERT_NE(pick, nullptr);
+    for (int width : {720, 900, 1280}) {
+        SCOPED_TRACE(width);
+        f.resizeTo({width, 900});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return pick->panel() &&
+                       (pick->panel()->board() || !pick->panel()->tiles().isEmpty());
+            },
+            8000));
+        drainEvents(10);
+        // Every coach with its takings in view: the board whole, or one tile per coach.
+        if (DepartureBoard* board = pick->panel()->board()) {
+            ui::DataGrid* grid = board->grid();
+            ASSERT_NE(grid, nullptr);
+            auto* scroll = qobject_cast<QAbstractScrollArea*>(grid->parentWidget()->parentWidget());
+            ASSERT_NE(scroll, nullptr);
+            EXPECT_LE(grid->width(), scroll->viewport()->width()) << "nothing past the right edge";
+        } else {
+            EXPECT_EQ(pick->panel()->tiles().size(), pick->panel()->departures().size());
+        }
+        for (const Departure& d : pick->panel()->departures())
+            EXPECT_TRUE(showsText(pick->panel(), format::money(d.revenue))) << d.id.toStdString();
+        f.shoot(f.window.get(), u"control-route-pick-"_s + QString::number(width));
+    }
+}
+
+} // namespace

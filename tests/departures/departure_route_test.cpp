@@ -1,0 +1,97 @@
+// The departure page as its agents reach it through the route table: under the header, the
+// banner of the parcels waiting for the coach, for the roles that load parcels, leading to the
+// coach's parcel loading.
+
+#include "core/locations.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/page.h"
+#include "core/widgets/panel.h"
+#include "features/departures/departure_detail_screen.h"
+#include "features/mail/parcel_scan.h"
+#include "features/mail/transfer_banner.h"
+#include "support/app_frame.h"
+#include "support/office.h"
+#include "support/window.h"
+
+#include <gtest/gtest.h>
+
+using namespace ovra;
+using namespace ovra::features;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The page of `departure` opened by `agent`, once its header is shown.
+DepartureDetailScreen* openDeparture(AppFrame& f, const QString& departure) {
+    auto* page = f.open<DepartureDetailScreen>(loc::departure(departure));
+    if (!page || !waitUntil([&] { return page->header() && page->header()->isVisible(); }, 8000))
+        return nullptr;
+    return page;
+}
+
+// The banner the page shows, once its proposal had time to come; null when none shows.
+TransferBanner* shownBanner(DepartureDetailScreen* page, int waitMs) {
+    TransferBanner* found = nullptr;
+    waitUntil(
+        [&] {
+            found = nullptr;
+            for (TransferBanner* b : page->findChildren<TransferBanner*>())
+                if (b->isVisibleTo(page->window()) && !b->title().isEmpty())
+                    found = b;
+            return found != nullptr;
+        },
+        waitMs);
+    return found;
+}
+
+struct BannerCase {
+    const char* name;
+    test::Agent agent;
+    QString departure;
+    QString title; // empty: no banner
+};
+
+class DepartureBanner : public ::testing::TestWithParam<BannerCase> {};
+
+TEST_P(DepartureBanner, ShowsTheParcelsWaitingForTheCoachToThoseWhoLoadThem) {
+    const BannerCase& c = GetParam();
+    AppFrame f(sharedStandin(), {1280, 900});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(c.agent));
+    DepartureDetailScreen* page = openDeparture(f, c.departure);
+    ASSERT_NE(page, nullptr);
+    TransferBanner* banner = shownBanner(page, c.title.isEmpty() ? 1500 : 8000);
+    if (c.title.isEmpty()) {
+        EXPECT_EQ(banner, nullptr) << banner->title().toStdString();
+        return;
+    }
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(banner->title(), c.title);
+    EXPECT_TRUE(page->transferBannerSlot()->isAncestorOf(banner));
+    // Right under the header, above the figures.
+    drainEvents();
+    const int headerBottom = page->header()->mapTo(page, QPoint(0, page->header()->height())).y();
+    const int bannerTop = banner->mapTo(page, QPoint(0, 0)).y();
+    EXPECT_GE(bannerTop, headerBottom);
+    for (ui::Metric* m : page->findChildren<ui::Metric*>())
+        EXPECT_GT(m->mapTo(page, QPoint(0, 0)).y(), bannerTop);
+    f.shoot(f.window.get(), u"departure-route-banner-"_s + QString::fromLatin1(c.name));
+
+    ASSERT_NE(banner->loadButton(), nullptr);
+    click(banner->loadButton());
+    EXPECT_TRUE(waitUntil([&] { return qobject_cast<ParcelLoadScreen*>(f.page()) != nullptr; }));
+    EXPECT_EQ(f.router().location(), loc::mailLoad(c.departure));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Roles, DepartureBanner,
+    ::testing::Values(
+        BannerCase{"chefGare", agents::chefGare, u"dep-07"_s, u"2 colis prêt(s) pour ce car"_s},
+        BannerCase{"guichet", agents::guichet, u"dep-03"_s, u"1 colis prêt(s) pour ce car"_s},
+        BannerCase{"courrier", agents::courrier, u"dep-07"_s, u"2 colis prêt(s) pour ce car"_s},
+        BannerCase{"controleur", agents::controleur, u"dep-07"_s, {}},
+        BannerCase{"departedCoach", agents::chefGare, u"dep-02"_s, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
