@@ -176,11 +176,14 @@ public:
     QCoro::Task<PageOf<Parcel>> parcels(ParcelQuery query);
     QCoro::Task<Parcel> parcel(QString code);
     QCoro::Task<Parcel> registerParcel(NewParcel parcel);
-    QCoro::Task<Parcel> cancelParcel(QString code, QString reason);
-    QCoro::Task<Parcel> deliverParcel(QString code, QString withdrawalCode, QString idNumber,
-                                      std::optional<PayMethod> method = {},
-                                      std::optional<QString> receiverName = {});
-    QCoro::Task<Parcel> resendParcelCode(QString code);
+    // The cancellation, the delivery and the new code answer the updated parcel, which no
+    // screen uses (they read the parcel again): it is left unread, so that a change the server
+    // made never ends in a failure over an answer nobody needs.
+    QCoro::Task<> cancelParcel(QString code, QString reason);
+    QCoro::Task<> deliverParcel(QString code, QString withdrawalCode, QString idNumber,
+                                std::optional<PayMethod> method = {},
+                                std::optional<QString> receiverName = {});
+    QCoro::Task<> resendParcelCode(QString code);
     QCoro::Task<QByteArray> parcelPhoto(QString parcelId);
     QCoro::Task<QJsonObject> uploadParcelPhoto(QString parcelId, QByteArray jpeg);
     QCoro::Task<QList<ParcelArrival>> parcelArrivals();

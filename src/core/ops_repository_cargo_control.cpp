@@ -161,27 +161,25 @@ QCoro::Task<Parcel> OpsRepository::registerParcel(NewParcel p) {
         co_await api->post<QJsonObject>(u"/ops/parcels"_s, body, std::move(key)));
 }
 
-QCoro::Task<Parcel> OpsRepository::cancelParcel(QString code, QString reason) {
-    co_return Parcel::fromJson(co_await api->post<QJsonObject>(
-        parcelPath(code, u"/cancel"_s), json::Ordered::object().add(u"reason"_s, reason)));
+QCoro::Task<> OpsRepository::cancelParcel(QString code, QString reason) {
+    co_await api->post<void>(parcelPath(code, u"/cancel"_s),
+                             json::Ordered::object().add(u"reason"_s, reason));
 }
 
-QCoro::Task<Parcel> OpsRepository::deliverParcel(QString code, QString withdrawalCode,
-                                                 QString idNumber, std::optional<PayMethod> method,
-                                                 std::optional<QString> receiverName) {
+QCoro::Task<> OpsRepository::deliverParcel(QString code, QString withdrawalCode, QString idNumber,
+                                           std::optional<PayMethod> method,
+                                           std::optional<QString> receiverName) {
     auto body = json::Ordered::object();
     body.add(u"withdrawalCode"_s, withdrawalCode)
         .addIf(u"receiverName"_s, receiverName)
         .addIf(u"idNumber"_s, trimmedUnlessEmpty(idNumber));
     if (method)
         body.add(u"method"_s, method->code());
-    co_return Parcel::fromJson(
-        co_await api->post<QJsonObject>(parcelPath(code, u"/deliver"_s), body));
+    co_await api->post<void>(parcelPath(code, u"/deliver"_s), body);
 }
 
-QCoro::Task<Parcel> OpsRepository::resendParcelCode(QString code) {
-    co_return Parcel::fromJson(
-        co_await api->post<QJsonObject>(parcelPath(code, u"/resend-code"_s)));
+QCoro::Task<> OpsRepository::resendParcelCode(QString code) {
+    co_await api->post<void>(parcelPath(code, u"/resend-code"_s));
 }
 
 QCoro::Task<QByteArray> OpsRepository::parcelPhoto(QString parcelId) {

@@ -47,7 +47,7 @@ TransferBanner* shownBanner(DepartureDetailScreen* page, int waitMs) {
 
 struct BannerCase {
     const char* name;
-    test::Agent agent;
+    test::DemoAgent agent;
     QString departure;
     QString title; // empty: no banner
 };

@@ -31,7 +31,7 @@ public:
                           std::vector<state::Override> extra = {})
         : FrameFixture(standin.baseUrl(), standin.origin(), size, std::move(extra)) {}
     // Any server answering under `baseUrl`, whose control surface (if any) is at `origin`;
-    // `extra` overrides come after the frame's own (a later one wins).
+    // `extra` overrides win over the frame's own.
     FrameFixture(const QString& baseUrl, const QString& origin, QSize size = {1280, 800},
                  std::vector<state::Override> extra = {})
         : m_origin(origin)
@@ -52,11 +52,12 @@ public:
         return all;
     }
 
-    static std::vector<state::Override> withExtra(std::vector<state::Override> all,
+    // A scope keeps the first override of a provider: the extra ones go first.
+    static std::vector<state::Override> withExtra(std::vector<state::Override> own,
                                                   std::vector<state::Override> extra) {
-        for (auto& o : extra)
-            all.push_back(std::move(o));
-        return all;
+        for (auto& o : own)
+            extra.push_back(std::move(o));
+        return extra;
     }
 
     static ApiConfig config(const QString& baseUrl) {

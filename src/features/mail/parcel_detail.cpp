@@ -299,30 +299,6 @@ QWidget* actionRow(QWidget* cancel, QWidget* ok) {
     return row;
 }
 
-// The delivery, the cancellation and the new code answer the updated parcel, which these
-// screens do not use (they read the parcel again): the answer is left unread, so that a change
-// made on the server never ends in a failure over an answer nobody needs.
-QCoro::Task<> postUnread(std::shared_ptr<OpsRepository> repo, QString path, Body body = {}) {
-    co_await repo->api->post<void>(std::move(path), std::move(body));
-}
-
-std::optional<QString> trimmedUnlessEmpty(const QString& text) {
-    const QString t = text.trimmed();
-    return t.isEmpty() ? std::nullopt : std::optional<QString>(t);
-}
-
-QCoro::Task<> deliverUnread(std::shared_ptr<OpsRepository> repo, QString code,
-                            QString withdrawalCode, QString idNumber,
-                            std::optional<PayMethod> method, QString receiverName) {
-    auto body = json::Ordered::object();
-    body.add(u"withdrawalCode"_s, withdrawalCode)
-        .add(u"receiverName"_s, receiverName)
-        .addIf(u"idNumber"_s, trimmedUnlessEmpty(idNumber));
-    if (method)
-        body.add(u"method"_s, method->code());
-    co_await postUnread(std::move(repo), apiPath(u"/ops/parcels/{}/deliver", code), body);
-}
-
 // What the delivery sheet's tap works on.
 struct DeliverForm {
     state::ProviderScope* scope;
@@ -352,9 +328,8 @@ QCoro::Task<> submitDelivery(DeliverForm f) {
         std::optional<ApiError> refused;
         std::exception_ptr failure;
         try {
-            QCoro::Task<> delivery = deliverUnread(
-                f.scope->read(opsRepositoryProvider), f.parcel.code, f.code->text(),
-                f.idNumber->text(),
+            QCoro::Task<> delivery = f.scope->read(opsRepositoryProvider)->deliverParcel(
+                f.parcel.code, f.code->text(), f.idNumber->text(),
                 f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method) : std::nullopt,
                 f.name->text().trimmed());
             co_await std::move(delivery);
@@ -735,8 +710,7 @@ QCoro::Task<> ParcelDetailScreen::_cancel() {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     std::optional<ApiError> refused;
     try {
-        QCoro::Task<> cancelling = postUnread(repo, apiPath(u"/ops/parcels/{}/cancel", p.id),
-                                              json::Ordered::object().add(u"reason"_s, *reason));
+        QCoro::Task<> cancelling = repo->cancelParcel(p.id, *reason);
         co_await std::move(cancelling);
     } catch (const ApiError& e) {
         refused = e;
@@ -780,7 +754,7 @@ QCoro::Task<> ParcelDetailScreen::_resendCode() {
         co_return;
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     try {
-        QCoro::Task<> resending = postUnread(repo, apiPath(u"/ops/parcels/{}/resend-code", p.id));
+        QCoro::Task<> resending = repo->resendParcelCode(p.id);
         co_await std::move(resending);
     } catch (const ApiError& e) {
         if (alive)
