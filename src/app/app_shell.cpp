@@ -499,7 +499,7 @@ void AppShell::sync() {
             auto* link = static_cast<NavLink*>(w);
             link->setActive(isActive(path, link->item().location));
         }
-    m_tabs->setCurrentIndex(selectedTab(m_tabItems, path, navFor(m_agent.role)));
+    m_tabs->setCurrentIndex(selectedTab(m_tabItems, path));
 }
 
 void AppShell::themeChanged() {
