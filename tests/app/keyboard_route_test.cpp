@@ -9,6 +9,7 @@
 #include "core/widgets/navigation_bar.h"
 #include "core/widgets/page.h"
 #include "features/departures/departure_detail_screen.h"
+#include "features/departures/departure_visuals.h"
 #include "features/departures/departures_screen.h"
 #include "support/app_frame.h"
 #include "support/office.h"
@@ -16,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <QTest>
 
 using namespace ovra;
@@ -100,13 +102,23 @@ TEST(KeyboardRoute, TheDeparturesFilterFollowsItsArrows) {
     ASSERT_TRUE(f.signIn(agents::guichet));
     auto* screen = f.open<DeparturesScreen>(loc::departures());
     ASSERT_NE(screen, nullptr);
-    ui::SegmentedBase* filter = nullptr;
-    ASSERT_TRUE(waitUntil([&] { return (filter = screen->findChild<ui::SegmentedBase*>()); }));
+    // The day's departures in: the filter has its counts.
+    ASSERT_TRUE(waitUntil([&] {
+        return screen->filterControl() &&
+               !screen->filterControl()->labels().first().endsWith(u" 0"_s) &&
+               screen->findChildren<DepartureBoard*>().size() +
+                       screen->findChildren<DepartureTile*>().size() >
+                   0;
+    }));
+    drainEvents();
+    QPointer<ui::SegmentedBase> filter = screen->filterControl();
     filter->setFocus(Qt::TabFocusReason);
     drainEvents();
+    ASSERT_TRUE(filter);
     const QImage before = filter->grab().toImage();
     QTest::keyClick(filter, Qt::Key_Right);
     drainEvents();
+    ASSERT_TRUE(filter);
     EXPECT_NE(filter->grab().toImage(), before) << "the arrow moved nothing to be seen";
     EXPECT_EQ(filter->focusIndex(), 1);
     QTest::keyClick(filter, Qt::Key_Return);
@@ -116,6 +128,7 @@ TEST(KeyboardRoute, TheDeparturesFilterFollowsItsArrows) {
     ASSERT_NE(now, nullptr) << "the keyboard left the filter";
     EXPECT_EQ(now->selectedIndex(), 1);
     EXPECT_EQ(now->focusIndex(), 1);
+    f.shoot(now, u"departures-filter-focus"_s);
 }
 
 TEST(KeyboardRoute, TheBackLinkOfADeparturesPageShowsTheFocus) {

@@ -80,9 +80,11 @@ TEST_P(ResizeSweep, EveryScreenKeepsItsPageAcrossTheLayoutBoundsInBothThemes) {
                              .toStdString());
             f.resizeTo({1280, 800});
             QWidget* before = f.page();
+            const bool there = f.router().location() == location;
             f.router().go(location);
             ASSERT_TRUE(waitUntil([&] {
-                return f.router().location() == location && f.page() && f.page() != before;
+                return f.router().location() == location && f.page() &&
+                       (there || f.page() != before);
             })) << "the route did not show its page";
             const QPointer<QWidget> page = f.page();
             // Its data in, so that the rebuilds on a new layout class are the full ones.

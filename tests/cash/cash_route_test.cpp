@@ -5,6 +5,8 @@
 #include "core/printing/ticket_printer.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
+#include "core/widgets/page.h"
+#include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
 #include "features/cash/cash_close.h"
@@ -156,9 +158,9 @@ TEST(CashRoute, TheClosingKeepsItsSummaryInViewAndItsResultEndsWithEnter) {
     EXPECT_TRUE(uncut(form->closeButton()));
     EXPECT_TRUE(uncut(form->reasonField())) << "the justification is below the fold";
     QWidget* summary = nullptr;
-    for (QWidget* w : form->footer()->findChildren<QWidget*>())
-        if (QString::fromLatin1(w->metaObject()->className()).contains(u"SummaryBox"_s))
-            summary = w;
+    for (ui::RichLabel* l : form->footer()->findChildren<ui::RichLabel*>())
+        if (l->text() == u"Attendu"_s)
+            summary = l->parentWidget();
     ASSERT_NE(summary, nullptr);
     EXPECT_TRUE(uncut(summary)) << "Attendu, Compté, Écart below the fold";
 

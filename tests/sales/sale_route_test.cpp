@@ -29,6 +29,8 @@ using namespace ovra;
 using namespace ovra::features;
 using namespace ovra::test;
 using namespace Qt::StringLiterals;
+using ovra::ui::ErrorState;
+using ovra::ui::LoadingRows;
 
 namespace {
 
