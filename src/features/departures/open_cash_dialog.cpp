@@ -200,6 +200,8 @@ QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& sco
                  .footer = form->footer()});
         },
         460);
+    // Closed (its widgets may go later): another opening may show its sheet from now on.
+    shownForm = nullptr;
     if (!result || !*result)
         co_return false;
     if (!alive)
