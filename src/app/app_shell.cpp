@@ -504,8 +504,7 @@ void AppShell::sync() {
     // A tab bar without the entry's own tab keeps the tab of the page's own path.
     const bool tabbed = std::any_of(m_tabItems.begin(), m_tabItems.end(),
                                     [&](const NavItem& t) { return isActive(path, t.location); });
-    m_tabs->setCurrentIndex(
-        selectedTab(m_tabItems, tabbed ? path : now.path, navFor(m_agent.role)));
+    m_tabs->setCurrentIndex(selectedTab(m_tabItems, tabbed ? path : now.path));
 }
 
 void AppShell::themeChanged() {

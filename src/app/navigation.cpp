@@ -141,39 +141,7 @@ QString entryPathOf(AgentRole role, const QString& path) {
     return path;
 }
 
-namespace {
-
-// The index of the tab going to `location`, or -1.
-int tabGoingTo(const QList<NavItem>& tabs, const QString& location) {
-    for (int i = 0; i < tabs.size(); ++i)
-        if (tabs[i].location == location)
-            return i;
-    return -1;
-}
-
-// A page that only the sidebar and the rail lead to: the tab of the closest entry before its
-// own in the same section, or -1.
-int tabOfSection(const QList<NavItem>& tabs, const QString& path,
-                 const QList<NavSection>& sections) {
-    const NavSection* section = nullptr;
-    qsizetype own = -1;
-    for (const NavSection& s : sections)
-        for (qsizetype i = 0; i < s.items.size(); ++i)
-            if (isActive(path, s.items[i].location) &&
-                (own < 0 || s.items[i].location.size() > section->items[own].location.size())) {
-                section = &s;
-                own = i;
-            }
-    for (qsizetype i = own; i >= 0; --i)
-        if (const int tab = tabGoingTo(tabs, section->items[i].location); tab >= 0)
-            return tab;
-    return -1;
-}
-
-} // namespace
-
-int selectedTab(const QList<NavItem>& tabs, const QString& path,
-                const QList<NavSection>& sections) {
+int selectedTab(const QList<NavItem>& tabs, const QString& path) {
     int best = -1;
     for (int i = 0; i < tabs.size(); ++i) {
         if (!isActive(path, tabs[i].location))
@@ -181,8 +149,6 @@ int selectedTab(const QList<NavItem>& tabs, const QString& path,
         if (best < 0 || tabs[i].location.size() >= tabs[best].location.size())
             best = i;
     }
-    if (best < 0)
-        best = tabOfSection(tabs, path, sections);
     return best < 0 ? 0 : best;
 }
 

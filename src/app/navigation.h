@@ -39,12 +39,9 @@ bool isActive(const QString& path, const QString& location);
 // entry; any other path is its own.
 QString entryPathOf(AgentRole role, const QString& path);
 
-// Index of the selected tab at `path`: the longest matching location, the later of equals.
-// When no tab matches, the tab of the nearest entry before the path's own entry in its
-// section of `sections` ("Historique des ventes" and "Retrouver un ticket" fall under
-// "Vendre"); else the first tab.
-int selectedTab(const QList<NavItem>& tabs, const QString& path,
-                const QList<NavSection>& sections = {});
+// Index of the selected tab at `path`: the longest matching location, the later of equals;
+// the first tab when none matches ("/settings", "/history", "/bookings" for a ticket agent).
+int selectedTab(const QList<NavItem>& tabs, const QString& path);
 
 // Whether the navigation of `role` leads to `path` (home, settings, or below an entry).
 bool navOffers(AgentRole role, const QString& path);

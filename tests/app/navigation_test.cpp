@@ -74,17 +74,17 @@ TEST(Navigation, ActiveEntryAndSelectedTab) {
         {AgentRole::guichet, u"/sell"_s, u"Vendre"_s},
         {AgentRole::guichet, u"/settings"_s, u"Accueil"_s},
         {AgentRole::guichet, u"/"_s, u"Accueil"_s},
-        // Pages without a tab of their own fall under the tab before them in their section.
-        {AgentRole::guichet, u"/history"_s, u"Vendre"_s},
-        {AgentRole::chefGare, u"/bookings"_s, u"Vendre"_s},
-        {AgentRole::chefGare, u"/management-reports"_s, u"Rapports"_s},
+        // Pages without a tab of their own: no tab matches, the first one is shown.
+        {AgentRole::guichet, u"/history"_s, u"Accueil"_s},
+        {AgentRole::chefGare, u"/bookings"_s, u"Accueil"_s},
+        {AgentRole::chefGare, u"/management-reports"_s, u"Accueil"_s},
         {AgentRole::guichet, u"/mail"_s, u"Accueil"_s},
         {AgentRole::direction, u"/admin/stations"_s, u"Paramètres"_s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path.toStdString());
         const QList<NavItem> tabs = tabsFor(c.role);
-        EXPECT_EQ(tabs[selectedTab(tabs, c.path, navFor(c.role))].label, c.tab);
+        EXPECT_EQ(tabs[selectedTab(tabs, c.path)].label, c.tab);
     }
     EXPECT_TRUE(isActive(u"/"_s, u"/"_s));
     EXPECT_FALSE(isActive(u"/cash"_s, u"/"_s));

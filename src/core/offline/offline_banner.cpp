@@ -2,12 +2,15 @@
 
 #include "core/async.h"
 #include "core/offline/outbox_sheet.h"
+#include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/ink.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/spinner.h"
+
+#include <variant>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -16,6 +19,35 @@
 using namespace Qt::StringLiterals;
 
 namespace ovra::ui {
+
+namespace {
+
+template <class T>
+QList<T> sentBy(const QList<T>& items, const QString& agent) {
+    QList<T> out;
+    for (const T& item : items)
+        // Items stored before agents were recorded go with whoever is signed in.
+        if (!item.agentId || *item.agentId == agent)
+            out.append(item);
+    return out;
+}
+
+std::optional<QString> agentOf(const SessionState& session) {
+    if (const auto* in = std::get_if<SignedIn>(&session))
+        return in->agent.id;
+    return std::nullopt;
+}
+
+} // namespace
+
+OutboxState sessionShare(const OutboxState& s, const std::optional<QString>& agent) {
+    if (!agent)
+        return s;
+    OutboxState mine = s;
+    mine.sales = sentBy(s.sales, *agent);
+    mine.cargo = sentBy(s.cargo, *agent);
+    return mine;
+}
 
 BannerLook bannerLookFor(const OutboxState& s) {
     const QString n = QString::number(s.waiting());
@@ -119,6 +151,10 @@ OfflineBanner::OfflineBanner(state::ProviderScope& scope, QWidget* parent)
     });
     hide();
 
+    m_agent = agentOf(scope.watch(this, sessionProvider, [this](const SessionState& session) {
+        m_agent = agentOf(session);
+        showState(m_scope->read(outboxProvider));
+    }));
     showState(scope.watch(this, outboxProvider, [this](const OutboxState& s) { showState(s); }));
 }
 
@@ -126,7 +162,10 @@ bool OfflineBanner::showsProgress() const {
     return !m_spinner->isHidden();
 }
 
-void OfflineBanner::showState(const OutboxState& state) {
+void OfflineBanner::showState(const OutboxState& all) {
+    // What this session sends: another agent's queued items go out under that agent's next
+    // session, so they are neither counted nor shown as being sent here (the sheet lists them).
+    const OutboxState state = sessionShare(all, m_agent);
     m_look = bannerLookFor(state);
     setVisible(m_look.visible);
     m_text->setText(m_look.text);

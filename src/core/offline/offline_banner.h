@@ -8,6 +8,8 @@
 #include "core/theme/app_context.h"
 #include "core/theme/tone.h"
 
+#include <optional>
+
 #include <QVariantAnimation>
 #include <qcoro/qcorotask.h>
 
@@ -26,6 +28,9 @@ struct BannerLook {
     bool operator==(const BannerLook&) const = default;
 };
 BannerLook bannerLookFor(const OutboxState& state);
+// The items of `state` that the session of `agent` sends (its own, and those stored before
+// agents were recorded), with the rest of the state as it is; all of them without an agent.
+OutboxState sessionShare(const OutboxState& state, const std::optional<QString>& agent);
 
 class OfflineBanner : public ThemedWidget {
     Q_OBJECT
@@ -50,6 +55,7 @@ private:
     Spinner* m_spinner;
     QWidget* m_chevron;
     state::ProviderScope* m_scope;
+    std::optional<QString> m_agent; // the signed-in agent's identifier
     Ink* m_ink;
     QVariantAnimation m_fade;
     QColor m_bg;

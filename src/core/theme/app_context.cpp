@@ -53,7 +53,11 @@ void ThemeController::setBrightness(Brightness b) {
         return;
     m_brightness = b;
     QApplication::setPalette(m_themes[index(b, false)].palette());
+    // A window may close while another is re-styled (a popup, a sheet's window).
+    QList<QPointer<QWidget>> windows;
     for (QWidget* w : QApplication::topLevelWidgets())
+        windows.append(w);
+    for (const QPointer<QWidget>& w : windows)
         restyle(w);
     Q_EMIT brightnessChanged(b);
 }
@@ -95,10 +99,21 @@ LayoutSize ThemeController::layoutOf(const QWidget* w) {
 void ThemeController::restyle(QWidget* root) {
     if (!root)
         return;
+    // A widget that rebuilds on the event may delete others of the list (its old page): the
+    // walk holds guarded pointers and passes over those gone.
+    const QPointer<QWidget> guardedRoot(root);
+    const QList<QWidget*> found = root->findChildren<QWidget*>();
+    QList<QPointer<QWidget>> children;
+    children.reserve(found.size());
+    for (QWidget* w : found)
+        children.append(w);
     ThemeEvent ev;
     QCoreApplication::sendEvent(root, &ev);
-    const QList<QWidget*> children = root->findChildren<QWidget*>();
-    for (QWidget* w : children) {
+    for (const QPointer<QWidget>& w : children) {
+        if (!guardedRoot)
+            return;
+        if (!w)
+            continue;
         ThemeEvent e;
         QCoreApplication::sendEvent(w, &e);
     }

@@ -241,9 +241,12 @@ void DataGrid::measureColumns() {
     m_need.assign(m_columns.size(), 0);
     for (const TRow& row : m_rows) {
         for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
-            if (!m_columns[i].width)
-                continue; // a flex column's text is cut with an ellipsis, down to minWidth
             const Cell& c = row.cells[i];
+            // A flex column's text is cut with an ellipsis, down to minWidth; a badge or a code
+            // is never cut, whatever its column.
+            if (!m_columns[i].width && !std::holds_alternative<CellBadge>(c) &&
+                !std::holds_alternative<CellCode>(c))
+                continue;
             qreal need = 0;
             if (const auto* b = std::get_if<CellBadge>(&c))
                 need = StatusBadge::widthAround(labels(b->label), b->dot);
@@ -466,14 +469,15 @@ void DataGrid::paintEvent(QPaintEvent* e) {
                 p.fillPath(shape, ctx.theme().hoverColor);
             if (inked)
                 m_ink->paint(p, shape, QColor(), ctx.theme().splashColor);
-            if (r == m_current && hasFocus()) {
-                p.save();
-                p.setRenderHint(QPainter::Antialiasing);
-                p.setPen(QPen(fixed::focusRing(), 2));
-                p.setBrush(Qt::NoBrush);
-                p.drawRect(QRectF(rr).adjusted(2, 1, -2, -1));
-                p.restore();
-            }
+        }
+        // The keyboard's row shows its ring whether or not the mouse is over it.
+        if (row.onTap && r == m_current && hasFocus()) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(QPen(fixed::focusRing(), 2));
+            p.setBrush(Qt::NoBrush);
+            p.drawRect(QRectF(rr).adjusted(2, 1, -2, -1));
+            p.restore();
         }
         for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
             const QRectF area(spans[i].first, rr.top() + kPadV, spans[i].second,

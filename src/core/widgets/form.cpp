@@ -282,6 +282,11 @@ void SegmentedBase::paintEvent(QPaintEvent*) {
     }
     p.restore();
     drawRoundedBox(p, frame, metrics::controlRadius, QColor(), c.borderStrong, 1);
+    // Reached by the keyboard: the ring of the fields around the segment the arrows are on.
+    if (m_keyboardFocus && hasFocus() && m_focus >= 0 && m_focus < m_labels.size())
+        drawRoundedBox(p, QRectF(segmentRect(m_focus)).adjusted(1.5, 1.5, -1.5, -1.5),
+                       metrics::controlRadius - 1, QColor(), fixed::focusRing(),
+                       metrics::fieldFocusWidth);
 }
 
 void SegmentedBase::mouseMoveEvent(QMouseEvent* e) {

@@ -18,6 +18,9 @@ HScroll::HScroll(QWidget* content, int minContentWidth, bool startAtEnd, QWidget
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    // The content takes the keyboard (a table's rows), not the scroller around it: a Tab stop
+    // there would show nothing.
+    setFocusPolicy(Qt::NoFocus);
     setWidget(content);
     content->setAutoFillBackground(false);
     content->installEventFilter(this);

@@ -462,8 +462,10 @@ SheetRoute* OverlayHost::push(SheetRoute* route) {
     route->raise();
     if (isShielding())
         m_shield->raise();
-    if (m_toast)
+    if (m_toast) {
         m_toast->raise();
+        placeToast();
+    }
     raise();
     route->relayout();
     route->setFocus(Qt::PopupFocusReason);
@@ -506,6 +508,7 @@ void OverlayHost::routeClosed(SheetRoute* route) {
     m_routes.removeAll(nullptr);
     shieldClicks(QApplication::doubleClickInterval());
     updateInteractivity();
+    placeToast();
 }
 
 void OverlayHost::shieldClicks(int ms) {
@@ -555,8 +558,9 @@ void OverlayHost::placeToast() {
     if (!m_toast)
         return;
     int bottom = int(height() - kToastBottom - m_toastInset);
+    // A page's bar under an open sheet keeps nothing clear: the toast would land on the sheet.
     for (const QPointer<QWidget>& bar : std::as_const(m_toastFloors))
-        if (bar && bar->window() == m_window && bar->isVisibleTo(m_window))
+        if (bar && bar->window() == m_window && bar->isVisibleTo(m_window) && !isCovered(bar))
             bottom = std::min(bottom, int(bar->mapTo(m_window, QPoint(0, 0)).y() - kToastBottom));
     const AppTheme& theme = AppContext(m_window).theme();
     const qreal W = width();

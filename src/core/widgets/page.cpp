@@ -13,6 +13,7 @@
 
 #include <QAbstractButton>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -154,7 +155,88 @@ protected:
         drawIcon(p, QRectF(0, 0, 16, height()), icons::back, 16, muted);
         drawTextLine(p, QRectF(22, 0, width() - 22, height()), text(), ctx.text().labelMedium,
                      Qt::AlignLeft, muted);
+        if (m_keyboardFocus && hasFocus()) {
+            p.setRenderHint(QPainter::Antialiasing);
+            drawRoundedBox(p, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, QColor(),
+                           fixed::focusRing(), metrics::fieldFocusWidth);
+        }
     }
+    // Reached by Tab, it shows a ring; Enter follows it as a click does.
+    void focusInEvent(QFocusEvent* e) override {
+        m_keyboardFocus =
+            e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+        InkButton<>::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        m_keyboardFocus = false;
+        InkButton<>::focusOutEvent(e);
+    }
+    void keyPressEvent(QKeyEvent* e) override {
+        if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
+            click();
+            return;
+        }
+        InkButton<>::keyPressEvent(e);
+    }
+
+private:
+    bool m_keyboardFocus = false;
+};
+
+// Keeps a header's badge beside its title while both hold on one line of the title block,
+// and puts it on a line of its own under the title otherwise: the title then breaks only when
+// it is too long alone.
+class BadgePlacer : public QObject {
+public:
+    BadgePlacer(QWidget* header, QWidget* block, QWidget* title, QWidget* badge,
+                QHBoxLayout* titleRow, QHBoxLayout* badgeRow)
+        : QObject(header)
+        , m_block(block)
+        , m_title(title)
+        , m_badge(badge)
+        , m_titleRow(titleRow)
+        , m_badgeRow(badgeRow) {
+        block->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_block &&
+            (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest))
+            place();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void place() {
+        const int room = m_block->width();
+        if (room <= 0)
+            return;
+        const bool below = m_title->sizeHint().width() + 12 + m_badge->sizeHint().width() > room;
+        if (below == m_below)
+            return;
+        m_below = below;
+        if (below) {
+            m_titleRow->removeWidget(m_badge);
+            m_badgeRow->setContentsMargins(0, 8, 0, 0);
+            m_badgeRow->addWidget(m_badge, 0, Qt::AlignLeft);
+            m_badgeRow->addStretch(1);
+        } else {
+            m_badgeRow->removeWidget(m_badge);
+            while (QLayoutItem* item = m_badgeRow->takeAt(0))
+                delete item;
+            m_badgeRow->setContentsMargins(0, 0, 0, 0);
+            // After the title and its gap, before the stretch.
+            m_titleRow->insertWidget(2, m_badge, 0, Qt::AlignVCenter);
+        }
+    }
+
+    QWidget* m_block;
+    QWidget* m_title;
+    QWidget* m_badge;
+    QHBoxLayout* m_titleRow;
+    QHBoxLayout* m_badgeRow;
+    bool m_below = false;
 };
 
 } // namespace
@@ -185,6 +267,13 @@ PageHeader::PageHeader(Params params, QWidget* parent)
     }
     titleRow->addStretch(1);
     block->addLayout(titleRow);
+    if (params.badge) {
+        // Where the badge goes when the title needs the whole width.
+        auto* badgeRow = new QHBoxLayout;
+        badgeRow->setContentsMargins(0, 0, 0, 0);
+        block->addLayout(badgeRow);
+        new BadgePlacer(this, m_titleBlock, m_title, params.badge, titleRow, badgeRow);
+    }
     if (!params.subtitle.isEmpty()) {
         block->addSpacing(4);
         m_subtitle = new RichLabel(params.subtitle, TextLook(TextRole::bodyLarge));

@@ -92,11 +92,12 @@ QCoro::Task<bool> QtPrintingService::printWithDialog(QString job, PageFormat for
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(job);
     const double marginMm = format.marginPt * kMmPerPt;
-    printer.setPageLayout(QPageLayout(
+    const QPageLayout roll(
         pageSizeMm(QSizeF(format.widthPt, heightPt),
                    QStringLiteral("Rouleau %1 mm").arg(std::lround(format.widthPt * kMmPerPt))),
         QPageLayout::Portrait, QMarginsF(marginMm, marginMm, marginMm, marginMm),
-        QPageLayout::Millimeter));
+        QPageLayout::Millimeter);
+    printer.setPageLayout(roll);
 
     QPrintDialog dialog(&printer, dialogParent());
     dialog.setWindowTitle(QStringLiteral("Imprimer : ") + job);
@@ -104,6 +105,9 @@ QCoro::Task<bool> QtPrintingService::printWithDialog(QString job, PageFormat for
     const int result = co_await qCoro(&dialog, &QDialog::finished);
     if (result != QDialog::Accepted)
         co_return false;
+    // The dialog puts its printer's default paper (Letter, A4) in place of the custom one as it
+    // sets the chosen printer or file up: the document keeps its own page.
+    printer.setPageLayout(roll);
     if (!paintPages(printer, *pages))
         throw PrintingError("the chosen printer could not be opened");
     co_return true;

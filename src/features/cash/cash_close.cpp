@@ -226,17 +226,16 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
         cl->addWidget(denominationRow(kDenominations[i], compact));
     }
     col->addWidget(counts);
-    col->addSpacing(16);
 
+    // The summary and the justification stay in view with the button they decide, under the
+    // counts that scroll: on a short window the agent sees why "Clôturer" is disabled.
     m_summary = new CloseSummaryBox;
-    col->addWidget(m_summary);
-
     m_reason = new TextField(u"Obligatoire"_s);
     m_reason->lineEdit()->setAccessibleName(u"Justification de l’écart"_s);
     m_reasonBox = new Field({.label = u"Justification de l’écart"_s, .child = m_reason});
-    col->addSpacing(16);
-    col->addWidget(m_reasonBox);
     connect(m_reason, &TextField::textChanged, this, [this] { refreshSheet(); });
+    // Below the form, out of its keys' way: Enter in the justification closes too.
+    connect(m_reason, &TextField::submitted, this, [this] { spawn(submit()); });
 
     m_cancel = outlinedButton(u"Annuler"_s);
     m_close = filledButton(QString());
@@ -245,17 +244,24 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
             closeSheet(this, std::any());
     });
     connect(m_close, &QAbstractButton::clicked, this, [this] { spawn(submit()); });
+    QWidget* buttons = nullptr;
     if (compact) {
         // Half a phone's width cannot hold the amount: the buttons go one under the other.
-        m_footer = new QWidget;
-        QVBoxLayout* fl = columnOf(m_footer, 8);
+        buttons = new QWidget;
+        QVBoxLayout* fl = columnOf(buttons, 8);
         for (Button* b : {m_close, m_cancel}) {
             b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
             fl->addWidget(b);
         }
     } else {
-        m_footer = buttonRow({m_cancel, m_close});
+        buttons = buttonRow({m_cancel, m_close});
     }
+    m_footer = new QWidget;
+    QVBoxLayout* fl = columnOf(m_footer, 12);
+    fl->addWidget(m_summary);
+    fl->addWidget(m_reasonBox);
+    fl->addSpacing(4);
+    fl->addWidget(buttons);
     refreshSheet();
     QLineEdit* first = m_steppers.value(kDenominations.first())->edit();
     QTimer::singleShot(0, first, [first] {
@@ -451,6 +457,8 @@ QWidget* resultSheet(const ClosedCash& closed) {
         closed.gap >= 1 ? u"+"_s + format::money(closed.gap) : format::money(closed.gap), 120));
     Button* done = filledButton(u"Terminé"_s);
     QObject::connect(done, &QAbstractButton::clicked, body, [body] { closeSheet(body, true); });
+    // Its one action takes the keyboard: Enter ends the sheet, as Escape does.
+    QTimer::singleShot(0, done, [done] { done->setFocus(Qt::OtherFocusReason); });
     const bool even = closed.gap == 0;
     return new SheetLayout(
         {.title = even ? u"Caisse clôturée sans écart"_s : u"Caisse clôturée avec écart"_s,

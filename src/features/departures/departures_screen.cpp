@@ -15,6 +15,7 @@
 #include "features/departures/departure_visuals.h"
 #include "features/departures/new_departure_sheet.h"
 
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ovra::features {
@@ -159,9 +160,14 @@ void DeparturesScreen::render() {
              .value = m_filter,
              .onChanged = [this](const Filter& f) { setFilter(f); },
              .expand = compact});
+        // The keyboard on the filter stays on it when it is made anew (a segment chosen, new
+        // counts), where it showed.
+        const bool focused = m_segments && m_segments->hasFocus();
         replaceLater(m_segments, segments);
         static_cast<QVBoxLayout*>(m_top->layout())
             ->addWidget(segments, 0, compact ? Qt::Alignment() : Qt::AlignLeft);
+        if (focused)
+            QTimer::singleShot(0, segments, [segments] { segments->setFocus(Qt::TabFocusReason); });
     }
 
     auto* body = static_cast<QVBoxLayout*>(m_bodyBox->layout());

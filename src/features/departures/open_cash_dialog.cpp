@@ -20,6 +20,7 @@
 
 #include <QHBoxLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -147,29 +148,49 @@ void OpenCashForm::setBusy(bool busy) {
 }
 
 QCoro::Task<> OpenCashForm::open() {
+    // Opened: a key pressed again while the sheet leaves opens nothing more.
+    if (m_opened)
+        co_return;
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     const qint64 amount = value();
     ActionBody body = [this, repo, amount](const Guard& alive) -> QCoro::Task<> {
         co_await repo->openCash(amount);
         if (alive)
-            closeSheet(this, true);
+            opened();
     };
     co_await runAction(this, m_busy, std::move(body),
                        {.name = u"open cash"_s, .onApiError = [this](const ApiError& e) {
                             // Opened meanwhile (another tap, another screen): it is open.
                             if (e.code() != errc::cashSessionAlreadyOpen)
                                 return false;
-                            closeSheet(this, true);
+                            opened();
                             return true;
                         }});
 }
 
+void OpenCashForm::opened() {
+    m_opened = true;
+    m_open->setEnabled(false);
+    closeSheet(this, true);
+}
+
+namespace {
+// The one open-cash sheet on screen, if any.
+QPointer<OpenCashForm> shownForm;
+} // namespace
+
 QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& scope) {
+    // One opening at a time: a second ask while the sheet is up (a key pressed twice, another
+    // button) opens no second sheet.
+    if (shownForm)
+        co_return false;
     Alive<QWidget> caller(context);
+    QPointer<state::ProviderScope> alive(&scope);
     const std::optional<bool> result = co_await showAppSheet<bool>(
         context,
         [&scope] {
             auto* form = new OpenCashForm(scope);
+            shownForm = form;
             return new SheetLayout(
                 {.title = QStringLiteral("Ouvrir la caisse"),
                  .subtitle = QStringLiteral("Indiquez la monnaie présente dans le tiroir."),
@@ -179,12 +200,24 @@ QCoro::Task<bool> showOpenCashDialog(QWidget* context, state::ProviderScope& sco
                  .footer = form->footer()});
         },
         460);
+    // Closed (its widgets may go later): another opening may show its sheet from now on.
+    shownForm = nullptr;
     if (!result || !*result)
         co_return false;
+    if (!alive)
+        co_return true;
     scope.invalidate(cashProvider);
     scope.invalidate(cashEntriesProvider);
     if (caller)
         toast(caller, QStringLiteral("Caisse ouverte"));
+    // The caller's action lasts until its screen knows the drawer open: until then its
+    // "Ouvrir la caisse" is still there, and a key pressed again would open a second sheet.
+    try {
+        if (alive)
+            co_await scope.future(cashProvider);
+    } catch (...) {
+        // The reload's failure shows on the screens that watch the cash; the drawer is open.
+    }
     co_return true;
 }
 

@@ -64,6 +64,8 @@ public:
 private:
     void refresh();
     void setBusy(bool busy);
+    // The drawer is open: the sheet closes with true, and no second opening starts.
+    void opened();
 
     state::ProviderScope& m_scope;
     QWidget* m_footer;
@@ -72,6 +74,7 @@ private:
     ui::Button* m_cancel;
     ui::Button* m_open;
     ui::Busy m_busy;
+    bool m_opened = false;
 };
 
 // Asks for the opening float and opens the drawer; true when the drawer is open (one found

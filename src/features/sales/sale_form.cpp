@@ -1,5 +1,6 @@
 #include "features/sales/sale_form.h"
 
+#include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/format.h"
 #include "core/platform/haptics.h"
@@ -57,12 +58,18 @@ public:
     bool isSelected() const { return m_selected; }
     // The focus ring shows (focus reached by Tab).
     bool showsFocus() const { return m_keyboardFocus && hasFocus(); }
-    // As wide as the icon and the whole label need: the grid takes fewer columns before it
-    // cuts "Orange Money".
+    // As wide as the icon and the label need, the label on two lines at most: the grid
+    // takes fewer columns before it cuts "Orange Money", not before it breaks it.
     QSize sizeHint() const override {
         const AppContext ctx(this);
-        const qreal w = 2 * 8 + 16 + 8 + textWidth(m_method.label(), ctx.text().labelLarge);
-        return {int(std::ceil(w)), ctx.compact() ? 52 : 46};
+        const TextStyle& style = ctx.text().labelLarge;
+        qreal word = 0;
+        for (const QString& w : m_method.label().split(u' '))
+            word = std::max(word, textWidth(w, style));
+        const qreal label = linesOf(m_method.label(), word, style).size() <= 2
+                                ? word
+                                : textWidth(m_method.label(), style);
+        return {int(std::ceil(2 * 8 + 16 + 8 + label)), ctx.compact() ? 52 : 46};
     }
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
@@ -85,12 +92,33 @@ protected:
         const QColor fg = m_selected ? c.brandFg : c.text;
         TextStyle style = ctx.text().labelLarge;
         const QString label = m_method.label();
-        const qreal w = 16 + 8 + textWidth(label, style);
+        // One line when it fits, else broken between words.
+        const QStringList lines = linesOf(label, width() - 2 * 8 - 24, style);
+        qreal textW = 0;
+        for (const QString& line : lines)
+            textW = std::max(textW, textWidth(line, style));
+        const qreal w = 16 + 8 + textW;
         const qreal x = std::max(8.0, (width() - w) / 2);
         const bool cash = m_method == PayMethod::cash;
         drawIcon(p, QRectF(x, 0, 16, height()), cash ? icons::banknotes : icons::phone, 16, fg);
-        drawTextLine(p, QRectF(x + 24, 0, width() - x - 24 - 4, height()), label, style,
-                     Qt::AlignLeft, fg);
+        const qreal lineH = style.lineHeight;
+        const qreal top = (height() - lineH * lines.size()) / 2;
+        for (qsizetype i = 0; i < lines.size(); ++i)
+            drawTextLine(p, QRectF(x + 24, top + i * lineH, width() - x - 24 - 4, lineH), lines[i],
+                         style, Qt::AlignLeft, fg);
+    }
+
+    // The words of `text` gathered into lines of at most `room` wide (a word wider than that
+    // has a line of its own).
+    static QStringList linesOf(const QString& text, qreal room, const TextStyle& style) {
+        QStringList lines;
+        for (const QString& word : text.split(u' ')) {
+            if (!lines.isEmpty() && textWidth(lines.last() + u' ' + word, style) <= room)
+                lines.last() += u' ' + word;
+            else
+                lines.append(word);
+        }
+        return lines;
     }
 
     void focusInEvent(QFocusEvent* e) override {
@@ -114,6 +142,14 @@ private:
     bool m_selected = false;
     bool m_keyboardFocus = false;
 };
+
+// The seat map's failure; without a network it says what the agent cannot do until it is back.
+ErrorState* seatMapError(std::exception_ptr error, std::function<void()> onRetry) {
+    auto* state = new ErrorState(error, std::move(onRetry));
+    if (describeError(error).code == errc::network && state->messageLabel())
+        state->messageLabel()->setText(u"Plan des places indisponible sans réseau."_s);
+    return state;
+}
 
 // The warning line above the form when the drawer is closed.
 class Notice : public ThemedWidget {
@@ -233,10 +269,6 @@ SaleFormView::SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent)
         m_flow->edit([&](SaleForm& f) { f.phone = kept; });
     });
     connect(m_phone, &TextField::submitted, this, [this] { sell(); });
-    connect(m_phone->lineEdit(), &QLineEdit::editingFinished, this, [this] {
-        m_phoneChecked = true;
-        refresh();
-    });
     connect(m_reason, &TextField::textChanged, this,
             [this](const QString& t) { m_flow->edit([&](SaleForm& f) { f.freeReason = t; }); });
     m_free->setCheckable(true);
@@ -253,10 +285,6 @@ bool SaleFormView::canSell() const {
 }
 
 void SaleFormView::sell() {
-    if (!m_flow->form().phoneValid()) {
-        m_phoneChecked = true;
-        refresh();
-    }
     if (!canSell())
         return;
     spawn(m_flow->_sell(m_departure.value()));
@@ -268,10 +296,18 @@ void SaleFormView::setDeparture(const state::AsyncValue<Departure>& value) {
         m_flow->edit([&](SaleForm& f) { f.destination = value.value().destinations.last(); });
     const std::optional<Departure> shown =
         value.hasValue() ? std::optional<Departure>(value.value()) : std::nullopt;
-    if (shown != m_shownDeparture || value.hasError() != bool(m_page && !m_shownDeparture)) {
+    // Without a departure the page is its loading rows or its failure: a failure after the
+    // loading (or a retry after the failure) changes the page as much as a new departure does.
+    if (shown != m_shownDeparture || (m_page && !shown && stateOf(value) != m_shownState)) {
         m_arrangedFor = -1;
         arrange();
     }
+}
+
+SaleFormView::Shown SaleFormView::stateOf(const state::AsyncValue<Departure>& value) {
+    if (value.hasValue())
+        return Shown::departure;
+    return value.hasError() && !value.isLoading() ? Shown::error : Shown::loading;
 }
 
 void SaleFormView::setSeatMap(const state::AsyncValue<SeatMap>& value) {
@@ -345,6 +381,7 @@ void SaleFormView::arrange() {
     m_phoneField = nullptr;
     m_seatText = m_total = m_detail = m_brokerLine = nullptr;
     m_shownDeparture.reset();
+    m_shownState = stateOf(m_departure);
 
     if (!m_departure.hasValue()) {
         QWidget* body = m_departure.hasError() && !m_departure.isLoading()
@@ -622,7 +659,7 @@ void SaleFormView::rebuildSeatPanel() {
                                      .onTap = [this](const Seat& s) { tapSeat(s); }});
         l->addWidget(m_seatMap, 0, Qt::AlignHCenter);
     } else if (m_seats.hasError() && !m_seats.isLoading()) {
-        l->addWidget(new ErrorState(m_seats.error(), [this] {
+        l->addWidget(seatMapError(m_seats.error(), [this] {
             if (m_hooks.retrySeats)
                 m_hooks.retrySeats();
         }));
@@ -666,7 +703,7 @@ void SaleFormView::pickSeat() {
                                               }}),
                          0, Qt::AlignHCenter);
         } else if (m_seats.hasError()) {
-            l->addWidget(new ErrorState(m_seats.error()));
+            l->addWidget(seatMapError(m_seats.error(), {}));
         } else {
             l->addWidget(new LoadingRows(4));
         }
@@ -740,19 +777,19 @@ void SaleFormView::refresh() {
                           (f.seat ? u"place "_s + *f.seat : u"place auto"_s) + u" · "_s +
                           (f.free ? u"gratuit"_s : f.method.label()));
         m_button->setText(f.passengerName.trimmed().size() < 2 ? u"Saisissez le nom du passager"_s
-                          : f.free                             ? u"Valider et imprimer"_s
-                                                               : u"Encaisser et imprimer"_s);
+                          : !f.phoneValid() ? u"Corrigez le numéro de téléphone"_s
+                          : f.free          ? u"Valider et imprimer"_s
+                                            : u"Encaisser et imprimer"_s);
     } else {
         m_button->setText(f.free ? u"Valider le billet gratuit"_s : u"Encaisser"_s);
     }
-    const bool phoneError = m_phoneChecked && !f.phone.isEmpty() && !f.phoneValid();
+    // A number that keeps the sale from going says why at once, not only once left.
+    const bool phoneError = !f.phoneValid();
     m_phone->setError(phoneError);
     m_phoneField->setHelp(phoneError ? u"Numéro de téléphone invalide (10 chiffres)."_s
                                      : QString());
     if (RichLabel* help = m_phoneField->helpLabel())
         help->setLook(TextLook(TextRole::bodySmall).color(&AppColors::dangerFg));
-    if (f.phone.isEmpty())
-        m_phoneChecked = false;
     // Nothing of the sale changes while it is sent: the seat, the fields, the choices.
     const bool busy = m_flow->busy();
     m_formBox->setEnabled(!busy);

@@ -60,6 +60,10 @@ protected:
     void themeChanged() override;
 
 private:
+    // What the page shows of the departure.
+    enum class Shown { none, loading, error, departure };
+    static Shown stateOf(const state::AsyncValue<Departure>& value);
+
     void arrange();
     void refresh();
     void rebuildDestinations();
@@ -80,6 +84,7 @@ private:
     QList<Broker> m_brokers;
     int m_arrangedFor = -1;
     std::optional<Departure> m_shownDeparture;
+    Shown m_shownState = Shown::none;
 
     // Kept across layouts, so that nothing typed is lost.
     ui::TextField* m_name;
@@ -105,8 +110,6 @@ private:
     QWidget* m_formBox = nullptr;
     ui::Field* m_phoneField = nullptr;
     ui::Button* m_button = nullptr;
-    // The phone's error shows once the agent left the field or tried to sell.
-    bool m_phoneChecked = false;
     // The name field took the focus when the form first showed.
     bool m_focusedOnce = false;
 };

@@ -5,6 +5,7 @@
 #include "core/json.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
+#include "core/theme/paint.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
@@ -20,6 +21,9 @@
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "features/sales/receipt_sheet.h"
+
+#include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QTimer>
@@ -535,6 +539,14 @@ QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
         columns.append({.label = u"Vendu par"_s, .flex = 2});
     columns.append({.label = QString(), .width = 130, .align = Qt::AlignRight});
 
+    // The code (what the agent looks for) and the departure's time are never cut while the
+    // passenger's name, which gives way with an ellipsis, has room to spare.
+    const AppContext ctx(this);
+    const TextStyle main = ctx.text().bodyMedium;
+    const TextStyle sub = ctx.text().bodySmall;
+    qreal ticketWidth = 0;
+    qreal departureWidth = 0;
+
     QList<TRow> out;
     out.reserve(rows.size());
     for (const SaleRow& r : rows) {
@@ -542,13 +554,19 @@ QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
                               .sub =
                                   r.reprints >= 1 ? u"Réimprimé "_s + reprintCount(r) : QString(),
                               .strong = true};
+        QWidget* cancelledCell = cancelled(r) ? cancelledTicket(ticket) : nullptr;
+        ticketWidth = std::max(
+            {ticketWidth, cancelledCell ? qreal(cancelledCell->sizeHint().width()) : 0.0,
+             textWidth(ticket.text, main.withWeight(500)) + 2, textWidth(ticket.sub, sub) + 2});
+        departureWidth = std::max({departureWidth, textWidth(r.departureLabel(), main) + 2,
+                                   textWidth(format::shortDate(r.departureAt), sub) + 2});
         TRow row;
         row.cells = {
             CellText{.text = format::time(r.createdAt),
                      .sub = format::shortDate(r.createdAt),
                      .tnum = true,
                      .strong = true},
-            cancelled(r) ? Cell(cancelledTicket(ticket)) : Cell(ticket),
+            cancelledCell ? Cell(cancelledCell) : Cell(ticket),
             CellText{.text = passengerTitle(r),
                      .sub = u"Place "_s + seatsOf(r) + u" · "_s + firstDestination(r),
                      .strong = true},
@@ -563,6 +581,8 @@ QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
         row.cells.append(reprintFor(r, false));
         out.append(std::move(row));
     }
+    columns[1].minWidth = std::ceil(ticketWidth);
+    columns[3].minWidth = std::ceil(departureWidth);
     auto* grid = new DataGrid({.columns = columns,
                                .rows = std::move(out),
                                .empty = rows.isEmpty() ? emptyState() : nullptr});

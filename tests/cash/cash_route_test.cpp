@@ -1,0 +1,189 @@
+// The cash screen as the ticket agent reaches it through the route table, driven from the
+// keyboard: one opening of the drawer is one sheet and one call, however often Enter goes.
+
+#include "core/locations.h"
+#include "core/printing/ticket_printer.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/overlay_host.h"
+#include "core/widgets/page.h"
+#include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
+#include "core/widgets/text_field.h"
+#include "features/cash/cash_close.h"
+#include "features/cash/cash_screen.h"
+#include "features/departures/open_cash_dialog.h"
+#include "support/app_frame.h"
+#include "support/office.h"
+#include "support/screen_checks.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+#include <qcoro/qcoronetworkreply.h>
+
+using namespace ovra;
+using namespace ovra::features;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+using ovra::ui::SheetLayout;
+using ovra::ui::SheetRoute;
+
+namespace {
+
+QCoro::Task<QJsonObject> getJson(QString url) {
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setTransferTimeout(3000);
+    std::unique_ptr<QNetworkReply> reply(nam.get(req));
+    co_await reply.get();
+    co_return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+// The journalled calls of `method` on `path` after sequence `since`.
+int callsSince(qint64 since, const QString& method, const QString& path) {
+    const QJsonObject answer = run(getJson(
+        sharedStandin().origin() + u"/_standin/requests?since="_s + QString::number(since)));
+    const QJsonArray items = answer.contains(u"items"_s) ? answer[u"items"_s].toArray()
+                                                         : answer[u"requests"_s].toArray();
+    int n = 0;
+    for (const QJsonValue& call : items)
+        if (call[u"method"_s].toString() == method && call[u"path"_s].toString() == path)
+            ++n;
+    return n;
+}
+
+qint64 lastRequest() {
+    return run(getJson(sharedStandin().origin() + u"/_standin/state"_s))[u"lastRequest"_s]
+        .toInteger();
+}
+
+OpenCashForm* shownForm(AppFrame& f) {
+    SheetRoute* route = ui::OverlayHost::of(f.window.get())->topRoute();
+    return route ? route->findChild<OpenCashForm*>() : nullptr;
+}
+
+int openSheets(AppFrame& f) {
+    int n = 0;
+    for (SheetRoute* route : ui::OverlayHost::of(f.window.get())->routes())
+        if (!route->isClosed() && route->findChild<OpenCashForm*>())
+            ++n;
+    return n;
+}
+
+// Enter where the keyboard is, as the agent presses it.
+void pressEnter() {
+    QWidget* focus = QApplication::focusWidget();
+    ASSERT_NE(focus, nullptr);
+    QTest::keyClick(focus, Qt::Key_Return);
+}
+
+// The agent opens the drawer with its button, types nothing and presses Enter twice: the
+// drawer opens once, and no second "Ouvrir avec 0 F" comes over the open drawer.
+TEST(CashRoute, EnterPressedTwiceInTheOpeningOpensTheDrawerOnceWithOneSheet) {
+    AppFrame f(sharedStandin(), {1280, 800});
+    // Before anyone signs in: the demo drawers as they start (this agent's closed).
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::guichet));
+    auto* screen = f.open<CashScreen>(loc::cash());
+    ASSERT_NE(screen, nullptr);
+    ui::Button* open = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* b : screen->findChildren<ui::Button*>())
+            if (b->isVisible() && b->text() == u"Ouvrir la caisse"_s)
+                open = b;
+        return open != nullptr;
+    }));
+    const qint64 since = lastRequest();
+    // From the keyboard: the button takes the focus, Enter presses it.
+    open->setFocus(Qt::TabFocusReason);
+    pressEnter();
+    ASSERT_TRUE(waitUntil([&] { return shownForm(f) != nullptr; }));
+    ASSERT_TRUE(waitUntil([&] {
+        QWidget* focus = QApplication::focusWidget();
+        return focus == shownForm(f)->amountField()->lineEdit();
+    }));
+    EXPECT_EQ(shownForm(f)->openButton()->text(), u"Ouvrir avec 0\u00a0F"_s);
+
+    // The drawer's reload takes a while, as on a busy line: the screen still offers to open
+    // it when the sheet has gone.
+    f.control(u"/_standin/arm"_s, QJsonObject{{u"method"_s, u"GET"_s},
+                                              {u"path"_s, u"/v1/ops/cash"_s},
+                                              {u"fault"_s, u"slow"_s},
+                                              {u"holdMs"_s, 1500}});
+    pressEnter();
+    pressEnter();
+    ASSERT_TRUE(waitUntil([&] { return openSheets(f) == 0; }));
+    // Enter again, where the closed sheet put the keyboard back.
+    pressEnter();
+    QTest::qWait(200);
+    EXPECT_EQ(openSheets(f), 0) << "a second opening sheet came up";
+    ASSERT_TRUE(waitUntil([&] { return screen->shownSession().has_value(); }, 10000));
+    drainEvents();
+    EXPECT_EQ(openSheets(f), 0) << "a second opening sheet came up";
+    EXPECT_EQ(callsSince(since, u"POST"_s, u"/v1/ops/cash/open"_s), 1);
+}
+
+// On a window of 900 px height the closing shows what decides its button (the summary and the
+// justification) with the button; the result that follows ends with Enter.
+TEST(CashRoute, TheClosingKeepsItsSummaryInViewAndItsResultEndsWithEnter) {
+    AppFrame f(sharedStandin(), {1280, 900});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::guichetOpen));
+    auto* screen = f.open<CashScreen>(loc::cash());
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->shownSession().has_value(); }, 10000));
+    ui::Button* close = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* b : screen->findChildren<ui::Button*>())
+            if (b->isVisible() && b->text() == u"Clôturer"_s)
+                close = b;
+        return close != nullptr;
+    }));
+    close->click();
+    CloseCashForm* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        SheetRoute* route = ui::OverlayHost::of(f.window.get())->topRoute();
+        form = route ? route->findChild<CloseCashForm*>() : nullptr;
+        return form != nullptr;
+    }));
+    QTest::qWait(400); // the sheet's entrance
+    drainEvents();
+    f.shoot(f.window.get(), u"cash-closing-1280x900"_s);
+    // Nothing counted against a drawer that holds cash: a gap, to be justified.
+    EXPECT_FALSE(form->closeButton()->isEnabled());
+    EXPECT_TRUE(uncut(form->closeButton()));
+    EXPECT_TRUE(uncut(form->reasonField())) << "the justification is below the fold";
+    QWidget* summary = nullptr;
+    for (ui::RichLabel* l : form->footer()->findChildren<ui::RichLabel*>())
+        if (l->text() == u"Attendu"_s)
+            summary = l->parentWidget();
+    ASSERT_NE(summary, nullptr);
+    EXPECT_TRUE(uncut(summary)) << "Attendu, Compté, Écart below the fold";
+
+    QTest::keyClicks(form->reasonField()->lineEdit(), u"Fonds remis au chef de gare"_s);
+    EXPECT_TRUE(form->closeButton()->isEnabled());
+    QTest::keyClick(form->reasonField()->lineEdit(), Qt::Key_Return);
+    SheetLayout* result = nullptr;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            SheetRoute* route = ui::OverlayHost::of(f.window.get())->topRoute();
+            result = route && !route->findChild<CloseCashForm*>() ? route->findChild<SheetLayout*>()
+                                                                  : nullptr;
+            return result != nullptr;
+        },
+        10000));
+    QTest::qWait(300);
+    drainEvents();
+    EXPECT_EQ(result->titleLabel()->text(), u"Caisse clôturée avec écart"_s);
+    pressEnter();
+    EXPECT_TRUE(waitUntil([&] {
+        return ui::OverlayHost::of(f.window.get())->topRoute() == nullptr;
+    })) << "Enter left the result up";
+    f.control(u"/_standin/reset"_s, {});
+}
+
+} // namespace
