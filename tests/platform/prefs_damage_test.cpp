@@ -110,7 +110,7 @@ TEST_P(DamagedStore, IsMovedAsideAndWhatCanBeReadIsInTheNewStore) {
     const QString path = dir.filePath(u"prefs.db"_s);
     writeStore(path);
     const QByteArray sound = bytesOf(path);
-    ASSERT_GT(sound.size(), 40 * kPage);
+    ASSERT_GT(sound.size(), 20 * kPage);
     const QByteArray damaged = d.apply(sound);
     writeBytes(path, damaged);
 

@@ -152,9 +152,10 @@ TEST(Prefs, AByteOrderMarkInAKeyKeepsTheKeyApart) {
     EXPECT_EQ(names.size(), distinct.size());
     auto prefs = SettingsPrefs::open(path);
     EXPECT_EQ(prefs->keys().size(), distinct.size());
-    for (int i = 0; i < keys.size(); ++i)
-        if (keys.indexOf(keys[i]) == i && keys.lastIndexOf(keys[i]) == i)
-            EXPECT_EQ(prefs->getString(keys[i]), QString::number(i)) << i;
+    for (int i = 0; i < keys.size(); ++i) {
+        // A key written twice holds its last value.
+        EXPECT_EQ(prefs->getString(keys[i]), QString::number(keys.lastIndexOf(keys[i]))) << i;
+    }
     // Names written before keep reading as they did.
     EXPECT_EQ(SettingsPrefs::keyFromStorage(QStringLiteral("cache~3a~2fops~2fme")),
               QStringLiteral("cache:/ops/me"));

@@ -5,6 +5,7 @@
 #include "app/startup.h"
 #include "core/offline/outbox.h"
 #include "core/platform/prefs.h"
+#include "core/printing/ticket_printer.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
 #include "support/app_frame.h"
@@ -31,7 +32,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kSales = 20;
+constexpr int kSales = 14; // seats 36 to 49, all free
 constexpr int kPage = 4096;
 
 // A sale recorded offline on the demo day's loading departure dep-03 (seats from 36 are free).

@@ -5,6 +5,7 @@
 #include "core/api/transfer.h"
 #include "core/locations.h"
 #include "core/offline/outbox.h"
+#include "core/printing/ticket_printer.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
