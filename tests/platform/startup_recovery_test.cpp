@@ -15,10 +15,12 @@
 #include <functional>
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSet>
@@ -60,6 +62,15 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     QFile f(path);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
     f.write(bytes);
+}
+
+QCoro::Task<> postJson(QString url) {
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    req.setTransferTimeout(5000);
+    std::unique_ptr<QNetworkReply> reply(nam.post(req, QByteArray("{}")));
+    co_await reply.get();
 }
 
 QCoro::Task<QJsonObject> getJson(QString url) {
@@ -139,13 +150,17 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     const int recovered = int(prefs->records(Outbox::kSalesKey).size());
     EXPECT_EQ(recovered > 0, d.salesKept);
     EXPECT_LT(recovered, kSales); // the damage did strike
+    // The window as main builds it, on the store as start-up opened it.
     Standin& standin = sharedStandin();
-    AppFrame f(standin, {1280, 800}, {prefsProvider.overrideWithValue(prefs)});
-    f.control(u"/_standin/reset"_s, {});
-    app::tellRecovery(f.window.get(), *prefs->recovery());
-    ui::RichLabel* message = nullptr;
+    run(postJson(standin.origin() + u"/_standin/reset"_s));
+    state::ProviderScope scope(FrameFixture::overrides(standin.baseUrl(), prefs));
+    auto window = std::make_unique<app::RootWindow>(scope);
+    window->resize(1280, 800);
+    window->show();
+    app::tellRecovery(window.get(), *prefs->recovery());
+    QPointer<ui::RichLabel> message;
     ASSERT_TRUE(waitUntil([&] {
-        message = f.window->findChild<ui::RichLabel*>(u"recoveryMessage"_s);
+        message = window->findChild<ui::RichLabel*>(u"recoveryMessage"_s);
         return message && message->isVisible();
     }));
     QTest::qWait(400);
@@ -159,18 +174,25 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
             << message->text().toStdString();
     }
     EXPECT_TRUE(message->text().contains(u"preferences.damaged-1.db"_s));
-    f.shoot(f.window.get(), u"startup-recovery-%1"_s.arg(QString::fromLatin1(d.name)));
-    QTest::mouseClick(f.window->findChild<ui::Button*>(u"recoverySeen"_s), Qt::LeftButton);
-    EXPECT_TRUE(waitUntil(
-        [&] { return f.window->findChild<ui::RichLabel*>(u"recoveryMessage"_s) == nullptr; }));
+    EXPECT_TRUE(window->grab().save(
+        QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
+            .filePath(u"startup-recovery-%1.png"_s.arg(QString::fromLatin1(d.name)))));
+    QTest::mouseClick(window->findChild<ui::Button*>(u"recoverySeen"_s), Qt::LeftButton);
+    EXPECT_TRUE(waitUntil([&] { return !message || !message->isVisible(); }, 10000));
 
     const qint64 since =
         run(getJson(standin.origin() + u"/_standin/state"_s))[u"lastRequest"_s].toInteger();
-    ASSERT_TRUE(f.signIn(agents::guichetOpen));
-    auto outbox = f.scope.notifier(outboxProvider);
-    if (!f.scope.read(outboxProvider).syncing)
+    ASSERT_TRUE(waitUntil(
+        [&] { return qobject_cast<features::LoginScreen*>(window->currentPage()) != nullptr; }));
+    run(scope.notifier(sessionProvider)
+            ->login(agents::guichetOpen.matricule, agents::guichetOpen.pin));
+    ASSERT_TRUE(
+        waitUntil([&] { return std::holds_alternative<SignedIn>(scope.read(sessionProvider)); }));
+    auto outbox = scope.notifier(outboxProvider);
+    EXPECT_EQ(scope.read(outboxProvider).sales.size(), recovered);
+    if (!scope.read(outboxProvider).syncing)
         run(outbox->sync());
-    ASSERT_TRUE(waitUntil([&] { return f.scope.read(outboxProvider).sales.isEmpty(); }, 30000));
+    ASSERT_TRUE(waitUntil([&] { return scope.read(outboxProvider).sales.isEmpty(); }, 30000));
     EXPECT_EQ(run(outbox->sync()), 0);
     QHash<QString, int> posts; // by idempotency key
     for (const QJsonValue& r :
