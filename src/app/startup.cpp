@@ -24,6 +24,7 @@
 #include <QLocale>
 #include <QStandardPaths>
 #include <QTranslator>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -112,9 +113,16 @@ void tellRecovery(QWidget* window, const StoreRecovery& recovery) {
     const QString message = recoveryMessage(recovery);
     qCWarning(lcStorage).noquote() << message;
     const ui::SheetBuilder build = [message]() -> QWidget* {
-        auto* body = new ui::RichLabel(
-            message, ui::TextLook(ui::TextRole::bodyMedium).color(&ui::AppColors::textSecondary));
+        // One label a paragraph: a label lays its text out as one.
+        auto* body = new QWidget;
         body->setObjectName(u"recoveryMessage"_s);
+        auto* column = new QVBoxLayout(body);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(10);
+        for (const QString& paragraph : message.split(u"\n\n"_s))
+            column->addWidget(new ui::RichLabel(
+                paragraph,
+                ui::TextLook(ui::TextRole::bodyMedium).color(&ui::AppColors::textSecondary)));
         ui::Button* ok = ui::filledButton(u"Compris"_s);
         ok->setObjectName(u"recoverySeen"_s);
         auto* sheet = new ui::SheetLayout({.title = u"Préférences endommagées"_s,

@@ -158,22 +158,25 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     window->resize(1280, 800);
     window->show();
     app::tellRecovery(window.get(), *prefs->recovery());
-    QPointer<ui::RichLabel> message;
+    QPointer<QWidget> message;
     ASSERT_TRUE(waitUntil([&] {
-        message = window->findChild<ui::RichLabel*>(u"recoveryMessage"_s);
+        message = window->findChild<QWidget*>(u"recoveryMessage"_s);
         return message && message->isVisible();
     }));
     QTest::qWait(400);
+    QStringList paragraphs;
+    for (const ui::RichLabel* label : message->findChildren<ui::RichLabel*>())
+        paragraphs.append(label->text());
+    const QString text = paragraphs.join(u"\n\n"_s);
+    EXPECT_GE(paragraphs.size(), 3);
     if (d.salesKept) {
-        EXPECT_TRUE(message->text().contains(u"Récupéré : "_s + QString::number(recovered) +
-                                             u" vente(s)"_s))
-            << message->text().toStdString();
+        EXPECT_TRUE(text.contains(u"Récupéré : "_s + QString::number(recovered) + u" vente(s)"_s))
+            << text.toStdString();
         EXPECT_EQ(prefs->getString(u"theme"_s), u"dark"_s);
     } else {
-        EXPECT_TRUE(message->text().contains(u"Rien n’a pu en être lu"_s))
-            << message->text().toStdString();
+        EXPECT_TRUE(text.contains(u"Rien n’a pu en être lu"_s)) << text.toStdString();
     }
-    EXPECT_TRUE(message->text().contains(u"preferences.damaged-1.db"_s));
+    EXPECT_TRUE(text.contains(u"preferences.damaged-1.db"_s));
     EXPECT_TRUE(window->grab().save(
         QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
             .filePath(u"startup-recovery-%1.png"_s.arg(QString::fromLatin1(d.name)))));
