@@ -11,6 +11,8 @@
 
 #include <QString>
 
+class QWidget;
+
 namespace ovra::app {
 
 // French locale, Qt's own French translations, fonts and tooltips. Needs the QApplication.
@@ -34,6 +36,12 @@ std::shared_ptr<SettingsPrefs> openPreferences(const QString& path,
 // openPreferences() gives it. Throws when the store cannot be read.
 std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath,
                                        const QString& legacyIni = QString());
+
+// What the agent reads at start-up when the preferences store was found damaged: what was
+// read back from it, what could not be, and where the damaged file is kept.
+QString recoveryMessage(const StoreRecovery& recovery);
+// Logs that message and shows it in a sheet over `window` (shown already).
+void tellRecovery(QWidget* window, const StoreRecovery& recovery);
 
 // What the frame gives the application's scope: the router as the screens' navigator and the
 // toolkit's printing service.

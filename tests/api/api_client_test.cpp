@@ -169,7 +169,9 @@ TEST_F(ApiClientTest, AnswersComeAsAskedFor) {
     EXPECT_EQ(reachable, std::vector<bool>(6, true));
 }
 
-TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndTheServerCountsAsReachable) {
+// A page no server of ours writes (a captive portal answering 200 with HTML) is no sign that
+// the server is there: it does not turn the application online.
+TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndDoesNotCountAsTheServers) {
     struct Case {
         const char* name;
         QByteArray body;
@@ -203,7 +205,8 @@ TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndTheServerCountsAsReachable) {
         EXPECT_EQ(e.code(), QStringLiteral("UNKNOWN"));
         EXPECT_EQ(e.status(), std::nullopt);
         EXPECT_EQ(e.message(), c.message);
-        EXPECT_EQ(reachable, std::vector<bool>{true});
+        EXPECT_TRUE(e.mayHaveCommitted());
+        EXPECT_TRUE(reachable.empty());
     }
 }
 

@@ -142,6 +142,31 @@ TEST(ApiErrorFrom, OtherFailures) {
     EXPECT_EQ(ApiError::from(std::make_exception_ptr(42)).code(), QStringLiteral("UNKNOWN"));
 }
 
+// After these the server may hold the change: the caller retries under the same keys. After
+// a refusal it holds nothing, and the next attempt is a new one.
+TEST(ApiError, WhatMayHaveBeenCarriedOut) {
+    struct Case {
+        ApiError error;
+        bool mayHaveCommitted;
+    };
+    const Case cases[] = {
+        {ApiError::network(), true},
+        {ApiError(QStringLiteral("INTERNAL_ERROR"), 500), true},
+        {ApiError(QStringLiteral("MAINTENANCE"), 503, QStringLiteral("En maintenance")), true},
+        {ApiError(QStringLiteral("UNKNOWN"), std::nullopt, QStringLiteral("Réponse illisible")),
+         true},
+        {ApiError(QStringLiteral("IDEMPOTENCY_IN_PROGRESS"), 409), true},
+        {ApiError(QStringLiteral("SEAT_UNAVAILABLE"), 409), false},
+        {ApiError(QStringLiteral("NO_OPEN_CASH_SESSION"), 409), false},
+        {ApiError(QStringLiteral("HTTP_404"), 404), false},
+        {ApiError(QStringLiteral("FORBIDDEN"), 403), false},
+        {ApiError(QStringLiteral("VALIDATION_FAILED"), 422), false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.error.mayHaveCommitted(), c.mayHaveCommitted)
+            << c.error.toString().toStdString();
+}
+
 TEST(ApiError, TextForm) {
     EXPECT_EQ(ApiError(QStringLiteral("SEAT_UNAVAILABLE"), 409).toString(),
               QStringLiteral("ApiError(SEAT_UNAVAILABLE, 409)"));

@@ -135,7 +135,7 @@ TEST_F(HostileServerTest, RedirectIsAnUnexpectedAnswerAndNothingGoesElsewhere) {
             EXPECT_EQ(e.code(), u"UNKNOWN"_s);
             EXPECT_EQ(e.status(), std::nullopt);
             EXPECT_EQ(e.message(), u"Réponse inattendue du serveur."_s);
-            EXPECT_EQ(reachable, std::vector<bool>{true}); // the server did answer
+            EXPECT_TRUE(reachable.empty()); // no server of ours redirects
         }
         {
             SCOPED_TRACE("the login");
@@ -248,7 +248,7 @@ TEST_F(HostileServerTest, AnswerOverTheCapIsUnreadableAndNeverReadWhole) {
                                    : failure(api->get<QJsonObject>(u"/ops/me"_s));
         EXPECT_EQ(e.code(), u"UNKNOWN"_s);
         EXPECT_EQ(e.message(), u"Réponse illisible du serveur."_s);
-        EXPECT_EQ(reachable, std::vector<bool>{true});
+        EXPECT_TRUE(reachable.empty());
         // The client let go early: the server could not write the rest.
         QTest::qWait(100);
         EXPECT_LT(server.bytesSent() - sentBefore, 40 * mb);

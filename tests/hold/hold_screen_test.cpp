@@ -3,6 +3,7 @@
 // read back, the same lines queued while the server is away and replayed once, and the hold
 // list with its figures, loading and reprints.
 
+#include "core/api/transfer.h"
 #include "core/direction_repository.h"
 #include "core/format.h"
 #include "core/printing/printer_settings.h"
@@ -643,6 +644,47 @@ TEST_F(HoldScreenTest, ARefusalKeepsTheLinesAndRenewsTheirKeys) {
     ASSERT_EQ(batches.size(), 2);
     EXPECT_NE(bodyOf(batches[0])[u"items"_s][0][u"clientId"_s],
               bodyOf(batches[1])[u"items"_s][0][u"clientId"_s]);
+}
+
+// Registered, but the answer is a proxy's page or over the size cap: the lines keep their keys
+// and the retry, which the server recognises by them, registers each item once.
+TEST_F(HoldScreenTest, AnUnreadableAnswerKeepsTheKeysAndTheRetryRegistersOnce) {
+    signIn();
+    for (const qint64 bytes : {qint64(0), qint64(kMaxAnswerBytes + 100)}) {
+        SCOPED_TRACE(bytes);
+        HoldScreen* screen = show(u"dep-03"_s);
+        ownerWithoutTicket(screen, u"Awa Traoré"_s);
+        addLine(screen, u"rt-val"_s);
+        const qint64 items = office.standinState()[u"cargoItems"_s].toInteger();
+        QJsonObject fault{{u"method"_s, u"POST"_s},
+                          {u"path"_s, u"/v1/ops/cargo/batch"_s},
+                          {u"fault"_s, u"garble"_s}};
+        if (bytes > 0)
+            fault.insert(u"bytes"_s, bytes);
+        office.control(u"/_standin/arm"_s, QJsonDocument(fault).toJson(QJsonDocument::Compact));
+        const qint64 since = lastRequest();
+        click(screen->registerButton());
+        ASSERT_TRUE(
+            waitUntil([&] { return !screen->submitting() && !toastText().isEmpty(); }, 20000));
+        EXPECT_EQ(toastText(), u"Réponse illisible du serveur."_s);
+        ASSERT_EQ(screen->lines().size(), 1);
+        ASSERT_TRUE(screen->lines()[0].keys);
+        const HoldKeys keys = *screen->lines()[0].keys;
+        EXPECT_EQ(office.standinState()[u"cargoItems"_s].toInteger(), items + 1);
+        window->toast()->leave();
+        QTest::qWait(400);
+
+        click(screen->registerButton());
+        ASSERT_TRUE(waitToast(u"1 bagage(s) enregistré(s)"_s, 20000));
+        const QList<QJsonObject> batches = calls(u"POST"_s, u"/ops/cargo/batch"_s, since);
+        ASSERT_EQ(batches.size(), 2);
+        for (const QJsonObject& b : batches) {
+            EXPECT_EQ(bodyOf(b)[u"items"_s][0][u"clientId"_s].toString(), keys.clientId);
+            EXPECT_EQ(bodyOf(b)[u"items"_s][0][u"code"_s].toString(), keys.code);
+        }
+        EXPECT_EQ(office.standinState()[u"cargoItems"_s].toInteger(), items + 1);
+        QTest::qWait(500);
+    }
 }
 
 // ---- The pick page ----------------------------------------------------------------------------

@@ -1,10 +1,12 @@
 // The outbox against the loopback stub server: queueing and its stored copy, the replay run,
 // refusals, moved seats, the online flag and the tick.
 
+#include "core/api/transfer.h"
 #include "core/platform/prefs.h"
 #include "outbox_fixture.h"
 
 #include <QJsonArray>
+#include <QSet>
 
 using namespace ovra;
 using namespace ovra::test;
@@ -428,6 +430,109 @@ TEST_F(OutboxTest, AcceptedSaleWhoseAnswerCannotBeReadIsSetAsideAndTheRunGoesOn)
     const auto sent = sales();
     ASSERT_EQ(sent.size(), 3u);
     EXPECT_EQ(sent[2].header("Idempotency-Key"), unreadable.key.toUtf8());
+}
+
+// Behind a captive portal every call is answered 200 with its page: nothing is refused, the
+// banner does not turn online, and the items go at the next tick once the server is back.
+TEST_F(OutboxTest, AnAnswerThatCannotBeReadIsNoRefusalAndTheItemGoesAtTheNextTick) {
+    signIn();
+    struct Case {
+        const char* name;
+        StubReply portal;
+    };
+    StubReply html = StubReply::json(200, "<html><body>Connectez-vous au Wi-Fi</body></html>");
+    html.contentType = "text/html";
+    const Case cases[] = {{"a portal's page", html},
+                          {"an answer over the size cap", StubReply::huge(kMaxAnswerBytes + 1)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", u"/ops/sales"_s, c.portal);
+        server.route("POST", u"/ops/cargo"_s, c.portal);
+        server.route("GET", u"/health"_s, c.portal);
+        const PendingSale sale = queuedSale(u"7"_s, u"Awa"_s);
+        const PendingCargo item = queuedCargo(u"Valise"_s);
+        add(sale);
+        addCargo(item);
+        server.clearRequests();
+        EXPECT_EQ(sync(), 0);
+        run(outbox()->tick());
+        drainEvents();
+        EXPECT_EQ(state().sales.size(), 1);
+        EXPECT_EQ(state().cargo.size(), 1);
+        EXPECT_EQ(state().refused(), 0);
+        EXPECT_EQ(state().waiting(), 2);
+        EXPECT_FALSE(state().sales[0].error);
+        EXPECT_FALSE(state().online);
+        EXPECT_EQ(server.count("POST", u"/ops/sales"_s), 2); // once per run, at its turn
+
+        // The server is back: the next tick sends both under their own keys.
+        server.route("POST", u"/ops/sales"_s, [](const RecordedRequest& r) {
+            return StubReply::json(201, receiptFor(r.body));
+        });
+        server.route("POST", u"/ops/cargo"_s, StubReply::json(201, kCargoJson));
+        server.route("GET", u"/health"_s, StubReply::json(200, "{\"ok\":true}"));
+        run(outbox()->tick());
+        EXPECT_TRUE(waitUntil([&] { return state().isEmpty() && !state().syncing; }));
+        EXPECT_TRUE(state().online);
+        const auto sent = sales();
+        ASSERT_EQ(sent.size(), 3u);
+        for (const RecordedRequest& r : sent)
+            EXPECT_EQ(r.header("Idempotency-Key"), sale.key.toUtf8());
+    }
+}
+
+// Two different items stored under one client identifier both stay queued (the second under
+// identifiers of its own); the same item stored twice is one.
+TEST_F(OutboxTest, TwoStoredItemsUnderOneClientIdAreBothKept) {
+    PendingSale first = queuedSale(u"5"_s, u"Awa"_s);
+    PendingSale other = queuedSale(u"6"_s, u"Koffi"_s);
+    other.clientId = first.clientId;
+    PendingSale sameKey = queuedSale(u"8"_s, u"Yao"_s);
+    sameKey.clientId = first.clientId;
+    sameKey.key = first.key;
+    PendingCargo bag = queuedCargo(u"Valise"_s);
+    PendingCargo otherBag = queuedCargo(u"Sac"_s);
+    otherBag.clientId = bag.clientId;
+    auto text = [](const auto& item) { return QString::fromUtf8(item.toJson().toJson()); };
+    QTemporaryDir here;
+    auto stored = SettingsPrefs::open(here.filePath(u"p.db"_s));
+    run(stored->setRecords(Outbox::kSalesKey, {{first.clientId, text(first)},
+                                               {u"r2"_s, text(other)},
+                                               {u"r3"_s, text(sameKey)},
+                                               {u"r4"_s, text(first)}}));
+    run(stored->setRecords(Outbox::kCargoKey,
+                           {{bag.clientId, text(bag)}, {u"r5"_s, text(otherBag)}}));
+    QList<PendingSale> loaded;
+    QList<PendingCargo> loadedCargo;
+    {
+        state::ProviderScope s({prefsProvider.overrideWithValue(stored)});
+        loaded = s.read(outboxProvider).sales;
+        loadedCargo = s.read(outboxProvider).cargo;
+        drainEvents();
+        run(stored->flush());
+    }
+    ASSERT_EQ(loaded.size(), 3);
+    EXPECT_EQ(loaded[0], first);
+    QSet<QString> ids, keys;
+    for (const PendingSale& p : loaded) {
+        ids.insert(p.clientId);
+        keys.insert(p.key);
+    }
+    EXPECT_EQ(ids.size(), 3);
+    EXPECT_EQ(keys.size(), 3);
+    EXPECT_EQ(loaded[1].passengerName, u"Koffi"_s);
+    EXPECT_EQ(loaded[1].key, other.key); // its own key already
+    EXPECT_EQ(loaded[1].code, other.code);
+    EXPECT_EQ(loaded[2].passengerName, u"Yao"_s);
+    EXPECT_EQ(loaded[2].code, sameKey.code);
+    ASSERT_EQ(loadedCargo.size(), 2);
+    EXPECT_NE(loadedCargo[0].clientId, loadedCargo[1].clientId);
+    EXPECT_EQ(loadedCargo[1].label, u"Sac"_s);
+
+    // On disk as loaded, and the same after another start.
+    state::ProviderScope again({prefsProvider.overrideWithValue(stored)});
+    EXPECT_EQ(again.read(outboxProvider).sales, loaded);
+    EXPECT_EQ(again.read(outboxProvider).cargo, loadedCargo);
 }
 
 TEST_F(OutboxTest, HoldItemSendsLabelAndPriceOnlyWhenItsPriceWasTyped) {

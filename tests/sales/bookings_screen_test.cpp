@@ -5,6 +5,7 @@
 
 #include "core/api/api_error.h"
 #include "core/api/error_codes.h"
+#include "core/api/transfer.h"
 #include "core/async.h"
 #include "core/format.h"
 #include "core/widgets/badges.h"
@@ -408,6 +409,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ApiError::messageFor(u"NETWORK"_s, std::nullopt)},
         RefusalCase{"serverError", StubReply::error(500, "INTERNAL_ERROR", "Erreur"), true,
                     ApiError::messageFor(u"INTERNAL_ERROR"_s, u"Erreur"_s)},
+        RefusalCase{"serverErrorWithItsCode", StubReply::error(503, "MAINTENANCE", "En travaux"),
+                    true, u"En travaux"_s},
+        // Taken, but the answer is a proxy's page or too long to read.
+        RefusalCase{"proxyPage", StubReply::json(200, "<html><body>Bad Gateway"), true,
+                    u"Réponse illisible du serveur."_s},
+        RefusalCase{"overTheSizeCap", StubReply::huge(kMaxAnswerBytes + 1), true,
+                    u"Réponse illisible du serveur."_s},
         RefusalCase{"inProgress", StubReply::error(409, "IDEMPOTENCY_IN_PROGRESS", "En cours"),
                     true, u"Opération déjà en cours, patientez."_s},
         RefusalCase{
@@ -419,11 +427,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
 TEST(Bookings, KeyRuleByCode) {
-    for (const QString& kept : {u"NETWORK"_s, u"INTERNAL_ERROR"_s, u"IDEMPOTENCY_IN_PROGRESS"_s})
-        EXPECT_TRUE(keepsCollectionKeyAfter(kept)) << kept.toStdString();
-    for (const QString& renewed :
-         {u"NOTHING_TO_COLLECT"_s, u"VALIDATION_FAILED"_s, u"FORBIDDEN"_s, u"HTTP_404"_s})
-        EXPECT_FALSE(keepsCollectionKeyAfter(renewed)) << renewed.toStdString();
+    for (const ApiError& kept :
+         {ApiError::network(), ApiError(u"INTERNAL_ERROR"_s, 500), ApiError(u"MAINTENANCE"_s, 503),
+          ApiError(u"IDEMPOTENCY_IN_PROGRESS"_s, 409), ApiError(u"UNKNOWN"_s)})
+        EXPECT_TRUE(keepsCollectionKeyAfter(kept)) << kept.toString().toStdString();
+    for (const ApiError& renewed :
+         {ApiError(u"NOTHING_TO_COLLECT"_s, 409), ApiError(u"VALIDATION_FAILED"_s, 422),
+          ApiError(u"FORBIDDEN"_s, 403), ApiError(u"HTTP_404"_s, 404)})
+        EXPECT_FALSE(keepsCollectionKeyAfter(renewed)) << renewed.toString().toStdString();
 }
 
 TEST(Bookings, ADoubleClickCollectsOnceAndTheCardIsReadOnlyMeanwhile) {

@@ -123,6 +123,7 @@ void ApiClient::reportReachable(bool reachable) {
 
 QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
     std::exception_ptr failure;
+    bool unreadableAnswer = false; // an answer that cannot be read as the server's
     Answer answer;
     const QByteArray verb = c.verb;
     const QString path = c.path;
@@ -158,6 +159,9 @@ QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
             answer.bytes = std::move(ex.body);
             break;
         }
+    } catch (const AnswerError&) {
+        failure = std::current_exception();
+        unreadableAnswer = true;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -166,7 +170,10 @@ QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
         co_return answer;
     }
     ApiError error = ApiError::from(failure);
-    reportReachable(!error.isNetwork());
+    // A page no server of ours writes (a captive portal's, a proxy's) says nothing of the
+    // server either way: the online flag is left as it is.
+    if (!unreadableAnswer)
+        reportReachable(!error.isNetwork());
     throw error;
 }
 

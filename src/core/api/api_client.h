@@ -116,7 +116,9 @@ public:
     QCoro::Task<QJsonObject> putBytes(QString path, QByteArray bytes);
 
     // Called after every call: true when the server answered (success or error answer),
-    // false when no answer came.
+    // false when no answer came; not called when the answer could not be read as the
+    // server's (a page of a captive portal or a proxy, an answer over the size cap, a
+    // redirect), which tells nothing of the server.
     void setOnReachable(std::function<void(bool)> callback) { m_onReachable = std::move(callback); }
     // Called when the tokens could not be renewed after a 401.
     void setOnUnauthorized(std::function<void()> callback) {

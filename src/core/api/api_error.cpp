@@ -117,6 +117,11 @@ bool ApiError::isNetwork() const {
     return m_code == u"NETWORK";
 }
 
+bool ApiError::mayHaveCommitted() const {
+    return isNetwork() || m_code == u"UNKNOWN" || m_code == u"INTERNAL_ERROR" ||
+           m_code == u"IDEMPOTENCY_IN_PROGRESS" || (m_status && *m_status >= 500);
+}
+
 QString ApiError::messageFor(const QString& code, const std::optional<QString>& title) {
     const auto& table = messages();
     if (auto it = table.constFind(code); it != table.constEnd())

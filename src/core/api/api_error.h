@@ -30,6 +30,10 @@ public:
     std::optional<int> status() const { return m_status; }
     const std::optional<QString>& title() const { return m_title; }
     bool isNetwork() const;
+    // Whether the server may have carried the call out although its caller cannot tell: no
+    // answer or a time-out, a failure of the server (5xx), a success that could not be read
+    // ("UNKNOWN"), a call still running there. A retry must go under the same keys.
+    bool mayHaveCommitted() const;
     QString message() const { return messageFor(m_code, m_title); }
 
     // "ApiError(CODE, 404)", "ApiError(NETWORK, null)": for diagnostics only.

@@ -37,6 +37,25 @@ bool belongsTo(const T& item, const QString& agent) {
     return !item.agentId || *item.agentId == agent;
 }
 
+// Two stored items under one client identifier are one operation when they carry the same
+// keys: the server would answer both as one.
+bool sameOperation(const PendingSale& a, const PendingSale& b) {
+    return a.key == b.key && a.code == b.code;
+}
+bool sameOperation(const PendingCargo& a, const PendingCargo& b) {
+    return a.code == b.code;
+}
+
+// Gives `item` identifiers that are not those of `other`.
+void distinguish(PendingSale& item, const PendingSale& other) {
+    item.clientId = newClientId();
+    if (item.key == other.key)
+        item.key = newKey();
+}
+void distinguish(PendingCargo& item, const PendingCargo&) {
+    item.clientId = newClientId();
+}
+
 template <class T>
 QList<T> toSend(const QList<T>& items, const QString& agent, bool retryRefused) {
     QList<T> out;
@@ -53,7 +72,9 @@ enum class Outcome { sent, refused, offline, signedOut };
 // What a failure says of the item. A session that expired or a device that was withdrawn
 // says nothing against the item: it waits, unchanged, for its agent's next sign-in.
 Outcome outcomeOf(const ApiError& e) {
-    if (e.isNetwork())
+    // An answer that cannot be read (a captive portal's page, one over the size cap) is no
+    // refusal: the item waits, unchanged, for the next run, as after no answer.
+    if (e.isNetwork() || e.code() == errc::unknown)
         return Outcome::offline;
     if (e.status() == 401 || e.code() == errc::deviceRevoked || e.code() == errc::deviceUnknown)
         return Outcome::signedOut;
@@ -185,8 +206,15 @@ struct Outbox::Queue {
                     throw FormatError(QString(), u"not an object"_s);
                 T item = T::fromJson(v.toObject());
                 if (ids.contains(item.clientId)) {
-                    rewrite = true; // once is enough
-                    return;
+                    rewrite = true;
+                    const T& kept = items[indexIn(items, item.clientId)];
+                    if (sameOperation(kept, item))
+                        return; // the same item twice: once is enough
+                    // Another item under the same identifier, which the server would take for
+                    // a replay of the first: it stays, under identifiers of its own.
+                    qCWarning(lcOutbox) << "a second item under the client id" << item.clientId
+                                        << "in" << key << "kept under a new one";
+                    distinguish(item, kept);
                 }
                 rewrite = rewrite || item.clientId != id;
                 ids.insert(item.clientId);

@@ -2,6 +2,7 @@
 
 #include "core/logging.h"
 #include "core/platform/handoff.h"
+#include "core/platform/prefs_salvage.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -14,10 +15,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QSettings>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -142,9 +145,23 @@ QString SettingsPrefs::storageKey(const QString& key) {
             out += QChar(char16_t(cp));
             continue;
         }
-        const char32_t one[] = {cp};
-        for (char b : QString::fromUcs4(one, 1).toUtf8())
-            appendByte(out, uchar(b));
+        // The UTF-8 bytes of the code point, made here: Qt's conversions drop a leading
+        // U+FEFF as a byte-order mark, and that key would share its name with another.
+        if (cp < 0x80) {
+            appendByte(out, uchar(cp));
+        } else if (cp < 0x800) {
+            appendByte(out, uchar(0xc0 | (cp >> 6)));
+            appendByte(out, uchar(0x80 | (cp & 0x3f)));
+        } else if (cp < 0x10000) {
+            appendByte(out, uchar(0xe0 | (cp >> 12)));
+            appendByte(out, uchar(0x80 | ((cp >> 6) & 0x3f)));
+            appendByte(out, uchar(0x80 | (cp & 0x3f)));
+        } else {
+            appendByte(out, uchar(0xf0 | (cp >> 18)));
+            appendByte(out, uchar(0x80 | ((cp >> 12) & 0x3f)));
+            appendByte(out, uchar(0x80 | ((cp >> 6) & 0x3f)));
+            appendByte(out, uchar(0x80 | (cp & 0x3f)));
+        }
     }
     return out;
 }
@@ -154,8 +171,13 @@ QString SettingsPrefs::keyFromStorage(const QString& stored) {
     out.reserve(stored.size());
     QByteArray utf8; // escaped bytes not yet decoded
     auto flush = [&] {
-        if (!utf8.isEmpty())
-            out += QString::fromUtf8(utf8);
+        if (!utf8.isEmpty()) {
+            // A U+FEFF at the start of the bytes is the key's own, not a byte-order mark.
+            QStringDecoder decode(QStringConverter::Utf8,
+                                  QStringConverter::Flag::Stateless |
+                                      QStringConverter::Flag::ConvertInitialBom);
+            out += decode(utf8);
+        }
         utf8.clear();
     };
     for (qsizetype i = 0; i < stored.size(); ++i) {
@@ -204,10 +226,44 @@ struct Loaded {
     QString error;
     QList<std::pair<QString, QString>> values;
     QHash<QString, RecordList> lists;
+    bool damaged = false; // the error says the file is not (or no longer) a sound store
+    std::optional<StoreRecovery> recovery;
 };
+
+Loaded withError(QString error) {
+    Loaded out;
+    out.error = std::move(error);
+    return out;
+}
 
 QString describe(const QSqlError& e) {
     return e.text().isEmpty() ? u"unknown database error"_s : e.text();
+}
+
+// SQLITE_CORRUPT and SQLITE_NOTADB, whatever their extended codes: the file itself is wrong,
+// unlike a busy, locked, full or unreadable one, which is left as it is.
+bool saysDamaged(const QSqlError& e) {
+    bool ok = false;
+    const int code = e.nativeErrorCode().toInt(&ok);
+    return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
+}
+
+// "preferences.damaged-N.db" beside the store, with the first N for which neither the file
+// nor its log is there.
+QString asideName(const QString& path) {
+    const QFileInfo info(path);
+    for (int n = 1;; ++n) {
+        const QString aside = info.dir().filePath(info.completeBaseName() + u".damaged-"_s +
+                                                  QString::number(n) + u"."_s + info.suffix());
+        if (!QFileInfo::exists(aside) && !QFileInfo::exists(aside + u"-wal"_s) &&
+            !QFileInfo::exists(aside + u"-shm"_s))
+            return aside;
+    }
+}
+
+QByteArray readWhole(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 #ifndef Q_OS_WIN
@@ -301,7 +357,9 @@ struct SettingsPrefs::Engine {
             QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
             db.setDatabaseName(path);
             db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-            Loaded first = db.open() ? openStore(db) : Loaded{describe(db.lastError()), {}, {}};
+            Loaded first = db.open() ? openStore(db) : failure(db.lastError());
+            if (first.damaged)
+                first = recover(db, first.error);
             const bool ok = first.error.isEmpty();
             loaded.set_value(std::move(first));
             if (ok)
@@ -344,16 +402,32 @@ struct SettingsPrefs::Engine {
         return q.exec();
     }
 
+    static Loaded failure(const QSqlError& e) {
+        Loaded out;
+        out.error = describe(e);
+        out.damaged = saysDamaged(e);
+        return out;
+    }
+
     Loaded openStore(QSqlDatabase& db) {
         QSqlQuery q(db);
-        auto failed = [&](const QSqlQuery& query) {
-            return Loaded{describe(query.lastError()), {}, {}};
-        };
+        auto failed = [&](const QSqlQuery& query) { return failure(query.lastError()); };
         // The log keeps one transaction's writes apart until they are whole; full sync makes a
         // committed one durable before its task completes.
         if (!q.exec(u"PRAGMA journal_mode = WAL"_s) || !q.next() ||
             q.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0)
-            return q.lastError().isValid() ? failed(q) : Loaded{u"no write-ahead log"_s, {}, {}};
+            return q.lastError().isValid() ? failed(q) : withError(u"no write-ahead log"_s);
+        // A damaged page is found here rather than by a later write (an index can be wrong
+        // while every row still reads).
+        if (!q.exec(u"PRAGMA quick_check"_s))
+            return failed(q);
+        if (!q.next() || q.value(0).toString() != u"ok"_s) {
+            Loaded out =
+                withError(u"the store does not pass its check: "_s + q.value(0).toString());
+            out.damaged = true;
+            return out;
+        }
+        q.finish();
         for (const QString& statement :
              {u"PRAGMA synchronous = FULL"_s,
               u"CREATE TABLE IF NOT EXISTS prefs(name TEXT PRIMARY KEY, value TEXT)"_s,
@@ -364,10 +438,15 @@ struct SettingsPrefs::Engine {
                 return failed(q);
         queries = std::make_unique<Queries>(db);
         if (!queries->prepare())
-            return Loaded{u"cannot prepare the statements"_s, {}, {}};
+            return withError(u"cannot prepare the statements"_s);
         if (const QString error = importLegacy(db); !error.isEmpty())
-            return Loaded{error, {}, {}};
+            return withError(error);
+        return readStore(db);
+    }
 
+    Loaded readStore(QSqlDatabase& db) {
+        QSqlQuery q(db);
+        auto failed = [&](const QSqlQuery& query) { return failure(query.lastError()); };
         Loaded out;
         if (!q.exec(u"SELECT name, value FROM prefs"_s))
             return failed(q);
@@ -383,6 +462,70 @@ struct SettingsPrefs::Engine {
         while (q.next())
             out.lists[keyFromStorage(q.value(0).toString())].restore(
                 q.value(2).toLongLong(), q.value(1).toString(), q.value(3).toString());
+        return out;
+    }
+
+    // Moves the damaged file aside with its log, opens a new store in its place and writes into
+    // it every row that can still be read from the old one's bytes.
+    Loaded recover(QSqlDatabase& db, const QString& reason) {
+        qCWarning(lcStorage) << "the preferences store is damaged:" << reason;
+        queries.reset();
+        db.close();
+        const QByteArray bytes = readWhole(path);
+        const QByteArray log = readWhole(path + u"-wal"_s);
+        const QString aside = asideName(path);
+        if (!QFile::rename(path, aside))
+            return withError(u"cannot move the damaged store aside ("_s + reason + u")"_s);
+        // A log left in place would be read into the new store.
+        for (const QString& part : {u"-wal"_s, u"-shm"_s})
+            if (QFileInfo::exists(path + part) && !QFile::rename(path + part, aside + part) &&
+                !QFile::remove(path + part))
+                return withError(u"cannot move the damaged store's log aside"_s);
+        const SalvagedStore salvaged = salvageStore(bytes, log);
+
+        preparePrivateStore(path);
+        if (!db.open())
+            return failure(db.lastError());
+        Loaded fresh = openStore(db);
+        if (!fresh.error.isEmpty())
+            return fresh;
+        StoreRecovery report;
+        report.damagedPath = aside;
+        report.brokenRows = salvaged.brokenRows;
+        report.pagesLost = salvaged.pagesLost;
+        QSqlQuery q(db);
+        if (!q.exec(u"BEGIN IMMEDIATE"_s))
+            return failure(q.lastError());
+        bool ok = true;
+        QSet<QString> texts; // keys holding one text: records under them are stale
+        for (const SalvagedStore::Value& v : salvaged.values) {
+            if (v.text.isNull()) {
+                ok = ok && exec(queries->markList, {v.name});
+            } else {
+                texts.insert(v.name);
+                ok = ok && exec(queries->setValue, {v.name, v.text});
+                report.values.append(keyFromStorage(v.name));
+            }
+        }
+        for (const SalvagedStore::Record& r : salvaged.records) {
+            if (texts.contains(r.name))
+                continue;
+            ok = ok && exec(queries->markList, {r.name}) &&
+                 exec(queries->putRecord, {r.name, r.id, r.position, r.text});
+            ++report.records[keyFromStorage(r.name)];
+        }
+        if (!ok || !q.exec(u"COMMIT"_s)) {
+            const QString error = ok ? describe(q.lastError()) : u"cannot write the rows read"_s;
+            q.exec(u"ROLLBACK"_s);
+            return withError(error);
+        }
+        qCWarning(lcStorage).noquote()
+            << "damaged preferences kept as" << aside << "; read back:" << report.values.size()
+            << "texts," << salvaged.records.size() << "records;" << salvaged.brokenRows
+            << "broken rows" << (salvaged.pagesLost ? "; parts of the file lost" : "");
+        Loaded out = readStore(db);
+        if (out.error.isEmpty())
+            out.recovery = std::move(report);
         return out;
     }
 
@@ -543,6 +686,7 @@ std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
     for (auto& [key, value] : loaded.values)
         prefs->m_values.insert(key, value);
     prefs->m_lists = std::move(loaded.lists);
+    prefs->m_recovery = std::move(loaded.recovery);
     return prefs;
 }
 

@@ -47,6 +47,19 @@ private:
     qint64 m_next = 1;
 };
 
+// What the store did with a file it found damaged (SQLite reads it as malformed, or not as a
+// database): the file went aside, under a name of its own, and a new store holds whatever rows
+// of it could still be read.
+struct StoreRecovery {
+    QString damagedPath;         // where the damaged file is kept
+    QHash<QString, int> records; // records read back, by key (the queues)
+    QStringList values;          // keys whose one text was read back
+    int brokenRows = 0;          // rows found but not whole
+    bool pagesLost = false;      // parts of the file were not there or were no pages
+    // Everything the file held was read back.
+    bool complete() const { return brokenRows == 0 && !pagesLost; }
+};
+
 // The key-value store of strings kept on disk. Reads come from memory; a write is visible to
 // reads at once and its task completes once the value is on disk (it throws StorageError if
 // it could not be written). Writes reach the disk in the order they were made.
@@ -87,9 +100,11 @@ public:
 class SettingsPrefs final : public Prefs {
 public:
     // Loads the store at `path` (a missing store is an empty one); throws StorageError when it
-    // cannot be opened or read. When `legacyIni` names a preferences file of the earlier form
-    // (QSettings INI) that was never imported, its keys are imported in one transaction first;
-    // the file is deleted only once that transaction is committed.
+    // cannot be opened or read. A damaged store is moved aside ("preferences.damaged-1.db",
+    // the next free number, never one already there, with its log) and replaced by a new one
+    // holding what could be read of it: recovery() says what. When `legacyIni` names a preferences
+    // file of the earlier form (QSettings INI) that was never imported, its keys are imported in
+    // one transaction first; the file is deleted only once that transaction is committed.
     static std::shared_ptr<SettingsPrefs> open(const QString& path,
                                                const QString& legacyIni = QString());
 
@@ -123,6 +138,9 @@ public:
     QCoro::Task<> removeRecord(const QString& key, const QString& id) override;
     QCoro::Task<> setRecords(const QString& key, QList<RecordList::Record> records) override;
 
+    // Set when the file was found damaged at opening.
+    const std::optional<StoreRecovery>& recovery() const { return m_recovery; }
+
     // Waits until every write made so far is on disk.
     QCoro::Task<> flush();
     const QString& path() const { return m_path; }
@@ -144,6 +162,7 @@ private:
     QString m_path;
     QHash<QString, QString> m_values;
     QHash<QString, RecordList> m_lists;
+    std::optional<StoreRecovery> m_recovery;
     std::shared_ptr<Engine> m_engine;
 };
 

@@ -1,5 +1,7 @@
 #include "core/platform/process.h"
 
+#include "core/platform/handoff.h"
+
 #include <QPointer>
 #include <QProcess>
 #include <QTimer>
@@ -28,10 +30,21 @@ QCoro::Task<ProcessResult> QtProcessRunner::run(const QString& program,
         p->kill();
     });
 
+    // Awaited through a connection of our own: stateChanged carries Qt's private tag, which an
+    // awaited signal would hand back as a reference to nothing.
+    const auto settled = Handoff<bool>::make();
+    QObject::connect(process.get(), &QProcess::stateChanged, process.get(),
+                     [settled](QProcess::ProcessState state) {
+                         if (state != QProcess::Starting)
+                             settled->deliver(true);
+                     });
+    QObject::connect(&limit, &QTimer::timeout, process.get(),
+                     [settled] { settled->deliver(true); });
+
     process->start();
     limit.start(timeoutMs);
-    while (!began && process->state() == QProcess::Starting && !timedOut)
-        co_await qCoro(process.get(), &QProcess::stateChanged);
+    if (!began && process->state() == QProcess::Starting && !timedOut)
+        co_await settled->result();
     if (!began && process->state() != QProcess::Running) {
         limit.stop();
         result.started = false;

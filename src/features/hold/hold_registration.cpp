@@ -91,11 +91,14 @@ QCoro::Task<> HoldScreen::submit() {
             co_await recordOffline(departure, alive);
     };
     co_await runAction(this, m_submitting, std::move(body),
-                       {.name = u"hold registration"_s, .onApiError = [this](const ApiError&) {
-                            // The lines and the owner stay for correction; the next attempt is
-                            // another registration with new keys.
-                            for (HoldLine& l : m_lines)
-                                l.keys.reset();
+                       {.name = u"hold registration"_s, .onApiError = [this](const ApiError& e) {
+                            // The lines and the owner stay for correction; after a refusal the
+                            // next attempt is another registration with new keys, but the server
+                            // may hold the batch after a 5xx or an unreadable answer: the retry
+                            // then goes under the same ones, which it recognises.
+                            if (!e.mayHaveCommitted())
+                                for (HoldLine& l : m_lines)
+                                    l.keys.reset();
                             return false;
                         }});
 }

@@ -178,9 +178,8 @@ NewParcel ParcelDraft::request(const QString& idempotencyKey) const {
     return p;
 }
 
-bool keepsRegistrationKey(const QString& code) {
-    return code == errc::network || code == errc::internalError ||
-           code == errc::idempotencyInProgress || code == errc::unknown;
+bool keepsRegistrationKey(const ApiError& e) {
+    return e.mayHaveCommitted();
 }
 
 // ---- The screen ----
@@ -644,7 +643,7 @@ QCoro::Task<> ParcelFormScreen::_submit() {
         if (!alive)
             co_return;
         m_busy.set(false);
-        if (!keepsRegistrationKey(refused->code()))
+        if (!keepsRegistrationKey(*refused))
             m_key.clear();
         if (refused->code() == errc::noOpenCashSession) {
             const bool opened = co_await showOpenCashDialog(this, m_scope);

@@ -69,7 +69,7 @@ struct ParcelDraft {
 };
 
 // Error codes after which the server may have recorded the parcel: the retry keeps the key.
-bool keepsRegistrationKey(const QString& code);
+bool keepsRegistrationKey(const ApiError& e);
 
 class ParcelFormScreen : public ui::ThemedWidget {
     Q_OBJECT

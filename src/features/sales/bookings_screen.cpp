@@ -70,9 +70,9 @@ QCoro::Task<QList<Receipt>> BookingsRepository::collectBooking(QString id, PayMe
     co_return out;
 }
 
-bool keepsCollectionKeyAfter(const QString& code) {
+bool keepsCollectionKeyAfter(const ApiError& e) {
     // A lost answer as well as the sale's cases: the collection may have gone through.
-    return code == errc::network || keepsKeysAfter(code);
+    return e.isNetwork() || keepsKeysAfter(e);
 }
 
 // ---- Status --------------------------------------------------------------------------------
@@ -187,7 +187,7 @@ QCoro::Task<> collectBalance(QPointer<BookingsScreen> screen, QPointer<state::Pr
                 continue; // the same key, method and amount
             break;
         }
-        if (!keepsCollectionKeyAfter(refused->code()))
+        if (!keepsCollectionKeyAfter(*refused))
             st->key = newKey();
         toast(screen, refused->message(), true);
         break;

@@ -48,7 +48,7 @@ private:
 };
 
 // Codes after which the server may have taken the money: a new key would collect it again.
-bool keepsCollectionKeyAfter(const QString& code);
+bool keepsCollectionKeyAfter(const ApiError& e);
 
 // The badge of a booking's status and whether its balance can be collected.
 struct BookingStatusLook {

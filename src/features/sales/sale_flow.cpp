@@ -96,8 +96,8 @@ std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QStri
     return best;
 }
 
-bool keepsKeysAfter(const QString& code) {
-    return code == errc::internalError || code == errc::idempotencyInProgress;
+bool keepsKeysAfter(const ApiError& e) {
+    return e.mayHaveCommitted();
 }
 
 SaleFlow::SaleFlow(SaleFlowHooks hooks, QObject* parent)
@@ -192,7 +192,7 @@ QCoro::Task<> SaleFlow::_sell(Departure departure) {
         m_hooks.reloadSeatMap();
         m_form.seat.reset();
     }
-    if (!keepsKeysAfter(code))
+    if (!keepsKeysAfter(*refused))
         _newSale();
     Q_EMIT changed();
     m_hooks.toast(refused->message(), true);

@@ -67,9 +67,10 @@ int _seatOrder(const QString& seat);
 // by _seatOrder; none when the map has no free seat.
 std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QString>& chosen);
 
-// Error codes after which the server may already have recorded the sale: a new key would
-// sell it a second time, so the keys stay.
-bool keepsKeysAfter(const QString& code);
+// Failures after which the server may already have recorded the sale (a 5xx, an answer that
+// could not be read, a call still running there): a new key would sell it a second time, so
+// the keys stay.
+bool keepsKeysAfter(const ApiError& e);
 
 struct SaleFlowHooks {
     // The outbox's online flag, read at the moment of the sale.

@@ -168,7 +168,8 @@ void registerControl(httplib::Server& server, World& world, Faults& faults) {
             {QStringLiteral("hang"), ArmedFault::Kind::hang},
             {QStringLiteral("fail500"), ArmedFault::Kind::fail500},
             {QStringLiteral("answer"), ArmedFault::Kind::answer},
-            {QStringLiteral("slow"), ArmedFault::Kind::slow}};
+            {QStringLiteral("slow"), ArmedFault::Kind::slow},
+            {QStringLiteral("garble"), ArmedFault::Kind::garble}};
         ArmedFault fault;
         fault.method = body.value(QStringLiteral("method")).toString();
         fault.path = body.value(QStringLiteral("path")).toString();
@@ -177,13 +178,15 @@ void registerControl(httplib::Server& server, World& world, Faults& faults) {
         fault.holdMs = body.value(QStringLiteral("holdMs")).toInt(fault.holdMs);
         fault.status = body.value(QStringLiteral("status")).toInt(fault.status);
         fault.body = body.value(QStringLiteral("body")).toString().toUtf8();
+        fault.bytes = body.value(QStringLiteral("bytes")).toInteger(0);
         if (fault.method.isEmpty() || !fault.path.startsWith(QStringLiteral("/v1/")) ||
-            kind == kinds.constEnd() || fault.times < 1 || fault.holdMs < 0)
+            kind == kinds.constEnd() || fault.times < 1 || fault.holdMs < 0 || fault.bytes < 0 ||
+            fault.bytes > (qint64(1) << 30))
             return answer(res, 422,
                           {{QStringLiteral("code"), QStringLiteral("VALIDATION_FAILED")},
                            {QStringLiteral("title"),
                             QStringLiteral("method, path (/v1/…) et fault (drop, hang, fail500, "
-                                           "answer, slow) sont attendus.")}});
+                                           "answer, slow, garble) sont attendus.")}});
         fault.kind = *kind;
         std::lock_guard lock(world.mutex);
         world.armed.push_back(fault);

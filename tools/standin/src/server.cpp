@@ -212,14 +212,20 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
             reply.status = 500;
         }
         // An armed drop or hang is left only here, past the other faults.
-        drop = (armed && armed->kind != Armed::slow) ||
+        drop = (armed && armed->kind != Armed::slow && armed->kind != Armed::garble) ||
                (!armed && target && mutating && reply.status < 300 && faults_.drawDrop());
-        if (!drop && !armed && target && mutating && reply.status < 300 && faults_.drawGarble()) {
-            // Committed, but the answer is no JSON (a proxy's page, a cut body).
+        const bool armedGarble = armed && armed->kind == Armed::garble;
+        if (!drop && (armedGarble || (!armed && target && mutating && reply.status < 300 &&
+                                      faults_.drawGarble()))) {
+            // Committed, but the answer is no JSON (a proxy's page, a cut body), or one too
+            // long for any client to read.
             const int status = reply.status;
-            reply = Reply::bytes("<html><body>Bad Gateway", "text/html");
+            QByteArray page("<html><body>Bad Gateway");
+            if (armedGarble && armed->bytes > page.size())
+                page.append(QByteArray(armed->bytes - page.size(), ' '));
+            reply = Reply::bytes(page, "text/html");
             reply.status = status;
-            garbled = true;
+            garbled = !armedGarble;
         }
         faulted = faulted || (drop && !armed) || garbled;
     }

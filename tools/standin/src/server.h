@@ -35,6 +35,7 @@ struct IdemRecord {
     QString agentId, method, path, clientId;
     int status = 200;
     QByteArray body;
+    qint64 bytes = 0; // of a garbled answer; 0: a short page
 };
 
 // A fault the control surface armed for the next calls of one method and path.
@@ -45,6 +46,7 @@ struct ArmedFault {
         fail500, // 500 INTERNAL_ERROR before anything is done
         answer,  // the given status and body instead of the handler's
         slow,    // handled, then answered after holdMs
+        garble,  // handled, then answered with its status and a body that is no JSON (bytes long)
     };
     QString method, path; // path as journalled ("/v1/...")
     Kind kind = Kind::drop;
@@ -52,6 +54,7 @@ struct ArmedFault {
     int holdMs = 20000;
     int status = 200;
     QByteArray body;
+    qint64 bytes = 0; // of a garbled answer; 0: a short page
 };
 
 struct JournalEntry {

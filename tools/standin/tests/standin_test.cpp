@@ -1151,6 +1151,18 @@ TEST_F(StandinTest, ArmedFaultsStrikeTheirCallsOnly) {
     EXPECT_EQ(canned.body, "{\"unexpected\":true}");
     EXPECT_EQ(entries(), before + 4) << "a canned answer does nothing";
 
+    arm({{"fault", "garble"}});
+    const Answer garbled = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(garbled.status, 201) << "the handler's own status";
+    EXPECT_EQ(garbled.body.rfind("<html>", 0), 0u) << garbled.body;
+    EXPECT_TRUE(garbled.obj.isEmpty());
+    EXPECT_EQ(entries(), before + 5) << "committed";
+    arm({{"fault", "garble"}, {"bytes", 200000}});
+    const Answer padded = server.post("/v1/ops/cash/expenses", expense, g);
+    EXPECT_EQ(padded.status, 201);
+    EXPECT_EQ(padded.body.size(), 200000u);
+    EXPECT_EQ(entries(), before + 6);
+
     EXPECT_EQ(server.post("/v1/ops/cash/expenses", expense, g).status, 201) << "all spent";
     int dropped = 0;
     for (const auto& e : server.call("GET", "/_standin/requests").obj.value("requests").toArray())
