@@ -27,6 +27,8 @@
 #include "features/reports/report_files.h"
 #include "features/reports/station_filter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -282,9 +284,8 @@ QWidget* routesPanel(const QList<DashRoute>& rows) {
         const QJsonObject& r = route.raw;
         table.append(
             TRow{.cells = {
-                     CellText{.text = json::optString(r, u"label"_s).value_or(QString()),
-                              .sub = count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s,
-                              .strong = true},
+                     new RouteLabelCell(json::optString(r, u"label"_s).value_or(QString()),
+                                        count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s),
                      CellText{.text = count(intOrZero(r, u"passengers"_s)), .tnum = true},
                      CellText{.text = rateText(r), .tnum = true},
                      CellText{.text = format::money(intOrZero(r, u"revenue"_s)),
@@ -378,7 +379,65 @@ QWidget* controlsPanel(const QList<DashControl>& rows) {
                       .child = list});
 }
 
+// The label's style in the table: the cell text's, medium weight.
+TextStyle routeStyle(const AppContext& ctx) {
+    return ctx.text().bodyMedium.withColor(ctx.colors().text).withWeight(500);
+}
+
 } // namespace
+
+RouteLabelCell::RouteLabelCell(QString label, QString sub, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_label(std::move(label))
+    , m_sub(std::move(sub)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(m_label);
+}
+
+QString RouteLabelCell::fitted(const QString& label, const QFont& font, qreal width) {
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(label) <= width)
+        return label;
+    const QString arrow = u" → "_s;
+    const qsizetype at = label.lastIndexOf(arrow);
+    if (at > 0) {
+        const QString end = label.mid(at); // " → " and the destination
+        const qreal room = width - fm.horizontalAdvance(end);
+        if (room >= fm.horizontalAdvance(u"…"_s)) {
+            const QString origin = fm.elidedText(label.left(at), Qt::ElideRight, room);
+            if (!origin.isEmpty())
+                return origin + end;
+        }
+    }
+    return fm.elidedText(label, Qt::ElideLeft, width);
+}
+
+QString RouteLabelCell::shownText() const {
+    return fitted(m_label, routeStyle(AppContext(this)).font(), width());
+}
+
+QSize RouteLabelCell::sizeHint() const {
+    const AppContext ctx(this);
+    const qreal w =
+        std::max(textWidth(m_label, routeStyle(ctx)), textWidth(m_sub, ctx.text().bodySmall));
+    return QSize(int(std::ceil(w)),
+                 int(std::ceil(cellTextHeight(CellText{.text = m_label, .sub = m_sub}, ctx))));
+}
+
+QSize RouteLabelCell::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
+}
+
+void RouteLabelCell::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    QPainter p(this);
+    const TextStyle main = routeStyle(ctx);
+    const TextStyle& small = ctx.text().bodySmall;
+    const qreal h = main.lineHeight + small.lineHeight;
+    const qreal top = (height() - h) / 2;
+    drawTextLine(p, QRectF(0, top, width(), main.lineHeight), shownText(), main);
+    drawTextLine(p, QRectF(0, top + main.lineHeight, width(), small.lineHeight), m_sub, small);
+}
 
 QString fillRateText(double rate) {
     const double tenths = std::round(rate * 10) / 10;
@@ -410,11 +469,21 @@ DashboardScreen::DashboardScreen(state::ProviderScope& scope, QWidget* parent)
     m_busy.setOnChange([this](bool) { buttonsFollowBusy(); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    m_dayCheck = new QTimer(this);
+    m_dayCheck->setSingleShot(true);
+    connect(m_dayCheck, &QTimer::timeout, this, [this] {
+        if (!followDay())
+            scheduleDayCheck();
+    });
     m_page = new PageScroll({.onRefresh = [this]() -> QCoro::Task<> {
-                                 const auto figures = dashboardProvider(query());
-                                 const auto report = reportDocProvider(insights());
-                                 m_scope.invalidate(figures);
-                                 m_scope.invalidate(report);
+                                 // A page left open overnight loads the new day instead.
+                                 const bool newDay = followDay();
+                                 const auto figures = dashboardProvider(m_key);
+                                 const auto report = reportDocProvider(insightsOf(m_key));
+                                 if (!newDay) {
+                                     m_scope.invalidate(figures);
+                                     m_scope.invalidate(report);
+                                 }
                                  try {
                                      co_await m_scope.future(figures);
                                  } catch (...) {
@@ -454,21 +523,50 @@ DashboardQuery DashboardScreen::query() const {
 }
 
 ReportDocQuery DashboardScreen::insights() const {
-    const DashboardQuery q = query();
+    return insightsOf(query());
+}
+
+ReportDocQuery DashboardScreen::insightsOf(const DashboardQuery& q) {
     return {.from = q.from, .stationId = q.stationId, .to = q.to, .type = u"insights"_s};
 }
 
+bool DashboardScreen::followDay() {
+    if (query() == m_key)
+        return false;
+    follow();
+    return true;
+}
+
+// Looks at the clock again just after the next local midnight, and at least once a minute (a
+// clock set forward, a machine waking from sleep).
+void DashboardScreen::scheduleDayCheck() {
+    const QDateTime now = m_scope.read(clockProvider)().toLocalTime();
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
+    m_dayCheck->start(
+        std::chrono::milliseconds(std::clamp<qint64>(now.msecsTo(midnight) + 1, 1000, 60000)));
+}
+
 void DashboardScreen::follow() {
-    delete m_watch.data();
+    // Called from a callback of the subscriptions it replaces (a rebuild that meets a new
+    // day): they go once that callback has returned, and tell nothing of their old key.
+    if (m_watch)
+        m_watch->deleteLater();
     m_watch = new QObject(this);
-    m_figures = m_scope.watch(m_watch.data(), dashboardProvider(query()),
-                              [this](const state::AsyncValue<Dashboard>& v) {
+    m_key = query();
+    scheduleDayCheck();
+    const DashboardQuery key = m_key;
+    m_figures = m_scope.watch(m_watch.data(), dashboardProvider(key),
+                              [this, key](const state::AsyncValue<Dashboard>& v) {
+                                  if (key != m_key)
+                                      return;
                                   m_figures = v;
                                   render();
                               });
     if (m_analysis)
-        m_report = m_scope.watch(m_watch.data(), reportDocProvider(insights()),
-                                 [this](const state::AsyncValue<ReportDoc>& v) {
+        m_report = m_scope.watch(m_watch.data(), reportDocProvider(insightsOf(key)),
+                                 [this, key](const state::AsyncValue<ReportDoc>& v) {
+                                     if (key != m_key)
+                                         return;
                                      m_report = v;
                                      render();
                                  });
@@ -522,6 +620,9 @@ void DashboardScreen::buttonsFollowBusy() {
 }
 
 void DashboardScreen::render() {
+    // Every rebuild takes the dates of the clock: past midnight it follows the new day.
+    if (followDay())
+        return;
     replaceLater(m_content, nullptr);
     const AppContext ctx(this);
     const bool compact = ctx.compact();
@@ -568,8 +669,8 @@ void DashboardScreen::render() {
     if (compact) {
         col->addWidget(view);
         col->addSpacing(12);
-        // Full width, and scrolling rather than cut when the labels need more room.
-        col->addWidget(new HScroll(period, period->sizeHint().width()));
+        // Full width: each label fits its share once it gives up its padding.
+        col->addWidget(period);
         col->addSpacing(12);
         col->addWidget(stations, 0, Qt::AlignLeft);
     } else {
@@ -586,16 +687,20 @@ void DashboardScreen::render() {
         if (m_report.hasValue())
             body = new ReportBody(m_report.value());
         else if (m_report.hasError())
-            body = errorPanel(m_report.error(),
-                              [this] { m_scope.invalidate(reportDocProvider(insights())); });
+            body = errorPanel(m_report.error(), [this] {
+                if (!followDay())
+                    m_scope.invalidate(reportDocProvider(insightsOf(m_key)));
+            });
         else
             body = loadingPanel(6);
     } else {
         if (m_figures.hasValue())
             body = dashboardFigures(m_figures.value(), ctx.layout());
         else if (m_figures.hasError())
-            body = errorPanel(m_figures.error(),
-                              [this] { m_scope.invalidate(dashboardProvider(query())); });
+            body = errorPanel(m_figures.error(), [this] {
+                if (!followDay())
+                    m_scope.invalidate(dashboardProvider(m_key));
+            });
         else
             body = loadingPanel(6);
     }
