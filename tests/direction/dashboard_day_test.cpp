@@ -77,25 +77,26 @@ TEST(DashboardDay, APageLeftOpenPastMidnightShowsAndRefreshesTheNewDay) {
     const auto repo = f.scope.read(directionRepositoryProvider);
     const auto incomeOf = [&](QDate day) {
         return format::money(
-            run(repo->dashboard(format::isoDay(day), format::isoDay(day))).totals.income());
+            run(repo->dashboard(day.toString(Qt::ISODate), day.toString(Qt::ISODate)))
+                .totals.income());
     };
     const QString before = incomeOf(yesterday);
     const QString after = incomeOf(today);
     ASSERT_NE(before, after); // the two days differ in what they show
     ASSERT_TRUE(waitUntil([&] { return cardValue(screen, u"Recette totale"_s) == before; }));
-    EXPECT_EQ(screen->shownQuery().from, format::isoDay(yesterday));
+    EXPECT_EQ(screen->shownQuery().from, yesterday.toString(Qt::ISODate));
 
     office.mark();
     *clock = QDateTime(today, QTime(0, 0, 1)).toUTC();
     ASSERT_TRUE(waitUntil([&] { return cardValue(screen, u"Recette totale"_s) == after; }, 8000))
         << cardValue(screen, u"Recette totale"_s).toStdString();
-    EXPECT_EQ(screen->shownQuery().from, format::isoDay(today));
-    EXPECT_EQ(screen->shownQuery().to, format::isoDay(today));
-    EXPECT_EQ(dashboardDaysAsked(office), QStringList{format::isoDay(today)});
+    EXPECT_EQ(screen->shownQuery().from, today.toString(Qt::ISODate));
+    EXPECT_EQ(screen->shownQuery().to, today.toString(Qt::ISODate));
+    EXPECT_EQ(dashboardDaysAsked(office), QStringList{today.toString(Qt::ISODate)});
 
     // A refresh reads again the day shown, and shows what the server now says.
-    const QJsonObject changed{{u"period"_s, QJsonObject{{u"from"_s, format::isoDay(today)},
-                                                        {u"to"_s, format::isoDay(today)}}},
+    const QJsonObject changed{{u"period"_s, QJsonObject{{u"from"_s, today.toString(Qt::ISODate)},
+                                                        {u"to"_s, today.toString(Qt::ISODate)}}},
                               {u"totals"_s, QJsonObject{{u"income"_s, 1234567}}}};
     f.control(u"/_standin/arm"_s,
               QJsonObject{{u"method"_s, u"GET"_s},
@@ -108,7 +109,7 @@ TEST(DashboardDay, APageLeftOpenPastMidnightShowsAndRefreshesTheNewDay) {
     ASSERT_TRUE(waitUntil([&] {
         return cardValue(screen, u"Recette totale"_s) == format::money(1234567);
     })) << cardValue(screen, u"Recette totale"_s).toStdString();
-    EXPECT_EQ(dashboardDaysAsked(office), QStringList{format::isoDay(today)});
+    EXPECT_EQ(dashboardDaysAsked(office), QStringList{today.toString(Qt::ISODate)});
 }
 
 } // namespace

@@ -33,7 +33,7 @@ QStringList figuresCut(DataGrid* grid) {
         if (textWidth(col.label, ctx.text().labelSmall) > room)
             out << col.label;
         for (const TRow& row : grid->rows()) {
-            const auto* t = std::get_if<CellText>(&row.cells.value(c));
+            const auto* t = c < row.cells.size() ? std::get_if<CellText>(&row.cells[c]) : nullptr;
             if (!t)
                 continue;
             TextStyle main = ctx.text().bodyMedium.withWeight(t->strong ? 500 : 400);

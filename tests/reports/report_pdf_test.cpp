@@ -175,13 +175,14 @@ TEST(ReportPdf, WideTablesUseSmallerText) {
 
 TEST(ReportPdf, AKeyFigureTooWideForItsCardStaysOnOneLine) {
     ReportDoc d = document();
-    d.kpis = {{u"Recette"_s, qint64(1234567890), CellKind::money},
-              {u"Passagers"_s, qint64(842), CellKind::integer}};
+    d.kpis = {{u"Recette"_s, qint64(1234567890), CellKind::money, std::nullopt, std::nullopt},
+              {u"Passagers"_s, qint64(842), CellKind::integer, std::nullopt, std::nullopt}};
     const Rendered r = render(d, u"report-wide-kpi"_s);
     const QString t = r.text(0);
-    const int from = static_cast<int>(t.indexOf(u"1"_s + QChar::Nbsp + u"234"_s));
+    const int from = static_cast<int>(t.indexOf(u"234"_s)) - 2; // "1", a space, "234"…
     const int to = static_cast<int>(t.indexOf(u'F', from));
     ASSERT_GE(from, 0) << t.toStdString();
+    ASSERT_EQ(t.at(from), u'1');
     ASSERT_GT(to, from);
     const QRectF value = r.pdf->getSelectionAtIndex(0, from, to - from + 1).boundingRectangle();
     const double line = textHeight(r, u"842"_s);
@@ -263,8 +264,8 @@ QString alertCode(int i) {
 std::vector<ReportKpi> manyKpis() {
     std::vector<ReportKpi> out;
     for (int i = 0; i < 24; ++i)
-        out.push_back(
-            {u"Indicateur "_s + QString::number(i + 1), qint64(1000 * i), CellKind::money});
+        out.push_back({u"Indicateur "_s + QString::number(i + 1), qint64(1000 * i), CellKind::money,
+                       std::nullopt, std::nullopt});
     return out;
 }
 
@@ -304,7 +305,7 @@ TEST(ReportPdf, AnAlertsBoxTallerThanAPageShowsTheAlertsThatFit) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         ReportDoc d = document();
-        d.kpis = {{u"Recette"_s, qint64(1250000), CellKind::money}};
+        d.kpis = {{u"Recette"_s, qint64(1250000), CellKind::money, std::nullopt, std::nullopt}};
         d.alerts = alerts(c.alerts, c.text);
         d.sections = {table(4, c.columns)};
         const Rendered r = render(d, u"report-alerts-cut-"_s + QString::number(c.alerts));

@@ -5,6 +5,7 @@
 // built, with its slots, banners and parameters.
 
 #include "app/page_stack.h"
+#include "core/printing/ticket_printer.h"
 #include "support/frame_fixture.h"
 #include "support/print_fixtures.h"
 
@@ -75,9 +76,10 @@ public:
 private:
     AppFrame(const Standin& standin, QSize size, std::shared_ptr<FakePrintingService> fake,
              std::vector<state::Override> extra)
-        : FrameFixture(standin, size, prepend(printingServiceProvider.overrideWithValue(
-                                                  std::shared_ptr<PrintingService>(fake)),
-                                              std::move(extra)))
+        : FrameFixture(standin, size,
+                       prepend(printingServiceProvider.overrideWithValue(
+                                   std::shared_ptr<PrintingService>(fake)),
+                               std::move(extra)))
         , printing(std::move(fake)) {}
 
     static std::vector<state::Override> prepend(state::Override first,

@@ -278,26 +278,51 @@ QWidget* stationsPanel(const QList<DashStation>& rows, bool compact) {
                       .padding = compact ? QMargins(20, 20, 20, 20) : QMargins()});
 }
 
-QWidget* routesPanel(const QList<DashRoute>& rows) {
+// The least width that shows a figures column whole (its heading and its widest figure) in the
+// grid's styles of the layout class: on a phone the route names give way to the figures.
+qreal figuresWidth(bool compact, const QString& heading, const QList<CellText>& cells) {
+    const TextStyles& text = ThemeController::instance().theme(Brightness::light, compact).text;
+    qreal w = textWidth(heading, text.labelSmall);
+    for (const CellText& c : cells) {
+        TextStyle style = text.bodyMedium.withWeight(c.strong ? 500 : 400);
+        if (c.tnum)
+            style = Tnum::tnum(style);
+        w = std::max(w, textWidth(c.text, style));
+    }
+    return std::ceil(w) + 1;
+}
+
+QWidget* routesPanel(const QList<DashRoute>& rows, bool compact) {
     QList<TRow> table;
+    QList<CellText> passengers, rates, revenues;
     for (const DashRoute& route : rows) {
         const QJsonObject& r = route.raw;
-        table.append(
-            TRow{.cells = {
-                     new RouteLabelCell(json::optString(r, u"label"_s).value_or(QString()),
-                                        count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s),
-                     CellText{.text = count(intOrZero(r, u"passengers"_s)), .tnum = true},
-                     CellText{.text = rateText(r), .tnum = true},
-                     CellText{.text = format::money(intOrZero(r, u"revenue"_s)),
-                              .tnum = true,
-                              .strong = true},
-                 }});
+        table.append(TRow{
+            .cells = {
+                new RouteLabelCell(json::optString(r, u"label"_s).value_or(QString()),
+                                   count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s),
+                passengers.emplace_back(
+                    CellText{.text = count(intOrZero(r, u"passengers"_s)), .tnum = true}),
+                rates.emplace_back(CellText{.text = rateText(r), .tnum = true}),
+                revenues.emplace_back(CellText{.text = format::money(intOrZero(r, u"revenue"_s)),
+                                               .tnum = true,
+                                               .strong = true}),
+            }});
     }
     auto* grid =
         new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 4},
-                                  {.label = u"Passagers"_s, .flex = 2, .align = Qt::AlignRight},
-                                  {.label = u"Rempl."_s, .flex = 2, .align = Qt::AlignRight},
-                                  {.label = u"Recette"_s, .flex = 3, .align = Qt::AlignRight}},
+                                  {.label = u"Passagers"_s,
+                                   .flex = 2,
+                                   .align = Qt::AlignRight,
+                                   .minWidth = figuresWidth(compact, u"Passagers"_s, passengers)},
+                                  {.label = u"Rempl."_s,
+                                   .flex = 2,
+                                   .align = Qt::AlignRight,
+                                   .minWidth = figuresWidth(compact, u"Rempl."_s, rates)},
+                                  {.label = u"Recette"_s,
+                                   .flex = 3,
+                                   .align = Qt::AlignRight,
+                                   .minWidth = figuresWidth(compact, u"Recette"_s, revenues)}},
                       .rows = table,
                       .empty = new EmptyState({.icon = icons::route, .title = u"Aucun départ"_s})});
     return new Panel({.title = u"Lignes"_s,
@@ -454,8 +479,8 @@ QWidget* dashboardFigures(const Dashboard& d, LayoutSize layout) {
                    .subtitle = u"Billets et autres recettes (bagages, fret, courrier)"_s,
                    .child = dayBars(d.byDay)}));
     body->layout()->addWidget(stationsPanel(d.byStation, compact));
-    body->layout()->addWidget(
-        twoUp(routesPanel(d.byRoute), agentsPanel(d.byAgent), layout == LayoutSize::expanded));
+    body->layout()->addWidget(twoUp(routesPanel(d.byRoute, compact), agentsPanel(d.byAgent),
+                                    layout == LayoutSize::expanded));
     if (!d.controls.isEmpty())
         body->layout()->addWidget(controlsPanel(d.controls));
     return body;
