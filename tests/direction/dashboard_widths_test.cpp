@@ -99,6 +99,7 @@ TEST(DashboardWidths, TheLinesShowTheirDestinationAndTheirFiguresWhole) {
         DataGrid* lines = qobject_cast<DataGrid*>(cells.first()->parentWidget());
         ASSERT_TRUE(lines);
         EXPECT_EQ(figuresCut(lines), QStringList());
+        screen->page()->ensureWidgetVisible(lines, 0, 0);
         f.shoot(f.window.get(),
                 u"dashboard-lines-"_s + QString::number(width) + pixelRatioSuffix());
     }
