@@ -416,6 +416,9 @@ void AppShell::buildRail() {
     links->addStretch(1);
     auto* scroll = new ui::VScroll(list);
     scroll->setObjectName(u"railEntries"_s);
+    // No bar: in the narrow rail it would crowd the entries; the wheel and the keyboard's
+    // focus still move them.
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     col->addWidget(scroll, 1);
     const NavItem settings = settingsItem();
     col->addWidget(

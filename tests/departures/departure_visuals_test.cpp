@@ -1,3 +1,4 @@
+#include "core/theme/paint.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
@@ -93,6 +94,26 @@ TEST(DepartureVisuals, NumberTileShowsADashWithoutNumberAndBrandWhenOpen) {
     EXPECT_EQ(DepartureNo(none).text(), u"–"_s);
     EXPECT_FALSE(DepartureNo(none).isBrand());
     EXPECT_EQ(DepartureNo(open, 36).sizeHint(), QSize(36, 36));
+}
+
+// A number of four or five digits shows whole in its tile, set smaller; a short one keeps the
+// tile's own size.
+TEST(DepartureVisuals, NumberTileHoldsALongNumberWhole) {
+    for (const qreal size : {44.0, 36.0})
+        for (const qint64 number : {4, 12, 1024, 98765}) {
+            SCOPED_TRACE(std::to_string(number) + " in " + std::to_string(int(size)));
+            Departure d = departure(u"d"_s, DepartureStatus::programme);
+            d.number = number;
+            TestWindow window(900);
+            auto* tile = new DepartureNo(d, size);
+            window.setContent(tile);
+            const TextStyle style = tile->numberStyle();
+            EXPECT_LE(textWidth(tile->text(), style), tile->numberRoom());
+            if (number < 100)
+                EXPECT_DOUBLE_EQ(style.size, 0.4 * size);
+            else
+                EXPECT_LT(style.size, 0.4 * size);
+        }
 }
 
 TEST(DepartureVisuals, FillPercentRoundsHalvesUpAndMeterFollows) {

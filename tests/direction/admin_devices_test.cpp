@@ -2,10 +2,14 @@
 // the refusals of a withdrawal or a dismissal, which are told and reload the list.
 
 #include "core/api/device_store.h"
+#include "core/locations.h"
 #include "core/providers.h"
+#include "core/widgets/buttons.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"
 #include "direction/admin_fixture.h"
 #include "features/direction/admin_devices.h"
+#include "support/app_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -121,6 +125,30 @@ TEST(DevicesAdmin, WithdrawsAnAccessOnlyOnceConfirmedAndNeverThisDevicesOwn) {
         return row && row->subtitle().endsWith(u" · accès retiré"_s) &&
                !findButton(row, u"Retirer l’accès"_s);
     }));
+}
+
+// A withdrawal is asked in the danger tone, and so is its confirming button.
+TEST(DevicesAdmin, TheWithdrawalIsConfirmedInTheDangerTone) {
+    Office office; // the demo devices afresh
+    AppFrame f(sharedStandin());
+    ASSERT_TRUE(f.signIn(agents::direction));
+    auto* page = f.open<DevicesAdminScreen>(loc::adminDevices());
+    ASSERT_TRUE(page);
+    ASSERT_TRUE(waitUntil([&] { return page->shown() == SettingsPageBase::Shown::data; }));
+    drainEvents(5);
+    SettingsRow* row = rowTitled(page, u"Guichet 2 — Adjamé"_s);
+    ASSERT_TRUE(row);
+    click(findButton(row, u"Retirer l’accès"_s));
+    auto* host = ui::OverlayHost::of(f.window.get(), false);
+    ASSERT_TRUE(host);
+    ASSERT_TRUE(waitUntil([&] { return host->topRoute() && !host->topRoute()->isClosed(); }));
+    drainEvents(5);
+    auto* sure = qobject_cast<ui::Button*>(findButton(host->topRoute(), u"Retirer l’accès"_s));
+    ASSERT_TRUE(sure);
+    EXPECT_TRUE(sure->isDanger());
+    EXPECT_EQ(sure->backgroundColor(), ui::AppContext(sure).colors().dangerFg);
+    EXPECT_NE(sure->backgroundColor(), ui::AppContext(sure).colors().brand);
+    click(findButton(host->topRoute(), u"Annuler"_s));
 }
 
 TEST(DevicesAdmin, ARefusedWithdrawalOrDismissalIsToldAndTheListReadAgain) {

@@ -114,6 +114,19 @@ TEST_F(StubHome, MovementsOutsideTheTableShowAsTheyCameAndOnlySixAreListed) {
     }
 }
 
+// An expense whose label is empty reads "Dépense", as on the cash screen.
+TEST_F(StubHome, AnExpenseWithAnEmptyLabelReadsDepense) {
+    server.route("GET", u"/ops/cash/entries"_s,
+                 StubReply::json(200, '[' + entry("DEPENSE", "\"CASH\"", "\"\"", 700) + ',' +
+                                          entry("DEPENSE", "\"CASH\"", "\"Eau\"", 300) + ']'));
+    open();
+    QWidget* activity = screen->cashActivity();
+    ASSERT_TRUE(waitUntil([&] { return shownMovements(activity).size() == 2; }));
+    const QList<CellTextView*> rows = shownMovements(activity);
+    EXPECT_EQ(rows[0]->cell().text, u"Dépense"_s);
+    EXPECT_EQ(rows[1]->cell().text, u"Eau"_s);
+}
+
 TEST_F(StubHome, FiguresWhoseSourceFailedStayAtADashAndAFailedReloadKeepsThem) {
     server.route("GET", u"/ops/reports/day"_s, StubReply::error(500, "INTERNAL_ERROR", "Panne"));
     server.route("GET", u"/ops/cash"_s, StubReply::error(500, "INTERNAL_ERROR", "Panne"));

@@ -1,6 +1,7 @@
 // How the roll documents set their text: shaped, broken between words, long names kept whole,
 // phones on one line. Checked on the rendered PDF: its text layer, its glyph boxes, its pixels.
 
+#include "core/format.h"
 #include "core/platform/pdf_pages.h"
 #include "core/printing/document_fonts.h"
 #include "core/printing/ticket_printer.h"
@@ -267,6 +268,163 @@ TEST(ArabicShaping, ANameInArabicScriptPrintsJoinedOnEveryDocument) {
                 << c.document << ", " << mm(paper);
             EXPECT_LT(printed, test::inkPieces(kArabicName, font, kInkDpi, false))
                 << c.document << ", " << mm(paper);
+        }
+}
+
+// ---- Arabic values in French lines ------------------------------------------------------------
+
+const QString kArabicFullName = u"محمد عبد الله"_s;
+const QString kArabicDriver = u"فاطمة"_s;
+
+// Where `text` stands on the first page; a phone's pairs may come back with plain or no-break
+// spaces between them, and the words of a name in Arabic script in their visual order: such a
+// name is where its words are together.
+QRectF runOf(const PdfPages& pages, const QString& text) {
+    for (QString t : {text, QString(text).replace(QChar::Nbsp, u' '),
+                      QString(text).replace(u' ', QChar::Nbsp)}) {
+        const QRectF box = pages.textBounds(0, t);
+        if (!box.isEmpty())
+            return box;
+    }
+    QRectF all;
+    for (const QString& word : text.split(u' ')) {
+        const QRectF box = pages.textBounds(0, word);
+        if (box.isEmpty())
+            return {};
+        all = all.united(box);
+    }
+    return all;
+}
+
+struct LineCase {
+    const char* document;
+    std::function<QByteArray(const TicketPrinter&)> pdf;
+    // The texts of one printed line, in the order they must read from left to right.
+    QStringList runs;
+    // A value of the same column as the line's first value (its second run): both start at
+    // the same left edge. Empty when the line has no such column.
+    QString sameColumnAs = {};
+};
+
+TEST(ArabicLines, EachValueKeepsItsPlaceInTheLineOnEveryDocument) {
+    const LineCase cases[] = {
+        {"parcel receipt, recipient",
+         [](const TicketPrinter& p) {
+             Parcel parcel;
+             parcel.code = u"CL-4KQ7ZB"_s;
+             parcel.recipientName = kArabicFullName;
+             parcel.recipientPhone = u"0707070707"_s;
+             parcel.senderName = u"Bamba Issouf"_s;
+             parcel.senderPhone = u"0505050505"_s;
+             parcel.to.city = u"Korhogo"_s;
+             parcel.to.name = u"Gare de Korhogo"_s;
+             return run(p.parcelReceiptPdf(parcel));
+         },
+         {u"Destinataire"_s, kArabicFullName, u"·"_s, u"07 07 07 07 07"_s},
+         u"CL-4KQ7ZB"_s},
+        {"parcel receipt, sender",
+         [](const TicketPrinter& p) {
+             Parcel parcel;
+             parcel.code = u"CL-4KQ7ZB"_s;
+             parcel.recipientName = u"Bamba Issouf"_s;
+             parcel.recipientPhone = u"0505050505"_s;
+             parcel.senderName = kArabicFullName;
+             parcel.senderPhone = u"0707070707"_s;
+             parcel.to.city = u"Korhogo"_s;
+             return run(p.parcelReceiptPdf(parcel));
+         },
+         {u"Expéditeur"_s, kArabicFullName, u"07 07 07 07 07"_s},
+         u"CL-4KQ7ZB"_s},
+        {"parcel label",
+         [](const TicketPrinter& p) {
+             Parcel parcel;
+             parcel.code = u"CL-4KQ7ZB"_s;
+             parcel.recipientName = kArabicFullName;
+             parcel.senderName = u"Bamba Issouf"_s;
+             parcel.from.name = u"Adjamé Nord"_s;
+             parcel.to.city = u"Korhogo"_s;
+             return run(p.parcelLabelPdf(parcel));
+         },
+         {u"Destinataire"_s, kArabicFullName},
+         u"Adjamé Nord"_s},
+        {"hold tag",
+         [](const TicketPrinter& p) {
+             CargoItem c = item(u"Bouaké"_s);
+             c.ownerName = kArabicFullName;
+             return run(p.cargoLabelPdf(c, u"UTB"_s));
+         },
+         {u"Propriétaire"_s, kArabicFullName},
+         format::money(1000)},
+        {"ticket",
+         [](const TicketPrinter& p) {
+             Receipt r = test::sampleReceipt();
+             r.passengerName = kArabicFullName;
+             return run(p.ticketPdf(r));
+         },
+         {u"Passager"_s, kArabicFullName},
+         u"Bouaké"_s},
+        {"route sheet, passenger",
+         [](const TicketPrinter& p) {
+             DepartureSheet s = smallSheet();
+             s.passengers = {{u"27"_s, kArabicFullName, std::nullopt, u"Dabou"_s, u"KEL-1"_s}};
+             return run(p.sheetPdf(s, u"Yao Koffi"_s, u"UTB"_s));
+         },
+         {u"27"_s, kArabicFullName, u"Dabou"_s}},
+        {"route sheet, driver",
+         [](const TicketPrinter& p) {
+             DepartureSheet s = smallSheet();
+             s.departure.driver =
+                 Person{.id = u"p-1"_s, .name = kArabicDriver, .phone = u"0707070707"_s};
+             return run(p.sheetPdf(s, u"Yao Koffi"_s, u"UTB"_s));
+         },
+         {u"Chauffeur"_s, kArabicDriver, u"07 07 07 07 07"_s}},
+        {"day report",
+         [](const TicketPrinter& p) {
+             DayReport r;
+             r.date = u"2024-05-02"_s;
+             r.agents = {{0, 7350, u"GU-1"_s, kArabicFullName, u"Caisse"_s}};
+             return run(p.reportPdf(r, u"Yao Koffi"_s, u"UTB"_s, u"Adjamé"_s));
+         },
+         {kArabicFullName, u"350"_s}},
+    };
+    for (PaperWidth paper : kPapers)
+        for (const LineCase& c : cases) {
+            SCOPED_TRACE(std::string(c.document) + ", " + mm(paper));
+            const QByteArray pdf = c.pdf(printerFor(paper));
+            test::checkDocument(
+                pdf, paper,
+                u"arabic-line-"_s +
+                    QString::fromLatin1(c.document).replace(u", "_s, u"-"_s).replace(u' ', u'-'));
+            auto pages = run(PdfPages::open(pdf));
+            QList<QRectF> boxes;
+            for (const QString& r : c.runs) {
+                boxes.append(runOf(*pages, r));
+                ASSERT_FALSE(boxes.last().isEmpty()) << r.toStdString() << " not found in\n"
+                                                     << pages->text(0).toStdString();
+            }
+            for (qsizetype i = 1; i < boxes.size(); ++i) {
+                const QRectF& a = boxes[i - 1];
+                const QRectF& b = boxes[i];
+                // After the run before it: further right on a line they share, or below it
+                // where the line wraps (a phone moves whole to the next line).
+                const bool sameLine = b.top() < a.bottom() - 0.5 && a.top() < b.bottom() - 0.5;
+                const bool after =
+                    sameLine ? b.left() >= a.right() - 0.5 : b.top() >= a.bottom() - 0.5;
+                EXPECT_TRUE(after)
+                    << c.runs[i - 1].toStdString() << " [" << a.left() << ", " << a.top() << ", "
+                    << a.right() << ", " << a.bottom() << "] then " << c.runs[i].toStdString()
+                    << " [" << b.left() << ", " << b.top() << ", " << b.right() << ", "
+                    << b.bottom() << "]";
+            }
+            if (!c.sameColumnAs.isEmpty()) {
+                const QRectF other = runOf(*pages, c.sameColumnAs);
+                ASSERT_FALSE(other.isEmpty()) << c.sameColumnAs.toStdString();
+                EXPECT_NEAR(boxes[1].left(), other.left(), 1.0);
+            } else if (c.runs.size() == 2) {
+                // A value alone with its figure: the name stands at the left margin.
+                const QRectF label = runOf(*pages, u"Tickets vendus"_s);
+                EXPECT_NEAR(boxes[0].left(), label.left(), 1.0);
+            }
         }
 }
 

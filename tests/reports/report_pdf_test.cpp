@@ -173,6 +173,24 @@ TEST(ReportPdf, WideTablesUseSmallerText) {
     EXPECT_NEAR(h9 / h8, 7.0 / 8.0, 0.05);
 }
 
+TEST(ReportPdf, AKeyFigureTooWideForItsCardStaysOnOneLine) {
+    ReportDoc d = document();
+    d.kpis = {{u"Recette"_s, qint64(1234567890), CellKind::money, std::nullopt, std::nullopt},
+              {u"Passagers"_s, qint64(842), CellKind::integer, std::nullopt, std::nullopt}};
+    const Rendered r = render(d, u"report-wide-kpi"_s);
+    const QString t = r.text(0);
+    const int from = static_cast<int>(t.indexOf(u"234"_s)) - 2; // "1", a space, "234"…
+    const int to = static_cast<int>(t.indexOf(u'F', from));
+    ASSERT_GE(from, 0) << t.toStdString();
+    ASSERT_EQ(t.at(from), u'1');
+    ASSERT_GT(to, from);
+    const QRectF value = r.pdf->getSelectionAtIndex(0, from, to - from + 1).boundingRectangle();
+    const double line = textHeight(r, u"842"_s);
+    // Its figures and its "F" on one line, inside the 118 pt card.
+    EXPECT_LT(value.height(), line * 1.4) << value.height() << " for a line of " << line;
+    EXPECT_LT(value.width(), 118 - 2.5 - 20);
+}
+
 TEST(ReportPdf, LongTableRepeatsItsHeadOnEveryPageAndLosesNoRow) {
     ReportDoc d = document();
     d.kpis = {{u"Billets"_s, qint64(180), CellKind::integer, std::nullopt, u"warning"_s}};
@@ -226,21 +244,90 @@ TEST(ReportPdf, AlertsStopAtFortyAndCountTheRest) {
     }
 }
 
-TEST(ReportPdf, AlertsBoxContinuesOnTheNextPage) {
-    // Forty alerts of several lines each are far taller than a landscape page.
+// The page holding `s` (-1 when none) and where it stands on that page, in points.
+std::pair<int, QRectF> whereIs(const Rendered& r, const QString& s) {
+    for (int i = 0; i < r.pages(); ++i) {
+        const int at = static_cast<int>(r.text(i).indexOf(s));
+        if (at >= 0)
+            return {
+                i,
+                r.pdf->getSelectionAtIndex(i, at, static_cast<int>(s.size())).boundingRectangle()};
+    }
+    return {-1, {}};
+}
+
+QString alertCode(int i) {
+    return u"A"_s + QString::number(i).rightJustified(3, u'0') + u' ';
+}
+
+// Key figures that leave too little of the first page for forty alerts.
+std::vector<ReportKpi> manyKpis() {
+    std::vector<ReportKpi> out;
+    for (int i = 0; i < 24; ++i)
+        out.push_back({u"Indicateur "_s + QString::number(i + 1), qint64(1000 * i), CellKind::money,
+                       std::nullopt, std::nullopt});
+    return out;
+}
+
+TEST(ReportPdf, TheAlertsBoxMovesWholeToTheNextPage) {
     ReportDoc d = document();
-    d.alerts = alerts(
-        45, QString(u"Écart entre les billets vendus et les passagers comptés "_s).repeated(6));
-    d.sections = {table(4, 8)};
-    const Rendered r = render(d, u"report-many-alerts"_s);
-    ASSERT_GE(r.pages(), 3);
-    const QString all = r.all();
-    for (int i = 1; i <= 40; ++i)
-        EXPECT_TRUE(all.contains(u"A"_s + QString::number(i).rightJustified(3, u'0') + u' ')) << i;
-    EXPECT_TRUE(all.contains(u"… et 5 autre(s)."_s));
-    EXPECT_TRUE(all.contains(u"R0004"_s));
+    d.kpis = manyKpis();
+    d.alerts = alerts(41);
+    d.sections = {table(3, 4)};
+    const Rendered r = render(d, u"report-alerts-next-page"_s);
+    ASSERT_GE(r.pages(), 2);
+    EXPECT_TRUE(r.text(0).contains(u"Indicateur 24"_s));
+    const auto [titlePage, titleBox] = whereIs(r, u"POINTS À VÉRIFIER (41)"_s);
+    EXPECT_EQ(titlePage, 1);
+    // Nothing of the box stays behind on the first page, nothing of it follows on a third.
     for (int i = 0; i < r.pages(); ++i)
-        EXPECT_TRUE(r.text(i).contains(u"Page "_s + QString::number(i + 1) + u" / "_s));
+        EXPECT_EQ(r.text(i).count(u"Écart de caisse"_s), i == titlePage ? 40 : 0) << "page " << i;
+    for (int i = 1; i <= 40; ++i)
+        EXPECT_EQ(whereIs(r, alertCode(i)).first, titlePage) << i;
+    const auto [morePage, moreBox] = whereIs(r, u"… et 1 autre(s)."_s);
+    EXPECT_EQ(morePage, titlePage);
+    EXPECT_GT(moreBox.top(), titleBox.bottom());
+    EXPECT_TRUE(r.text(titlePage).contains(u"R0003"_s)); // the flow goes on under the box
+}
+
+// A box taller than any page keeps what fits and counts the rest in its last line.
+TEST(ReportPdf, AnAlertsBoxTallerThanAPageShowsTheAlertsThatFit) {
+    const struct {
+        const char* name;
+        int alerts;
+        QString text;
+        int columns; // 8 and more: landscape
+    } cases[] = {
+        {"forty-one in landscape", 41, u"Écart de caisse"_s, 8},
+        {"long ones in portrait", 45,
+         QString(u"Écart entre les billets vendus et les passagers comptés "_s).repeated(6), 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportDoc d = document();
+        d.kpis = {{u"Recette"_s, qint64(1250000), CellKind::money, std::nullopt, std::nullopt}};
+        d.alerts = alerts(c.alerts, c.text);
+        d.sections = {table(4, c.columns)};
+        const Rendered r = render(d, u"report-alerts-cut-"_s + QString::number(c.alerts));
+        const auto [page, title] =
+            whereIs(r, u"POINTS À VÉRIFIER ("_s + QString::number(c.alerts) + u')');
+        ASSERT_GE(page, 0);
+        int shown = 0;
+        while (shown < 40 && whereIs(r, alertCode(shown + 1)).first == page)
+            ++shown;
+        ASSERT_GT(shown, 0);
+        ASSERT_LT(shown, 40);
+        for (int i = shown + 1; i <= 40; ++i)
+            EXPECT_EQ(whereIs(r, alertCode(i)).first, -1) << i;
+        const QString more = u"… et "_s + QString::number(c.alerts - shown) + u" autre(s)."_s;
+        const auto [morePage, moreBox] = whereIs(r, more);
+        EXPECT_EQ(morePage, page) << more.toStdString();
+        // On its page, above the footer.
+        const auto [footPage, foot] = whereIs(r, u"Page "_s + QString::number(page + 1) + u" / "_s);
+        EXPECT_EQ(footPage, page);
+        EXPECT_LT(moreBox.bottom(), foot.top());
+        EXPECT_TRUE(r.all().contains(u"R0004"_s));
+    }
 }
 
 TEST(ReportPdf, SectionWithoutRowsShowsTheEmptyBoxEvenWithATotal) {

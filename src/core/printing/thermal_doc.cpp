@@ -74,6 +74,9 @@ public:
         m_layout = std::make_unique<QTextLayout>(t, font, device);
         QTextOption option(align);
         option.setWrapMode(wrap);
+        // The documents read left to right whatever script a line starts with: a line that
+        // opens on an Arabic name keeps its order and its alignment.
+        option.setTextDirection(Qt::LeftToRight);
         m_layout->setTextOption(option);
         m_layout->setFormats(formats);
         m_layout->setCacheEnabled(true);

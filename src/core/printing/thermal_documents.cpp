@@ -16,12 +16,22 @@ bool present(const std::optional<QString>& text) {
     return text && !text->isEmpty();
 }
 
+// A value of the data set apart (first strong isolate … pop directional isolate): it keeps its
+// own direction, an Arabic name right to left, without carrying the separators and figures
+// around it along, so the line keeps the order it is written in (name, " · ", phone).
+QString iso(const QString& value) {
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+QString iso(const std::optional<QString>& value) {
+    return iso(value.value_or(QString()));
+}
+
 // A phone number as `format::phone` writes it, kept on one line: a wrapped value moves it to the
 // next line whole instead of splitting its digit pairs.
 QString phone(const std::optional<QString>& text) {
     QString out = format::phone(text);
     out.replace(u' ', QChar::Nbsp);
-    return out;
+    return iso(out);
 }
 
 Style regular(double size) {
@@ -49,8 +59,8 @@ double TicketPrinter::_base() const {
 
 void TicketPrinter::_header(ThermalDoc& doc, const QString& first, const QString& second) const {
     const double b = _base();
-    doc.text(first.toUpper(), bold(b + 4));
-    doc.text(second, regular(b));
+    doc.text(iso(first.toUpper()), bold(b + 4));
+    doc.text(iso(second), regular(b));
 }
 
 void TicketPrinter::_title(ThermalDoc& doc, const QString& text) const {
@@ -78,8 +88,8 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
         doc.row(label, regular(b), value, bold(strong ? b + 2 : b), narrow ? 46 : 62, 1.2);
     };
 
-    doc.text(r.companyName.toUpper(), bold(b + 4));
-    doc.text(r.stationName, regular(b));
+    doc.text(iso(r.companyName.toUpper()), bold(b + 4));
+    doc.text(iso(r.stationName), regular(b));
     if (present(r.stationPhone))
         doc.text(QStringLiteral("Tél. ") + phone(r.stationPhone), regular(b));
     doc.space(4);
@@ -97,18 +107,18 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
         departure += QStringLiteral(" · ") + format::time(r.departureAt);
     line(QStringLiteral("Départ"), departure);
     line(QStringLiteral("Date"), format::dateTime(r.issuedAt));
-    line(QStringLiteral("Car"), r.bus);
-    line(QStringLiteral("De"), r.stationName);
-    line(QStringLiteral("Pour"), r.destination, true);
-    line(QStringLiteral("Place"), present(r.seat) ? *r.seat : QStringLiteral("Libre"), true);
+    line(QStringLiteral("Car"), iso(r.bus));
+    line(QStringLiteral("De"), iso(r.stationName));
+    line(QStringLiteral("Pour"), iso(r.destination), true);
+    line(QStringLiteral("Place"), present(r.seat) ? iso(r.seat) : QStringLiteral("Libre"), true);
     if (present(r.passengerName))
-        line(QStringLiteral("Passager"), *r.passengerName);
+        line(QStringLiteral("Passager"), iso(r.passengerName));
     if (present(r.phone))
         line(QStringLiteral("Tél."), phone(r.phone));
     if (r.free)
-        line(QStringLiteral("Gratuit"), r.freeReason.value_or(QString()));
+        line(QStringLiteral("Gratuit"), iso(r.freeReason));
     else if (broker)
-        line(QStringLiteral("Payé"), QStringLiteral("via ") + *r.broker);
+        line(QStringLiteral("Payé"), QStringLiteral("via ") + iso(r.broker));
     else
         line(QStringLiteral("Payé"), r.method ? r.method->label() : QString());
     doc.space(3);
@@ -117,7 +127,7 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
     if (r.free)
         total = QStringLiteral("GRATUIT");
     else if (broker && !stub)
-        total = QStringLiteral("PAYÉ VIA ") + r.broker->toUpper();
+        total = QStringLiteral("PAYÉ VIA ") + iso(r.broker->toUpper());
     else
         total = QStringLiteral("TOTAL : ") + format::money(r.amount);
     doc.box(total, bold(b + 4), 1, 3);
@@ -129,8 +139,8 @@ void ticketBlock(const TicketPrinter& printer, ThermalDoc& doc, const Receipt& r
         doc.text(QStringLiteral("Montrez ce QR au contrôleur"), regular(b - 0.5));
     }
     doc.space(4);
-    QString closing =
-        QStringLiteral("Agent : ") + (present(r.agentName) ? *r.agentName : QStringLiteral("-"));
+    QString closing = QStringLiteral("Agent : ") +
+                      (present(r.agentName) ? iso(r.agentName) : QStringLiteral("-"));
     if (!stub)
         closing += QStringLiteral("\nBon voyage !");
     doc.text(closing, regular(b - 0.5));
@@ -157,11 +167,11 @@ QCoro::Task<ThermalDoc> TicketPrinter::cargoLabel(CargoItem item, QString compan
     ThermalDoc doc = _doc();
     _header(doc, companyName, item.freight ? QStringLiteral("FRET") : QStringLiteral("BAGAGE"));
     doc.space(6);
-    doc.text(item.destination.toUpper(), bold(b + 12));
+    doc.text(iso(item.destination.toUpper()), bold(b + 12));
     doc.text(
         QStringLiteral("Départ ") +
             (item.departureNumber ? QString::number(*item.departureNumber) : QStringLiteral("-")) +
-            QStringLiteral(" · Car ") + item.departureBus,
+            QStringLiteral(" · Car ") + iso(item.departureBus),
         regular(b));
     doc.space(6);
     doc.qr(item.code, 80);
@@ -169,12 +179,12 @@ QCoro::Task<ThermalDoc> TicketPrinter::cargoLabel(CargoItem item, QString compan
     doc.text(item.code, bold(b + 5, 1.5));
     doc.space(4);
     _row(doc, QStringLiteral("Article"),
-         QString::number(item.quantity) + QStringLiteral(" × ") + item.label);
-    _row(doc, QStringLiteral("Propriétaire"), item.ownerName);
+         QString::number(item.quantity) + QStringLiteral(" × ") + iso(item.label));
+    _row(doc, QStringLiteral("Propriétaire"), iso(item.ownerName));
     if (present(item.ownerPhone))
         _row(doc, QStringLiteral("Tél."), phone(item.ownerPhone));
     if (present(item.ticketCode))
-        _row(doc, QStringLiteral("Billet"), *item.ticketCode);
+        _row(doc, QStringLiteral("Billet"), iso(item.ticketCode));
     _row(doc, QStringLiteral("Payé"), format::money(item.amount), true);
     doc.space(14);
     co_return doc;
@@ -192,8 +202,8 @@ QCoro::Task<ThermalDoc> TicketPrinter::parcelLabel(Parcel parcel) const {
     _header(doc, companyOrOvra(parcel), QStringLiteral("COURRIER"));
     doc.space(6);
     doc.text(QStringLiteral("POUR"), regular(b));
-    doc.text(parcel.to.city.toUpper(), bold(b + 12));
-    doc.text(parcel.to.name, regular(b));
+    doc.text(iso(parcel.to.city.toUpper()), bold(b + 12));
+    doc.text(iso(parcel.to.name), regular(b));
     doc.space(6);
     doc.qr(parcel.code, 90);
     doc.space(4);
@@ -201,11 +211,12 @@ QCoro::Task<ThermalDoc> TicketPrinter::parcelLabel(Parcel parcel) const {
     _title(doc, parcel.portDu && !parcel.paid && parcel.price >= 1
                     ? QStringLiteral("PORT DÛ : ") + format::money(parcel.price)
                     : QStringLiteral("PORT PAYÉ"));
-    _row(doc, QStringLiteral("Destinataire"), parcel.recipientName, true);
+    _row(doc, QStringLiteral("Destinataire"), iso(parcel.recipientName), true);
     _row(doc, QStringLiteral("Tél."), phone(parcel.recipientPhone));
-    _row(doc, QStringLiteral("Expéditeur"), parcel.senderName);
-    _row(doc, QStringLiteral("Colis"), parcel.size.label() + QStringLiteral(" · ") + parcel.nature);
-    _row(doc, QStringLiteral("Départ de"), parcel.from.name);
+    _row(doc, QStringLiteral("Expéditeur"), iso(parcel.senderName));
+    _row(doc, QStringLiteral("Colis"),
+         parcel.size.label() + QStringLiteral(" · ") + iso(parcel.nature));
+    _row(doc, QStringLiteral("Départ de"), iso(parcel.from.name));
     _row(doc, QStringLiteral("Le"), format::dateTime(parcel.createdAt));
     doc.space(14);
     co_return doc;
@@ -218,14 +229,15 @@ QCoro::Task<ThermalDoc> TicketPrinter::parcelReceipt(Parcel parcel) const {
     _title(doc, QStringLiteral("REÇU COURRIER"));
     _row(doc, QStringLiteral("N° colis"), parcel.code, true);
     _row(doc, QStringLiteral("Pour"),
-         parcel.to.name + QStringLiteral(" (") + parcel.to.city + u')');
+         iso(parcel.to.name) + QStringLiteral(" (") + iso(parcel.to.city) + u')');
     _row(doc, QStringLiteral("Destinataire"),
-         parcel.recipientName + QStringLiteral(" · ") + phone(parcel.recipientPhone));
+         iso(parcel.recipientName) + QStringLiteral(" · ") + phone(parcel.recipientPhone));
     _row(doc, QStringLiteral("Expéditeur"),
-         parcel.senderName + QStringLiteral(" · ") + phone(parcel.senderPhone));
-    _row(doc, QStringLiteral("Colis"), parcel.size.label() + QStringLiteral(" · ") + parcel.nature);
+         iso(parcel.senderName) + QStringLiteral(" · ") + phone(parcel.senderPhone));
+    _row(doc, QStringLiteral("Colis"),
+         parcel.size.label() + QStringLiteral(" · ") + iso(parcel.nature));
     if (present(parcel.description))
-        _row(doc, QStringLiteral("Contenu"), *parcel.description);
+        _row(doc, QStringLiteral("Contenu"), iso(parcel.description));
     if (parcel.declaredValue > 0)
         _row(doc, QStringLiteral("Valeur"), format::money(parcel.declaredValue));
     _row(doc, QStringLiteral("Le"), format::dateTime(parcel.createdAt));
@@ -260,17 +272,18 @@ QCoro::Task<ThermalDoc> TicketPrinter::sheet(DepartureSheet sheet, QString agent
 
     _header(doc, companyName, d.fromName);
     _title(doc, QStringLiteral("FICHE DE ROUTE · ") + d.title().toUpper());
-    _row(doc, QStringLiteral("Ligne"), d.fromName + QStringLiteral(" → ") + d.toCity);
+    _row(doc, QStringLiteral("Ligne"), iso(d.fromName) + QStringLiteral(" → ") + iso(d.toCity));
     _row(doc, QStringLiteral("Départ"), format::dateTime(d.departedAt.value_or(sheet.generatedAt)));
-    _row(doc, QStringLiteral("Car"), d.bus.label() + QStringLiteral(" · ") + d.bus.plate);
+    _row(doc, QStringLiteral("Car"), iso(d.bus.label()) + QStringLiteral(" · ") + iso(d.bus.plate));
     QString driver = QStringLiteral("—");
     if (d.driver) {
-        driver = d.driver->name;
+        driver = iso(d.driver->name);
         if (present(d.driver->phone))
             driver += u' ' + phone(d.driver->phone);
     }
     _row(doc, QStringLiteral("Chauffeur"), driver);
-    _row(doc, QStringLiteral("Convoyeur"), d.conveyor ? d.conveyor->name : QStringLiteral("—"));
+    _row(doc, QStringLiteral("Convoyeur"),
+         d.conveyor ? iso(d.conveyor->name) : QStringLiteral("—"));
 
     _title(doc, QStringLiteral("PAR DESTINATION"));
     lineOf({{QStringLiteral("Arrêt"), 3},
@@ -279,8 +292,10 @@ QCoro::Task<ThermalDoc> TicketPrinter::sheet(DepartureSheet sheet, QString agent
             {QStringLiteral("Colis"), 1}},
            true);
     for (const auto& row : sheet.byDestination)
-        lineOf(
-            {{row.destination, 3}, {n(row.passengers), 1}, {n(row.cargo), 1}, {n(row.parcels), 1}});
+        lineOf({{iso(row.destination), 3},
+                {n(row.passengers), 1},
+                {n(row.cargo), 1},
+                {n(row.parcels), 1}});
     lineOf({{QStringLiteral("TOTAL"), 3},
             {n(sheet.totals.passengers), 1},
             {n(sheet.totals.cargoItems), 1},
@@ -291,20 +306,20 @@ QCoro::Task<ThermalDoc> TicketPrinter::sheet(DepartureSheet sheet, QString agent
     if (sheet.passengers.isEmpty())
         doc.text(QStringLiteral("Aucun passager"), regular(b), Qt::AlignLeft);
     for (const auto& p : sheet.passengers)
-        lineOf({{p.seat + QStringLiteral(". ") + p.name, 3}, {p.destination, 2}});
+        lineOf({{iso(p.seat) + QStringLiteral(". ") + iso(p.name), 3}, {iso(p.destination), 2}});
 
     if (!sheet.cargo.isEmpty()) {
         _title(doc, QStringLiteral("BAGAGES & FRET"));
         for (const auto& c : sheet.cargo)
-            lineOf({{n(c.quantity) + QStringLiteral("× ") + c.label, 3},
-                    {c.destination, 2},
-                    {c.code, 2}});
+            lineOf({{n(c.quantity) + QStringLiteral("× ") + iso(c.label), 3},
+                    {iso(c.destination), 2},
+                    {iso(c.code), 2}});
     }
     if (!sheet.parcels.isEmpty()) {
         _title(doc, QStringLiteral("COLIS"));
         for (const auto& p : sheet.parcels)
-            lineOf({{p.code + u' ' + p.recipient, 3},
-                    {p.destination, 2},
+            lineOf({{iso(p.code) + u' ' + iso(p.recipient), 3},
+                    {iso(p.destination), 2},
                     {p.portDu && !p.paid ? QStringLiteral("dû ") + format::money(p.price)
                                          : QStringLiteral("payé"),
                      2}});
@@ -318,7 +333,7 @@ QCoro::Task<ThermalDoc> TicketPrinter::sheet(DepartureSheet sheet, QString agent
     doc.space(12);
     doc.sides(QStringLiteral("Chef de gare"), QStringLiteral("Chauffeur"), regular(b));
     doc.space(26);
-    doc.text(QStringLiteral("Édité par ") + agentName + QStringLiteral(" le ") +
+    doc.text(QStringLiteral("Édité par ") + iso(agentName) + QStringLiteral(" le ") +
                  format::dateTime(sheet.generatedAt),
              regular(b - 1));
     doc.space(14);
@@ -342,8 +357,8 @@ QCoro::Task<ThermalDoc> TicketPrinter::report(DayReport report, QString agentNam
     };
     auto rule = [&] { doc.rule(16, 0.8); };
 
-    doc.text(companyName.toUpper(), bold(b + 4));
-    doc.text(stationName, regular(b));
+    doc.text(iso(companyName.toUpper()), bold(b + 4));
+    doc.text(iso(stationName), regular(b));
     doc.space(4);
     doc.text(report.stationScope ? QStringLiteral("RAPPORT DE LA GARE")
                                  : QStringLiteral("RAPPORT DU JOUR"),
@@ -366,21 +381,21 @@ QCoro::Task<ThermalDoc> TicketPrinter::report(DayReport report, QString agentNam
     section(QStringLiteral("Par départ"));
     for (const auto& d : report.departures)
         value(QStringLiteral("Dép. ") +
-                  (d.number ? QString::number(*d.number) : QStringLiteral("-")) + u' ' + d.to +
+                  (d.number ? QString::number(*d.number) : QStringLiteral("-")) + u' ' + iso(d.to) +
                   QStringLiteral(" (") + QString::number(d.tickets) + u')',
               format::money(d.amount));
     if (!report.expenseItems.isEmpty()) {
         section(QStringLiteral("Dépenses"));
         for (const auto& e : report.expenseItems)
-            value(e.label, format::money(e.amount));
+            value(iso(e.label), format::money(e.amount));
     }
     if (!report.agents.isEmpty()) {
         section(QStringLiteral("Par agent"));
         for (const auto& a : report.agents)
-            value(a.name, format::money(a.income - a.expenses));
+            value(iso(a.name), format::money(a.income - a.expenses));
     }
     rule();
-    doc.text(QStringLiteral("Imprimé par ") + agentName + QStringLiteral(" le ") +
+    doc.text(QStringLiteral("Imprimé par ") + iso(agentName) + QStringLiteral(" le ") +
                  format::dateTime(QDateTime::currentDateTime()),
              regular(b - 1));
     doc.space(14);

@@ -314,12 +314,6 @@ private:
             m_y = std::min(m_y + h, flowBottom());
     }
     void add(Op op) { m_pages.back().push_back(std::move(op)); }
-    // Reserves a place for an op drawn under the ops that follow (a box behind its content).
-    size_t reserve() {
-        m_pages.back().push_back(nullptr);
-        return m_pages.back().size() - 1;
-    }
-    void fill(size_t slot, Op op) { m_pages.back()[slot] = std::move(op); }
 
     // --- header and footer
 
@@ -428,8 +422,12 @@ private:
                                     : kpi.tone == u"warning" ? kWarning
                                     : kpi.tone == u"success" ? kSuccess
                                                              : kInk;
-                Card c{para(kpi.label, label, inner),
-                       para(formatCell(kpi.value, kpi.kind), style(12.5, true, tone, true), inner),
+                // The value stays on one line: one too wide for the card is set smaller.
+                const QString value = formatCell(kpi.value, kpi.kind);
+                Style valueStyle = style(12.5, true, tone, true);
+                if (const double w = valueStyle.width(value); w > inner)
+                    valueStyle = style(12.5 * inner / w * 0.98, true, tone, true);
+                Card c{para(kpi.label, label, inner), para(value, valueStyle, inner),
                        kpi.note ? para(*kpi.note, note, inner) : Para()};
                 height = std::max(height, pt(8) + c.label.height() + pt(3) + c.value.height() +
                                               c.note.height() + pt(8));
@@ -460,8 +458,9 @@ private:
 
     // --- alerts
 
-    // The alerts box. It continues on the next page when it does not fit: each page gets its
-    // own part of the box, and an alert taller than a whole page is split between its lines.
+    // The alerts box, which never breaks across pages: it goes whole to the next page when it
+    // does not fit below what precedes it. A box taller than a whole page keeps the alerts that
+    // fit and counts the others in its last line, as it counts those past the fortieth.
     void alerts() {
         const auto& all = m_doc.alerts;
         const int count = static_cast<int>(all.size());
@@ -469,110 +468,74 @@ private:
         const double inner = m_width - 2 * pad;
         const double dot = pt(5);
         const double textX = pad + dot + pt(6);
+        const double gap = pt(2);
         const Style text = style(8, false, kInk);
+        const Style more = style(7.5, false, kGrey);
         const Para title = para(u"POINTS À VÉRIFIER (" + QString::number(count) + u')',
                                 style(8.5, true, kAlertTitle, false, 0.5), inner);
         struct Item {
             Para text;
             bool danger = false;
-            double x = 0;
         };
         std::vector<Item> items;
-        items.reserve(static_cast<size_t>(std::min(count, kMaxAlerts)) + 1);
-        for (int i = 0; i < std::min(count, kMaxAlerts); ++i)
+        const int listed = std::min(count, kMaxAlerts);
+        items.reserve(static_cast<size_t>(listed));
+        for (int i = 0; i < listed; ++i)
             items.push_back({para(all[static_cast<size_t>(i)].text, text, inner - dot - pt(6)),
-                             all[static_cast<size_t>(i)].level == u"danger", textX});
-        if (count > kMaxAlerts)
-            items.push_back({para(u"… et " + QString::number(count - kMaxAlerts) + u" autre(s).",
-                                  style(7.5, false, kGrey), inner),
-                             false, pad});
-        const bool lastIsMore = count > kMaxAlerts;
-
-        // The title and the first line of the first alert open the box together.
-        const double firstLine = items.front().text.lines() > 0
-                                     ? items.front().text.lineTop(1) - items.front().text.lineTop(0)
-                                     : 0;
-        ensure(pad + title.height() + pt(4) + firstLine + pad);
-
-        size_t slot = 0;
-        double boxTop = 0;
-        bool emptyBox = true;
-        const auto open = [&] {
-            slot = reserve();
-            boxTop = m_y;
-            m_y += pad;
-            emptyBox = true;
+                             all[static_cast<size_t>(i)].level == u"danger"});
+        const auto moreLine = [&](int shown) {
+            return shown < count ? para(u"… et " + QString::number(count - shown) + u" autre(s).",
+                                        more, inner)
+                                 : Para();
         };
-        const auto close = [&] {
-            m_y += pad;
-            const QRectF box(m_left, boxTop, m_width, m_y - boxTop);
-            fill(slot, [this, box](QPainter& p) {
-                const double w = pt(0.6);
-                p.setPen(QPen(kAlertBorder, w));
-                p.setBrush(kAlertFill);
-                p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), pt(5), pt(5));
-                p.setBrush(Qt::NoBrush);
-            });
+        // The box's height with the first `shown` alerts.
+        std::vector<double> upTo(items.size() + 1, 0); // rows and their gaps
+        for (size_t i = 0; i < items.size(); ++i)
+            upTo[i + 1] = upTo[i] + (i > 0 ? gap : 0) + items[i].text.height();
+        const auto height = [&](int shown) {
+            const Para last = moreLine(shown);
+            double h = pad + title.height() + pt(4) + upTo[static_cast<size_t>(shown)] + pad;
+            if (!last.empty())
+                h += (shown > 0 ? gap : 0) + last.height();
+            return h;
         };
-        const auto breakBox = [&] {
-            close();
+
+        int shown = listed;
+        if (height(shown) > room() && !atTop())
             newPage();
-            open();
-        };
-
-        open();
-        add([title, x = m_left + pad, y = m_y](QPainter& p) { title.draw(p, QPointF(x, y)); });
-        m_y += title.height() + pt(4);
-        emptyBox = false;
-        bool firstItem = true;
-        for (size_t i = 0; i < items.size(); ++i) {
-            const Item& item = items[i];
-            const double gap = firstItem ? 0 : pt(2);
-            const double h = item.text.height();
-            const bool isMore = lastIsMore && i + 1 == items.size();
-            if (gap + h + pad > room()) {
-                if (!emptyBox && pad + h + pad <= fullPage())
-                    breakBox();
-            }
-            if (!emptyBox)
-                m_y += gap;
-            // Whole when it fits, else line by line across as many pages as it takes.
-            int from = 0;
-            const int lines = item.text.lines();
-            bool dotDrawn = isMore;
-            while (from < lines) {
-                int to = from;
-                while (to < lines &&
-                       item.text.lineTop(to + 1) - item.text.lineTop(from) + pad <= room())
-                    ++to;
-                if (to == from) {
-                    if (emptyBox) // not even one line fits an empty page: draw it anyway
-                        ++to;
-                    else {
-                        breakBox();
-                        continue;
-                    }
-                }
-                const double top = m_y;
-                add([this, item, from, to, top, dotDrawn, dot](QPainter& p) {
-                    if (!dotDrawn) {
-                        p.setPen(Qt::NoPen);
-                        p.setBrush(item.danger ? kDotDanger : kDotWarning);
-                        p.drawEllipse(QRectF(m_left + pt(10), top + pt(3), dot, dot));
-                        p.setBrush(Qt::NoBrush);
-                    }
-                    item.text.draw(p, QPointF(m_left + item.x, top), from, to);
-                });
-                dotDrawn = true;
-                m_y += item.text.lineTop(to) - item.text.lineTop(from);
-                emptyBox = false;
-                from = to;
-                if (from < lines)
-                    breakBox();
-            }
-            firstItem = false;
+        while (shown > 0 && height(shown) > room())
+            --shown;
+        const Para last = moreLine(shown);
+        const QRectF box(m_left, m_y, m_width, height(shown));
+        add([this, box](QPainter& p) {
+            const double w = pt(0.6);
+            p.setPen(QPen(kAlertBorder, w));
+            p.setBrush(kAlertFill);
+            p.drawRoundedRect(box.adjusted(w / 2, w / 2, -w / 2, -w / 2), pt(5), pt(5));
+            p.setBrush(Qt::NoBrush);
+        });
+        double y = m_y + pad;
+        add([title, x = m_left + pad, y](QPainter& p) { title.draw(p, QPointF(x, y)); });
+        y += title.height() + pt(4);
+        for (int i = 0; i < shown; ++i) {
+            const Item& item = items[static_cast<size_t>(i)];
+            if (i > 0)
+                y += gap;
+            add([this, item, y, dot, x = m_left + textX](QPainter& p) {
+                p.setPen(Qt::NoPen);
+                p.setBrush(item.danger ? kDotDanger : kDotWarning);
+                p.drawEllipse(QRectF(m_left + pt(10), y + pt(3), dot, dot));
+                p.setBrush(Qt::NoBrush);
+                item.text.draw(p, QPointF(x, y));
+            });
+            y += item.text.height();
         }
-        close();
+        if (!last.empty()) {
+            if (shown > 0)
+                y += gap;
+            add([last, x = m_left + pad, y](QPainter& p) { last.draw(p, QPointF(x, y)); });
+        }
+        m_y += box.height();
         space(pt(14));
     }
 

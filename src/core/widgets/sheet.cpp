@@ -230,6 +230,7 @@ QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, char16_t icon,
             new RichLabel(message, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
         Button* cancel = outlinedButton(QStringLiteral("Annuler"));
         Button* ok = filledButton(confirmLabel);
+        ok->setDanger(tone == Tone::danger); // a question in the danger tone confirms in it
         QWidget* footer = buttonRow({cancel, ok});
         auto* sheet = new SheetLayout({.title = title,
                                        .subtitle = {},

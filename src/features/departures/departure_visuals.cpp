@@ -80,6 +80,19 @@ QSize DepartureNo::sizeHint() const {
     return QSize(s, s);
 }
 
+TextStyle DepartureNo::numberStyle() const {
+    const AppContext ctx(this);
+    const AppColors& c = ctx.colors();
+    TextStyle style = Tnum::tnum(ctx.text().labelLarge)
+                          .withSize(0.4 * m_size)
+                          .withWeight(700)
+                          .withColor(m_open ? c.brandFg : c.textSecondary);
+    // A number of four digits or more is set smaller to stay whole inside the tile.
+    if (const qreal w = textWidth(m_text, style); w > numberRoom())
+        style = style.withSize(0.4 * m_size * numberRoom() / w * 0.98);
+    return style;
+}
+
 void DepartureNo::paintEvent(QPaintEvent*) {
     const AppContext ctx(this);
     const AppColors& c = ctx.colors();
@@ -88,11 +101,7 @@ void DepartureNo::paintEvent(QPaintEvent*) {
     const QRectF box(0, (height() - m_size) / 2, m_size, m_size);
     drawRoundedBox(p, box, 8, m_open ? c.brandBg : c.surfaceMuted,
                    m_open ? fixed::brandLine() : c.border, 1);
-    const TextStyle style = Tnum::tnum(ctx.text().labelLarge)
-                                .withSize(0.4 * m_size)
-                                .withWeight(700)
-                                .withColor(m_open ? c.brandFg : c.textSecondary);
-    drawTextLine(p, box, m_text, style, Qt::AlignHCenter);
+    drawTextLine(p, box, m_text, numberStyle(), Qt::AlignHCenter);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -43,6 +43,10 @@ public:
     explicit DepartureNo(const Departure& departure, qreal size = 44, QWidget* parent = nullptr);
     QString text() const { return m_text; }
     bool isBrand() const { return m_open; }
+    // The number's style: smaller than the tile's own when needed to show it whole within
+    // `numberRoom()`.
+    ui::TextStyle numberStyle() const;
+    qreal numberRoom() const { return m_size - 8; }
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

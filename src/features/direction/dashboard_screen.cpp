@@ -27,6 +27,8 @@
 #include "features/reports/report_files.h"
 #include "features/reports/station_filter.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -276,27 +278,51 @@ QWidget* stationsPanel(const QList<DashStation>& rows, bool compact) {
                       .padding = compact ? QMargins(20, 20, 20, 20) : QMargins()});
 }
 
-QWidget* routesPanel(const QList<DashRoute>& rows) {
+// The least width that shows a figures column whole (its heading and its widest figure) in the
+// grid's styles of the layout class: on a phone the route names give way to the figures.
+qreal figuresWidth(bool compact, const QString& heading, const QList<CellText>& cells) {
+    const TextStyles& text = ThemeController::instance().theme(Brightness::light, compact).text;
+    qreal w = textWidth(heading, text.labelSmall);
+    for (const CellText& c : cells) {
+        TextStyle style = text.bodyMedium.withWeight(c.strong ? 500 : 400);
+        if (c.tnum)
+            style = Tnum::tnum(style);
+        w = std::max(w, textWidth(c.text, style));
+    }
+    return std::ceil(w) + 1;
+}
+
+QWidget* routesPanel(const QList<DashRoute>& rows, bool compact) {
     QList<TRow> table;
+    QList<CellText> passengers, rates, revenues;
     for (const DashRoute& route : rows) {
         const QJsonObject& r = route.raw;
-        table.append(
-            TRow{.cells = {
-                     CellText{.text = json::optString(r, u"label"_s).value_or(QString()),
-                              .sub = count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s,
-                              .strong = true},
-                     CellText{.text = count(intOrZero(r, u"passengers"_s)), .tnum = true},
-                     CellText{.text = rateText(r), .tnum = true},
-                     CellText{.text = format::money(intOrZero(r, u"revenue"_s)),
-                              .tnum = true,
-                              .strong = true},
-                 }});
+        table.append(TRow{
+            .cells = {
+                new RouteLabelCell(json::optString(r, u"label"_s).value_or(QString()),
+                                   count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s),
+                passengers.emplace_back(
+                    CellText{.text = count(intOrZero(r, u"passengers"_s)), .tnum = true}),
+                rates.emplace_back(CellText{.text = rateText(r), .tnum = true}),
+                revenues.emplace_back(CellText{.text = format::money(intOrZero(r, u"revenue"_s)),
+                                               .tnum = true,
+                                               .strong = true}),
+            }});
     }
     auto* grid =
         new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 4},
-                                  {.label = u"Passagers"_s, .flex = 2, .align = Qt::AlignRight},
-                                  {.label = u"Rempl."_s, .flex = 2, .align = Qt::AlignRight},
-                                  {.label = u"Recette"_s, .flex = 3, .align = Qt::AlignRight}},
+                                  {.label = u"Passagers"_s,
+                                   .flex = 2,
+                                   .align = Qt::AlignRight,
+                                   .minWidth = figuresWidth(compact, u"Passagers"_s, passengers)},
+                                  {.label = u"Rempl."_s,
+                                   .flex = 2,
+                                   .align = Qt::AlignRight,
+                                   .minWidth = figuresWidth(compact, u"Rempl."_s, rates)},
+                                  {.label = u"Recette"_s,
+                                   .flex = 3,
+                                   .align = Qt::AlignRight,
+                                   .minWidth = figuresWidth(compact, u"Recette"_s, revenues)}},
                       .rows = table,
                       .empty = new EmptyState({.icon = icons::route, .title = u"Aucun départ"_s})});
     return new Panel({.title = u"Lignes"_s,
@@ -378,7 +404,65 @@ QWidget* controlsPanel(const QList<DashControl>& rows) {
                       .child = list});
 }
 
+// The label's style in the table: the cell text's, medium weight.
+TextStyle routeStyle(const AppContext& ctx) {
+    return ctx.text().bodyMedium.withColor(ctx.colors().text).withWeight(500);
+}
+
 } // namespace
+
+RouteLabelCell::RouteLabelCell(QString label, QString sub, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_label(std::move(label))
+    , m_sub(std::move(sub)) {
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAccessibleName(m_label);
+}
+
+QString RouteLabelCell::fitted(const QString& label, const QFont& font, qreal width) {
+    const QFontMetricsF fm(font);
+    if (fm.horizontalAdvance(label) <= width)
+        return label;
+    const QString arrow = u" → "_s;
+    const qsizetype at = label.lastIndexOf(arrow);
+    if (at > 0) {
+        const QString end = label.mid(at); // " → " and the destination
+        const qreal room = width - fm.horizontalAdvance(end);
+        if (room >= fm.horizontalAdvance(u"…"_s)) {
+            const QString origin = fm.elidedText(label.left(at), Qt::ElideRight, room);
+            if (!origin.isEmpty())
+                return origin + end;
+        }
+    }
+    return fm.elidedText(label, Qt::ElideLeft, width);
+}
+
+QString RouteLabelCell::shownText() const {
+    return fitted(m_label, routeStyle(AppContext(this)).font(), width());
+}
+
+QSize RouteLabelCell::sizeHint() const {
+    const AppContext ctx(this);
+    const qreal w =
+        std::max(textWidth(m_label, routeStyle(ctx)), textWidth(m_sub, ctx.text().bodySmall));
+    return QSize(int(std::ceil(w)),
+                 int(std::ceil(cellTextHeight(CellText{.text = m_label, .sub = m_sub}, ctx))));
+}
+
+QSize RouteLabelCell::minimumSizeHint() const {
+    return QSize(0, sizeHint().height());
+}
+
+void RouteLabelCell::paintEvent(QPaintEvent*) {
+    const AppContext ctx(this);
+    QPainter p(this);
+    const TextStyle main = routeStyle(ctx);
+    const TextStyle& small = ctx.text().bodySmall;
+    const qreal h = main.lineHeight + small.lineHeight;
+    const qreal top = (height() - h) / 2;
+    drawTextLine(p, QRectF(0, top, width(), main.lineHeight), shownText(), main);
+    drawTextLine(p, QRectF(0, top + main.lineHeight, width(), small.lineHeight), m_sub, small);
+}
 
 QString fillRateText(double rate) {
     const double tenths = std::round(rate * 10) / 10;
@@ -395,8 +479,8 @@ QWidget* dashboardFigures(const Dashboard& d, LayoutSize layout) {
                    .subtitle = u"Billets et autres recettes (bagages, fret, courrier)"_s,
                    .child = dayBars(d.byDay)}));
     body->layout()->addWidget(stationsPanel(d.byStation, compact));
-    body->layout()->addWidget(
-        twoUp(routesPanel(d.byRoute), agentsPanel(d.byAgent), layout == LayoutSize::expanded));
+    body->layout()->addWidget(twoUp(routesPanel(d.byRoute, compact), agentsPanel(d.byAgent),
+                                    layout == LayoutSize::expanded));
     if (!d.controls.isEmpty())
         body->layout()->addWidget(controlsPanel(d.controls));
     return body;
@@ -410,11 +494,21 @@ DashboardScreen::DashboardScreen(state::ProviderScope& scope, QWidget* parent)
     m_busy.setOnChange([this](bool) { buttonsFollowBusy(); });
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    m_dayCheck = new QTimer(this);
+    m_dayCheck->setSingleShot(true);
+    connect(m_dayCheck, &QTimer::timeout, this, [this] {
+        if (!followDay())
+            scheduleDayCheck();
+    });
     m_page = new PageScroll({.onRefresh = [this]() -> QCoro::Task<> {
-                                 const auto figures = dashboardProvider(query());
-                                 const auto report = reportDocProvider(insights());
-                                 m_scope.invalidate(figures);
-                                 m_scope.invalidate(report);
+                                 // A page left open overnight loads the new day instead.
+                                 const bool newDay = followDay();
+                                 const auto figures = dashboardProvider(m_key);
+                                 const auto report = reportDocProvider(insightsOf(m_key));
+                                 if (!newDay) {
+                                     m_scope.invalidate(figures);
+                                     m_scope.invalidate(report);
+                                 }
                                  try {
                                      co_await m_scope.future(figures);
                                  } catch (...) {
@@ -454,21 +548,50 @@ DashboardQuery DashboardScreen::query() const {
 }
 
 ReportDocQuery DashboardScreen::insights() const {
-    const DashboardQuery q = query();
+    return insightsOf(query());
+}
+
+ReportDocQuery DashboardScreen::insightsOf(const DashboardQuery& q) {
     return {.from = q.from, .stationId = q.stationId, .to = q.to, .type = u"insights"_s};
 }
 
+bool DashboardScreen::followDay() {
+    if (query() == m_key)
+        return false;
+    follow();
+    return true;
+}
+
+// Looks at the clock again just after the next local midnight, and at least once a minute (a
+// clock set forward, a machine waking from sleep).
+void DashboardScreen::scheduleDayCheck() {
+    const QDateTime now = m_scope.read(clockProvider)().toLocalTime();
+    const QDateTime midnight(now.date().addDays(1), QTime(0, 0));
+    m_dayCheck->start(
+        std::chrono::milliseconds(std::clamp<qint64>(now.msecsTo(midnight) + 1, 1000, 60000)));
+}
+
 void DashboardScreen::follow() {
-    delete m_watch.data();
+    // Called from a callback of the subscriptions it replaces (a rebuild that meets a new
+    // day): they go once that callback has returned, and tell nothing of their old key.
+    if (m_watch)
+        m_watch->deleteLater();
     m_watch = new QObject(this);
-    m_figures = m_scope.watch(m_watch.data(), dashboardProvider(query()),
-                              [this](const state::AsyncValue<Dashboard>& v) {
+    m_key = query();
+    scheduleDayCheck();
+    const DashboardQuery key = m_key;
+    m_figures = m_scope.watch(m_watch.data(), dashboardProvider(key),
+                              [this, key](const state::AsyncValue<Dashboard>& v) {
+                                  if (key != m_key)
+                                      return;
                                   m_figures = v;
                                   render();
                               });
     if (m_analysis)
-        m_report = m_scope.watch(m_watch.data(), reportDocProvider(insights()),
-                                 [this](const state::AsyncValue<ReportDoc>& v) {
+        m_report = m_scope.watch(m_watch.data(), reportDocProvider(insightsOf(key)),
+                                 [this, key](const state::AsyncValue<ReportDoc>& v) {
+                                     if (key != m_key)
+                                         return;
                                      m_report = v;
                                      render();
                                  });
@@ -522,6 +645,9 @@ void DashboardScreen::buttonsFollowBusy() {
 }
 
 void DashboardScreen::render() {
+    // Every rebuild takes the dates of the clock: past midnight it follows the new day.
+    if (followDay())
+        return;
     replaceLater(m_content, nullptr);
     const AppContext ctx(this);
     const bool compact = ctx.compact();
@@ -568,8 +694,8 @@ void DashboardScreen::render() {
     if (compact) {
         col->addWidget(view);
         col->addSpacing(12);
-        // Full width, and scrolling rather than cut when the labels need more room.
-        col->addWidget(new HScroll(period, period->sizeHint().width()));
+        // Full width: each label fits its share once it gives up its padding.
+        col->addWidget(period);
         col->addSpacing(12);
         col->addWidget(stations, 0, Qt::AlignLeft);
     } else {
@@ -586,16 +712,20 @@ void DashboardScreen::render() {
         if (m_report.hasValue())
             body = new ReportBody(m_report.value());
         else if (m_report.hasError())
-            body = errorPanel(m_report.error(),
-                              [this] { m_scope.invalidate(reportDocProvider(insights())); });
+            body = errorPanel(m_report.error(), [this] {
+                if (!followDay())
+                    m_scope.invalidate(reportDocProvider(insightsOf(m_key)));
+            });
         else
             body = loadingPanel(6);
     } else {
         if (m_figures.hasValue())
             body = dashboardFigures(m_figures.value(), ctx.layout());
         else if (m_figures.hasError())
-            body = errorPanel(m_figures.error(),
-                              [this] { m_scope.invalidate(dashboardProvider(query())); });
+            body = errorPanel(m_figures.error(), [this] {
+                if (!followDay())
+                    m_scope.invalidate(dashboardProvider(m_key));
+            });
         else
             body = loadingPanel(6);
     }

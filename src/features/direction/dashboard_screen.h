@@ -20,6 +20,7 @@
 #include <optional>
 
 #include <QPointer>
+#include <QTimer>
 
 namespace ovra::features {
 
@@ -31,6 +32,9 @@ public:
     // The keys of the figures and of the insights report, from the state and the clock.
     DashboardQuery query() const;
     ReportDocQuery insights() const;
+    // The key of the figures the page watches and shows: the clock's at its last rebuild or at
+    // the last change of day.
+    DashboardQuery shownQuery() const { return m_key; }
 
     Period period() const { return m_period; }
     void setPeriod(Period period);
@@ -42,6 +46,7 @@ public:
     // The header's subtitle: greeting, first name, company and the station in view.
     QString subtitle() const;
 
+    ui::PageScroll* page() const { return m_page; }
     ui::PageHeader* header() const { return m_header; }
     ui::Button* pdfButton() const { return m_pdfButton; }
     ui::Button* excelButton() const { return m_excelButton; }
@@ -58,6 +63,10 @@ protected:
 
 private:
     void follow();
+    // Follows the keys of the clock's day when the day has changed since they were taken.
+    bool followDay();
+    void scheduleDayCheck();
+    static ReportDocQuery insightsOf(const DashboardQuery& q);
     void render();
     void buttonsFollowBusy();
     QCoro::Task<> exportXlsx(Dashboard dashboard);
@@ -73,6 +82,8 @@ private:
     state::AsyncValue<Dashboard> m_figures = state::AsyncValue<Dashboard>::loading();
     state::AsyncValue<ReportDoc> m_report = state::AsyncValue<ReportDoc>::loading();
     QPointer<QObject> m_watch; // owns the subscriptions to the current keys
+    DashboardQuery m_key;      // the key they watch
+    QTimer* m_dayCheck;
     ui::PageScroll* m_page;
     QPointer<QWidget> m_content;
     QPointer<ui::PageHeader> m_header;
@@ -82,6 +93,28 @@ private:
     QPointer<ui::SegmentedBase> m_periodControl;
     QPointer<ui::DropDown> m_stationField;
     QPointer<QWidget> m_body;
+};
+
+// A route's label in the lines table, "origin → destination", over its second line. Where the
+// column is too narrow the origin gives way and the destination end stays whole, so that the
+// lines leaving one station can still be told apart.
+class RouteLabelCell : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    RouteLabelCell(QString label, QString sub, QWidget* parent = nullptr);
+    // The label as it fits `width` in `font`.
+    static QString fitted(const QString& label, const QFont& font, qreal width);
+    // The label as painted at the current width.
+    QString shownText() const;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QString m_label;
+    QString m_sub;
 };
 
 // The figures view of one dashboard (cards, day bars, stations, routes and agents, control

@@ -78,7 +78,7 @@ QWidget* movementRow(const CashEntry& e) {
     auto* h = new QHBoxLayout(row);
     h->setContentsMargins(20, 12, 20, 12);
     h->setSpacing(12);
-    const QString what = expense ? e.label.value_or(u"Dépense"_s) : entryLabel(e.type);
+    const QString what = movementLabel(e); // an expense without a label reads "Dépense"
     const QString when =
         format::time(e.createdAt) + u" · "_s + (e.method ? e.method->label() : QString());
     auto* text = new CellTextView(CellText{.text = what, .sub = when, .strong = true});

@@ -6,6 +6,7 @@
 #include "core/providers.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
+#include "core/theme/paint.h"
 #include "core/widgets/action.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
@@ -106,13 +107,36 @@ QWidget* expenses(const DayReport& r) {
                       .child = col});
 }
 
-QWidget* byDeparture(const DayReport& r, bool compact) {
+// The least width that shows a figures column whole: its heading and its widest figure, in the
+// grid's styles. The text columns give way to it on a narrow window.
+qreal figuresWidth(const AppContext& ctx, const QString& heading, const QStringList& figures,
+                   bool strong) {
+    qreal w = textWidth(heading, ctx.text().labelSmall);
+    const TextStyle style = Tnum::tnum(ctx.text().bodyMedium.withWeight(strong ? 500 : 400));
+    for (const QString& f : figures)
+        w = std::max(w, textWidth(f, style));
+    return std::ceil(w) + 1;
+}
+
+QWidget* byDeparture(const DayReport& r, const AppContext& ctx) {
+    const bool compact = ctx.compact();
+    QStringList tickets, amounts;
+    for (const auto& d : r.departures) {
+        tickets.append(QString::number(d.tickets));
+        amounts.append(format::money(d.amount));
+    }
     QList<Col> cols{{.label = QStringLiteral("N°"), .flex = 1, .width = 40},
                     {.label = QStringLiteral("Destination"), .flex = 3}};
     if (!compact)
         cols.append({.label = QStringLiteral("Car"), .flex = 2});
-    cols.append({.label = QStringLiteral("Billets"), .flex = 1, .align = Qt::AlignRight});
-    cols.append({.label = QStringLiteral("Montant"), .flex = 2, .align = Qt::AlignRight});
+    cols.append({.label = QStringLiteral("Billets"),
+                 .flex = 1,
+                 .align = Qt::AlignRight,
+                 .minWidth = figuresWidth(ctx, QStringLiteral("Billets"), tickets, false)});
+    cols.append({.label = QStringLiteral("Montant"),
+                 .flex = 2,
+                 .align = Qt::AlignRight,
+                 .minWidth = figuresWidth(ctx, QStringLiteral("Montant"), amounts, true)});
     QList<TRow> rows;
     for (const auto& d : r.departures) {
         QList<Cell> cells{
@@ -135,13 +159,25 @@ QWidget* byDeparture(const DayReport& r, bool compact) {
         {.title = QStringLiteral("Ventes par départ"), .child = grid, .padding = QMargins()});
 }
 
-QWidget* byAgent(const DayReport& r, bool compact) {
+QWidget* byAgent(const DayReport& r, const AppContext& ctx) {
+    const bool compact = ctx.compact();
+    QStringList income, spent;
+    for (const auto& a : r.agents) {
+        income.append(format::money(a.income));
+        spent.append(format::money(a.expenses));
+    }
     QList<Col> cols{{.label = QStringLiteral("Agent"), .flex = 3}};
     if (!compact)
         cols.append({.label = QStringLiteral("Rôle"), .flex = 2});
-    cols.append({.label = QStringLiteral("Encaissé"), .flex = 2, .align = Qt::AlignRight});
+    cols.append({.label = QStringLiteral("Encaissé"),
+                 .flex = 2,
+                 .align = Qt::AlignRight,
+                 .minWidth = figuresWidth(ctx, QStringLiteral("Encaissé"), income, true)});
     if (!compact)
-        cols.append({.label = QStringLiteral("Dépenses"), .flex = 2, .align = Qt::AlignRight});
+        cols.append({.label = QStringLiteral("Dépenses"),
+                     .flex = 2,
+                     .align = Qt::AlignRight,
+                     .minWidth = figuresWidth(ctx, QStringLiteral("Dépenses"), spent, false)});
     QList<TRow> rows;
     for (const auto& a : r.agents) {
         QList<Cell> cells{CellText{.text = a.name, .sub = a.matricule, .strong = true}};
@@ -181,9 +217,9 @@ void DayReportBody::themeChanged() {
 }
 
 void DayReportBody::build() {
-    const LayoutSize size = AppContext(this).layout();
+    const AppContext ctx(this);
+    const LayoutSize size = ctx.layout();
     m_layout = int(size);
-    const bool compact = size == LayoutSize::compact;
     retireWidget(m_content);
     const DayReport& r = m_report;
     QWidget* content = columnWidget(16);
@@ -217,9 +253,9 @@ void DayReportBody::build() {
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(16);
         QWidget* left = columnWidget(16);
-        left->layout()->addWidget(byDeparture(r, false));
+        left->layout()->addWidget(byDeparture(r, ctx));
         if (!r.agents.isEmpty())
-            left->layout()->addWidget(byAgent(r, false));
+            left->layout()->addWidget(byAgent(r, ctx));
         static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
         QWidget* right = columnWidget(16);
         right->layout()->addWidget(byActivity(r));
@@ -230,12 +266,12 @@ void DayReportBody::build() {
         row->addWidget(right, 2, Qt::AlignTop);
         col->addWidget(columns);
     } else {
-        col->addWidget(byDeparture(r, compact));
+        col->addWidget(byDeparture(r, ctx));
         col->addWidget(byActivity(r));
         col->addWidget(byMethod(r));
         col->addWidget(expenses(r));
         if (!r.agents.isEmpty())
-            col->addWidget(byAgent(r, compact));
+            col->addWidget(byAgent(r, ctx));
     }
     m_content = content;
     layout()->addWidget(content);
