@@ -328,10 +328,12 @@ QCoro::Task<> submitDelivery(DeliverForm f) {
         std::optional<ApiError> refused;
         std::exception_ptr failure;
         try {
-            QCoro::Task<> delivery = f.scope->read(opsRepositoryProvider)->deliverParcel(
-                f.parcel.code, f.code->text(), f.idNumber->text(),
-                f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method) : std::nullopt,
-                f.name->text().trimmed());
+            QCoro::Task<> delivery =
+                f.scope->read(opsRepositoryProvider)
+                    ->deliverParcel(f.parcel.code, f.code->text(), f.idNumber->text(),
+                                    f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method)
+                                                             : std::nullopt,
+                                    f.name->text().trimmed());
             co_await std::move(delivery);
         } catch (const ApiError& e) {
             refused = e;
