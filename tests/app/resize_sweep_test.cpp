@@ -21,7 +21,7 @@ namespace {
 
 struct SweepCase {
     const char* name;
-    test::Agent agent;
+    test::DemoAgent agent;
     QStringList locations;
 };
 

@@ -117,10 +117,14 @@ TEST(OpenCash, OpensTheDrawerWithTheFloatTyped) {
     EXPECT_TRUE(*d.result);
     EXPECT_EQ(d.toastShown(), u"Caisse ouverte"_s);
 
+    // One opening, then the drawer read again before the dialog answers.
     const QJsonArray calls = office.requestsSinceMark();
-    ASSERT_EQ(calls.size(), 1);
+    ASSERT_EQ(calls.size(), 2);
+    EXPECT_EQ(calls[0][u"method"_s].toString(), u"POST"_s);
     EXPECT_EQ(calls[0][u"path"_s].toString(), u"/v1/ops/cash/open"_s);
     EXPECT_EQ(calls[0][u"body"_s].toString(), uR"({"openingFloat":15000})"_s);
+    EXPECT_EQ(calls[1][u"method"_s].toString(), u"GET"_s)
+        << calls[1][u"path"_s].toString().toStdString();
     EXPECT_EQ(openingFloatOnServer(office), 15000);
 }
 

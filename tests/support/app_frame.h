@@ -74,22 +74,14 @@ public:
     std::shared_ptr<FakePrintingService> printing;
 
 private:
+    // The test's own overrides come first, so that one of its printing services wins too.
     AppFrame(const Standin& standin, QSize size, std::shared_ptr<FakePrintingService> fake,
              std::vector<state::Override> extra)
         : FrameFixture(standin, size,
-                       prepend(printingServiceProvider.overrideWithValue(
-                                   std::shared_ptr<PrintingService>(fake)),
-                               std::move(extra)))
+                       withExtra({printingServiceProvider.overrideWithValue(
+                                     std::shared_ptr<PrintingService>(fake))},
+                                 std::move(extra)))
         , printing(std::move(fake)) {}
-
-    static std::vector<state::Override> prepend(state::Override first,
-                                                std::vector<state::Override> rest) {
-        std::vector<state::Override> all;
-        all.push_back(std::move(first));
-        for (auto& o : rest)
-            all.push_back(std::move(o));
-        return all;
-    }
 };
 
 } // namespace ovra::test
