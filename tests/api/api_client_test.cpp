@@ -169,6 +169,48 @@ TEST_F(ApiClientTest, AnswersComeAsAskedFor) {
     EXPECT_EQ(reachable, std::vector<bool>(6, true));
 }
 
+// A long answer is read on the thread pool: it comes back as a short one does, and fails as
+// a short one does.
+TEST_F(ApiClientTest, LongAnswersAreReadAsShortOnesAre) {
+    QByteArray rows = "[";
+    for (int i = 0; i < 4000; ++i)
+        rows += (i ? "," : "") + QByteArray(R"({"id":"d)") + QByteArray::number(i) +
+                R"(","toCity":"Yamoussoukro"})";
+    rows += "]";
+    const QByteArray padding(200 * 1024, 'x');
+    server.route("GET", QStringLiteral("/ops/rows"), StubReply::json(200, rows));
+    server.route("GET", QStringLiteral("/ops/one"),
+                 StubReply::json(200, R"({"id":"a1","note":")" + padding + R"("})"));
+    server.route("GET", QStringLiteral("/ops/bare"), StubReply::json(200, '"' + padding + '"'));
+    server.route("GET", QStringLiteral("/ops/portal"),
+                 StubReply::json(200, "<html>" + padding + "</html>"));
+
+    const QJsonArray read = run(api->get<QJsonArray>(QStringLiteral("/ops/rows")));
+    ASSERT_EQ(read.size(), 4000);
+    EXPECT_EQ(read.at(3999).toObject().value(QLatin1String("id")),
+              QJsonValue(QStringLiteral("d3999")));
+    const Received<QJsonArray> kept =
+        run(api->getReceived<QJsonArray>(QStringLiteral("/ops/rows")));
+    EXPECT_EQ(kept.bytes, rows);
+    EXPECT_EQ(kept.value, read);
+    EXPECT_EQ(run(api->get<QJsonObject>(QStringLiteral("/ops/one")))
+                  .value(QLatin1String("note"))
+                  .toString()
+                  .size(),
+              padding.size());
+    EXPECT_EQ(run(api->get(QStringLiteral("/ops/bare"))).toString().size(), padding.size());
+    EXPECT_EQ(reachable, std::vector<bool>(4, true));
+
+    reachable.clear();
+    const ApiError portal = failure(api->get<QJsonObject>(QStringLiteral("/ops/portal")));
+    EXPECT_EQ(portal.code(), QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(portal.message(), QStringLiteral("Réponse illisible du serveur."));
+    const ApiError shape = failure(api->get<QJsonObject>(QStringLiteral("/ops/rows")));
+    EXPECT_EQ(shape.code(), QStringLiteral("UNKNOWN"));
+    EXPECT_EQ(shape.message(), QStringLiteral("Réponse inattendue du serveur."));
+    EXPECT_TRUE(reachable.empty());
+}
+
 // A page no server of ours writes (a captive portal answering 200 with HTML) is no sign that
 // the server is there: it does not turn the application online.
 TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndDoesNotCountAsTheServers) {

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/logging.h"
+#include "core/worker.h"
 
 #include <memory>
 #include <stdexcept>
@@ -45,6 +46,10 @@ QJsonValue parseValue(const QByteArray& body) {
     }
     throw AnswerError(unreadable());
 }
+
+// An answer this long takes milliseconds to read: it is read on the thread pool, so a list of
+// thousands never holds the UI thread. Shorter ones are read at once, without the thread hop.
+constexpr qsizetype kReadOnWorkerBytes = 64 * 1024;
 
 bool startsWith(const QString& path, const char16_t* prefix) {
     return path.startsWith(QStringView(prefix));
@@ -152,7 +157,13 @@ QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
         case Shape::array:
             if (ex.body.trimmed().isEmpty())
                 throw AnswerError(QStringLiteral("Le serveur n’a rien répondu."));
-            answer.json = parseValue(ex.body);
+            if (ex.body.size() < kReadOnWorkerBytes) {
+                answer.json = parseValue(ex.body);
+            } else {
+                // Named first: GCC 12 frees a temporary lambda's captures twice in a co_await.
+                auto readBody = [body = ex.body] { return parseValue(body); };
+                answer.json = co_await onWorker(&m_http, std::move(readBody));
+            }
             if ((shape == Shape::object && !answer.json.isObject()) ||
                 (shape == Shape::array && !answer.json.isArray()))
                 throw AnswerError(unexpected());
