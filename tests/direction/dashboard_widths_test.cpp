@@ -111,7 +111,10 @@ TEST(DashboardWidths, APhoneHoldsThePeriodChoiceWithoutScrollingOrCuttingIt) {
     ASSERT_TRUE(f.signIn(agents::direction));
     auto* screen = qobject_cast<DashboardScreen*>(f.page());
     ASSERT_TRUE(screen);
-    drainEvents();
+    // The page is built again as each answer comes in, and a control built last is shown and
+    // laid out only once the event loop has run: look at the controls once they are.
+    waitUntil(
+        [&] { return wholeInView(screen->viewControl()) && wholeInView(screen->periodControl()); });
     for (SegmentedBase* control : {screen->viewControl(), screen->periodControl()}) {
         SCOPED_TRACE(control->labels().join(u", "_s).toStdString());
         EXPECT_TRUE(wholeInView(control));
