@@ -251,14 +251,14 @@ void fillYearOfCache(const QString& path) {
         write(u"theme"_s, u"dark"_s);
         write(u"device_id"_s, u"0b9c7a8e-3f6d-4c1a-9e2b-5d4f3a2b1c0d"_s);
         const QDate today = QDate::currentDate();
-        const QString seats = uR"({"layout":{"rows":[]},"seats":{)"_s + QString(3300, u'x') +
-                              u"}}"_s;
+        const QString seats =
+            uR"({"layout":{"rows":[]},"seats":{)"_s + QString(3300, u'x') + u"}}"_s;
         for (int n = 364; n >= 0; --n) {
             const QDate day = today.addDays(-n);
             QStringList list;
             for (int i = 0; i < 24; ++i) {
-                const QString id = u"dep_"_s + day.toString(u"yyyyMMdd"_s) + u'_' +
-                                   QString::number(i);
+                const QString id =
+                    u"dep_"_s + day.toString(u"yyyyMMdd"_s) + u'_' + QString::number(i);
                 const QString one =
                     cachedDeparture(id, QDateTime(day, QTime(6, 0).addSecs(1800 * i)));
                 list << one;
@@ -303,10 +303,7 @@ void BM_StartWithAYearOfCache(benchmark::State& state) {
     state.counters["store_MB_shown"] = median(figures.shownMb);
     state.counters["store_MB_after"] = median(figures.afterMb);
 }
-BENCHMARK(BM_StartWithAYearOfCache)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(8);
+BENCHMARK(BM_StartWithAYearOfCache)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(8);
 
 } // namespace
 

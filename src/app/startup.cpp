@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/router.h"
+#include "core/async.h"
 #include "core/cache_pruning.h"
 #include "core/logging.h"
 #include "core/navigator.h"
@@ -56,8 +57,18 @@ QString legacyPreferencesPath() {
 }
 
 namespace {
+QCoro::Task<> pruneInBackground(std::shared_ptr<SettingsPrefs> prefs) {
+    try {
+        co_await pruneReadCache(*prefs, QDate::currentDate());
+    } catch (const StorageError& e) {
+        qCWarning(lcStorage) << "the read cache was not pruned:" << e.what();
+    }
+}
+
+// The pruning is the store's first write: it runs on the store's thread while the window is
+// built, and nothing waits for it.
 std::shared_ptr<SettingsPrefs> pruned(std::shared_ptr<SettingsPrefs> prefs) {
-    pruneReadCache(*prefs, QDate::currentDate());
+    spawn(pruneInBackground(prefs));
     return prefs;
 }
 } // namespace
