@@ -57,9 +57,11 @@ QString legacyPreferencesPath() {
 }
 
 namespace {
-QCoro::Task<> pruneInBackground(std::shared_ptr<SettingsPrefs> prefs) {
+// Holds no reference to the store once the pruning is asked for: the store closed at the end of
+// the process finishes what it was asked, this included, before it stops.
+QCoro::Task<> pruneInBackground(SettingsPrefs& prefs) {
     try {
-        co_await pruneReadCache(*prefs, QDate::currentDate());
+        co_await pruneReadCache(prefs, QDate::currentDate());
     } catch (const StorageError& e) {
         qCWarning(lcStorage) << "the read cache was not pruned:" << e.what();
     }
@@ -68,7 +70,7 @@ QCoro::Task<> pruneInBackground(std::shared_ptr<SettingsPrefs> prefs) {
 // The pruning is the store's first write: it runs on the store's thread while the window is
 // built, and nothing waits for it.
 std::shared_ptr<SettingsPrefs> pruned(std::shared_ptr<SettingsPrefs> prefs) {
-    spawn(pruneInBackground(prefs));
+    spawn(pruneInBackground(*prefs));
     return prefs;
 }
 } // namespace

@@ -536,9 +536,12 @@ struct SettingsPrefs::Engine {
         }
         if (whole)
             QFile::remove(uncheckedMark(path));
-        // One transaction: one flush to the disk for what a new or earlier store lacks.
+        // Deleted rows are cleared where their page is written anyway, not freed pages one by
+        // one (a pruned cache would write them all again); the compaction after a large pruning
+        // writes the file anew. One transaction: one flush to the disk for what a new or earlier
+        // store lacks.
         for (const QString& statement :
-             {u"PRAGMA synchronous = FULL"_s, u"BEGIN"_s,
+             {u"PRAGMA synchronous = FULL"_s, u"PRAGMA secure_delete = FAST"_s, u"BEGIN"_s,
               u"CREATE TABLE IF NOT EXISTS prefs(name TEXT PRIMARY KEY, value TEXT)"_s,
               u"CREATE TABLE IF NOT EXISTS records(name TEXT NOT NULL, id TEXT NOT NULL, "
               u"position INTEGER NOT NULL, record TEXT NOT NULL, PRIMARY KEY(name, id))"_s,
