@@ -463,7 +463,8 @@ struct SettingsPrefs::Engine {
                    // After the list's last record; a record already there keeps its place.
                    putRecord.prepare(
                        u"INSERT INTO records(name, id, position, record) VALUES(?, ?, "
-                       u"(SELECT IFNULL(MAX(position), 0) + 1 FROM records WHERE name = ?), ?) "
+                       u"IFNULL((SELECT position FROM records WHERE name = ? "
+                       u"ORDER BY position DESC LIMIT 1), 0) + 1, ?) "
                        u"ON CONFLICT(name, id) DO UPDATE SET record = excluded.record"_s) &&
                    putRecordAt.prepare(
                        u"INSERT INTO records(name, id, position, record) VALUES(?, ?, ?, ?) "
