@@ -101,6 +101,10 @@ void BM_QueueOneMore(benchmark::State& state) {
     run(prefs->setString(Outbox::kSalesKey, QString::fromUtf8(stored)));
     state::ProviderScope scope(overrides(prefs));
     auto outbox = scope.notifier(outboxProvider);
+    // The queue is read at its first need: that reading, and the queue written again item by
+    // item, come before the measure.
+    run(outbox->loaded(), 60000);
+    run(prefs->flush(), 60000);
     int i = 0;
     for (auto _ : state)
         run(outbox->add(sale(i++, u"dep-04"_s, u"Bouaké"_s)));

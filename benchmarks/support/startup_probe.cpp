@@ -1,7 +1,8 @@
 // The application's start-up as main runs it, for the start-up benchmark: the same libraries
 // (ovra_ui alone, no test or benchmark library), the same steps, with two differences: the
 // preferences come from the path given on the command line and the server is one that is not
-// there. It prints "shown <resident KiB>" once the first paint of the login page has finished.
+// there. It prints "shown <resident KiB> <bytes of the store's files>" once the first paint of
+// the login page has finished.
 // With OVRA_TRACE_STARTUP set, it prints when each step ended on stderr.
 
 #include "app/root_window.h"
@@ -16,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -36,12 +38,16 @@ long residentKb() {
 // loop to come back from that paint.
 class AfterLoginPaint : public QObject {
 public:
+    explicit AfterLoginPaint(QString store)
+        : m_store(std::move(store)) {}
     bool eventFilter(QObject* watched, QEvent* e) override {
         if (!m_done && e->type() == QEvent::Paint &&
             qobject_cast<ovra::features::LoginScreen*>(watched)) {
             m_done = true;
-            QTimer::singleShot(0, qApp, [] {
-                std::printf("shown %ld\n", residentKb());
+            QTimer::singleShot(0, qApp, [this] {
+                const qint64 bytes =
+                    QFileInfo(m_store).size() + QFileInfo(m_store + u"-wal"_s).size();
+                std::printf("shown %ld %lld\n", residentKb(), static_cast<long long>(bytes));
                 std::fflush(stdout);
                 QCoreApplication::quit();
             });
@@ -50,6 +56,7 @@ public:
     }
 
 private:
+    QString m_store;
     bool m_done = false;
 };
 
@@ -73,9 +80,10 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(u"OVRA Zuzoror"_s);
     QApplication::setOrganizationName(u"OVRA"_s);
     mark("application");
-    auto prefs = ovra::app::startUp(QString::fromLocal8Bit(argv[1]));
+    const QString store = QString::fromLocal8Bit(argv[1]);
+    auto prefs = ovra::app::startUp(store);
     mark("keychain read started, locale, translations, fonts, tooltips, preferences");
-    AfterLoginPaint probe;
+    AfterLoginPaint probe(store);
     app.installEventFilter(&probe);
     // A server that is not there: signed out without a stored token, nothing may wait on it.
     ovra::ApiConfig config;

@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include "app/router.h"
+#include "core/async.h"
 #include "core/cache_pruning.h"
 #include "core/logging.h"
 #include "core/navigator.h"
@@ -56,8 +57,20 @@ QString legacyPreferencesPath() {
 }
 
 namespace {
+// Holds no reference to the store once the pruning is asked for: the store closed at the end of
+// the process finishes what it was asked, this included, before it stops.
+QCoro::Task<> pruneInBackground(SettingsPrefs& prefs) {
+    try {
+        co_await pruneReadCache(prefs, QDate::currentDate());
+    } catch (const StorageError& e) {
+        qCWarning(lcStorage) << "the read cache was not pruned:" << e.what();
+    }
+}
+
+// The pruning is the store's first write: it runs on the store's thread while the window is
+// built, and nothing waits for it.
 std::shared_ptr<SettingsPrefs> pruned(std::shared_ptr<SettingsPrefs> prefs) {
-    pruneReadCache(*prefs, QDate::currentDate());
+    spawn(pruneInBackground(*prefs));
     return prefs;
 }
 } // namespace

@@ -25,8 +25,9 @@ QString preferencesPath();
 // start after the upgrade.
 QString legacyPreferencesPath();
 
-// Opens the preferences store (importing `legacyIni` when it is there) and drops the read
-// cache's answers of days more than a week old; throws when the store cannot be read.
+// Opens the preferences store (importing `legacyIni` when it is there) and starts dropping the
+// read cache's answers of days more than a week old on the store's thread; throws when the store
+// cannot be read.
 std::shared_ptr<SettingsPrefs> openPreferences(const QString& path,
                                                const QString& legacyIni = QString());
 

@@ -6,18 +6,20 @@
 #include "core/platform/prefs.h"
 
 #include <QDate>
+#include <qcoro/qcorotask.h>
 
 namespace ovra {
 
-// The service days whose cached answers are kept: today's and those of the week before.
+// The days whose cached answers are kept: today and the week before.
 inline constexpr int kReadCacheDays = 7;
 
-// Removes the read cache's answers of service days more than `keepDays` days before `today`:
-// a day's departures ("cache:departures:" + day), a departure ("cache:departure:" + id) by the
-// local day of its departure time, and its seat map ("cache:seats:" + id) by its departure's day
-// (from its own entry or from a day's list; the latest when they differ). An entry whose day
-// cannot be told stays. The removals show at once and reach the disk in the background; returns
-// how many entries went.
-int pruneReadCache(Prefs& prefs, QDate today, int keepDays = kReadCacheDays);
+// Removes the read cache's answers about days and departures ("cache:departures:" + day,
+// "cache:departure:" + id, "cache:seats:" + id) that this device last stored before the day
+// `keepDays` days before `today`, by the store's write times, without reading them; answers
+// stored by a version that kept no write times count as stored on the latest day whose
+// departures were stored before them. The other answers (the agent, the drawer, the brokers,
+// the tariffs) stay. Runs on the store's thread, which compacts the file when that freed most of
+// it; completes with how many entries went.
+QCoro::Task<int> pruneReadCache(SettingsPrefs& prefs, QDate today, int keepDays = kReadCacheDays);
 
 } // namespace ovra

@@ -25,6 +25,7 @@ QList<CargoItem> cargoOfDeparture(const QList<PendingCargo>& queued, const QStri
 inline const state::FutureProviderFamily<QList<CargoItem>, QString>
     departureCargoProvider("departureCargoProvider",
                            [](state::Ref ref, QString id) -> QCoro::Task<QList<CargoItem>> {
+                               co_await outboxLoaded(ref);
                                const QList<PendingCargo> queued = ref.watch(outboxProvider).cargo;
                                auto repo = ref.watch(opsRepositoryProvider);
                                bool anyQueued = false;

@@ -13,6 +13,7 @@
 #include "core/models_outbox.h"
 #include "core/platform/prefs.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -241,14 +242,19 @@ QCoro::Task<R> OpsRepository::cached(QString key, QCoro::Task<Received<J>> pendi
     // Emplaced: with `answer = co_await …` inside the try, GCC 12 destroys a Received it never
     // built.
     std::optional<Received<J>> answer;
+    std::exception_ptr unreachable;
     try {
         answer.emplace(co_await std::move(pending));
     } catch (const ApiError& e) {
         if (!e.isNetwork() || offline == Offline::fail)
             throw;
-        stored = m_prefs->getString(entry);
+        unreachable = std::current_exception();
+    }
+    if (unreachable) {
+        // Read on the store's thread: the cache stays on disk.
+        stored = co_await m_prefs->readString(entry);
         if (!stored)
-            throw;
+            std::rethrow_exception(unreachable);
     }
     if (stored) {
         const QByteArray text = stored->toUtf8();

@@ -27,7 +27,8 @@ PendingByDeparture groupByDeparture(const QList<PendingSale>& sales);
 // an earlier one.
 QHash<QString, SeatPassenger> queuedPassengers(const QList<PendingSale>& sales);
 
-// The queued sales the departure data merge. Recomputed at every change of the outbox, it tells
+// The queued sales the departure data merge (each waits for the outbox's stored queues first:
+// outboxLoaded). Recomputed at every change of the outbox, it tells
 // its watchers only when those sales changed (the same list compares equal at once), so the
 // online and syncing flags alone reload nothing, and a run's sales stay until the run ends.
 inline const state::Provider<QList<PendingSale>>
@@ -42,6 +43,7 @@ inline const state::Provider<PendingByDeparture>
 
 inline const state::FutureProvider<QList<Departure>>
     departuresProvider("departuresProvider", [](state::Ref ref) -> QCoro::Task<QList<Departure>> {
+        co_await outboxLoaded(ref);
         const PendingByDeparture pending = ref.watch(pendingByDepartureProvider);
         auto repo = ref.watch(opsRepositoryProvider);
         const QString day = ref.watch(serviceDayProvider);
@@ -53,6 +55,7 @@ inline const state::FutureProvider<QList<Departure>>
 
 inline const state::FutureProviderFamily<Departure, QString> departureProvider(
     "departureProvider", [](state::Ref ref, QString id) -> QCoro::Task<Departure> {
+        co_await outboxLoaded(ref);
         const qsizetype queued = ref.watch(pendingByDepartureProvider).value(id).size();
         auto repo = ref.watch(opsRepositoryProvider);
         co_return (co_await repo->departure(id)).withPending(queued);
@@ -60,6 +63,7 @@ inline const state::FutureProviderFamily<Departure, QString> departureProvider(
 
 inline const state::FutureProviderFamily<SeatMap, QString>
     seatMapProvider("seatMapProvider", [](state::Ref ref, QString id) -> QCoro::Task<SeatMap> {
+        co_await outboxLoaded(ref);
         const QHash<QString, SeatPassenger> queued =
             queuedPassengers(ref.watch(pendingByDepartureProvider).value(id));
         auto repo = ref.watch(opsRepositoryProvider);

@@ -109,7 +109,7 @@ TEST(OutboxCrash, SalesQueuedBeforeAKillSurviveItWholeAndOnce) {
             confirmed = found;
 
         state::ProviderScope restarted(overridesFor(prefs));
-        EXPECT_EQ(restarted.read(outboxProvider).sales.size(), found.size());
+        EXPECT_EQ(loadedState(restarted).sales.size(), found.size());
         EXPECT_FALSE(prefs->getString(Outbox::kSalesKey + u"_unreadable"_s));
     }
     RecordProperty("killedMidWrite", killedMidWrite);

@@ -67,6 +67,12 @@ inline QByteArray receiptFor(const QByteArray& saleBody, std::optional<QString> 
     return QJsonDocument(r).toJson(QJsonDocument::Compact);
 }
 
+// The state of the outbox of `scope` once it has read its stored queues.
+inline OutboxState loadedState(state::ProviderScope& scope) {
+    run(scope.notifier(outboxProvider)->loaded());
+    return scope.read(outboxProvider);
+}
+
 inline QByteArray bodyMember(const RecordedRequest& r, const char* key) {
     return QJsonDocument::fromJson(r.body)
         .object()

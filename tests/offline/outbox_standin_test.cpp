@@ -170,6 +170,7 @@ TEST(OutboxAgainstStandin, ARunReadsTheDeparturesTheDepartureAndItsSeatsOnce) {
                                     QString::fromUtf8(s.toJson().toJson())));
     }
     office.scope.invalidate(outboxProvider);
+    run(office.outbox()->loaded());
     ASSERT_EQ(office.scope.read(outboxProvider).sales.size(), 3);
     ASSERT_TRUE(waitUntil(settled));
     drainEvents();

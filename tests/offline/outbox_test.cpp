@@ -54,7 +54,7 @@ TEST_F(OutboxTest, QueuesComeBackAfterARestartWithTheFlagsReset) {
     state::ProviderScope restarted(
         {prefsProvider.overrideWithValue(SettingsPrefs::open(prefs->path())),
          apiConfigProvider.overrideWithValue(config())});
-    const OutboxState loaded = restarted.read(outboxProvider);
+    const OutboxState loaded = loadedState(restarted);
     EXPECT_EQ(loaded.sales, state().sales);
     EXPECT_EQ(loaded.cargo, state().cargo);
     EXPECT_TRUE(loaded.online);
@@ -86,7 +86,7 @@ TEST_F(OutboxTest, UnreadableStoredQueueKeepsTheReadableItemsAndSetsTheTextAside
             state::ProviderScope s({prefsProvider.overrideWithValue(stored)});
             const QString aside =
                 Outbox::kSalesKey + u"_unreadable_"_s + (text == again ? u"2"_s : u"1"_s);
-            EXPECT_EQ(s.read(outboxProvider).sales.size(), c.loaded);
+            EXPECT_EQ(loadedState(s).sales.size(), c.loaded);
             EXPECT_EQ(s.read(outboxProvider).setAside, QStringList{aside});
             EXPECT_TRUE(s.notifier(outboxProvider)->clearMoved().setAside.isEmpty());
             drainEvents();
@@ -108,7 +108,7 @@ TEST_F(OutboxTest, AQueueStoredWholeByAnEarlierVersionLoadsOnceAndIsKeptItemByIt
                                                  text(first) + u"]"_s));
     {
         state::ProviderScope s({prefsProvider.overrideWithValue(stored)});
-        EXPECT_EQ(s.read(outboxProvider).sales, (QList<PendingSale>{first, second}));
+        EXPECT_EQ(loadedState(s).sales, (QList<PendingSale>{first, second}));
         drainEvents();
         run(stored->flush());
     }
@@ -122,7 +122,7 @@ TEST_F(OutboxTest, AQueueStoredWholeByAnEarlierVersionLoadsOnceAndIsKeptItemByIt
     stored.reset();
     state::ProviderScope restarted(
         {prefsProvider.overrideWithValue(SettingsPrefs::open(here.filePath(u"p.db"_s)))});
-    EXPECT_EQ(restarted.read(outboxProvider).sales, (QList<PendingSale>{first, second}));
+    EXPECT_EQ(loadedState(restarted).sales, (QList<PendingSale>{first, second}));
 }
 
 TEST_F(OutboxTest, RunSendsEachSaleWithItsOwnKeysAndTimeOfSaleInQueueOrder) {
@@ -388,7 +388,7 @@ TEST_F(OutboxTest, OnlyTheSignedInAgentsItemsAreReplayedAndNoneWhileNobodyIs) {
     stored.append(legacy);
     run(prefs->setString(Outbox::kSalesKey, QString::fromUtf8(QJsonDocument(stored).toJson())));
     scope.invalidate(outboxProvider); // reload from the preferences
-    ASSERT_EQ(state().sales.size(), 3);
+    ASSERT_EQ(loadedState(scope).sales.size(), 3);
     EXPECT_EQ(state().sales[2].agentId, std::nullopt);
 
     signOut();
@@ -506,7 +506,7 @@ TEST_F(OutboxTest, TwoStoredItemsUnderOneClientIdAreBothKept) {
     QList<PendingCargo> loadedCargo;
     {
         state::ProviderScope s({prefsProvider.overrideWithValue(stored)});
-        loaded = s.read(outboxProvider).sales;
+        loaded = loadedState(s).sales;
         loadedCargo = s.read(outboxProvider).cargo;
         drainEvents();
         run(stored->flush());
@@ -531,7 +531,7 @@ TEST_F(OutboxTest, TwoStoredItemsUnderOneClientIdAreBothKept) {
 
     // On disk as loaded, and the same after another start.
     state::ProviderScope again({prefsProvider.overrideWithValue(stored)});
-    EXPECT_EQ(again.read(outboxProvider).sales, loaded);
+    EXPECT_EQ(loadedState(again).sales, loaded);
     EXPECT_EQ(again.read(outboxProvider).cargo, loadedCargo);
 }
 

@@ -200,6 +200,50 @@ INSTANTIATE_TEST_SUITE_P(
                true}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
+// A store too large to be checked whole before it opens (a read cache nobody pruned), damaged
+// in its cache: it opens on what it checked first, finds the damage on its own thread right
+// after, and the next opening recovers it, queued sales included.
+TEST(DamagedPrefs, ALargeStoreCheckedWholeAfterItOpensIsRecoveredAtTheNextOpening) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"prefs.db"_s);
+    writeStore(path);
+    {
+        auto prefs = SettingsPrefs::open(path);
+        const int parts = int(SettingsPrefs::kCheckedAtOpening / (1 << 20)) + 2;
+        for (int i = 0; i < parts; ++i)
+            (void)prefs->setString(u"cache:departure:%1"_s.arg(i),
+                                   QString(1 << 20, QChar(u'a' + i % 26)));
+        run(prefs->flush(), 30000);
+    }
+    QByteArray file = bytesOf(path);
+    ASSERT_GT(file.size(), SettingsPrefs::kCheckedAtOpening);
+    // A page in the middle of an answer's chain of pages: its link to the next one is lost.
+    const QByteArray middle(kPage - 4, 'c');
+    qsizetype hit = -1;
+    for (qsizetype at = 0; at + kPage <= file.size() && hit < 0; at += kPage)
+        if (file.mid(at + 4, kPage - 4) == middle)
+            hit = at;
+    ASSERT_GE(hit, 0);
+    QRandomGenerator rng(9);
+    for (int i = 0; i < kPage; ++i)
+        file[hit + i] = char(rng.bounded(256));
+    writeBytes(path, file);
+
+    {
+        auto prefs = SettingsPrefs::open(path);
+        EXPECT_FALSE(prefs->recovery().has_value());
+        EXPECT_EQ(prefs->getString(u"theme"_s), u"dark"_s);
+        run(prefs->flush(), 30000); // the whole check came first
+    }
+    auto prefs = SettingsPrefs::open(path);
+    ASSERT_TRUE(prefs->recovery().has_value());
+    EXPECT_EQ(checkedSales(*prefs).size(), kSales);
+    EXPECT_EQ(prefs->getString(u"theme"_s), u"dark"_s);
+    EXPECT_EQ(prefs->getString(u"cache:departure:0"_s), QString(1 << 20, u'a'));
+    prefs.reset();
+    EXPECT_FALSE(SettingsPrefs::open(path)->recovery().has_value()); // sound from then on
+}
+
 TEST(DamagedPrefs, EachDamagedStoreGoesAsideUnderTheNextFreeNumber) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"prefs.db"_s);

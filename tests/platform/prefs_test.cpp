@@ -88,6 +88,42 @@ TEST(Prefs, AStoreThatCannotBeOpenedFailsToOpen) {
     }
 }
 
+// The read cache and the lists' records are read on the store's thread, each read in its place
+// among the writes made before and after it.
+TEST(Prefs, WhatStaysOnDiskReadsAsWrittenInTheOrderOfTheWrites) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("prefs.db"));
+    const QString answer = QStringLiteral("cache:departure:dep-1");
+    const QString queue = QStringLiteral("outbox_sales");
+    auto prefs = SettingsPrefs::open(path);
+    // None awaited before the next: each read sees the writes made before it, not those after.
+    (void)prefs->setString(answer, QStringLiteral("first"));
+    (void)prefs->putRecord(queue, QStringLiteral("a"), QStringLiteral("{\"n\":1}"));
+    auto firstAnswer = prefs->readString(answer);
+    auto firstQueue = prefs->readRecords(queue);
+    (void)prefs->setString(answer, QStringLiteral("second"));
+    (void)prefs->putRecord(queue, QStringLiteral("b"), QStringLiteral("{\"n\":2}"));
+    auto secondAnswer = prefs->readString(answer);
+    auto secondQueue = prefs->readString(queue);
+    EXPECT_EQ(run(std::move(firstAnswer)), QStringLiteral("first"));
+    const auto records = run(std::move(firstQueue));
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 1);
+    EXPECT_EQ(records->front().id, QStringLiteral("a"));
+    EXPECT_EQ(run(std::move(secondAnswer)), QStringLiteral("second"));
+    EXPECT_EQ(run(std::move(secondQueue)), QStringLiteral("[{\"n\":1},{\"n\":2}]"));
+    EXPECT_EQ(run(prefs->readString(QStringLiteral("cache:me"))), std::nullopt);
+    EXPECT_EQ(run(prefs->readRecords(answer)), std::nullopt); // a text, not a list
+
+    prefs.reset();
+    auto reopened = SettingsPrefs::open(path);
+    EXPECT_EQ(run(reopened->readString(answer)), QStringLiteral("second"));
+    EXPECT_EQ(reopened->getString(answer), QStringLiteral("second"));
+    EXPECT_TRUE(reopened->holdsRecords(queue));
+    EXPECT_FALSE(reopened->holdsRecords(answer));
+    EXPECT_EQ(reopened->keys().size(), 2);
+}
+
 TEST(Prefs, KeysOutsideTheBasicPlaneOrWithLoneSurrogatesStayApartAfterARestart) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("prefs.db"));

@@ -192,6 +192,7 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     ASSERT_TRUE(
         waitUntil([&] { return std::holds_alternative<SignedIn>(scope.read(sessionProvider)); }));
     auto outbox = scope.notifier(outboxProvider);
+    run(outbox->loaded()); // read once someone needs it: the banner of the signed-in shell
     EXPECT_EQ(scope.read(outboxProvider).sales.size(), recovered);
     if (!scope.read(outboxProvider).syncing)
         run(outbox->sync());

@@ -156,6 +156,8 @@ OfflineBanner::OfflineBanner(state::ProviderScope& scope, QWidget* parent)
         showState(m_scope->read(outboxProvider));
     }));
     showState(scope.watch(this, outboxProvider, [this](const OutboxState& s) { showState(s); }));
+    // It counts the stored queues: they are read now, if nothing needed them before.
+    spawn(scope.notifier(outboxProvider)->loaded());
 }
 
 bool OfflineBanner::showsProgress() const {

@@ -7,17 +7,22 @@
 #include "core/cargo_control_providers.h"
 #include "core/json.h"
 #include "core/logging.h"
+#include "core/platform/handoff.h"
 #include "core/providers.h"
 #include "core/session.h"
 #include "core/ticket_providers.h"
 
+#include <coroutine>
 #include <deque>
+#include <exception>
 #include <type_traits>
+#include <vector>
 
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSet>
+#include <QThreadPool>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -189,24 +194,34 @@ struct Outbox::Queue {
         return landed;
     }
 
-    // Reads the stored queue. Items that cannot be read are left out, and the stored text is
-    // copied aside first, each time under a key of its own, so that they are not lost; the
-    // key of the copy is added to `setAside`. A queue stored whole as one text (by an earlier
-    // version) is written again as records.
-    QList<T> load(Prefs& prefs, QStringList& setAside) {
+    // What a stored queue holds, read into items.
+    struct Read {
         QList<T> items;
-        const std::optional<QString> stored = prefs.getString(key);
-        if (!stored)
-            return items;
-        bool damaged = false;
-        bool rewrite = !prefs.holdsRecords(key);
+        QSet<QString> ids;
+        bool damaged = false; // some of it could not be read: `stored` is copied aside
+        QString stored;       // the stored text, when damaged
+        bool rewrite = false; // it is written again as `records`
+        QList<RecordList::Record> records;
+    };
+
+    // Reads the stored queue, on a worker thread: its records, or the one text an earlier
+    // version stored it as. Items that cannot be read are left out (the stored text is copied
+    // aside by adopt()); a queue stored whole as one text is written again as records.
+    static Read parse(const QString& key, const std::optional<QList<RecordList::Record>>& stored,
+                      const std::optional<QString>& text) {
+        Read out;
+        if (!stored && !text)
+            return out;
+        QList<T>& items = out.items;
+        QSet<QString>& ids = out.ids;
+        out.rewrite = !stored;
         auto take = [&](const QJsonValue& v, const QString& id) {
             try {
                 if (!v.isObject())
                     throw FormatError(QString(), u"not an object"_s);
                 T item = T::fromJson(v.toObject());
                 if (ids.contains(item.clientId)) {
-                    rewrite = true;
+                    out.rewrite = true;
                     const T& kept = items[indexIn(items, item.clientId)];
                     if (sameOperation(kept, item))
                         return; // the same item twice: once is enough
@@ -216,51 +231,69 @@ struct Outbox::Queue {
                                         << "in" << key << "kept under a new one";
                     distinguish(item, kept);
                 }
-                rewrite = rewrite || item.clientId != id;
+                out.rewrite = out.rewrite || item.clientId != id;
                 ids.insert(item.clientId);
                 items.append(std::move(item));
             } catch (const FormatError&) {
-                damaged = true;
+                out.damaged = true;
             }
         };
-        if (rewrite) {
+        if (!stored) {
             QJsonArray array;
             try {
-                array = json::parseArray(stored->toUtf8());
+                array = json::parseArray(text->toUtf8());
             } catch (const FormatError&) {
-                damaged = true;
+                out.damaged = true;
             }
             for (const QJsonValue& v : array)
                 take(v, v[u"clientId"_s].toString());
         } else {
-            for (const RecordList::Record& r : prefs.records(key)) {
+            for (const RecordList::Record& r : *stored) {
                 QJsonParseError error;
                 const QJsonDocument doc = QJsonDocument::fromJson(r.text.toUtf8(), &error);
                 if (error.error != QJsonParseError::NoError) {
-                    damaged = true;
+                    out.damaged = true;
                     continue;
                 }
                 take(doc.object(), r.id);
             }
         }
-        if (damaged) {
+        if (out.damaged) {
+            if (stored) {
+                QStringList texts;
+                texts.reserve(stored->size());
+                for (const RecordList::Record& r : *stored)
+                    texts.append(r.text);
+                out.stored = u'[' + texts.join(u',') + u']';
+            } else {
+                out.stored = *text;
+            }
+            out.rewrite = true;
+        }
+        if (out.rewrite) {
+            out.records.reserve(items.size());
+            for (const T& item : items)
+                out.records.append({item.clientId, encode(item)});
+        }
+        return out;
+    }
+
+    // Takes what parse() read as the queue, on the UI thread: what could not be read is copied
+    // aside first, each time under a key of its own, whose name goes to `setAside`.
+    QList<T> adopt(Prefs& prefs, Read read, QStringList& setAside) {
+        if (read.damaged) {
             QString aside;
             for (int n = 1; aside.isEmpty() || prefs.getString(aside); ++n)
                 aside = key + u"_unreadable_"_s + QString::number(n);
             qCWarning(lcOutbox) << "unreadable entries in" << key << "kept under" << aside;
-            spawn(prefs.setString(aside, *stored));
+            spawn(prefs.setString(aside, read.stored));
             setAside.append(aside);
-            rewrite = true;
         }
-        if (rewrite) {
-            QList<RecordList::Record> records;
-            records.reserve(items.size());
-            for (const T& item : items)
-                records.append({item.clientId, encode(item)});
-            spawn(prefs.setRecords(key, std::move(records)));
-        }
+        if (read.rewrite)
+            spawn(prefs.setRecords(key, std::move(read.records)));
+        ids = std::move(read.ids);
         shownIds = ids;
-        return items;
+        return std::move(read.items);
     }
 };
 
@@ -270,6 +303,32 @@ struct Outbox::Queues {
     Queue<PendingCargo> cargo{Outbox::kCargoKey, &OutboxState::cargo};
     // The first code of a sale the server refused for its code, until the sale goes through.
     QHash<QString, QString> firstCodes;
+
+    // The stored queues are read at the first need of them, once.
+    bool reading = false;
+    bool loaded = false;
+    std::exception_ptr failure; // of the last reading, given to the coroutines that waited
+    std::vector<std::coroutine_handle<>> waiting;
+
+    struct Loaded {
+        Queues* queues;
+        bool await_ready() const { return queues->loaded; }
+        void await_suspend(std::coroutine_handle<> h) { queues->waiting.push_back(h); }
+        void await_resume() const {}
+    };
+    // Both queues as stored, read on a worker thread.
+    struct Read {
+        Queue<PendingSale>::Read sales;
+        Queue<PendingCargo>::Read cargo;
+    };
+
+    // Resumes the coroutines waiting for the reading, in the order they came.
+    void wake() {
+        std::vector<std::coroutine_handle<>> ready;
+        ready.swap(waiting);
+        for (std::coroutine_handle<> h : ready)
+            h.resume();
+    }
 };
 
 OutboxState OutboxState::copyWith(const OutboxChanges& c) const {
@@ -337,12 +396,76 @@ OutboxState Outbox::build(state::Ref ref) {
             self->m_timer->stop();
     });
 
+    // The stored queues are read at their first need (loaded()), not here: the outbox is made
+    // before the first window, to hear from the REST client.
     m_queues = std::make_shared<Queues>();
     m_queues->prefs = ref.read(prefsProvider);
-    OutboxState first;
-    first.sales = m_queues->sales.load(*m_queues->prefs, first.setAside);
-    first.cargo = m_queues->cargo.load(*m_queues->prefs, first.setAside);
-    return first;
+    return OutboxState();
+}
+
+QCoro::Task<> Outbox::loaded() {
+    auto self = shared_from_this();
+    const std::shared_ptr<Queues> queues = m_queues;
+    if (queues->loaded)
+        co_return;
+    if (queues->reading) {
+        co_await Queues::Loaded{queues.get()};
+        if (!queues->loaded && queues->failure)
+            std::rethrow_exception(queues->failure);
+        co_return;
+    }
+    queues->reading = true;
+    queues->failure = nullptr;
+    try {
+        co_await readQueues(queues);
+    } catch (...) {
+        queues->failure = std::current_exception();
+    }
+    queues->reading = false;
+    const std::exception_ptr failure = queues->failure;
+    queues->wake();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+// The store reads the rows on its thread, a worker reads them into items, and the state takes
+// the items: the UI thread builds none of them.
+QCoro::Task<> Outbox::readQueues(std::shared_ptr<Queues> queues) {
+    Prefs& prefs = *queues->prefs;
+    std::optional<QList<RecordList::Record>> sales = co_await prefs.readRecords(kSalesKey);
+    std::optional<QString> salesText;
+    if (!sales)
+        salesText = co_await prefs.readString(kSalesKey);
+    std::optional<QList<RecordList::Record>> cargo = co_await prefs.readRecords(kCargoKey);
+    std::optional<QString> cargoText;
+    if (!cargo)
+        cargoText = co_await prefs.readString(kCargoKey);
+    Queues::Read read;
+    if (sales || salesText || cargo || cargoText) {
+        auto parsed = Handoff<std::shared_ptr<Queues::Read>>::make();
+        QThreadPool::globalInstance()->start(
+            [parsed, sales = std::move(sales), salesText = std::move(salesText),
+             cargo = std::move(cargo), cargoText = std::move(cargoText)] {
+                auto out = std::make_shared<Queues::Read>();
+                out->sales = Queue<PendingSale>::parse(kSalesKey, sales, salesText);
+                out->cargo = Queue<PendingCargo>::parse(kCargoKey, cargo, cargoText);
+                parsed->deliver(std::move(out));
+            });
+        read = std::move(*co_await parsed->result());
+    }
+    if (!attached() || queues != m_queues)
+        co_return; // a scope that is gone, or an outbox built again meanwhile
+    QStringList setAside;
+    QList<PendingSale> salesRead = queues->sales.adopt(prefs, std::move(read.sales), setAside);
+    QList<PendingCargo> cargoRead = queues->cargo.adopt(prefs, std::move(read.cargo), setAside);
+    queues->loaded = true;
+    if (salesRead.isEmpty() && cargoRead.isEmpty() && setAside.isEmpty())
+        co_return; // nothing to tell the watchers
+    updateState([&](OutboxState& s) {
+        s.sales = std::move(salesRead);
+        s.cargo = std::move(cargoRead);
+        s.setAside += setAside;
+    });
 }
 
 bool Outbox::attached() const {
@@ -368,6 +491,18 @@ QCoro::Task<> Outbox::tick() {
     auto self = shared_from_this();
     if (!attached())
         co_return; // the timer of an outbox whose scope is gone
+    // The queues matter once someone is signed in to send them.
+    if (signedInAgent()) {
+        bool read = true;
+        try {
+            co_await loaded();
+        } catch (const StorageError& e) {
+            qCWarning(lcOutbox) << "the stored queues cannot be read:" << e.what();
+            read = false;
+        }
+        if (!read || !attached())
+            co_return;
+    }
     if (state().waiting() > 0 && sendable() > 0) {
         co_await sync();
     } else if (!state().online) {
@@ -426,6 +561,7 @@ QCoro::Task<> Outbox::_saveCargo(QCoro::Task<> write) {
 
 QCoro::Task<> Outbox::add(PendingSale sale) {
     auto self = shared_from_this();
+    co_await loaded();
     if (!sale.agentId)
         sale.agentId = signedInAgent();
     auto write = _save(m_queues->sales.put(*m_queues->prefs, std::move(sale)));
@@ -436,6 +572,7 @@ QCoro::Task<> Outbox::add(PendingSale sale) {
 
 QCoro::Task<> Outbox::addCargo(PendingCargo cargo) {
     auto self = shared_from_this();
+    co_await loaded();
     if (!cargo.agentId)
         cargo.agentId = signedInAgent();
     auto write = _saveCargo(m_queues->cargo.put(*m_queues->prefs, std::move(cargo)));
@@ -503,11 +640,15 @@ QCoro::Task<> settleDone(std::deque<QCoro::Task<>>& writes) {
 // is there replays an item the server already has, under its keys, which the server recognises.
 // A renewed code is the exception: it is on disk before it is sent.
 QCoro::Task<int> Outbox::sync(bool retryRefused) {
-    if (state().syncing)
+    auto self = shared_from_this();
+    if (!signedInAgent())
+        co_return 0; // no token to send them with, and nobody's drawer to put them in
+    co_await loaded();
+    if (!attached() || state().syncing)
         co_return 0;
     const std::optional<QString> agent = signedInAgent();
     if (!agent)
-        co_return 0; // no token to send them with, and nobody's drawer to put them in
+        co_return 0;
     const QList<PendingSale> queuedSales = m_queues->sales.current(state().sales);
     const QList<PendingSale> sales = toSend(queuedSales, *agent, retryRefused);
     const QList<PendingCargo> cargo =
@@ -518,7 +659,6 @@ QCoro::Task<int> Outbox::sync(bool retryRefused) {
     starting.heldForRun = starting.sales;
     setState(std::move(starting));
 
-    auto self = shared_from_this();
     const std::shared_ptr<Queues> queues = m_queues;
     auto repo = ref().read(opsRepositoryProvider);
     Prefs& prefs = *queues->prefs;

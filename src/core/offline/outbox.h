@@ -131,6 +131,11 @@ public:
     Outbox();
     ~Outbox() override;
 
+    // Completes once the stored queues are in the state. The first call reads them (off the UI
+    // thread); everything that needs them waits for it: the replay, queueing one more item, the
+    // banner and the departure data that merge them. Throws StorageError when they cannot be
+    // read (a later call reads again).
+    QCoro::Task<> loaded();
     // One step of the periodic timer: replay what waits, else probe a server believed away.
     QCoro::Task<> tick();
     // The REST client's report after every call.
@@ -169,6 +174,7 @@ private:
     QCoro::Task<> persist(Queue<T>& queue, QCoro::Task<> write);
     QCoro::Task<> _save(QCoro::Task<> write);
     QCoro::Task<> _saveCargo(QCoro::Task<> write);
+    QCoro::Task<> readQueues(std::shared_ptr<Queues> queues);
     QCoro::Task<> probe();
     void invalidateAfterRun();
 
@@ -185,5 +191,11 @@ inline const state::NotifierProvider<Outbox> outboxProvider("outboxProvider", []
     installOutboxReachability();
     return std::make_shared<Outbox>();
 });
+
+// Completes once the outbox of `ref`'s scope has its stored queues in its state: what merges
+// the queued items waits for them.
+inline QCoro::Task<> outboxLoaded(const state::Ref& ref) {
+    return ref.scope().notifier(outboxProvider)->loaded();
+}
 
 } // namespace ovra

@@ -9,6 +9,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <QAtomicInteger>
@@ -206,18 +207,45 @@ QString SettingsPrefs::keyFromStorage(const QString& stored) {
 // ---- The database thread --------------------------------------------------------------------
 
 struct SettingsPrefs::Write {
-    enum Kind { value, removal, record, recordRemoval, records, flush };
+    enum Kind {
+        // Writes: one transaction with the other writes of their batch.
+        value,
+        removal,
+        record,
+        recordRemoval,
+        records,
+        pruning,
+        // Reads, in their place among the writes of their batch.
+        readText,
+        readList,
+        readNames,
+        flush
+    };
     Kind kind = flush;
     QString name; // storage name of the key
     QString text; // the value, or the record
     QString id;
-    qint64 position = 0;
+    qint64 at = 0; // when it was made, in milliseconds since the epoch
     struct Row {
         QString id;
-        qint64 position;
         QString text;
     };
     QList<Row> rows; // for `records`
+    // For `pruning`: the storage names of the prefixes as ranges [from, to), the keys written
+    // before `before` go, and the storage name of the day prefix. For `readNames`: one range.
+    QList<std::pair<QString, QString>> ranges;
+    qint64 before = 0;
+    QString dayPrefix;
+
+    bool writes() const { return kind < readText; }
+};
+
+struct SettingsPrefs::Answer {
+    QString error; // empty when it went through
+    std::optional<QString> text;
+    std::optional<QList<RecordList::Record>> records;
+    QStringList names;
+    int removed = 0;
 };
 
 namespace {
@@ -225,8 +253,9 @@ namespace {
 struct Loaded {
     QString error;
     QList<std::pair<QString, QString>> values;
-    QHash<QString, RecordList> lists;
-    bool damaged = false; // the error says the file is not (or no longer) a sound store
+    QSet<QString> lists;
+    bool damaged = false;    // the error says the file is not (or no longer) a sound store
+    bool checkLater = false; // checked in part: the whole check comes after the opening
     std::optional<StoreRecovery> recovery;
 };
 
@@ -238,6 +267,39 @@ Loaded withError(QString error) {
 
 QString describe(const QSqlError& e) {
     return e.text().isEmpty() ? u"unknown database error"_s : e.text();
+}
+
+// The storage names of the keys that begin with `prefix`: [from, to). Storage names are ASCII
+// and a key's storage name begins with its prefix's.
+std::pair<QString, QString> storageRange(const QString& prefix) {
+    const QString from = SettingsPrefs::storageKey(prefix);
+    QString to = from;
+    if (to.isEmpty())
+        return {from, QString(QChar(0x7f))};
+    to.back() = QChar(to.back().unicode() + 1);
+    return {from, to};
+}
+
+// The read cache: the keys the store keeps on disk only.
+constexpr QLatin1StringView kOnDiskPrefix("cache:");
+
+const std::pair<QString, QString>& onDiskRange() {
+    static const std::pair<QString, QString> range = storageRange(QString(kOnDiskPrefix));
+    return range;
+}
+
+bool storedOnDisk(const QString& name) {
+    return name >= onDiskRange().first && name < onDiskRange().second;
+}
+
+// Beside the store: its whole check failed after an opening, and the next opening checks it
+// whole before anything else.
+QString uncheckedMark(const QString& path) {
+    return path + u"-unsound"_s;
+}
+
+qint64 storeSize(const QString& path) {
+    return QFileInfo(path).size() + QFileInfo(path + u"-wal"_s).size();
 }
 
 // SQLITE_CORRUPT and SQLITE_NOTADB, whatever their extended codes: the file itself is wrong,
@@ -314,7 +376,7 @@ void preparePrivateStore(const QString& path) {
 struct SettingsPrefs::Engine {
     struct Job {
         Write write;
-        std::shared_ptr<Handoff<QString>> done; // an empty text once on disk, else the error
+        std::function<void(Answer)> done; // called on the store's thread
     };
 
     Engine(QString path, QString legacyIni)
@@ -335,35 +397,40 @@ struct SettingsPrefs::Engine {
     std::future<Loaded> start() {
         std::promise<Loaded> loaded;
         std::future<Loaded> result = loaded.get_future();
-        thread = std::thread([this, p = std::move(loaded)]() mutable { run(p); });
+        // Decided here: the store's size before anything writes to it.
+        const bool whole =
+            storeSize(path) <= kCheckedAtOpening || QFileInfo::exists(uncheckedMark(path));
+        thread = std::thread([this, whole, p = std::move(loaded)]() mutable { run(p, whole); });
         return result;
     }
 
-    // On the thread that awaits the write.
-    std::shared_ptr<Handoff<QString>> push(Write write) {
-        auto done = Handoff<QString>::make();
+    // From any thread but the store's.
+    void push(Write write, std::function<void(Answer)> done) {
         {
             std::lock_guard lock(mutex);
-            jobs.push_back(Job{std::move(write), done});
+            jobs.push_back(Job{std::move(write), std::move(done)});
         }
         wake.notify_one();
-        return done;
     }
 
     // ---- On the thread ----
 
-    void run(std::promise<Loaded>& loaded) {
+    void run(std::promise<Loaded>& loaded, bool whole) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
             db.setDatabaseName(path);
             db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-            Loaded first = db.open() ? openStore(db) : failure(db.lastError());
+            Loaded first = db.open() ? openStore(db, whole) : failure(db.lastError());
             if (first.damaged)
                 first = recover(db, first.error);
             const bool ok = first.error.isEmpty();
+            const bool checkLater = first.checkLater;
             loaded.set_value(std::move(first));
-            if (ok)
+            if (ok) {
+                if (checkLater)
+                    checkWhole(db);
                 serve(db);
+            }
             queries.reset();
             db.close();
         }
@@ -376,23 +443,48 @@ struct SettingsPrefs::Engine {
             , markList(db)
             , dropValue(db)
             , putRecord(db)
+            , putRecordAt(db)
             , dropRecord(db)
-            , dropRecords(db) {}
+            , dropRecords(db)
+            , stamp(db)
+            , unstamp(db)
+            , value(db)
+            , records(db)
+            , names(db) {
+            for (QSqlQuery* read : {&value, &records, &names})
+                read->setForwardOnly(true);
+        }
         bool prepare() {
             return setValue.prepare(u"INSERT INTO prefs(name, value) VALUES(?, ?) "
                                     u"ON CONFLICT(name) DO UPDATE SET value = excluded.value"_s) &&
                    markList.prepare(u"INSERT INTO prefs(name, value) VALUES(?, NULL) "
                                     u"ON CONFLICT(name) DO UPDATE SET value = NULL"_s) &&
                    dropValue.prepare(u"DELETE FROM prefs WHERE name = ?"_s) &&
+                   // After the list's last record; a record already there keeps its place.
                    putRecord.prepare(
+                       u"INSERT INTO records(name, id, position, record) VALUES(?, ?, "
+                       u"IFNULL((SELECT position FROM records WHERE name = ? "
+                       u"ORDER BY position DESC LIMIT 1), 0) + 1, ?) "
+                       u"ON CONFLICT(name, id) DO UPDATE SET record = excluded.record"_s) &&
+                   putRecordAt.prepare(
                        u"INSERT INTO records(name, id, position, record) VALUES(?, ?, ?, ?) "
                        u"ON CONFLICT(name, id) DO UPDATE SET record = excluded.record"_s) &&
                    dropRecord.prepare(u"DELETE FROM records WHERE name = ? AND id = ?"_s) &&
-                   dropRecords.prepare(u"DELETE FROM records WHERE name = ?"_s);
+                   dropRecords.prepare(u"DELETE FROM records WHERE name = ?"_s) &&
+                   stamp.prepare(u"INSERT INTO written(name, at) VALUES(?, ?) "
+                                 u"ON CONFLICT(name) DO UPDATE SET at = excluded.at"_s) &&
+                   unstamp.prepare(u"DELETE FROM written WHERE name = ?"_s) &&
+                   value.prepare(u"SELECT value FROM prefs WHERE name = ?"_s) &&
+                   records.prepare(
+                       u"SELECT id, record FROM records WHERE name = ? ORDER BY position"_s) &&
+                   names.prepare(u"SELECT name FROM prefs WHERE name >= ? AND name < ?"_s);
         }
         // A key's row in prefs holds its text, or null for a list (then its records are rows of
-        // their own), so that a list stays a list when its last record goes.
-        QSqlQuery setValue, markList, dropValue, putRecord, dropRecord, dropRecords;
+        // their own), so that a list stays a list when its last record goes. `written` holds
+        // when each key was last written.
+        QSqlQuery setValue, markList, dropValue, putRecord, putRecordAt, dropRecord, dropRecords,
+            stamp, unstamp;
+        QSqlQuery value, records, names; // reads
     };
 
     static bool exec(QSqlQuery& q, std::initializer_list<QVariant> values) {
@@ -409,7 +501,9 @@ struct SettingsPrefs::Engine {
         return out;
     }
 
-    Loaded openStore(QSqlDatabase& db) {
+    // `whole`: the whole file is checked now; else the tables that hold what the application
+    // cannot lose (the settings are read below), and the whole file once the store is open.
+    Loaded openStore(QSqlDatabase& db, bool whole) {
         QSqlQuery q(db);
         auto failed = [&](const QSqlQuery& query) { return failure(query.lastError()); };
         // The log keeps one transaction's writes apart until they are whole; full sync makes a
@@ -417,52 +511,108 @@ struct SettingsPrefs::Engine {
         if (!q.exec(u"PRAGMA journal_mode = WAL"_s) || !q.next() ||
             q.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0)
             return q.lastError().isValid() ? failed(q) : withError(u"no write-ahead log"_s);
+        q.finish();
         // A damaged page is found here rather than by a later write (an index can be wrong
         // while every row still reads).
-        if (!q.exec(u"PRAGMA quick_check"_s))
-            return failed(q);
-        if (!q.next() || q.value(0).toString() != u"ok"_s) {
-            Loaded out =
-                withError(u"the store does not pass its check: "_s + q.value(0).toString());
-            out.damaged = true;
-            return out;
+        QStringList checks;
+        if (whole) {
+            checks << u"PRAGMA quick_check"_s;
+        } else {
+            if (!q.exec(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                        u"name IN ('records', 'meta', 'written')"_s))
+                return failed(q);
+            while (q.next())
+                checks << u"PRAGMA quick_check(%1)"_s.arg(q.value(0).toString());
         }
-        q.finish();
+        for (const QString& check : checks) {
+            if (!q.exec(check))
+                return failed(q);
+            if (!q.next() || q.value(0).toString() != u"ok"_s) {
+                Loaded out =
+                    withError(u"the store does not pass its check: "_s + q.value(0).toString());
+                out.damaged = true;
+                return out;
+            }
+            q.finish();
+        }
+        if (whole)
+            QFile::remove(uncheckedMark(path));
+        // Deleted rows are cleared where their page is written anyway, not freed pages one by
+        // one (a pruned cache would write them all again); the compaction after a large pruning
+        // writes the file anew. One transaction: one flush to the disk for what a new or earlier
+        // store lacks.
         for (const QString& statement :
-             {u"PRAGMA synchronous = FULL"_s,
+             {u"PRAGMA synchronous = FULL"_s, u"PRAGMA secure_delete = FAST"_s, u"BEGIN"_s,
               u"CREATE TABLE IF NOT EXISTS prefs(name TEXT PRIMARY KEY, value TEXT)"_s,
               u"CREATE TABLE IF NOT EXISTS records(name TEXT NOT NULL, id TEXT NOT NULL, "
               u"position INTEGER NOT NULL, record TEXT NOT NULL, PRIMARY KEY(name, id))"_s,
-              u"CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)"_s})
-            if (!q.exec(statement))
-                return failed(q);
+              u"CREATE TABLE IF NOT EXISTS meta(name TEXT PRIMARY KEY, value TEXT NOT NULL)"_s,
+              // Added to stores made before: their rows have no write time until pruned.
+              u"CREATE TABLE IF NOT EXISTS written(name TEXT PRIMARY KEY, at INTEGER NOT NULL)"_s,
+              u"CREATE INDEX IF NOT EXISTS records_order ON records(name, position)"_s,
+              u"COMMIT"_s}) {
+            if (!q.exec(statement)) {
+                Loaded out = failed(q);
+                q.exec(u"ROLLBACK"_s);
+                return out;
+            }
+        }
         queries = std::make_unique<Queries>(db);
         if (!queries->prepare())
             return withError(u"cannot prepare the statements"_s);
         if (const QString error = importLegacy(db); !error.isEmpty())
             return withError(error);
-        return readStore(db);
+        Loaded out = readStore(db);
+        out.checkLater = !whole && out.error.isEmpty();
+        return out;
     }
 
+    // What the store holds in memory: the texts outside the range kept on disk, and which keys
+    // hold lists.
     Loaded readStore(QSqlDatabase& db) {
         QSqlQuery q(db);
+        q.setForwardOnly(true);
         auto failed = [&](const QSqlQuery& query) { return failure(query.lastError()); };
         Loaded out;
-        if (!q.exec(u"SELECT name, value FROM prefs"_s))
+        // Two ranges of the key's index, so that the rows kept on disk are not even visited.
+        if (!q.prepare(u"SELECT name, value FROM prefs WHERE name < ? UNION ALL "
+                       u"SELECT name, value FROM prefs WHERE name >= ?"_s) ||
+            !exec(q, {onDiskRange().first, onDiskRange().second}))
             return failed(q);
         while (q.next()) {
             const QString key = keyFromStorage(q.value(0).toString());
             if (q.value(1).isNull())
-                out.lists[key];
+                out.lists.insert(key);
             else
                 out.values.append({key, q.value(1).toString()});
         }
-        if (!q.exec(u"SELECT name, id, position, record FROM records ORDER BY name, position"_s))
+        // Records whose key has no row of its own are a list all the same.
+        if (!q.exec(u"SELECT DISTINCT name FROM records"_s))
             return failed(q);
         while (q.next())
-            out.lists[keyFromStorage(q.value(0).toString())].restore(
-                q.value(2).toLongLong(), q.value(1).toString(), q.value(3).toString());
+            if (const QString name = q.value(0).toString(); !storedOnDisk(name))
+                out.lists.insert(keyFromStorage(name));
         return out;
+    }
+
+    // The whole check of a store opened after a partial one. Damage found here is recovered
+    // from at the next opening; until then nothing is pruned.
+    void checkWhole(QSqlDatabase& db) {
+        QSqlQuery q(db);
+        QString result;
+        if (!q.exec(u"PRAGMA quick_check"_s))
+            result = describe(q.lastError());
+        else if (q.next())
+            result = q.value(0).toString();
+        q.finish();
+        if (result == u"ok"_s)
+            return;
+        unsound = true;
+        qCWarning(lcStorage) << "the preferences store is damaged, recovered at the next start:"
+                             << result;
+        QFile mark(uncheckedMark(path));
+        if (mark.open(QIODevice::WriteOnly))
+            mark.write(result.toUtf8());
     }
 
     // Moves the damaged file aside with its log, opens a new store in its place and writes into
@@ -486,7 +636,7 @@ struct SettingsPrefs::Engine {
         preparePrivateStore(path);
         if (!db.open())
             return failure(db.lastError());
-        Loaded fresh = openStore(db);
+        Loaded fresh = openStore(db, true);
         if (!fresh.error.isEmpty())
             return fresh;
         StoreRecovery report;
@@ -511,7 +661,7 @@ struct SettingsPrefs::Engine {
             if (texts.contains(r.name))
                 continue;
             ok = ok && exec(queries->markList, {r.name}) &&
-                 exec(queries->putRecord, {r.name, r.id, r.position, r.text});
+                 exec(queries->putRecordAt, {r.name, r.id, r.position, r.text});
             ++report.records[keyFromStorage(r.name)];
         }
         if (!ok || !q.exec(u"COMMIT"_s)) {
@@ -575,27 +725,45 @@ struct SettingsPrefs::Engine {
                     return;
                 batch.swap(jobs);
             }
+            std::vector<Answer> answers(batch.size());
             QString error;
-            const bool writes = std::any_of(batch.begin(), batch.end(), [](const Job& j) {
-                return j.write.kind != Write::flush;
-            });
-            if (writes) {
-                if (!q.exec(u"BEGIN IMMEDIATE"_s)) {
-                    error = describe(q.lastError());
-                } else {
-                    for (const Job& j : batch)
-                        if (error = apply(j.write); !error.isEmpty())
-                            break;
-                    if (error.isEmpty() && !q.exec(u"COMMIT"_s))
-                        error = describe(q.lastError());
-                    if (!error.isEmpty())
-                        q.exec(u"ROLLBACK"_s);
+            const bool writes = std::any_of(batch.begin(), batch.end(),
+                                            [](const Job& j) { return j.write.writes(); });
+            if (writes && !q.exec(u"BEGIN IMMEDIATE"_s))
+                error = describe(q.lastError());
+            bool pruned = false;
+            for (size_t i = 0; i < batch.size(); ++i) {
+                const Write& w = batch[i].write;
+                if (!w.writes()) {
+                    if (w.kind != Write::flush)
+                        answers[i] = read(w);
+                } else if (error.isEmpty()) {
+                    if (w.kind == Write::pruning) {
+                        error = prune(db, w, answers[i].removed);
+                        pruned = pruned || answers[i].removed > 0;
+                    } else {
+                        error = apply(w);
+                    }
                 }
-                if (!error.isEmpty())
-                    qCWarning(lcStorage) << "preferences not written:" << error;
             }
-            for (const Job& j : batch)
-                j.done->deliver(error);
+            if (writes) {
+                if (error.isEmpty() && !q.exec(u"COMMIT"_s))
+                    error = describe(q.lastError());
+                if (!error.isEmpty()) {
+                    q.exec(u"ROLLBACK"_s);
+                    qCWarning(lcStorage) << "preferences not written:" << error;
+                }
+            }
+            for (size_t i = 0; i < batch.size(); ++i) {
+                if (batch[i].write.writes()) {
+                    answers[i].error = error;
+                    if (!error.isEmpty())
+                        answers[i].removed = 0;
+                }
+                batch[i].done(std::move(answers[i]));
+            }
+            if (pruned && error.isEmpty())
+                compact(db);
         }
     }
 
@@ -611,28 +779,197 @@ struct SettingsPrefs::Engine {
         case Write::value:
             run(s.dropRecords, {w.name});
             run(s.setValue, {w.name, w.text});
+            run(s.stamp, {w.name, w.at});
             break;
         case Write::removal:
             run(s.dropValue, {w.name});
             run(s.dropRecords, {w.name});
+            run(s.unstamp, {w.name});
             break;
         case Write::record:
             run(s.markList, {w.name});
-            run(s.putRecord, {w.name, w.id, w.position, w.text});
+            run(s.putRecord, {w.name, w.id, w.name, w.text});
+            run(s.stamp, {w.name, w.at});
             break;
         case Write::recordRemoval:
             run(s.dropRecord, {w.name, w.id});
+            run(s.stamp, {w.name, w.at});
             break;
         case Write::records:
             run(s.markList, {w.name});
             run(s.dropRecords, {w.name});
-            for (const Write::Row& r : w.rows)
-                run(s.putRecord, {w.name, r.id, r.position, r.text});
+            for (qsizetype i = 0; i < w.rows.size(); ++i)
+                run(s.putRecordAt, {w.name, w.rows[i].id, qint64(i + 1), w.rows[i].text});
+            run(s.stamp, {w.name, w.at});
             break;
-        case Write::flush:
+        default:
             break;
         }
         return ok ? QString() : describe(last->lastError());
+    }
+
+    // The records under `name` in order; none when it holds one text, or nothing at all.
+    std::optional<QList<RecordList::Record>> listAt(const QString& name, QString& error) {
+        Queries& s = *queries;
+        bool row = false;
+        bool list = false;
+        if (!exec(s.value, {name})) {
+            error = describe(s.value.lastError());
+            return std::nullopt;
+        }
+        if (s.value.next()) {
+            row = true;
+            list = s.value.value(0).isNull();
+        }
+        s.value.finish();
+        if (row && !list)
+            return std::nullopt;
+        QList<RecordList::Record> out;
+        if (!exec(s.records, {name})) {
+            error = describe(s.records.lastError());
+            return std::nullopt;
+        }
+        while (s.records.next())
+            out.append({s.records.value(0).toString(), s.records.value(1).toString()});
+        s.records.finish();
+        if (!row && out.isEmpty())
+            return std::nullopt;
+        return out;
+    }
+
+    Answer read(const Write& w) {
+        Queries& s = *queries;
+        Answer a;
+        switch (w.kind) {
+        case Write::readText:
+            if (!exec(s.value, {w.name})) {
+                a.error = describe(s.value.lastError());
+                break;
+            }
+            if (s.value.next() && !s.value.value(0).isNull()) {
+                a.text = s.value.value(0).toString();
+                s.value.finish();
+                break;
+            }
+            s.value.finish();
+            if (const auto list = listAt(w.name, a.error)) {
+                QStringList texts;
+                texts.reserve(list->size());
+                for (const RecordList::Record& r : *list)
+                    texts.append(r.text);
+                a.text = u'[' + texts.join(u',') + u']';
+            }
+            break;
+        case Write::readList:
+            a.records = listAt(w.name, a.error);
+            break;
+        case Write::readNames:
+            if (!exec(s.names, {w.ranges.value(0).first, w.ranges.value(0).second})) {
+                a.error = describe(s.names.lastError());
+                break;
+            }
+            while (s.names.next())
+                a.names.append(keyFromStorage(s.names.value(0).toString()));
+            s.names.finish();
+            break;
+        default:
+            break;
+        }
+        return a;
+    }
+
+    // Removes the keys of the pruning's ranges last written before its limit, by their names and
+    // write times only, and counts them in `removed`; returns the error of a statement that
+    // failed.
+    QString prune(QSqlDatabase& db, const Write& w, int& removed) {
+        removed = 0;
+        if (unsound)
+            return {}; // nothing is removed from a store that awaits its recovery
+        struct Row {
+            qint64 rowid;
+            QString name;
+            std::optional<qint64> at;
+            bool prunable;
+        };
+        std::vector<Row> rows;
+        QSet<qint64> seen;
+        QList<std::pair<QString, QString>> ranges = w.ranges;
+        if (!w.dayPrefix.isEmpty())
+            ranges.append(storageRange(keyFromStorage(w.dayPrefix)));
+        QSqlQuery find(db);
+        find.setForwardOnly(true);
+        if (!find.prepare(u"SELECT p.rowid, p.name, w.at FROM prefs p "
+                          u"LEFT JOIN written w ON w.name = p.name "
+                          u"WHERE p.name >= ? AND p.name < ?"_s))
+            return describe(find.lastError());
+        for (qsizetype r = 0; r < ranges.size(); ++r) {
+            if (!exec(find, {ranges[r].first, ranges[r].second}))
+                return describe(find.lastError());
+            while (find.next()) {
+                const qint64 rowid = find.value(0).toLongLong();
+                if (seen.contains(rowid))
+                    continue;
+                seen.insert(rowid);
+                rows.push_back(Row{rowid, find.value(1).toString(),
+                                   find.value(2).isNull()
+                                       ? std::nullopt
+                                       : std::optional<qint64>(find.value(2).toLongLong()),
+                                   r < w.ranges.size()});
+            }
+            find.finish();
+        }
+        // Rows written by a version that kept no write times: dated by the days named by the
+        // keys first stored up to them (rows are numbered in the order their key was first
+        // stored).
+        std::sort(rows.begin(), rows.end(),
+                  [](const Row& a, const Row& b) { return a.rowid < b.rowid; });
+        std::optional<qint64> latestDay;
+        Queries& s = *queries;
+        for (const Row& row : rows) {
+            if (!w.dayPrefix.isEmpty() && row.name.startsWith(w.dayPrefix)) {
+                const QDate day = QDate::fromString(row.name.mid(w.dayPrefix.size()), Qt::ISODate);
+                if (day.isValid())
+                    latestDay = std::max(latestDay.value_or(0),
+                                         QDateTime(day, QTime(0, 0)).toMSecsSinceEpoch());
+            }
+            if (!row.prunable)
+                continue;
+            const qint64 at = row.at.value_or(latestDay.value_or(w.at));
+            if (at >= w.before) {
+                if (!row.at && !exec(s.stamp, {row.name, at}))
+                    return describe(s.stamp.lastError());
+                continue;
+            }
+            for (QSqlQuery* drop : {&s.dropValue, &s.dropRecords, &s.unstamp})
+                if (!exec(*drop, {row.name}))
+                    return describe(drop->lastError());
+            ++removed;
+        }
+        return {};
+    }
+
+    // Gives the disk back when most of the file is unused (after a large pruning): the file is
+    // written anew with what it holds, then the log is emptied.
+    void compact(QSqlDatabase& db) {
+        QSqlQuery q(db);
+        auto number = [&](const QString& pragma) {
+            return q.exec(pragma) && q.next() ? q.value(0).toLongLong() : qint64(0);
+        };
+        const qint64 unused = number(u"PRAGMA freelist_count"_s);
+        const qint64 pages = number(u"PRAGMA page_count"_s);
+        q.finish();
+        if (unused < 256 || unused * 4 < pages)
+            return;
+        const qint64 before = storeSize(path);
+        if (!q.exec(u"VACUUM"_s)) {
+            qCWarning(lcStorage) << "the preferences store could not be compacted:"
+                                 << describe(q.lastError());
+            return;
+        }
+        q.exec(u"PRAGMA wal_checkpoint(TRUNCATE)"_s);
+        q.finish();
+        qCInfo(lcStorage) << "the preferences store was compacted from" << before << "to"
+                          << storeSize(path) << "bytes";
     }
 
     static inline QAtomicInteger<int> nextConnection{0};
@@ -645,6 +982,7 @@ struct SettingsPrefs::Engine {
     std::condition_variable wake;
     std::deque<Job> jobs;
     bool stopping = false;
+    bool unsound = false;             // its whole check failed after the opening
     std::unique_ptr<Queries> queries; // the thread's own
 };
 
@@ -660,14 +998,26 @@ void makePrivateFolder(const QString& folder) {
 #endif
 }
 
-SettingsPrefs::SettingsPrefs(QString path, std::shared_ptr<Engine> engine)
+QCoro::Task<std::optional<QString>> Prefs::readString(const QString& key) {
+    co_return getString(key);
+}
+
+QCoro::Task<std::optional<QList<RecordList::Record>>> Prefs::readRecords(const QString& key) {
+    if (!holdsRecords(key))
+        co_return std::nullopt;
+    co_return records(key);
+}
+
+SettingsPrefs::SettingsPrefs(QString path, std::shared_ptr<Engine> engine, Clock clock)
     : m_path(std::move(path))
+    , m_clock(std::move(clock))
     , m_engine(std::move(engine)) {}
 
 SettingsPrefs::~SettingsPrefs() = default; // the engine writes what is queued, then stops
 
 struct SettingsPrefs::Opening::State {
     QString path;
+    Clock clock;
     std::shared_ptr<Engine> engine;
     std::future<Loaded> loaded;
 };
@@ -682,7 +1032,7 @@ std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
     if (!loaded.error.isEmpty())
         throw StorageError("cannot open the preferences: " + loaded.error.toStdString());
     std::shared_ptr<SettingsPrefs> prefs(
-        new SettingsPrefs(m_state->path, std::move(m_state->engine)));
+        new SettingsPrefs(m_state->path, std::move(m_state->engine), std::move(m_state->clock)));
     for (auto& [key, value] : loaded.values)
         prefs->m_values.insert(key, value);
     prefs->m_lists = std::move(loaded.lists);
@@ -690,105 +1040,168 @@ std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
     return prefs;
 }
 
-SettingsPrefs::Opening SettingsPrefs::startOpening(const QString& path, const QString& legacyIni) {
+SettingsPrefs::Opening SettingsPrefs::startOpening(const QString& path, const QString& legacyIni,
+                                                   Clock clock) {
     preparePrivateStore(path);
     auto state = std::make_unique<Opening::State>();
     state->path = path;
+    state->clock = std::move(clock);
     state->engine = std::make_shared<Engine>(path, legacyIni);
     state->loaded = state->engine->start();
     return Opening(std::move(state));
 }
 
-std::shared_ptr<SettingsPrefs> SettingsPrefs::open(const QString& path, const QString& legacyIni) {
-    return startOpening(path, legacyIni).wait();
+std::shared_ptr<SettingsPrefs> SettingsPrefs::open(const QString& path, const QString& legacyIni,
+                                                   Clock clock) {
+    return startOpening(path, legacyIni, std::move(clock)).wait();
+}
+
+bool SettingsPrefs::keptOnDisk(const QString& key) {
+    return key.startsWith(kOnDiskPrefix);
+}
+
+SettingsPrefs::Write SettingsPrefs::write(int kind, const QString& key) const {
+    Write w;
+    w.kind = Write::Kind(kind);
+    w.name = storageKey(key);
+    w.at = (m_clock ? m_clock() : QDateTime::currentDateTimeUtc()).toMSecsSinceEpoch();
+    return w;
+}
+
+SettingsPrefs::Answer SettingsPrefs::wait(Write write) const {
+    auto promise = std::make_shared<std::promise<Answer>>();
+    std::future<Answer> answer = promise->get_future();
+    m_engine->push(std::move(write), [promise](Answer a) { promise->set_value(std::move(a)); });
+    Answer a = answer.get();
+    if (!a.error.isEmpty())
+        throw StorageError("could not read the preferences: " + a.error.toStdString());
+    return a;
 }
 
 std::optional<QString> SettingsPrefs::getString(const QString& key) const {
+    if (keptOnDisk(key) || m_lists.contains(key))
+        return wait(write(Write::readText, key)).text;
     if (auto it = m_values.constFind(key); it != m_values.constEnd())
         return *it;
-    if (auto it = m_lists.constFind(key); it != m_lists.constEnd())
-        return it->text();
     return std::nullopt;
 }
 
 QStringList SettingsPrefs::keys() const {
     QStringList out = m_values.keys();
-    out += m_lists.keys();
+    out += m_lists.values();
+    Write w = write(Write::readNames, QString());
+    w.ranges.append(onDiskRange());
+    out += wait(std::move(w)).names;
     return out;
 }
 
 bool SettingsPrefs::holdsRecords(const QString& key) const {
+    if (keptOnDisk(key))
+        return wait(write(Write::readList, key)).records.has_value();
     return m_lists.contains(key);
 }
 
 QList<RecordList::Record> SettingsPrefs::records(const QString& key) const {
-    const auto it = m_lists.constFind(key);
-    return it == m_lists.constEnd() ? QList<RecordList::Record>() : it->records();
+    if (!keptOnDisk(key) && !m_lists.contains(key))
+        return {};
+    return wait(write(Write::readList, key)).records.value_or(QList<RecordList::Record>());
 }
 
-QCoro::Task<> SettingsPrefs::submit(Write write) {
-    const QString error = co_await m_engine->push(std::move(write))->result();
-    if (!error.isEmpty())
-        throw StorageError("could not write the preferences: " + error.toStdString());
+QCoro::Task<std::optional<QString>> SettingsPrefs::readString(const QString& key) {
+    if (!keptOnDisk(key) && !m_lists.contains(key))
+        co_return getString(key);
+    const Answer a = co_await submit(write(Write::readText, key));
+    co_return a.text;
 }
+
+QCoro::Task<std::optional<QList<RecordList::Record>>>
+SettingsPrefs::readRecords(const QString& key) {
+    if (!keptOnDisk(key) && !m_lists.contains(key))
+        co_return std::nullopt;
+    const Answer a = co_await submit(write(Write::readList, key));
+    co_return a.records;
+}
+
+QCoro::Task<SettingsPrefs::Answer> SettingsPrefs::submit(Write write) {
+    const bool writes = write.writes();
+    auto handoff = Handoff<Answer>::make();
+    m_engine->push(std::move(write), [handoff](Answer a) { handoff->deliver(std::move(a)); });
+    Answer a = co_await handoff->result();
+    if (!a.error.isEmpty())
+        throw StorageError(
+            (writes ? "could not write the preferences: " : "could not read the preferences: ") +
+            a.error.toStdString());
+    co_return a;
+}
+
+namespace {
+QCoro::Task<> answered(QCoro::Task<SettingsPrefs::Answer> answer) {
+    co_await std::move(answer);
+}
+} // namespace
 
 QCoro::Task<> SettingsPrefs::setString(const QString& key, const QString& value) {
-    m_lists.remove(key);
-    m_values.insert(key, value);
-    Write w;
-    w.kind = Write::value;
-    w.name = storageKey(key);
+    if (!keptOnDisk(key)) {
+        m_lists.remove(key);
+        m_values.insert(key, value);
+    }
+    Write w = write(Write::value, key);
     w.text = value.isNull() ? u""_s : value; // a null text would be stored as a list
-    return submit(std::move(w));
+    return answered(submit(std::move(w)));
 }
 
 QCoro::Task<> SettingsPrefs::remove(const QString& key) {
     m_lists.remove(key);
     m_values.remove(key);
-    Write w;
-    w.kind = Write::removal;
-    w.name = storageKey(key);
-    return submit(std::move(w));
+    return answered(submit(write(Write::removal, key)));
 }
 
 QCoro::Task<> SettingsPrefs::putRecord(const QString& key, const QString& id,
                                        const QString& record) {
-    m_values.remove(key);
-    Write w;
-    w.kind = Write::record;
-    w.name = storageKey(key);
+    if (!keptOnDisk(key)) {
+        m_values.remove(key);
+        m_lists.insert(key);
+    }
+    Write w = write(Write::record, key);
     w.id = id;
     w.text = record.isNull() ? u""_s : record;
-    w.position = m_lists[key].put(id, record);
-    return submit(std::move(w));
+    return answered(submit(std::move(w)));
 }
 
 QCoro::Task<> SettingsPrefs::removeRecord(const QString& key, const QString& id) {
-    if (auto it = m_lists.find(key); it != m_lists.end())
-        it->remove(id);
-    Write w;
-    w.kind = Write::recordRemoval;
-    w.name = storageKey(key);
+    Write w = write(Write::recordRemoval, key);
     w.id = id;
-    return submit(std::move(w));
+    return answered(submit(std::move(w)));
 }
 
 QCoro::Task<> SettingsPrefs::setRecords(const QString& key, QList<RecordList::Record> records) {
-    m_values.remove(key);
-    RecordList& list = m_lists[key] = RecordList();
-    Write w;
-    w.kind = Write::records;
-    w.name = storageKey(key);
-    w.rows.reserve(records.size());
-    for (RecordList::Record& r : records) {
-        const qint64 position = list.put(r.id, r.text);
-        w.rows.append(Write::Row{std::move(r.id), position, r.text.isNull() ? u""_s : r.text});
+    if (!keptOnDisk(key)) {
+        m_values.remove(key);
+        m_lists.insert(key);
     }
-    return submit(std::move(w));
+    Write w = write(Write::records, key);
+    w.rows.reserve(records.size());
+    for (RecordList::Record& r : records)
+        w.rows.append(Write::Row{std::move(r.id), r.text.isNull() ? u""_s : std::move(r.text)});
+    return answered(submit(std::move(w)));
+}
+
+QCoro::Task<int> SettingsPrefs::removeWrittenBefore(Pruning pruning) {
+    Write w = write(Write::pruning, QString());
+    for (const QString& prefix : pruning.prefixes) {
+        // Keys held in memory would stay there: only the ones kept on disk are pruned.
+        if (!keptOnDisk(prefix))
+            throw std::invalid_argument("only keys kept on disk are pruned");
+        w.ranges.append(storageRange(prefix));
+    }
+    w.before = pruning.before.toMSecsSinceEpoch();
+    w.dayPrefix = pruning.dayPrefix.isEmpty() ? QString() : storageKey(pruning.dayPrefix);
+    const Answer a = co_await submit(std::move(w));
+    co_return a.removed;
 }
 
 QCoro::Task<> SettingsPrefs::flush() {
-    return submit(Write{});
+    return answered(submit(Write{}));
 }
 
 } // namespace ovra

@@ -1,13 +1,16 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
 
+#include <QDateTime>
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -60,13 +63,18 @@ struct StoreRecovery {
     bool complete() const { return brokenRows == 0 && !pagesLost; }
 };
 
-// The key-value store of strings kept on disk. Reads come from memory; a write is visible to
-// reads at once and its task completes once the value is on disk (it throws StorageError if
-// it could not be written). Writes reach the disk in the order they were made.
+// The key-value store of strings kept on disk. A write is visible to reads at once and its task
+// completes once the value is on disk (it throws StorageError if it could not be written).
+// Writes reach the disk in the order they were made.
 //
 // A key holds either one text or a list of records (RecordList): the records of a long list
 // that changes often (the outbox's queues) are written one by one, and getString reads the list
 // as the JSON array of its records.
+//
+// A store may keep some of its keys on disk only (SettingsPrefs: the read cache and the lists'
+// records): readString and readRecords read those off the caller's thread, while getString,
+// records, holdsRecords and keys wait for the disk then (fine for tests and tools, never for the
+// UI thread).
 class Prefs {
 public:
     virtual ~Prefs() = default;
@@ -87,6 +95,11 @@ public:
     virtual QCoro::Task<> removeRecord(const QString& key, const QString& id) = 0;
     // Replaces whatever `key` holds by these records, in this order, in one write.
     virtual QCoro::Task<> setRecords(const QString& key, QList<RecordList::Record> records) = 0;
+
+    // What getString gives, read without waiting on the caller's thread.
+    virtual QCoro::Task<std::optional<QString>> readString(const QString& key);
+    // The records under `key` in order, read likewise; none when it holds one text or nothing.
+    virtual QCoro::Task<std::optional<QList<RecordList::Record>>> readRecords(const QString& key);
 };
 
 // Prefs in one SQLite database (Qt SQL, write-ahead log, full sync), written by a thread of its
@@ -95,18 +108,32 @@ public:
 // busy go together in the next transaction. A kill at any moment leaves every write whose task
 // had completed.
 //
+// What it holds in memory is the settings: the texts of keys outside the read cache and the keys
+// that hold lists. The read cache's texts ("cache:…") and the records of the lists stay on disk,
+// so that neither opening the store nor its memory grows with them. The store also keeps, for
+// every key, when it was last written, by which old entries go without being read
+// (removeWrittenBefore).
+//
 // On POSIX systems the folder the store creates is private to the user (0700) and its files
 // are 0600; on Windows the store lives in the user's own profile.
 class SettingsPrefs final : public Prefs {
 public:
+    // The time a write is stamped with (the current time, unless a test says otherwise).
+    using Clock = std::function<QDateTime()>;
+
     // Loads the store at `path` (a missing store is an empty one); throws StorageError when it
     // cannot be opened or read. A damaged store is moved aside ("preferences.damaged-1.db",
     // the next free number, never one already there, with its log) and replaced by a new one
     // holding what could be read of it: recovery() says what. When `legacyIni` names a preferences
     // file of the earlier form (QSettings INI) that was never imported, its keys are imported in
     // one transaction first; the file is deleted only once that transaction is committed.
-    static std::shared_ptr<SettingsPrefs> open(const QString& path,
-                                               const QString& legacyIni = QString());
+    //
+    // A store whose files are larger than kCheckedAtOpening (a read cache nobody pruned) is
+    // checked at opening for what the application cannot lose (its settings and its queues) and
+    // whole on its own thread right after; damage found then is recovered from at the next
+    // opening (see recovery()).
+    static std::shared_ptr<SettingsPrefs>
+    open(const QString& path, const QString& legacyIni = QString(), Clock clock = {});
 
     // The same, started on the store's thread and waited for later, so that the store opens
     // while the caller does something else. Dropping it unawaited closes the store.
@@ -123,7 +150,12 @@ public:
         explicit Opening(std::unique_ptr<State> state);
         std::unique_ptr<State> m_state;
     };
-    static Opening startOpening(const QString& path, const QString& legacyIni = QString());
+    static Opening startOpening(const QString& path, const QString& legacyIni = QString(),
+                                Clock clock = {});
+
+    // Beyond this size (the store's file and its log), the store is checked whole after opening
+    // rather than before.
+    static constexpr qint64 kCheckedAtOpening = 16 * 1024 * 1024;
 
     ~SettingsPrefs() override;
 
@@ -137,6 +169,24 @@ public:
     QCoro::Task<> putRecord(const QString& key, const QString& id, const QString& record) override;
     QCoro::Task<> removeRecord(const QString& key, const QString& id) override;
     QCoro::Task<> setRecords(const QString& key, QList<RecordList::Record> records) override;
+
+    QCoro::Task<std::optional<QString>> readString(const QString& key) override;
+    QCoro::Task<std::optional<QList<RecordList::Record>>> readRecords(const QString& key) override;
+
+    // Which keys removeWrittenBefore removes.
+    struct Pruning {
+        QStringList prefixes; // keys beginning with one of these…
+        QDateTime before;     // …last written before this
+        // Keys made of this prefix and a day ("yyyy-MM-dd"). A key stored by a version that kept
+        // no write times counts as written on the latest of these days among the keys first
+        // stored up to it (itself included), or now when there is none.
+        QString dayPrefix;
+    };
+    // Removes those keys, by what the store keeps of them (their names and write times), never
+    // reading their texts; completes with how many went, once it is on disk. When that leaves
+    // more than a quarter of the file unused, the file is compacted (VACUUM) on the store's
+    // thread right after, before the next write.
+    QCoro::Task<int> removeWrittenBefore(Pruning pruning);
 
     // Set when the file was found damaged at opening.
     const std::optional<StoreRecovery>& recovery() const { return m_recovery; }
@@ -152,17 +202,25 @@ public:
     static QString storageKey(const QString& key);
     static QString keyFromStorage(const QString& stored);
 
+    // Whether the store keeps `key` on disk only.
+    static bool keptOnDisk(const QString& key);
+
     struct Write;
+    struct Answer;
 
 private:
     struct Engine;
-    SettingsPrefs(QString path, std::shared_ptr<Engine> engine);
-    QCoro::Task<> submit(Write write);
+    SettingsPrefs(QString path, std::shared_ptr<Engine> engine, Clock clock);
+    Write write(int kind, const QString& key) const;
+    QCoro::Task<Answer> submit(Write write);
+    // Waits on this thread for the store's thread to answer: for keys kept on disk only.
+    Answer wait(Write write) const;
 
     QString m_path;
-    QHash<QString, QString> m_values;
-    QHash<QString, RecordList> m_lists;
+    QHash<QString, QString> m_values; // texts held in memory
+    QSet<QString> m_lists;            // keys held in memory that hold lists
     std::optional<StoreRecovery> m_recovery;
+    Clock m_clock;
     std::shared_ptr<Engine> m_engine;
 };
 
