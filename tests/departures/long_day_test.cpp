@@ -80,6 +80,14 @@ TEST(LongDay, CompactTilesAreBuiltAsTheyComeIntoView) {
     for (QWidget* shown : tiles->built())
         EXPECT_FALSE(shown->isHidden());
 
+    day.frame.shoot(day.frame.window.get(), u"long-day-tiles-end-360"_s);
+    bar->setValue(bar->maximum() / 2);
+    drainEvents();
+    day.frame.shoot(day.frame.window.get(), u"long-day-tiles-middle-360"_s);
+    EXPECT_LT(tiles->builtRows().size(), 40);
+    bar->setValue(bar->maximum());
+    drainEvents();
+
     // The last one opens its departure.
     DepartureTile* last = tiles->tileAt(kOpen - 1);
     ASSERT_FALSE(last->visibleRegion().isEmpty());
@@ -128,6 +136,9 @@ TEST(LongDay, SurvivesTheLayoutBoundsInListAndSellMode) {
         EXPECT_EQ(day.screen->panel()->board()->grid()->rowCount(), 20);
         ASSERT_TRUE(day.screen->panel()->board()->pager()->paginator());
         const QPointer<DeparturesScreen> screen = day.screen;
+        day.frame.shoot(day.frame.window.get(), location == loc::sellPick()
+                                                    ? u"long-day-sell-1280"_s
+                                                    : u"long-day-board-1280"_s);
         for (const QSize size :
              {QSize{1440, 900}, QSize{1100, 800}, QSize{720, 800}, QSize{360, 740}, QSize{720, 800},
               QSize{1100, 800}, QSize{360, 640}, QSize{1280, 800}}) {
@@ -171,7 +182,8 @@ TEST(LongDay, AReloadKeepsTheListUntilTheNewOneComes) {
     const int open = int(day.screen->panel()->departures().size());
     ASSERT_GE(open, 3);
     ASSERT_EQ(day.screen->panel()->tileList(), tiles.data());
-    EXPECT_EQ(tiles->builtRows().size(), open);
+    // Once the page has taken the shorter list's height, every tile of it is there.
+    EXPECT_TRUE(waitUntil([&] { return tiles->builtRows().size() == open; }));
     EXPECT_EQ(QApplication::focusWidget(), tiles->tileAt(2));
 }
 

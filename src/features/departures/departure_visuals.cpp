@@ -504,9 +504,10 @@ QRect DepartureTiles::viewRect() const {
 
 int DepartureTiles::focusedRow() const {
     QWidget* f = QApplication::focusWidget();
-    if (!f || !isAncestorOf(f))
+    // The list itself holds the keyboard while its tiles are replaced: no row then.
+    if (!f || f == this || !isAncestorOf(f))
         return -1;
-    while (f->parentWidget() != this)
+    while (f && f->parentWidget() != this)
         f = f->parentWidget();
     for (const auto& [row, tile] : m_built)
         if (tile == f)
