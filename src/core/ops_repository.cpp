@@ -21,6 +21,14 @@ void OpsRepository::tooLargeToKeep(const QString& entry, qsizetype size) {
     qCWarning(lcApi) << "answer for" << entry << "not kept:" << size << "bytes";
 }
 
+bool OpsRepository::mayStore(const QString& entry, quint64 arrival) {
+    quint64& last = m_storedArrival[entry];
+    if (arrival < last)
+        return false;
+    last = arrival;
+    return true;
+}
+
 OpsRepository::OpsRepository(std::shared_ptr<ApiClient> api, std::shared_ptr<Prefs> prefs)
     : api(std::move(api))
     , m_prefs(std::move(prefs)) {}

@@ -12,6 +12,7 @@
 #include "core/models_mail.h"
 #include "core/models_outbox.h"
 #include "core/platform/prefs.h"
+#include "core/worker.h"
 
 #include <exception>
 #include <memory>
@@ -19,10 +20,12 @@
 #include <utility>
 
 #include <QDateTime>
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <qcoro/qcorotask.h>
 
@@ -210,7 +213,10 @@ public:
 protected:
     // The read cache. The answer is read into records before it is stored, so an answer that
     // cannot be read never replaces the last good copy. It is stored as the bytes the server
-    // sent, members in their order. Only "NETWORK" answers from the copy.
+    // sent, members in their order. Only "NETWORK" answers from the copy. A long answer (or
+    // copy) is read on the thread pool, the copy's text made there too: a day of thousands of
+    // departures never holds the UI thread. Of two overlapping reads of one key, the copy kept
+    // is that of the answer that came last.
     template <class R, class J>
     QCoro::Task<R> cached(QString key, QCoro::Task<Received<J>> pending, R (*read)(const J&),
                           Offline offline = Offline::useCopy);
@@ -228,10 +234,30 @@ protected:
         return out;
     }
 
+    // Answers and copies from this size on are read on the thread pool; a shorter one is read
+    // at once, without the hop (as the client parses them).
+    static constexpr qsizetype kReadOnWorkerBytes = 64 * 1024;
+
     std::shared_ptr<Prefs> m_prefs;
 
 private:
     static void tooLargeToKeep(const QString& entry, qsizetype size);
+    // Whether the answer that came `arrival`-th may be stored under `entry`: not when the answer
+    // of a later arrival was stored already (it was read sooner).
+    bool mayStore(const QString& entry, quint64 arrival);
+
+    // The answer read into records, with the text of its copy (null when it is too large to
+    // keep).
+    template <class R>
+    struct Fresh {
+        R records;
+        QString copy;
+    };
+
+    // What runs on the thread pool resumes here, never once the repository is gone.
+    std::unique_ptr<QObject> m_context = std::make_unique<QObject>();
+    quint64 m_arrivals = 0;
+    QHash<QString, quint64> m_storedArrival;
 };
 
 template <class R, class J>
@@ -257,19 +283,41 @@ QCoro::Task<R> OpsRepository::cached(QString key, QCoro::Task<Received<J>> pendi
             std::rethrow_exception(unreachable);
     }
     if (stored) {
-        const QByteArray text = stored->toUtf8();
-        if constexpr (std::is_same_v<J, QJsonArray>)
-            co_return read(json::parseArray(text));
-        else
-            co_return read(json::parseObject(text));
+        const bool onWorkerToo = stored->size() >= kReadOnWorkerBytes;
+        auto readCopy = [text = std::move(*stored), read] {
+            const QByteArray bytes = text.toUtf8();
+            if constexpr (std::is_same_v<J, QJsonArray>)
+                return read(json::parseArray(bytes));
+            else
+                return read(json::parseObject(bytes));
+        };
+        if (!onWorkerToo)
+            co_return readCopy();
+        co_return co_await onWorker(m_context.get(), std::move(readCopy));
     }
-    R result = read(answer->value);
-    if (answer->bytes.size() <= kMaxCachedAnswerBytes) {
-        co_await m_prefs->setString(entry, QString::fromUtf8(answer->bytes));
-    } else {
-        tooLargeToKeep(entry, answer->bytes.size());
-        co_await m_prefs->remove(entry);
+    const quint64 arrival = ++m_arrivals;
+    const qsizetype size = answer->bytes.size();
+    // Owns what it reads: the answer is moved in.
+    auto readAnswer = [value = std::move(answer->value), bytes = std::move(answer->bytes), read,
+                       size] {
+        return Fresh<R>{read(value),
+                        size <= kMaxCachedAnswerBytes ? QString::fromUtf8(bytes) : QString()};
+    };
+    answer.reset();
+    std::optional<Fresh<R>> fresh;
+    if (size < kReadOnWorkerBytes)
+        fresh.emplace(readAnswer());
+    else
+        fresh.emplace(co_await onWorker(m_context.get(), std::move(readAnswer)));
+    if (mayStore(entry, arrival)) {
+        if (size <= kMaxCachedAnswerBytes) {
+            co_await m_prefs->setString(entry, fresh->copy);
+        } else {
+            tooLargeToKeep(entry, size);
+            co_await m_prefs->remove(entry);
+        }
     }
+    R result = std::move(fresh->records);
     co_return result;
 }
 

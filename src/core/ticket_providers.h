@@ -48,8 +48,12 @@ inline const state::FutureProvider<QList<Departure>>
         auto repo = ref.watch(opsRepositoryProvider);
         const QString day = ref.watch(serviceDayProvider);
         QList<Departure> list = co_await repo->departures(day);
-        for (Departure& d : list)
-            d = d.withPending(pending.value(d.id).size());
+        // Touched only where a sale waits: a day of thousands is not copied for nothing.
+        if (!pending.isEmpty()) {
+            for (Departure& d : list)
+                if (const auto it = pending.constFind(d.id); it != pending.constEnd())
+                    d = d.withPending(it->size());
+        }
         co_return list;
     });
 

@@ -184,9 +184,12 @@ void DeparturesScreen::render() {
     replaceLater(m_error, nullptr);
 
     const bool waiting = !m_value.hasValue();
-    const int key = int(effective) * 1000000 + int(std::min<qsizetype>(shown.size(), 99999)) * 4 +
-                    (waiting ? 1 : 0) + (sells() ? 2 : 0);
+    const QString subtitle = QString::number(shown.size()) + QStringLiteral(" départ(s)");
+    // A new day for the same filter goes into the panel shown: its board keeps its page, its
+    // tiles their place.
+    const int key = int(effective) * 4 + (waiting ? 1 : 0) + (sells() ? 2 : 0);
     if (m_panel && key == m_panelKey) {
+        m_panel->panel()->setSubtitle(subtitle);
         m_panel->setDepartures(shown);
         return;
     }
@@ -209,7 +212,7 @@ void DeparturesScreen::render() {
         onSell = [this](const Departure& d) { sell(d); };
     auto* panel = new DeparturesPanel(
         {.title = title,
-         .subtitle = QString::number(shown.size()) + QStringLiteral(" départ(s)"),
+         .subtitle = subtitle,
          .departures = shown,
          .onOpen = [this](const Departure& d) { open(d); },
          .onSell = std::move(onSell),
