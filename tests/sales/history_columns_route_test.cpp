@@ -75,9 +75,8 @@ TEST(HistoryColumnsRoute, TheCodeTheDepartureAndTheAmountReadWholeAtEachWidth) {
     for (const bool station : {false, true}) {
         if (station) {
             ASSERT_TRUE(waitUntil([&] { return screen->scopeControl() != nullptr; }));
-            screen->scopeControl()->setFocus(Qt::TabFocusReason);
-            QTest::keyClick(screen->scopeControl(), Qt::Key_Right);
-            QTest::keyClick(screen->scopeControl(), Qt::Key_Return);
+            ui::SegmentedBase* scope = screen->scopeControl();
+            QTest::mouseClick(scope, Qt::LeftButton, {}, scope->segmentRect(1).center());
         }
         // Heure, Ticket, Passager, Départ, Montant, (Vendu par), the reprint.
         const int columns = station ? 7 : 6;

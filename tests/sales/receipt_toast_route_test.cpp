@@ -76,9 +76,11 @@ TEST(ReceiptToastRoute, APrinterFailureIsToldClearOfTheQrAndTheButtons) {
         // The part of the QR that shows.
         const QRect code = inWindow(qr).intersected(inWindow(receipt->frame()));
         EXPECT_FALSE(at.intersects(code)) << "over the ticket's QR";
-        for (auto* b : receipt->findChildren<ui::Button*>())
-            if (b->isVisibleTo(receipt))
+        for (auto* b : receipt->findChildren<ui::Button*>()) {
+            if (b->isVisibleTo(receipt)) {
                 EXPECT_FALSE(at.intersects(inWindow(b))) << b->text().toStdString();
+            }
+        }
         f.shoot(f.window.get(), u"receipt-toast-%1x%2%3"_s.arg(size.width())
                                     .arg(size.height())
                                     .arg(pixelRatioSuffix()));
