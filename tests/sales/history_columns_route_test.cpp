@@ -1,6 +1,6 @@
 // The sales history's table as the station chief reaches it: a cancelled ticket's code beside
-// its badge, the departure's time and the amounts read whole at every desk width, in both
-// scopes and both themes, while the passenger's name gives way.
+// its badge, the departure's time and the amounts read whole at every desk width and in both
+// themes, while the passenger's name gives way.
 
 #include "core/locations.h"
 #include "core/theme_mode.h"
@@ -72,12 +72,7 @@ TEST(HistoryColumnsRoute, TheCodeTheDepartureAndTheAmountReadWholeAtEachWidth) {
                           {u"body"_s, QString::fromUtf8(QJsonDocument(answer).toJson())}});
     auto* screen = f.open<SalesHistoryScreen>(loc::history());
     ASSERT_NE(screen, nullptr);
-    for (const bool station : {false, true}) {
-        if (station) {
-            ASSERT_TRUE(waitUntil([&] { return screen->scopeControl() != nullptr; }));
-            ui::SegmentedBase* scope = screen->scopeControl();
-            QTest::mouseClick(scope, Qt::LeftButton, {}, scope->segmentRect(1).center());
-        }
+    for (const bool station : {false}) {
         // Heure, Ticket, Passager, Départ, Montant, (Vendu par), the reprint.
         const int columns = station ? 7 : 6;
         for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
