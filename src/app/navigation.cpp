@@ -123,7 +123,8 @@ bool isActive(const QString& path, const QString& location) {
 }
 
 QString entryPathOf(AgentRole role, const QString& path) {
-    // "/departures/<id>/hold" and "/departures/<id>/mail-load": the id is one escaped segment.
+    // "/departures/<id>/hold", "/departures/<id>/mail-load" and "/departures/<id>/control":
+    // the id is one escaped segment.
     const QStringList parts = path.split(u'/');
     if (parts.size() != 4 || !parts[0].isEmpty() || u'/' + parts[1] != loc::departures())
         return path;
@@ -132,6 +133,8 @@ QString entryPathOf(AgentRole role, const QString& path) {
         entry = loc::hold();
     else if (parts[3] == u"mail-load")
         entry = loc::mail();
+    else if (parts[3] == u"control")
+        entry = loc::control();
     else
         return path;
     for (const NavSection& s : navFor(role))

@@ -35,8 +35,8 @@ NavItem settingsItem();
 bool isActive(const QString& path, const QString& location);
 
 // The path whose entry the navigation marks at `path`: a departure's hold page belongs to
-// the hold's entry and its parcel loading page to the mail counter's, when the role has that
-// entry; any other path is its own.
+// the hold's entry, its parcel loading page to the mail counter's and its boarding control to
+// the boarding's, when the role has that entry; any other path is its own.
 QString entryPathOf(AgentRole role, const QString& path);
 
 // Index of the selected tab at `path`: the longest matching location, the later of equals;

@@ -3,6 +3,7 @@
 
 #include "core/locations.h"
 #include "core/printing/ticket_printer.h"
+#include "core/theme_mode.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/page.h"
@@ -19,11 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -33,33 +30,6 @@ using ovra::ui::SheetLayout;
 using ovra::ui::SheetRoute;
 
 namespace {
-
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(3000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
-// The journalled calls of `method` on `path` after sequence `since`.
-int callsSince(qint64 since, const QString& method, const QString& path) {
-    const QJsonObject answer = run(getJson(
-        sharedStandin().origin() + u"/_standin/requests?since="_s + QString::number(since)));
-    const QJsonArray items = answer.contains(u"items"_s) ? answer[u"items"_s].toArray()
-                                                         : answer[u"requests"_s].toArray();
-    int n = 0;
-    for (const QJsonValue& call : items)
-        if (call[u"method"_s].toString() == method && call[u"path"_s].toString() == path)
-            ++n;
-    return n;
-}
-
-qint64 lastRequest() {
-    return run(getJson(sharedStandin().origin() + u"/_standin/state"_s))[u"lastRequest"_s]
-        .toInteger();
-}
 
 OpenCashForm* shownForm(AppFrame& f) {
     SheetRoute* route = ui::OverlayHost::of(f.window.get())->topRoute();
@@ -97,7 +67,7 @@ TEST(CashRoute, EnterPressedTwiceInTheOpeningOpensTheDrawerOnceWithOneSheet) {
                 open = b;
         return open != nullptr;
     }));
-    const qint64 since = lastRequest();
+    const qint64 since = sharedStandin().lastRequest();
     // From the keyboard: the button takes the focus, Enter presses it.
     open->setFocus(Qt::TabFocusReason);
     pressEnter();
@@ -124,7 +94,7 @@ TEST(CashRoute, EnterPressedTwiceInTheOpeningOpensTheDrawerOnceWithOneSheet) {
     ASSERT_TRUE(waitUntil([&] { return screen->shownSession().has_value(); }, 10000));
     drainEvents();
     EXPECT_EQ(openSheets(f), 0) << "a second opening sheet came up";
-    EXPECT_EQ(callsSince(since, u"POST"_s, u"/v1/ops/cash/open"_s), 1);
+    EXPECT_EQ(sharedStandin().callsSince(since, u"POST"_s, u"/v1/ops/cash/open"_s).size(), 1);
 }
 
 // On a window of 900 px height the closing shows what decides its button (the summary and the
@@ -183,6 +153,46 @@ TEST(CashRoute, TheClosingKeepsItsSummaryInViewAndItsResultEndsWithEnter) {
     EXPECT_TRUE(waitUntil([&] {
         return ui::OverlayHost::of(f.window.get())->topRoute() == nullptr;
     })) << "Enter left the result up";
+    f.control(u"/_standin/reset"_s, {});
+}
+
+// The movements as the agent sees them in the window, beside the rail or the sidebar: the
+// kind's badge, the method and the amount read whole at each width, in both themes, while the
+// label gives way; a phone gets the list.
+TEST(CashRoute, TheMovementsReadTheirKindMethodAndAmountWhole) {
+    AppFrame f(sharedStandin(), {1280, 900});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::guichetOpen));
+    auto* screen = f.open<CashScreen>(loc::cash());
+    ASSERT_NE(screen, nullptr);
+    for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
+        run(f.scope.notifier(themeModeProvider)->set(theme));
+        const QString themeName = theme == ThemeMode::dark ? u"dark"_s : u"light"_s;
+        for (int width : {720, 900, 1280, 1440}) {
+            SCOPED_TRACE(QStringLiteral("%1 %2").arg(themeName).arg(width).toStdString());
+            f.resizeTo({width, 900});
+            ui::DataGrid* grid = nullptr;
+            ASSERT_TRUE(waitUntil(
+                [&] {
+                    QWidget* body = screen->movements() ? screen->movements()->current() : nullptr;
+                    grid = body ? body->findChild<ui::DataGrid*>() : nullptr;
+                    return grid && grid->isVisible() && grid->rowCount() > 0;
+                },
+                10000));
+            drainEvents(5);
+            // Type, Moyen, Montant.
+            EXPECT_EQ(cellsCut(grid, {2, 3, 4}), QStringList());
+            f.shoot(f.window.get(), u"cash-route-movements-%1-%2%3"_s.arg(themeName).arg(width).arg(
+                                        pixelRatioSuffix()));
+        }
+        f.resizeTo({360, 900});
+        ASSERT_TRUE(waitUntil([&] {
+            QWidget* body = screen->movements() ? screen->movements()->current() : nullptr;
+            return body && body->isVisible() && !body->findChild<ui::DataGrid*>();
+        }));
+        f.shoot(f.window.get(),
+                u"cash-route-movements-%1-360%2"_s.arg(themeName, pixelRatioSuffix()));
+    }
     f.control(u"/_standin/reset"_s, {});
 }
 

@@ -1,12 +1,14 @@
 // The coach door as the controller reaches it through the route table: a group ticket's QR
 // payload, read by a wedge in its mixed case, boards exactly the seat it was printed for.
 
+#include "app/navigation.h"
 #include "control/control_fixture.h"
 #include "core/format.h"
 #include "core/locations.h"
 #include "core/theme/paint.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/form.h"
+#include "core/widgets/navigation_bar.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/text_field.h"
 #include "features/control/control_pick_screen.h"
@@ -74,6 +76,30 @@ TEST(BoardingRoute, AMixedCaseQrPayloadBoardsTheSeatItWasPrintedFor) {
     EXPECT_TRUE(seatOf(counter, u"dep-03"_s, seat)->boarded);
     EXPECT_FALSE(seatOf(counter, u"dep-03"_s, seats[0])->boarded)
         << "the other seat of the ticket is still waiting";
+}
+
+// A coach's control belongs to the boarding entry, for those who have it, as a coach's hold
+// belongs to the hold's; a tab bar without a "Contrôle" tab keeps "Départs".
+TEST(BoardingRoute, TheControlOfACoachMarksTheBoardingEntry) {
+    struct Case {
+        const DemoAgent* agent;
+        QString tab;
+    };
+    for (const Case& c :
+         {Case{&agents::controleur, u"Contrôle"_s}, Case{&agents::chefGare, u"Départs"_s}}) {
+        SCOPED_TRACE(c.agent->matricule.toStdString());
+        AppFrame f(sharedStandin(), {1280, 900});
+        ASSERT_TRUE(f.signIn(*c.agent));
+        ASSERT_NE(f.open<BoardingScreen>(loc::departureControl(u"dep-03"_s)), nullptr);
+        EXPECT_EQ(f.activeEntries(), QStringList{loc::control()}) << "not the departures list";
+        f.shoot(f.window.get(), u"boarding-route-nav-"_s + c.agent->matricule);
+        f.resizeTo({360, 900});
+        const app::AppShell* shell = f.window->shell();
+        const QList<app::NavItem> tabs = app::tabsFor(shell->agent().role);
+        const int tab = shell->tabBar()->currentIndex();
+        ASSERT_TRUE(tab >= 0 && tab < tabs.size());
+        EXPECT_EQ(tabs[tab].label, c.tab);
+    }
 }
 
 TEST(BoardingRoute, AtPhoneWidthTheFilterLabelsReadWhole) {

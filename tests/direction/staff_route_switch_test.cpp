@@ -14,13 +14,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -29,15 +24,6 @@ using namespace ovra::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(3000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
 
 TEST(StaffRoute, TheRoleSwitchShowsTheRoleTheFormSends) {
     Standin standin({u"--authorize-all-devices"_s});
@@ -71,8 +57,7 @@ TEST(StaffRoute, TheRoleSwitchShowsTheRoleTheFormSends) {
     ASSERT_NE(name, nullptr);
     name->lineEdit()->setFocus();
     name->lineEdit()->insert(u"Yao Kouamé"_s);
-    const qint64 since =
-        run(getJson(standin.origin() + u"/_standin/state"_s))[u"lastRequest"_s].toInteger();
+    const qint64 since = standin.lastRequest();
     auto state = route->state();
     QAbstractButton* save = nullptr;
     for (QAbstractButton* b : route->findChildren<QAbstractButton*>())
@@ -83,11 +68,9 @@ TEST(StaffRoute, TheRoleSwitchShowsTheRoleTheFormSends) {
     click(save);
     ASSERT_TRUE(waitUntil([&] { return state->done; }));
     QList<QJsonObject> posts;
-    const QJsonObject answer =
-        run(getJson(standin.origin() + u"/_standin/requests?since=%1"_s.arg(since)));
-    for (const QJsonValue& r : answer[u"requests"_s].toArray())
+    for (const QJsonObject& r : standin.requestsSince(since))
         if (r[u"method"_s] == u"POST"_s && r[u"path"_s].toString().contains(u"staff"_s))
-            posts.append(r.toObject());
+            posts.append(r);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_TRUE(posts[0][u"body"_s].toString().contains(uR"("role":"CONVOYEUR")"_s))
         << posts[0][u"body"_s].toString().toStdString();

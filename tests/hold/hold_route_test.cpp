@@ -30,15 +30,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The locations of the sidebar entries marked as the current one.
-QStringList activeEntries(AppFrame& f) {
-    QStringList out;
-    for (QWidget* w : f.window->shell()->sideLinks())
-        if (w->property("active").toBool())
-            out << w->objectName().mid(4); // "nav:" and the location
-    return out;
-}
-
 TEST(HoldRoute, TheHoldPageShowsTheParcelsReadyForTheCoachAndLeadsToTheirLoading) {
     AppFrame f(sharedStandin(), {1280, 900});
     f.control(u"/_standin/reset"_s, {});
@@ -46,7 +37,7 @@ TEST(HoldRoute, TheHoldPageShowsTheParcelsReadyForTheCoachAndLeadsToTheirLoading
     ASSERT_NE(f.open<HoldPickScreen>(loc::hold()), nullptr);
     HoldScreen* hold = f.open<HoldScreen>(loc::departureHold(u"dep-07"_s));
     ASSERT_NE(hold, nullptr);
-    EXPECT_EQ(activeEntries(f), QStringList{loc::hold()}) << "not the departures list";
+    EXPECT_EQ(f.activeEntries(), QStringList{loc::hold()}) << "not the departures list";
 
     TransferBanner* banner = nullptr;
     ASSERT_TRUE(waitUntil(
@@ -70,7 +61,7 @@ TEST(HoldRoute, TheHoldPageShowsTheParcelsReadyForTheCoachAndLeadsToTheirLoading
     ASSERT_TRUE(waitUntil([&] { return qobject_cast<ParcelLoadScreen*>(f.page()) != nullptr; }));
     EXPECT_EQ(f.router().location(), loc::mailLoad(u"dep-07"_s));
     // The hold agent has no mail counter entry: the loading page stays under the departures.
-    EXPECT_EQ(activeEntries(f), QStringList{loc::departures()});
+    EXPECT_EQ(f.activeEntries(), QStringList{loc::departures()});
 }
 
 TEST(HoldRoute, TheLoadingPageMarksTheMailCounterForThoseWhoHaveIt) {
@@ -78,14 +69,14 @@ TEST(HoldRoute, TheLoadingPageMarksTheMailCounterForThoseWhoHaveIt) {
     f.control(u"/_standin/reset"_s, {});
     ASSERT_TRUE(f.signIn(agents::chefGare));
     ASSERT_NE(f.open<ParcelLoadScreen>(loc::mailLoad(u"dep-07"_s)), nullptr);
-    EXPECT_EQ(activeEntries(f), QStringList{loc::mail()});
+    EXPECT_EQ(f.activeEntries(), QStringList{loc::mail()});
     ASSERT_NE(f.open<HoldScreen>(loc::departureHold(u"dep-07"_s)), nullptr);
-    EXPECT_EQ(activeEntries(f), QStringList{loc::hold()});
+    EXPECT_EQ(f.activeEntries(), QStringList{loc::hold()});
     // The sale stays under the departures.
     f.router().go(loc::sell(u"dep-07"_s));
     ASSERT_TRUE(waitUntil([&] { return f.router().location() == loc::sell(u"dep-07"_s); }));
     drainEvents();
-    EXPECT_EQ(activeEntries(f), QStringList{loc::departures()});
+    EXPECT_EQ(f.activeEntries(), QStringList{loc::departures()});
 }
 
 TEST(HoldRoute, ThePickListShowsEveryColumnAtEachWidth) {

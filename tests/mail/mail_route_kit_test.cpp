@@ -13,6 +13,7 @@
 #include "features/mail/mail_screen.h"
 #include "features/mail/parcel_detail.h"
 #include "features/mail/parcel_form.h"
+#include "features/mail/parcel_scan.h"
 #include "support/app_frame.h"
 #include "support/office.h"
 #include "support/window.h"
@@ -22,13 +23,8 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
 #include <QLineEdit>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -37,31 +33,6 @@ using namespace ovra::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(3000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
-// The calls of `method` whose path ends with `pathEnd`, journalled by `standin` after `since`.
-QList<QJsonObject> callsSince(const Standin& standin, qint64 since, const QString& method,
-                              const QString& pathEnd) {
-    QList<QJsonObject> out;
-    const QJsonObject answer =
-        run(getJson(standin.origin() + u"/_standin/requests?since=%1"_s.arg(since)));
-    for (const QJsonValue& r : answer[u"requests"_s].toArray())
-        if (r[u"method"_s] == method && r[u"path"_s].toString().endsWith(pathEnd))
-            out.append(r.toObject());
-    return out;
-}
-
-qint64 lastRequest(const Standin& standin) {
-    return run(getJson(standin.origin() + u"/_standin/state"_s))[u"lastRequest"_s].toInteger();
-}
 
 SheetLayout* topSheet(AppFrame& f, int timeoutMs = 10000) {
     OverlayHost* host = OverlayHost::of(f.window.get());
@@ -104,7 +75,7 @@ TEST(MailRoutes, TheDeliverySheetShowsThePaymentItSends) {
 
     // Sent with a code that is never a withdrawal code (those have four digits from 1000):
     // refused, but the body shows the method the sheet shows.
-    const qint64 since = lastRequest(standin);
+    const qint64 since = standin.lastRequest();
     typeInto(sheet->findChild<TextField*>(u"withdrawalCode"_s), u"0000"_s);
     QAbstractButton* ok = findButton(sheet, u"Encaisser et remettre"_s);
     ASSERT_NE(ok, nullptr);
@@ -112,7 +83,7 @@ TEST(MailRoutes, TheDeliverySheetShowsThePaymentItSends) {
     click(ok);
     auto* error = sheet->findChild<RichLabel*>(u"deliverError"_s);
     ASSERT_TRUE(waitUntil([&] { return error->isVisible(); }));
-    const QList<QJsonObject> posts = callsSince(standin, since, u"POST"_s, u"/deliver"_s);
+    const QList<QJsonObject> posts = standin.callsSince(since, u"POST"_s, u"/deliver"_s);
     ASSERT_EQ(posts.size(), 1);
     EXPECT_TRUE(posts[0][u"body"_s].toString().contains(uR"("method":"WAVE")"_s))
         << posts[0][u"body"_s].toString().toStdString();
@@ -143,7 +114,7 @@ TEST(MailRoutes, ADoubleClickOnTheRegistrationKeepsTheRegisteredSheet) {
         drainEvents();
         OverlayHost* host = OverlayHost::of(f.window.get());
         ASSERT_TRUE(waitUntil([&] { return !host->isShielding(); }, 2000));
-        const qint64 since = lastRequest(standin);
+        const qint64 since = standin.lastRequest();
 
         QWidget* top = f.window.get();
         const QPoint at = submit->mapTo(top, submit->rect().center());
@@ -162,7 +133,7 @@ TEST(MailRoutes, ADoubleClickOnTheRegistrationKeepsTheRegisteredSheet) {
         EXPECT_FALSE(state->done) << "the second click closed the registered sheet";
         EXPECT_EQ(sheet->titleLabel()->text(), u"Colis enregistré"_s);
         EXPECT_NE(findButton(sheet, u"Reçu expéditeur"_s), nullptr);
-        EXPECT_EQ(callsSince(standin, since, u"POST"_s, u"/v1/ops/parcels"_s).size(), 1);
+        EXPECT_EQ(standin.callsSince(since, u"POST"_s, u"/v1/ops/parcels"_s).size(), 1);
         EXPECT_EQ(qobject_cast<ParcelFormScreen*>(f.page()), form) << "the app left the form";
         click(findButton(sheet, u"Terminé"_s));
         EXPECT_TRUE(state->done);
@@ -194,6 +165,52 @@ TEST(MailRoutes, TheSearchBoxHasTheFocusAgainAfterReturningFromAParcel) {
     QTest::keyClicks(search, u"CL-4K7M2Q"_s);
     QTest::keyClick(search, Qt::Key_Return);
     EXPECT_TRUE(waitUntil([&] { return qobject_cast<ParcelDetailScreen*>(f.page()) != nullptr; }));
+}
+
+// A parcel scanned again onto the coach is neither a success nor a fault: its toast has the
+// neutral tone and its information mark, not the success check of the first scan.
+TEST(MailRoutes, AParcelScannedAgainIsToldInTheNeutralTone) {
+    AppFrame f(sharedStandin());
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::courrier));
+    auto* screen = f.open<ParcelLoadScreen>(loc::mailLoad(u"dep-07"_s));
+    ASSERT_NE(screen, nullptr);
+    QLineEdit* edit = screen->scanBar()->field()->lineEdit();
+    OverlayHost* host = OverlayHost::of(f.window.get());
+    const auto scan = [&](const QString& code) -> SnackBar* {
+        SnackBar* before = host->currentToast();
+        // What the reader types goes where the keyboard is: the scan field.
+        waitUntil([&] { return edit->isEnabled(); });
+        edit->setFocus();
+        QTest::keyClicks(edit, code);
+        QTest::keyClick(edit, Qt::Key_Return);
+        waitUntil([&] { return host->currentToast() && host->currentToast() != before; });
+        return host->currentToast() != before ? host->currentToast() : nullptr;
+    };
+    SnackBar* first = scan(u"CL-4K7M2Q"_s);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->message(), u"Chargé : CL-4K7M2Q pour Bouaké"_s);
+    EXPECT_EQ(first->tone(), ToastTone::success);
+    SnackBar* again = scan(u"CL-4K7M2Q"_s);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->message(), u"CL-4K7M2Q est déjà enregistré"_s);
+    EXPECT_EQ(again->tone(), ToastTone::neutral);
+    EXPECT_FALSE(again->isError());
+    QTest::qWait(300); // its fade
+    // What is drawn: the mark is in the neutral grey, not in the success green.
+    const QImage shot = again->grab().toImage();
+    bool green = false;
+    bool grey = false;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < std::min(shot.width(), 48); ++x) {
+            const QColor c = shot.pixelColor(x, y);
+            green = green || (c.green() > 150 && c.red() < 80);
+            grey = grey || (c.red() > 180 && std::abs(c.red() - c.blue()) < 24);
+        }
+    EXPECT_TRUE(grey) << "no neutral mark";
+    EXPECT_FALSE(green) << "the success check";
+    f.shoot(f.window.get(), u"mail-route-already-toast"_s);
+    f.control(u"/_standin/reset"_s, {});
 }
 
 } // namespace

@@ -73,15 +73,6 @@ QCoro::Task<> postJson(QString url) {
     co_await reply.get();
 }
 
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(5000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
 struct StoreDamage {
     const char* name;
     std::function<QByteArray(const QByteArray&)> apply;
@@ -183,8 +174,7 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     QTest::mouseClick(window->findChild<ui::Button*>(u"recoverySeen"_s), Qt::LeftButton);
     EXPECT_TRUE(waitUntil([&] { return !message || !message->isVisible(); }, 10000));
 
-    const qint64 since =
-        run(getJson(standin.origin() + u"/_standin/state"_s))[u"lastRequest"_s].toInteger();
+    const qint64 since = standin.lastRequest();
     ASSERT_TRUE(waitUntil(
         [&] { return qobject_cast<features::LoginScreen*>(window->currentPage()) != nullptr; }));
     run(scope.notifier(sessionProvider)
@@ -199,10 +189,7 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     ASSERT_TRUE(waitUntil([&] { return scope.read(outboxProvider).sales.isEmpty(); }, 30000));
     EXPECT_EQ(run(outbox->sync()), 0);
     QHash<QString, int> posts; // by idempotency key
-    for (const QJsonValue& r :
-         run(getJson(standin.origin() + u"/_standin/requests?since="_s + QString::number(since)))
-             .value(u"requests"_s)
-             .toArray())
+    for (const QJsonObject& r : standin.requestsSince(since))
         if (r[u"method"_s] == u"POST"_s && r[u"path"_s] == u"/v1/ops/sales"_s) {
             EXPECT_EQ(r[u"status"_s].toInt(), 201);
             ++posts[r[u"idempotencyKey"_s].toString()];

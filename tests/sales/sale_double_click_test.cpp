@@ -19,12 +19,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -33,27 +28,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(3000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
-
-qint64 lastRequest() {
-    return run(getJson(sharedStandin().origin() + u"/_standin/state"_s))[u"lastRequest"_s]
-        .toInteger();
-}
-
-int salePostsSince(qint64 since) {
-    const QJsonObject answer =
-        run(getJson(sharedStandin().origin() + u"/_standin/requests?since=%1"_s.arg(since)));
-    int posts = 0;
-    for (const QJsonValue& r : answer[u"requests"_s].toArray())
-        posts += r[u"method"_s] == u"POST"_s && r[u"path"_s].toString().endsWith(u"/ops/sales"_s);
-    return posts;
+qsizetype salePostsSince(qint64 since) {
+    return sharedStandin().callsSince(since, u"POST"_s, u"/ops/sales"_s).size();
 }
 
 TEST(SaleScreenDoubleClick, SellsOnceAndTheReceiptStaysUntilTheAgentClosesIt) {
@@ -83,7 +59,7 @@ TEST(SaleScreenDoubleClick, SellsOnceAndTheReceiptStaysUntilTheAgentClosesIt) {
         EXPECT_EQ(sell->text(), u"Encaisser et imprimer"_s);
         ui::OverlayHost* host = ui::OverlayHost::of(f.window.get());
         ASSERT_TRUE(waitUntil([&] { return !host->isShielding(); }, 2000));
-        const qint64 mark = lastRequest();
+        const qint64 mark = sharedStandin().lastRequest();
 
         QWidget* top = f.window.get();
         const QPoint at = sell->mapTo(top, sell->rect().center());

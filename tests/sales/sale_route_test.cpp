@@ -219,8 +219,8 @@ TEST(SaleRoute, ThePaymentMethodsTakeTheColumnsOfTheirLayout) {
     ASSERT_TRUE(f.signIn(agents::guichetOpen));
     auto* screen = f.open<SaleScreen>(loc::sell(u"dep-04"_s));
     ASSERT_NE(screen, nullptr);
-    for (const auto& [width, columns] :
-         {std::pair{1280, 3}, std::pair{1440, 3}, std::pair{900, 3}, std::pair{360, 2}}) {
+    for (const auto& [width, columns] : {std::pair{1280, 3}, std::pair{1440, 3}, std::pair{1100, 3},
+                                         std::pair{900, 3}, std::pair{720, 3}, std::pair{360, 2}}) {
         SCOPED_TRACE(width);
         f.resizeTo({width, 800});
         QWidget* option = nullptr;

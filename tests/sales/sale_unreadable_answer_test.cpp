@@ -19,11 +19,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
-#include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -31,15 +27,6 @@ using namespace ovra::test;
 using namespace Qt::StringLiterals;
 
 namespace {
-
-QCoro::Task<QJsonObject> getJson(QString url) {
-    QNetworkAccessManager nam;
-    QNetworkRequest req{QUrl(url)};
-    req.setTransferTimeout(5000);
-    std::unique_ptr<QNetworkReply> reply(nam.get(req));
-    co_await reply.get();
-    co_return QJsonDocument::fromJson(reply->readAll()).object();
-}
 
 struct Garble {
     const char* name;
@@ -50,11 +37,10 @@ class SaleUnreadableAnswer : public testing::TestWithParam<Garble> {};
 
 TEST_P(SaleUnreadableAnswer, IsToldAndTheRetrySellsOnceUnderTheSameKeys) {
     Standin& standin = sharedStandin();
-    const QString origin = standin.origin();
     AppFrame f(standin);
     f.control(u"/_standin/reset"_s, {});
     ASSERT_TRUE(f.signIn(agents::guichetOpen));
-    const QString today = run(getJson(origin + u"/_standin/state"_s))[u"today"_s].toString();
+    const QString today = standin.state()[u"today"_s].toString();
     QString id;
     for (const Departure& d : run(f.scope.read(opsRepositoryProvider)->departures(today)))
         if (d.status.isOpen() && !d.destinations.isEmpty() && d.sold + 3 < d.capacity) {
@@ -71,7 +57,7 @@ TEST_P(SaleUnreadableAnswer, IsToldAndTheRetrySellsOnceUnderTheSameKeys) {
     name->insert(u"Awa Traoré"_s);
     ASSERT_TRUE(screen->flow()->form().valid());
     const SaleKeys keys = screen->flow()->keys();
-    const QJsonObject before = run(getJson(origin + u"/_standin/state"_s));
+    const QJsonObject before = standin.state();
 
     QJsonObject fault{
         {u"method"_s, u"POST"_s}, {u"path"_s, u"/v1/ops/sales"_s}, {u"fault"_s, u"garble"_s}};
@@ -102,15 +88,12 @@ TEST_P(SaleUnreadableAnswer, IsToldAndTheRetrySellsOnceUnderTheSameKeys) {
     QTest::mouseClick(screen->form()->sellButton(), Qt::LeftButton);
     ASSERT_TRUE(waitUntil([&] { return f.window->findChild<TicketPass*>() != nullptr; }, 20000));
     EXPECT_EQ(f.window->findChild<TicketPass*>()->receipt().code, keys.code);
-    const QJsonObject after = run(getJson(origin + u"/_standin/state"_s));
+    const QJsonObject after = standin.state();
     EXPECT_EQ(after[u"sales"_s].toInteger(), before[u"sales"_s].toInteger() + 1);
     QList<QJsonObject> posts;
-    for (const QJsonValue& r : run(getJson(origin + u"/_standin/requests?since="_s +
-                                           QString::number(before[u"lastRequest"_s].toInteger())))
-                                   .value(u"requests"_s)
-                                   .toArray())
+    for (const QJsonObject& r : standin.requestsSince(before[u"lastRequest"_s].toInteger()))
         if (r[u"method"_s] == u"POST"_s && r[u"path"_s] == u"/v1/ops/sales"_s)
-            posts.append(r.toObject());
+            posts.append(r);
     ASSERT_EQ(posts.size(), 2);
     for (const QJsonObject& p : posts) {
         EXPECT_EQ(p[u"idempotencyKey"_s].toString(), keys.idempotencyKey);

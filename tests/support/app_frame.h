@@ -12,6 +12,7 @@
 #include <memory>
 
 #include <QString>
+#include <QStringList>
 
 namespace ovra::test {
 
@@ -63,6 +64,16 @@ public:
             },
             timeoutMs);
         return found;
+    }
+
+    // The locations of the sidebar entries marked as the current one.
+    QStringList activeEntries() const {
+        QStringList out;
+        if (window->shell())
+            for (QWidget* w : window->shell()->sideLinks())
+                if (w->property("active").toBool())
+                    out << w->objectName().mid(4); // "nav:" and the location
+        return out;
     }
 
     // Resizes the window and lets the layout and any rebuild it starts settle.

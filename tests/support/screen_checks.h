@@ -3,6 +3,9 @@
 // What every screen must hold at each window width: its main action in view, no text cut to
 // nothing or pushed past the window's edge.
 
+#include "core/theme/paint.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/data_grid.h"
 #include "core/widgets/rich_label.h"
 
 #include <algorithm>
@@ -61,6 +64,46 @@ inline bool wholeInView(QWidget* w) {
         return false;
     const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
     return window->rect().contains(r);
+}
+
+// The cells of `grid` in `columns` that their column cuts: a text (either line) or a badge
+// wider than its column's width at the grid's width, or a control given less than it asks.
+inline QStringList cellsCut(const ui::DataGrid* grid, const QList<int>& columns) {
+    QStringList out;
+    const ui::AppContext ctx(grid);
+    const auto spans = grid->columnSpans(grid->width());
+    for (const ui::TRow& row : grid->rows())
+        for (int c : columns) {
+            if (c >= row.cells.size() || c >= int(spans.size()))
+                continue;
+            qreal room = spans[std::size_t(c)].second;
+            const ui::Cell& cell = row.cells[c];
+            QString text;
+            qreal need = 0;
+            if (const auto* t = std::get_if<ui::CellText>(&cell)) {
+                ui::TextStyle main = ctx.text().bodyMedium.withWeight(t->strong ? 500 : 400);
+                if (t->tnum)
+                    main = ui::Tnum::tnum(main);
+                text = t->text;
+                need = std::max(ui::textWidth(t->text, main),
+                                ui::textWidth(t->sub, ctx.text().bodySmall));
+            } else if (const auto* b = std::get_if<ui::CellBadge>(&cell)) {
+                text = b->label;
+                need = ui::StatusBadge::widthAround(
+                    ui::textWidth(b->label, ui::StatusBadge::labelStyle()), b->dot);
+            } else if (auto* const* w = std::get_if<QWidget*>(&cell); w && *w) {
+                text = QString::fromLatin1((*w)->metaObject()->className());
+                if (const auto* label = qobject_cast<const ui::RichLabel*>(*w))
+                    text = label->text();
+                need = (*w)->sizeHint().width();
+                // What it was given, as placed by the grid.
+                if ((*w)->width() < need)
+                    room = 0;
+            }
+            if (room + 0.5 < need)
+                out.append(text);
+        }
+    return out;
 }
 
 } // namespace ovra::test

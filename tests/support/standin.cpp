@@ -1,11 +1,31 @@
 #include "support/standin.h"
 
+#include "support/run.h"
+
 #include <stdexcept>
 
 #include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
+#include <qcoro/qcoronetworkreply.h>
 
 namespace ovra::test {
+
+namespace {
+
+QCoro::Task<QJsonObject> getControl(QString url) {
+    QNetworkAccessManager nam;
+    QNetworkRequest req{QUrl(url)};
+    req.setTransferTimeout(5000);
+    std::unique_ptr<QNetworkReply> reply(nam.get(req));
+    co_await reply.get();
+    co_return QJsonDocument::fromJson(reply->readAll()).object();
+}
+
+} // namespace
 
 Standin::Standin(const QStringList& options)
     : m_options(options) {
@@ -63,6 +83,33 @@ void Standin::stop() {
         m_process->waitForFinished(3000);
     }
     m_process.reset();
+}
+
+QJsonObject Standin::state() const {
+    return run(getControl(origin() + QStringLiteral("/_standin/state")));
+}
+
+qint64 Standin::lastRequest() const {
+    return state().value(QStringLiteral("lastRequest")).toInteger();
+}
+
+QList<QJsonObject> Standin::requestsSince(qint64 since) const {
+    const QJsonObject answer = run(getControl(
+        origin() + QStringLiteral("/_standin/requests?since=") + QString::number(since)));
+    QList<QJsonObject> out;
+    for (const QJsonValue& r : answer.value(QStringLiteral("requests")).toArray())
+        out.append(r.toObject());
+    return out;
+}
+
+QList<QJsonObject> Standin::callsSince(qint64 since, const QString& method,
+                                       const QString& pathEnd) const {
+    QList<QJsonObject> out;
+    for (const QJsonObject& r : requestsSince(since))
+        if (r.value(QStringLiteral("method")).toString() == method &&
+            r.value(QStringLiteral("path")).toString().endsWith(pathEnd))
+            out.append(r);
+    return out;
 }
 
 } // namespace ovra::test

@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include <QJsonObject>
+#include <QList>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -24,6 +26,18 @@ public:
     // Stops the server (a later call of start() brings a new one up on the same port).
     void stop();
     void start();
+
+    // Its control surface, read with a plain GET while the event loop runs: what a test
+    // checks of the calls the application made.
+    // "/_standin/state": counts, "today", "lastRequest".
+    QJsonObject state() const;
+    // The sequence number of the last journalled /v1 call.
+    qint64 lastRequest() const;
+    // The /v1 calls journalled after `since` (method, path, query, status, body...).
+    QList<QJsonObject> requestsSince(qint64 since) const;
+    // Those of `method` whose path ends with `pathEnd`.
+    QList<QJsonObject> callsSince(qint64 since, const QString& method,
+                                  const QString& pathEnd) const;
 
 private:
     QStringList m_options;

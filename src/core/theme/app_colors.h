@@ -59,6 +59,11 @@ inline QColor toastSuccess() {
 inline QColor toastError() {
     return QColor::fromRgba(0xFFF04438);
 }
+// The information mark of a toast that is neither a success nor an error: a light grey that
+// reads on both snack-bar backgrounds without taking a tone's meaning.
+inline QColor toastNeutral() {
+    return QColor::fromRgba(0xFFD0D5DD);
+}
 inline QColor snackBarLight() {
     return QColor::fromRgba(0xFF101828);
 }

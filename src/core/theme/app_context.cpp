@@ -120,6 +120,18 @@ void ThemeController::restyle(QWidget* root) {
 }
 
 bool ThemeController::eventFilter(QObject* watched, QEvent* event) {
+    // A widget built away from its window (a page made before it joins the shown one) may
+    // have been styled, in part, in the class of another window, and its parts each in their
+    // own (a part resized while alone has a width of its own): once it joins a shown window,
+    // all below it is styled again where what it sees changed, whatever the order of
+    // building, showing and joining. Widgets inside need nothing of their own for it. (Qt
+    // tells no ParentAboutToChange here: what the widget saw before is not known.)
+    if (event->type() == QEvent::ParentChange && watched->isWidgetType()) {
+        auto* w = static_cast<QWidget*>(watched);
+        const QWidget* now = layoutWindow(w);
+        if (now && now != w && now->isVisible())
+            restyle(w);
+    }
     // The window most recently shown, for the pages built before they join it: kept here
     // rather than searched for among all widgets at each read of the theme.
     if (event->type() == QEvent::Show && watched->isWidgetType()) {

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -55,6 +56,9 @@ private:
     Brightness m_brightness = Brightness::light;
     std::array<AppTheme, 4> m_themes;
     QPointer<QWidget> m_shownWindow;
+    // What each widget being moved saw before its move (between ParentAboutToChange and
+    // ParentChange).
+    QHash<const QObject*, int> m_movingKeys;
 };
 
 // What a widget reads of its theme. Cheap to make; read it where it is used (paint, size
@@ -99,18 +103,15 @@ protected:
     // widgets inside). Widgets that read the theme while painting need nothing here.
     virtual void themeChanged() {}
 
+    // A widget moved to another window after being styled (a page built, and polished, before
+    // it joined the shown window) is styled again by the controller, with all below it.
     bool event(QEvent* e) override {
         if (e->type() == ThemeEvent::type()) {
             syncTheme();
             return true;
         }
-        if (e->type() == QEvent::Polish) {
+        if (e->type() == QEvent::Polish)
             syncTheme();
-        } else if (e->type() == QEvent::ParentChange && m_seenKey != -1) {
-            // Moved to another window after being styled: the subtree may see another class.
-            if (AppContext(this).key() != m_seenKey)
-                ThemeController::restyle(this);
-        }
         return Base::event(e);
     }
 

@@ -238,17 +238,35 @@ void DataGrid::measureColumns() {
     const AppContext ctx(this);
     TextWidths labels(StatusBadge::labelStyle());
     TextWidths codes(CodeChip::codeStyle(ctx));
+    // The texts of whole columns, by their style (regular or medium, tabular or not) and the
+    // second lines; made only when a column keeps its texts whole.
+    std::array<std::optional<TextWidths>, 5> texts;
+    const auto textNeed = [&](const CellText& t) {
+        const int style = (t.strong ? 1 : 0) + (t.tnum ? 2 : 0);
+        if (!texts[style])
+            texts[style].emplace(cellMain(t, ctx));
+        qreal need = (*texts[style])(t.text);
+        if (!t.sub.isEmpty()) {
+            if (!texts[4])
+                texts[4].emplace(ctx.text().bodySmall);
+            need = std::max(need, (*texts[4])(t.sub));
+        }
+        return std::ceil(need) + 1; // what rounding may add to the shaped width
+    };
     m_need.assign(m_columns.size(), 0);
     for (const TRow& row : m_rows) {
         for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
             const Cell& c = row.cells[i];
-            // A flex column's text is cut with an ellipsis, down to minWidth; a badge or a code
-            // is never cut, whatever its column.
-            if (!m_columns[i].width && !std::holds_alternative<CellBadge>(c) &&
+            // A flex column's text is cut with an ellipsis, down to minWidth, unless the column
+            // is whole; a badge or a code is never cut, whatever its column.
+            const bool measured = m_columns[i].width || m_columns[i].whole;
+            if (!measured && !std::holds_alternative<CellBadge>(c) &&
                 !std::holds_alternative<CellCode>(c))
                 continue;
             qreal need = 0;
-            if (const auto* b = std::get_if<CellBadge>(&c))
+            if (const auto* t = std::get_if<CellText>(&c); t && m_columns[i].whole)
+                need = textNeed(*t);
+            else if (const auto* b = std::get_if<CellBadge>(&c))
                 need = StatusBadge::widthAround(labels(b->label), b->dot);
             else if (const auto* k = std::get_if<CellCode>(&c))
                 need = CodeChip::widthAround(codes.atLeast(k->code, kCodeKerningSlack));

@@ -23,12 +23,15 @@ class Ink;
 // When the grid is too narrow for every column, a fixed column gives up width down to what
 // its cells need (badges, codes and controls are measured; `minWidth` for text), and a flex
 // column keeps at least `minWidth`; past that the grid asks for a minimum width of its own.
+// A `whole` flex column keeps what its cells need, texts included: its figures or codes are
+// never cut while another column can give way.
 struct Col {
     QString label = {};
     int flex = 1;
     std::optional<qreal> width = std::nullopt;
     Qt::Alignment align = Qt::AlignLeft; // right (or end), centre, or left
     qreal minWidth = 0;
+    bool whole = false;
 
     bool operator==(const Col&) const = default;
 };

@@ -324,10 +324,10 @@ void SheetRoute::finish(std::optional<std::any> value) {
 // ---------------------------------------------------------------------------------------
 // Snack bar
 
-SnackBar::SnackBar(const QString& message, bool error, QWidget* parent)
+SnackBar::SnackBar(const QString& message, ToastTone tone, QWidget* parent)
     : ThemedWidget(parent)
     , m_label(new RichLabel(message, TextLook(TextRole::bodyMedium).weight(500), this))
-    , m_error(error) {
+    , m_tone(tone) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     m_fade.setDuration(150);
     connect(&m_fade, &QVariantAnimation::valueChanged, this,
@@ -389,12 +389,19 @@ void SnackBar::paintEvent(QPaintEvent*) {
     QColor bg = theme.snackBarBg;
     bg.setAlphaF(m_opacity);
     drawRoundedBox(p, QRectF(rect()), metrics::snackBarRadius, bg);
-    QColor icon = m_error ? fixed::toastError() : fixed::toastSuccess();
+    QColor icon = fixed::toastSuccess();
+    char16_t glyph = icons::successCheck;
+    if (m_tone == ToastTone::error) {
+        icon = fixed::toastError();
+        glyph = icons::errorAlert;
+    } else if (m_tone == ToastTone::neutral) {
+        icon = fixed::toastNeutral();
+        glyph = icons::info;
+    }
     icon.setAlphaF(m_opacity);
     const int textH = m_label->height();
     const qreal iconTop = (height() - std::max<qreal>(kToastIcon, textH)) / 2;
-    drawIcon(p, QRectF(kToastPadH, iconTop, kToastIcon, kToastIcon),
-             m_error ? icons::errorAlert : icons::successCheck, kToastIcon, icon);
+    drawIcon(p, QRectF(kToastPadH, iconTop, kToastIcon, kToastIcon), glyph, kToastIcon, icon);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -530,10 +537,10 @@ void OverlayHost::updateInteractivity() {
     setAttribute(Qt::WA_TransparentForMouseEvents, routes().isEmpty() && !isShielding());
 }
 
-SnackBar* OverlayHost::showToast(const QString& message, bool error) {
+SnackBar* OverlayHost::showToast(const QString& message, ToastTone tone) {
     if (m_toast)
         m_toast->leave(); // leaves at once, with its fade
-    auto* bar = new SnackBar(message, error, this);
+    auto* bar = new SnackBar(message, tone, this);
     m_toast = bar;
     placeToast();
     bar->show();
@@ -557,11 +564,6 @@ void OverlayHost::keepToastsAbove(QWidget* bar) {
 void OverlayHost::placeToast() {
     if (!m_toast)
         return;
-    int bottom = int(height() - kToastBottom - m_toastInset);
-    // A page's bar under an open sheet keeps nothing clear: the toast would land on the sheet.
-    for (const QPointer<QWidget>& bar : std::as_const(m_toastFloors))
-        if (bar && bar->window() == m_window && bar->isVisibleTo(m_window) && !isCovered(bar))
-            bottom = std::min(bottom, int(bar->mapTo(m_window, QPoint(0, 0)).y() - kToastBottom));
     const AppTheme& theme = AppContext(m_window).theme();
     const qreal W = width();
     qreal w = W - 2 * kToastSide;
@@ -569,6 +571,27 @@ void OverlayHost::placeToast() {
         w = std::min(*theme.snackBarWidth, w);
     w = std::max<qreal>(0, w);
     const int h = m_toast->heightFor(int(w));
+    const int room = h + int(2 * kToastBottom);
+    int bottom = int(height() - kToastBottom - m_toastInset);
+    SheetRoute* sheet = topRoute();
+    if (sheet && !sheet->isFullPage()) {
+        // An open sheet covers the page and its bars: the toast keeps clear of the sheet,
+        // beneath it or above it where there is room, else at the window's top over the
+        // sheet's title rather than over what it shows (a ticket's QR) or its buttons.
+        const QRect frame = sheet->targetFrameGeometry();
+        if (height() - frame.bottom() - 1 >= room)
+            bottom = int(height() - kToastBottom);
+        else if (frame.top() >= room)
+            bottom = int(frame.top() - kToastBottom);
+        else
+            bottom = int(kToastBottom) + h;
+    } else {
+        // A page's bar (its main button) stays clear, unless a page over the window hides it.
+        for (const QPointer<QWidget>& bar : std::as_const(m_toastFloors))
+            if (bar && bar->window() == m_window && bar->isVisibleTo(m_window) && !isCovered(bar))
+                bottom =
+                    std::min(bottom, int(bar->mapTo(m_window, QPoint(0, 0)).y() - kToastBottom));
+    }
     m_toast->setGeometry(int((W - w) / 2), bottom - h, int(w), h);
 }
 

@@ -122,13 +122,18 @@ private:
     bool m_dismissible = true;
 };
 
+// What a snack bar tells: a success (check), an error (alert), or a plain fact that is
+// neither, such as a code read twice (information mark).
+enum class ToastTone { success, error, neutral };
+
 // A floating snack bar: icon, gap of 12, wrapping message in white on the dark background.
 class SnackBar : public ThemedWidget {
     Q_OBJECT
 public:
-    SnackBar(const QString& message, bool error, QWidget* parent);
+    SnackBar(const QString& message, ToastTone tone, QWidget* parent);
     QString message() const;
-    bool isError() const { return m_error; }
+    ToastTone tone() const { return m_tone; }
+    bool isError() const { return m_tone == ToastTone::error; }
     bool isLeaving() const { return m_leaving; }
     // Fades out and deletes itself.
     void leave();
@@ -141,7 +146,7 @@ protected:
 private:
     void setOpacity(qreal o);
     RichLabel* m_label;
-    bool m_error;
+    ToastTone m_tone;
     bool m_leaving = false;
     qreal m_opacity = 0;
     QVariantAnimation m_fade;
@@ -169,7 +174,7 @@ public:
     // True when `w` is covered by an open sheet of its window (it lies outside the top one).
     static bool isCovered(const QWidget* w);
 
-    SnackBar* showToast(const QString& message, bool error);
+    SnackBar* showToast(const QString& message, ToastTone tone);
     SnackBar* currentToast() const { return m_toast; }
     // Room kept free under the snack bars (a bottom tab bar).
     void setToastInset(int bottom);

@@ -269,10 +269,16 @@ PagedBase::PagedBase(QString unit, int pageSize, QWidget* parent)
     col->setSpacing(0);
 }
 
+void PagedBase::themeChanged() {
+    if (m_builtLayout != -1 && m_builtLayout != int(AppContext(this).layout()))
+        rebuild();
+}
+
 void PagedBase::rebuild() {
     auto* col = static_cast<QVBoxLayout*>(layout());
     clearLater(col);
     m_bar = nullptr;
+    m_builtLayout = int(AppContext(this).layout());
     int shownPage = 1;
     m_body = buildPage(m_page, m_size, &shownPage);
     if (m_body)

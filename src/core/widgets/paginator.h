@@ -74,11 +74,14 @@ protected:
     // Builds the control of one page (1-based, already clamped).
     virtual QWidget* buildPage(int page, int pageSize, int* clampedPage) = 0;
     void rebuild();
+    // A page built for another layout class (a list where a table goes) is built again.
+    void themeChanged() override;
 
 private:
     QString m_unit;
     int m_page = 1;
     int m_size;
+    int m_builtLayout = -1; // the layout class the shown page was built in
     QWidget* m_body = nullptr;
     Paginator* m_bar = nullptr;
 };

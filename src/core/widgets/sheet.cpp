@@ -249,8 +249,12 @@ QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, char16_t icon,
 }
 
 void toast(QWidget* context, const QString& message, bool error) {
+    toast(context, message, error ? ToastTone::error : ToastTone::success);
+}
+
+void toast(QWidget* context, const QString& message, ToastTone tone) {
     if (OverlayHost* host = OverlayHost::of(context))
-        host->showToast(message, error);
+        host->showToast(message, tone);
 }
 
 } // namespace ovra::ui

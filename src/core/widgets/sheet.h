@@ -148,5 +148,7 @@ QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, char16_t icon,
 // error icon instead of the success check. It stays 4 s and survives the navigation that
 // follows.
 void toast(QWidget* context, const QString& message, bool error = false);
+// The same in a tone of its own: `neutral` for what is neither a success nor a failure.
+void toast(QWidget* context, const QString& message, ToastTone tone);
 
 } // namespace ovra::ui

@@ -155,7 +155,7 @@ LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
     col->addWidget(
         new ui::RichLabel(u"Entrez votre matricule puis votre code PIN à 4 chiffres."_s,
                           TextLook(TextRole::bodyLarge).color(&ui::AppColors::textSecondary)));
-    col->addSpacing(24);
+    col->addSpacing(16);
     m_infoAlert = new LoginAlert(ui::Tone::info, icons::info);
     m_infoAlert->setObjectName(u"infoAlert"_s);
     col->addWidget(m_infoAlert);
@@ -188,7 +188,7 @@ LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
     m_errorAlert = new LoginAlert(ui::Tone::danger, icons::errorAlert);
     m_errorAlert->setObjectName(u"errorAlert"_s);
     col->addWidget(m_errorAlert);
-    col->addSpacing(20);
+    col->addSpacing(16);
 
     m_submit = ui::filledButton(u"Se connecter"_s);
     m_submit->setObjectName(u"submit"_s);
@@ -205,7 +205,7 @@ LoginScreen::LoginScreen(state::ProviderScope& scope, QWidget* parent)
     // wide and centred, their heights taken at the width they get.
     auto* centre = new QWidget;
     auto* centred = new QVBoxLayout(centre);
-    centred->setContentsMargins(24, 16, 24, 16);
+    m_centred = centred;
     centred->setSpacing(24);
     centred->addStretch(1);
     m_banner = new QWidget;
@@ -264,6 +264,9 @@ void LoginScreen::themeChanged() {
     m_brandRow->setVisible(expanded);
     m_footer->setVisible(expanded);
     m_banner->setVisible(!expanded);
+    // Beside the showcase, between the brand and the footer, the form keeps its button in
+    // view on a laptop's short window (1280 by 700).
+    m_centred->setContentsMargins(24, expanded ? 8 : 16, 24, expanded ? 8 : 16);
 }
 
 void LoginScreen::showEvent(QShowEvent* e) {

@@ -15,6 +15,7 @@
 
 class QLineEdit;
 class QSpacerItem;
+class QVBoxLayout;
 
 namespace ovra::ui {
 class Button;
@@ -73,6 +74,7 @@ private:
     QWidget* m_brandRow;
     QWidget* m_footer;
     QWidget* m_banner;
+    QVBoxLayout* m_centred;
     QSpacerItem* m_infoGap;
     QSpacerItem* m_errorGap;
     bool m_focusGiven = false;

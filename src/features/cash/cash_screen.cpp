@@ -228,12 +228,14 @@ QWidget* CashMovements::buildPage(const QList<CashEntry>& page) {
                                     : CellBadge{u"Encaissement"_s, Tone::success},
                        CellText{.text = e.method ? e.method->label() : u"—"_s}, amountLabel(e)}});
     }
-    return new DataGrid({.columns = {{.label = u"Heure"_s, .width = 72},
-                                     {.label = u"Libellé"_s, .flex = 4},
-                                     {.label = u"Type"_s, .flex = 2},
-                                     {.label = u"Moyen"_s, .flex = 2},
-                                     {.label = u"Montant"_s, .flex = 2, .align = Qt::AlignRight}},
-                         .rows = rows});
+    // The label gives way first: the kind, the method and the amount are read whole.
+    return new DataGrid(
+        {.columns = {{.label = u"Heure"_s, .width = 72},
+                     {.label = u"Libellé"_s, .flex = 4},
+                     {.label = u"Type"_s, .flex = 2},
+                     {.label = u"Moyen"_s, .flex = 2, .whole = true},
+                     {.label = u"Montant"_s, .flex = 2, .align = Qt::AlignRight, .whole = true}},
+         .rows = rows});
 }
 
 // ---- The screen --------------------------------------------------------------------------

@@ -265,7 +265,11 @@ void scanFeedback(QWidget* context, const ParcelScan& scan, const QString& scann
         if (!haptics::signal(haptics::Signal::alertSound))
             QApplication::beep();
     }
-    toast(context, scan.message(scannedCode), !scan.ok() && scan.result != u"ALREADY"_s);
+    // A code read twice is neither a success nor a fault: it has the neutral tone.
+    ToastTone tone = scan.ok() ? ToastTone::success : ToastTone::error;
+    if (scan.result == u"ALREADY"_s)
+        tone = ToastTone::neutral;
+    toast(context, scan.message(scannedCode), tone);
 }
 
 // ---- Load screen ----

@@ -58,18 +58,13 @@ public:
     bool isSelected() const { return m_selected; }
     // The focus ring shows (focus reached by Tab).
     bool showsFocus() const { return m_keyboardFocus && hasFocus(); }
-    // As wide as the icon and the label need, the label on two lines at most: the grid
-    // takes fewer columns before it cuts "Orange Money", not before it breaks it.
+    // As wide as the label needs on two lines at most: the grid takes fewer columns before
+    // it cuts "Orange Money", not before it breaks it. The icon comes beside the label where
+    // there is room for both (the narrow form beside the seat map at 1100 px has none).
     QSize sizeHint() const override {
         const AppContext ctx(this);
-        const TextStyle& style = ctx.text().labelLarge;
-        qreal word = 0;
-        for (const QString& w : m_method.label().split(u' '))
-            word = std::max(word, textWidth(w, style));
-        const qreal label = linesOf(m_method.label(), word, style).size() <= 2
-                                ? word
-                                : textWidth(m_method.label(), style);
-        return {int(std::ceil(2 * 8 + 16 + 8 + label)), ctx.compact() ? 52 : 46};
+        return {int(std::ceil(2 * kPad + labelWidth(ctx.text().labelLarge))),
+                ctx.compact() ? 52 : 46};
     }
     QSize minimumSizeHint() const override { return {80, sizeHint().height()}; }
 
@@ -92,20 +87,37 @@ protected:
         const QColor fg = m_selected ? c.brandFg : c.text;
         TextStyle style = ctx.text().labelLarge;
         const QString label = m_method.label();
+        const bool withIcon = width() >= 2 * kPad + kIconRoom + labelWidth(style);
+        const qreal icon = withIcon ? kIconRoom : 0;
         // One line when it fits, else broken between words.
-        const QStringList lines = linesOf(label, width() - 2 * 8 - 24, style);
+        const QStringList lines = linesOf(label, width() - 2 * kPad - icon, style);
         qreal textW = 0;
         for (const QString& line : lines)
             textW = std::max(textW, textWidth(line, style));
-        const qreal w = 16 + 8 + textW;
-        const qreal x = std::max(8.0, (width() - w) / 2);
-        const bool cash = m_method == PayMethod::cash;
-        drawIcon(p, QRectF(x, 0, 16, height()), cash ? icons::banknotes : icons::phone, 16, fg);
+        const qreal w = icon + textW;
+        const qreal x = std::max(kPad, (width() - w) / 2);
+        if (withIcon) {
+            const bool cash = m_method == PayMethod::cash;
+            drawIcon(p, QRectF(x, 0, 16, height()), cash ? icons::banknotes : icons::phone, 16, fg);
+        }
         const qreal lineH = style.lineHeight;
         const qreal top = (height() - lineH * lines.size()) / 2;
         for (qsizetype i = 0; i < lines.size(); ++i)
-            drawTextLine(p, QRectF(x + 24, top + i * lineH, width() - x - 24 - 4, lineH), lines[i],
-                         style, Qt::AlignLeft, fg);
+            drawTextLine(p, QRectF(x + icon, top + i * lineH, width() - x - icon - 4, lineH),
+                         lines[i], style, Qt::AlignLeft, fg);
+    }
+
+    static constexpr qreal kPad = 8;
+    static constexpr qreal kIconRoom = 16 + 8; // the icon and its gap to the label
+
+    // The label's width on two lines at most (its widest word when it breaks in two).
+    qreal labelWidth(const TextStyle& style) const {
+        qreal word = 0;
+        for (const QString& w : m_method.label().split(u' '))
+            word = std::max(word, textWidth(w, style));
+        return linesOf(m_method.label(), word, style).size() <= 2
+                   ? word
+                   : textWidth(m_method.label(), style);
     }
 
     // The words of `text` gathered into lines of at most `room` wide (a word wider than that

@@ -528,24 +528,18 @@ QWidget* SalesHistoryScreen::reprintControl(const QString& id) const {
 
 QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
     const bool station = query().station;
+    // The code (what the agent looks for, with its badge), the departure's time and the amount
+    // are never cut while the passenger's name, which gives way with an ellipsis, has room.
     QList<Col> columns = {
         {.label = u"Heure"_s, .width = 92},
-        {.label = u"Ticket"_s, .flex = 2},
+        {.label = u"Ticket"_s, .flex = 2, .whole = true},
         {.label = u"Passager"_s, .flex = 3},
-        {.label = u"Départ"_s, .flex = 2},
-        {.label = u"Montant"_s, .flex = 2, .align = Qt::AlignRight},
+        {.label = u"Départ"_s, .flex = 2, .whole = true},
+        {.label = u"Montant"_s, .flex = 2, .align = Qt::AlignRight, .whole = true},
     };
     if (station)
         columns.append({.label = u"Vendu par"_s, .flex = 2});
     columns.append({.label = QString(), .width = 130, .align = Qt::AlignRight});
-
-    // The code (what the agent looks for) and the departure's time are never cut while the
-    // passenger's name, which gives way with an ellipsis, has room to spare.
-    const AppContext ctx(this);
-    const TextStyle main = ctx.text().bodyMedium;
-    const TextStyle sub = ctx.text().bodySmall;
-    qreal ticketWidth = 0;
-    qreal departureWidth = 0;
 
     QList<TRow> out;
     out.reserve(rows.size());
@@ -555,11 +549,6 @@ QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
                                   r.reprints >= 1 ? u"Réimprimé "_s + reprintCount(r) : QString(),
                               .strong = true};
         QWidget* cancelledCell = cancelled(r) ? cancelledTicket(ticket) : nullptr;
-        ticketWidth = std::max(
-            {ticketWidth, cancelledCell ? qreal(cancelledCell->sizeHint().width()) : 0.0,
-             textWidth(ticket.text, main.withWeight(500)) + 2, textWidth(ticket.sub, sub) + 2});
-        departureWidth = std::max({departureWidth, textWidth(r.departureLabel(), main) + 2,
-                                   textWidth(format::shortDate(r.departureAt), sub) + 2});
         TRow row;
         row.cells = {
             CellText{.text = format::time(r.createdAt),
@@ -581,8 +570,6 @@ QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
         row.cells.append(reprintFor(r, false));
         out.append(std::move(row));
     }
-    columns[1].minWidth = std::ceil(ticketWidth);
-    columns[3].minWidth = std::ceil(departureWidth);
     auto* grid = new DataGrid({.columns = columns,
                                .rows = std::move(out),
                                .empty = rows.isEmpty() ? emptyState() : nullptr});
