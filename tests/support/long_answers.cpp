@@ -1,5 +1,7 @@
 #include "support/long_answers.h"
 
+#include <algorithm>
+
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
