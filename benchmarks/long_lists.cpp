@@ -29,7 +29,6 @@
 #include <QEventLoop>
 #include <QTemporaryDir>
 #include <QTimer>
-#include <QUrlQuery>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -121,16 +120,12 @@ struct Desk {
     QVBoxLayout* col;
 };
 
-int pageSizeAsked(const RecordedRequest& r) {
-    return QUrlQuery(r.query).queryItemValue(u"pageSize"_s).toInt();
-}
-
 // Answers a page of `pageSize` rows as asked, except that the page of 100 gets `rows` rows.
 template <class Answer>
 StubServer::Handler pages(int rows, Answer answer) {
     const QByteArray longOne = answer(0, rows, rows, 1, 100);
     return [longOne, answer](const RecordedRequest& r) {
-        const int size = pageSizeAsked(r);
+        const int size = pageAsked(r).second;
         if (size == 100)
             return StubReply::json(200, longOne);
         return StubReply::json(200, answer(0, size, 1000000, 1, size));

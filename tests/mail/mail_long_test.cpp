@@ -20,7 +20,6 @@
 
 #include <QTest>
 #include <QUrlQuery>
-#include <QWheelEvent>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -37,9 +36,7 @@ struct LongParcels {
 
     StubServer::Handler handler() {
         return [this](const RecordedRequest& r) {
-            const QUrlQuery q(r.query);
-            const int page = q.queryItemValue(u"page"_s).toInt();
-            const int size = q.queryItemValue(u"pageSize"_s).toInt();
+            const auto [page, size] = pageAsked(r);
             return StubReply::json(200, parcelsAnswer((page - 1) * size, rows, total, page, size));
         };
     }
@@ -146,12 +143,7 @@ TEST_F(LongMail, ALongerAnswerIsPagedHereAndAPageBeyondItIsAskedFor) {
     // The pull reloads the answer followed and keeps the page in view.
     screen->setPage(7);
     ASSERT_TRUE(shows(screen, 7));
-    auto* page = screen->pageScroll();
-    for (int i = 0; i < 5; ++i) {
-        QWheelEvent e(QPointF(50, 50), page->mapToGlobal(QPointF(50, 50)), QPoint(0, 30),
-                      QPoint(0, 90), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(page->viewport(), &e);
-    }
+    pullToRefresh(screen->pageScroll());
     ASSERT_TRUE(waitUntil([&] { return parcelsAsked() == 4; }, 10000));
     ASSERT_TRUE(shows(screen, 7));
     EXPECT_EQ(lastQuery().queryItemValue(u"page"_s), u"1"_s);

@@ -26,8 +26,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QTest>
-#include <QUrlQuery>
-#include <QWheelEvent>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -50,9 +48,7 @@ struct LongSales {
         return [this](const RecordedRequest& r) {
             if (fail)
                 return StubReply::error(500, "INTERNAL_ERROR", "Erreur");
-            const QUrlQuery q(r.query);
-            const int page = q.queryItemValue(u"page"_s).toInt();
-            const int size = q.queryItemValue(u"pageSize"_s).toInt();
+            const auto [page, size] = pageAsked(r);
             QByteArray body = salesAnswer((page - 1) * size, rows, total, page, size);
             if (broken >= 0)
                 body.replace("\"code\":\"" + longSaleCode(broken).toUtf8() + '"', "\"kode\":\"x\"");
@@ -206,12 +202,7 @@ TEST_F(LongHistory, TheReprintAndAFailedPullKeepThePageInViewAndReloadItsAnswer)
 
     // A pull whose reload fails keeps the earlier answer on screen.
     sales.fail = true;
-    auto* page = screen->findChild<PageScroll*>();
-    for (int i = 0; i < 5; ++i) {
-        QWheelEvent e(QPointF(50, 50), page->mapToGlobal(QPointF(50, 50)), QPoint(0, 30),
-                      QPoint(0, 90), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(page->viewport(), &e);
-    }
+    pullToRefresh(screen->findChild<PageScroll*>());
     ASSERT_TRUE(waitUntil([&] { return salesAsked() == 3 && screen->value().hasError(); }, 10000));
     drainEvents(5);
     EXPECT_EQ(rowIds(screen), ids(40, 60));

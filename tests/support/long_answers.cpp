@@ -1,11 +1,14 @@
 #include "support/long_answers.h"
 
+#include "support/stub_server.h"
+
 #include <algorithm>
 
 #include <QDate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QUrlQuery>
 
 using namespace Qt::StringLiterals;
 
@@ -70,6 +73,11 @@ QJsonObject parcelRow(int i) {
 }
 
 } // namespace
+
+std::pair<int, int> pageAsked(const RecordedRequest& r) {
+    const QUrlQuery q(r.query);
+    return {q.queryItemValue(u"page"_s).toInt(), q.queryItemValue(u"pageSize"_s).toInt()};
+}
 
 QString longSaleCode(int i) {
     return u"KEL-"_s + six(i);

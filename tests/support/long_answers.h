@@ -5,10 +5,17 @@
 // size the client asked for), and the direction's figures of many days and agents. Row i is
 // told from the others by its texts ("KEL-" and i, "Passager i", "CL-" and i).
 
+#include <utility>
+
 #include <QByteArray>
 #include <QString>
 
 namespace ovra::test {
+
+struct RecordedRequest;
+
+// The page and the page size a request asks for.
+std::pair<int, int> pageAsked(const RecordedRequest& r);
 
 // The ticket code and passenger's name of sale row `i`.
 QString longSaleCode(int i);
