@@ -4,7 +4,8 @@
 // asked for (the table and the compact list), beside the same screen given the 100 rows it
 // asked for; the direction's figures for 365 days and 500 agents, beside a week of 12 agents.
 // The figure is the longest gap between two turns of the event loop, from the agent's choice
-// (100 per page; the "Chiffres" view) until the answer is on screen and painted.
+// (100 per page; the "Chiffres" view) until the answer is on screen and painted; "cpu_ms" is the
+// most UI-thread time within one gap, which a loaded machine does not stretch.
 
 #include "app/session_double.h"
 #include "core/api/token_store.h"
@@ -24,6 +25,7 @@
 #include "support/stub_server.h"
 
 #include <benchmark/benchmark.h>
+#include <ctime>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -39,11 +41,23 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// The UI thread's own time, which a loaded machine does not stretch by preempting it.
+qint64 threadCpuNs() {
+#ifdef __linux__
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+#else
+    return 0;
+#endif
+}
+
 // The longest gap between two turns of the event loop while `act` runs from it and until
 // `shown` holds, then for `settleMs` more (the layout and the paint that follow).
 struct Block {
     double longestMs = 0;
-    double shownMs = 0; // from the act until `shown` first held
+    double longestCpuMs = 0; // the most UI-thread time spent within one gap
+    double shownMs = 0;      // from the act until `shown` first held
     bool timedOut = false;
 };
 Block longestBlock(const std::function<void()>& act, const std::function<bool()>& shown,
@@ -54,13 +68,18 @@ Block longestBlock(const std::function<void()>& act, const std::function<bool()>
     clock.start();
     qint64 last = 0;
     qint64 longest = 0;
+    qint64 lastCpu = 0;
+    qint64 longestCpu = 0;
     qint64 shownAt = -1;
     QTimer beat;
     beat.setInterval(0);
     QObject::connect(&beat, &QTimer::timeout, &loop, [&] {
         const qint64 now = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
         longest = std::max(longest, now - last);
+        longestCpu = std::max(longestCpu, cpu - lastCpu);
         last = now;
+        lastCpu = cpu;
         if (shownAt < 0 && shown())
             shownAt = now;
         if ((shownAt >= 0 && now - shownAt > qint64(settleMs) * 1000000) ||
@@ -71,11 +90,13 @@ Block longestBlock(const std::function<void()>& act, const std::function<bool()>
     });
     QTimer::singleShot(0, &loop, [&] {
         last = clock.nsecsElapsed();
+        lastCpu = threadCpuNs();
         beat.start();
         act();
     });
     loop.exec();
     out.longestMs = double(longest) / 1e6;
+    out.longestCpuMs = double(longestCpu) / 1e6;
     out.shownMs = double(std::max<qint64>(shownAt, 0)) / 1e6;
     return out;
 }
@@ -142,6 +163,8 @@ void measure(benchmark::State& state, Desk& desk, int width,
     const int rows = int(state.range(0));
     double peer = 0;
     double shownMs = 0;
+    double cpu = 0;
+    double peerCpu = 0;
     for (auto _ : state) {
         for (const int n : {rows, 100}) {
             serve(n);
@@ -156,13 +179,17 @@ void measure(benchmark::State& state, Desk& desk, int width,
             if (n == rows) {
                 state.SetIterationTime(b.longestMs / 1000);
                 shownMs += b.shownMs;
+                cpu += b.longestCpuMs;
             } else {
                 peer += b.longestMs;
+                peerCpu += b.longestCpuMs;
             }
             desk.close(screen);
         }
     }
     state.counters["asked_100_ms"] = peer / double(state.iterations());
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.counters["asked_100_cpu_ms"] = peerCpu / double(state.iterations());
     state.counters["shown_ms"] = shownMs / double(state.iterations());
 }
 
@@ -246,6 +273,8 @@ void dashboard(benchmark::State& state, int width) {
     const QByteArray week = dashboardAnswer({.days = 7, .agents = 12, .controls = 2});
     double peer = 0;
     double shownMs = 0;
+    double cpu = 0;
+    double peerCpu = 0;
     for (auto _ : state) {
         for (const bool big : {true, false}) {
             desk.server.route("GET", u"/ops/direction/dashboard"_s,
@@ -263,13 +292,17 @@ void dashboard(benchmark::State& state, int width) {
             if (big) {
                 state.SetIterationTime(b.longestMs / 1000);
                 shownMs += b.shownMs;
+                cpu += b.longestCpuMs;
             } else {
                 peer += b.longestMs;
+                peerCpu += b.longestCpuMs;
             }
             desk.close(screen);
         }
     }
     state.counters["week_12_agents_ms"] = peer / double(state.iterations());
+    state.counters["cpu_ms"] = cpu / double(state.iterations());
+    state.counters["week_12_agents_cpu_ms"] = peerCpu / double(state.iterations());
     state.counters["shown_ms"] = shownMs / double(state.iterations());
 }
 

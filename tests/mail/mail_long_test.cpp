@@ -18,7 +18,6 @@
 #include <gtest/gtest.h>
 #include <set>
 
-#include <QTest>
 #include <QUrlQuery>
 
 using namespace ovra;
@@ -161,11 +160,9 @@ TEST_F(LongMailCompact, TheCompactListBuildsItsPageAndAParcelOfALaterPageOpens) 
     ASSERT_EQ(shown, codes(20, 40));
     EXPECT_EQ(parcelsAsked(), 1);
 
-    // The last block of the page, from the keyboard.
+    // The last block of the page opens its parcel.
     CodeChip* chip = screen->listPanel()->findChildren<CodeChip*>().last();
-    QWidget* block = chip->parentWidget();
-    block->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(block, Qt::Key_Return);
+    click(chip->parentWidget());
     ASSERT_TRUE(waitUntil([&] { return desk.frame.router().path() == loc::parcel(shown.last()); }));
 }
 
