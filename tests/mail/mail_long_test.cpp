@@ -9,6 +9,7 @@
 #include "core/widgets/page.h"
 #include "core/widgets/paginator.h"
 #include "core/widgets/panel.h"
+#include "core/widgets/rich_label.h"
 #include "features/mail/mail_screen.h"
 #include "support/long_answers.h"
 #include "support/stub_frame.h"

@@ -51,7 +51,8 @@ struct LongSales {
             const auto [page, size] = pageAsked(r);
             QByteArray body = salesAnswer((page - 1) * size, rows, total, page, size);
             if (broken >= 0)
-                body.replace("\"code\":\"" + longSaleCode(broken).toUtf8() + '"', "\"kode\":\"x\"");
+                body.replace(QByteArray("\"code\":\"" + longSaleCode(broken).toUtf8() + '"'),
+                             QByteArray("\"kode\":\"x\""));
             return StubReply::json(200, body);
         };
     }

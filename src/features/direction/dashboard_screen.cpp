@@ -372,10 +372,19 @@ DayBars::DayBars(QList<DashDay> days, qint64 scale, QWidget* parent)
     for (const DashDay& d : m_days)
         m_labels.append(dayNumbers ? QString::number(d.day.date().day()) : shortDay(d.day.date()));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-    themeChanged();
 }
 
 void DayBars::themeChanged() {
+    // The strip around it refits to the new widths.
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+}
+
+void DayBars::measure() const {
+    // Measured in the theme it is seen in, which it knows once in its window.
+    const int key = AppContext(this).key();
+    if (key == m_measuredKey)
+        return;
+    m_measuredKey = key;
     // Each column is as wide as its bar or its label, with 4 px on each side.
     const QFontMetricsF fm(TextLook(TextRole::bodySmall).resolve(this).font());
     m_left.assign(m_days.size(), 0);
@@ -388,6 +397,7 @@ void DayBars::themeChanged() {
 }
 
 QSize DayBars::sizeHint() const {
+    measure();
     const TextStyle small = TextLook(TextRole::bodySmall).resolve(this);
     return QSize(m_contentWidth, kHeight + 6 + int(std::ceil(small.lineHeight)));
 }
@@ -398,6 +408,7 @@ int DayBars::leftOffset() const {
 }
 
 QRect DayBars::columnRect(int i) const {
+    measure();
     if (i < 0 || i >= dayCount())
         return {};
     const int right = i + 1 < dayCount() ? m_left[size_t(i) + 1] : m_contentWidth;
@@ -405,6 +416,7 @@ QRect DayBars::columnRect(int i) const {
 }
 
 int DayBars::columnAt(int x) const {
+    measure();
     const int at = x - leftOffset();
     if (at < 0 || at >= m_contentWidth)
         return -1;
@@ -434,7 +446,7 @@ bool DayBars::event(QEvent* e) {
         if (i < 0)
             QToolTip::hideText();
         else
-            QToolTip::showText(help->globalPos(), toolTipOf(i), this, columnRect(i));
+            QToolTip::showText(help->globalPos(), toolTipOf(i), this);
         return true;
     }
     return ThemedWidget::event(e);

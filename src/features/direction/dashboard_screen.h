@@ -133,6 +133,8 @@ public:
     QRect columnRect(int i) const;
     QString label(int i) const;
     QString toolTipOf(int i) const;
+    // The day whose column is at `x`, or -1.
+    int columnAt(int x) const;
     // The heights of the tickets and of the other takings of day `i`, in px.
     std::pair<qreal, qreal> segments(int i) const;
 
@@ -146,15 +148,16 @@ protected:
     void themeChanged() override;
 
 private:
-    int columnAt(int x) const;
+    void measure() const;
     int leftOffset() const;
 
     QList<DashDay> m_days;
     qint64 m_scale;
     int m_bar;
     QStringList m_labels;
-    std::vector<int> m_left; // left of each column from the strip's content start
-    int m_contentWidth = 0;
+    mutable int m_measuredKey = -1;
+    mutable std::vector<int> m_left; // left of each column from the strip's content start
+    mutable int m_contentWidth = 0;
 };
 
 // The figures view of one dashboard (cards, day bars, stations, routes and agents, control

@@ -494,7 +494,7 @@ std::optional<PageOf<Parcel>> MailScreen::pageOf(const ParcelQuery& q) const {
     return pageFromAnswer(*answer, *m_listKey, q);
 }
 
-void MailScreen::watchList() {
+void MailScreen::watchList(bool fromItsCallback) {
     const ParcelQuery q = query();
     if (m_listKey == q || pageOf(q)) {
         renderList();
@@ -509,11 +509,13 @@ void MailScreen::watchList() {
                                    return; // a list followed no more
                                m_list = v;
                                // A reload that no longer holds the page in view asks for it.
-                               watchList();
+                               watchList(true);
                            });
-    // Once the callback that may be running through its subscription is over.
-    if (previous)
+    // Watched no more, the previous list is released; from its own callback, once that is over.
+    if (fromItsCallback && previous)
         previous->deleteLater();
+    else
+        delete previous.data();
     renderList();
 }
 

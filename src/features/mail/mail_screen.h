@@ -76,7 +76,8 @@ protected:
 private:
     void go(const QString& location);
     std::optional<PageOf<Parcel>> pageOf(const ParcelQuery& q) const;
-    void watchList();
+    // `fromItsCallback`: called by the subscription of the list followed now.
+    void watchList(bool fromItsCallback = false);
     void renderMetrics();
     void renderControls();
     void renderTransfers();

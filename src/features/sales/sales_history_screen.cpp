@@ -327,7 +327,7 @@ std::optional<PageOf<SaleRow>> SalesHistoryScreen::pageOf(const SalesHistoryQuer
     return pageFromAnswer(answer->page, *m_followed, q);
 }
 
-void SalesHistoryScreen::follow() {
+void SalesHistoryScreen::follow(bool fromItsCallback) {
     const SalesHistoryQuery q = query();
     if (m_followed == q || pageOf(q))
         return;
@@ -340,13 +340,14 @@ void SalesHistoryScreen::follow() {
                                     return; // an entry followed no more
                                 m_value = v;
                                 // A reload that no longer holds the page in view asks for it.
-                                follow();
+                                follow(true);
                                 render();
                             });
-    // Watched no more, the previous entry is released (once the callback that may be running
-    // through its subscription is over).
-    if (previous)
+    // Watched no more, the previous entry is released; from its own callback, once that is over.
+    if (fromItsCallback && previous)
         previous->deleteLater();
+    else
+        delete previous.data();
 }
 
 void SalesHistoryScreen::themeChanged() {

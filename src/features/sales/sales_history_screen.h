@@ -128,7 +128,8 @@ private:
     // The page `q` asks for, cut from the answer followed: its own page, or one among the rows
     // of an answer longer than it asked for.
     std::optional<PageOf<SaleRow>> pageOf(const SalesHistoryQuery& q) const;
-    void follow();
+    // `fromItsCallback`: called by the subscription of the entry followed now.
+    void follow(bool fromItsCallback = false);
     void render();
     void renderBody();
     void arrangeFilters();
