@@ -115,11 +115,6 @@ const RichLabel::Layout& RichLabel::layoutFor(qreal width) const {
             out.lines.push_back({cut, fm.horizontalAdvance(cut)});
             out.elided = true;
         }
-    } else if (!m_text.contains(QLatin1Char('\n')) && naturalWidth() <= width &&
-               !m_text.endsWith(QLatin1Char(' '))) {
-        // It fits on one line: no line breaking, whose shaping at each width a layout asks
-        // about made long lists of labels slow to lay out.
-        out.lines.push_back({m_text, naturalWidth()});
     } else {
         // QTextLayout breaks lines at U+2028 only: a "\n" would be laid out as a glyph and
         // the lines around it joined. Same length, so the ranges still index `m_text`.
