@@ -1,6 +1,9 @@
 #include "core/direction_repository.h"
 
 #include "core/api/api_path.h"
+#include "core/worker.h"
+
+#include <QCoreApplication>
 
 namespace ovra {
 
@@ -58,9 +61,12 @@ QCoro::Task<Dashboard> DirectionRepository::dashboard(QString from, QString to,
     Query query{{u"from"_s, from}, {u"to"_s, to}};
     if (stationId)
         query.append({u"stationId"_s, *stationId});
-    const QJsonObject answer =
+    QJsonObject answer =
         co_await m_api->get<QJsonObject>(kBase + u"/dashboard"_s, std::move(query));
-    co_return Dashboard::fromJson(answer);
+    // A year of days and the rows of every agent: read off the UI thread. Nothing of the
+    // repository is touched once they are read, so the application is the context.
+    auto read = [answer = std::move(answer)] { return Dashboard::fromJson(answer); };
+    co_return co_await onWorker(QCoreApplication::instance(), std::move(read));
 }
 
 QCoro::Task<QList<AdminStation>> DirectionRepository::stations() const {

@@ -471,9 +471,33 @@ struct PageOf {
     static PageOf fromJson(const QJsonObject& o, F&& readItem);
     // One page of a complete list; `page` is clamped to the pages there are, `pageSize` >= 1.
     static PageOf slice(const QList<T>& all, qint64 page, qint64 pageSize);
+    // This answer to a request for page `askedPage` of `askedSize` rows, shown `pageSize` rows
+    // at a time: as it came when it holds no more rows than asked. A longer one is paged here,
+    // nothing dropped: its rows are taken to run from the first row of the page asked, the
+    // total counts at least them, and the rows of `page` (clamped to the pages there are) are
+    // cut from them; none when that page lies outside them.
+    std::optional<PageOf> inView(qint64 askedPage, qint64 askedSize, qint64 page,
+                                 qint64 pageSize) const;
 
     bool operator==(const PageOf&) const = default;
 };
+
+// The page that the query `wanted` asks for, from the answer to `asked`, a query of the same
+// list (the same but for their `page` and `pageSize`): the answer's own page when `wanted` is
+// `asked`, or a page among the rows of an answer longer than it asked for (PageOf::inView);
+// none for another page of an answer that holds no more than it asked for, or another list.
+template <class T, class Query>
+std::optional<PageOf<T>> pageFromAnswer(const PageOf<T>& answer, const Query& asked,
+                                        const Query& wanted) {
+    Query sameList = asked;
+    sameList.page = wanted.page;
+    sameList.pageSize = wanted.pageSize;
+    if (!(sameList == wanted))
+        return std::nullopt;
+    if (!(asked == wanted) && answer.items.size() <= asked.pageSize)
+        return std::nullopt;
+    return answer.inView(asked.page, asked.pageSize, wanted.page, wanted.pageSize);
+}
 
 // ---- Hold --------------------------------------------------------------------------------------
 
@@ -549,6 +573,28 @@ PageOf<T> PageOf<T>::slice(const QList<T>& all, qint64 page, qint64 pageSize) {
     PageOf p;
     p.items = all.mid(from, to - from);
     p.total = size;
+    p.page = current;
+    p.pageSize = pageSize;
+    return p;
+}
+
+template <class T>
+std::optional<PageOf<T>> PageOf<T>::inView(qint64 askedPage, qint64 askedSize, qint64 page,
+                                           qint64 pageSize) const {
+    if (items.size() <= askedSize)
+        return *this;
+    Q_ASSERT(pageSize >= 1);
+    const qint64 first = (std::max<qint64>(askedPage, 1) - 1) * std::max<qint64>(askedSize, 0);
+    const qint64 end = first + items.size();
+    const qint64 all = std::max(total, end);
+    const qint64 current = std::clamp<qint64>(page, 1, (all + pageSize - 1) / pageSize);
+    const qint64 from = (current - 1) * pageSize;
+    const qint64 to = std::min(current * pageSize, all);
+    if (from < first || to > end)
+        return std::nullopt;
+    PageOf p;
+    p.items = items.mid(from - first, to - from);
+    p.total = all;
     p.page = current;
     p.pageSize = pageSize;
     return p;

@@ -3,6 +3,9 @@
 
 #include "core/api/api_path.h"
 #include "core/ops_repository.h"
+#include "core/worker.h"
+
+#include <QCoreApplication>
 
 using namespace Qt::StringLiterals;
 
@@ -129,8 +132,14 @@ QCoro::Task<PageOf<Parcel>> OpsRepository::parcels(ParcelQuery q) {
         query.append({u"overdue"_s, u"true"_s});
     query.append({u"page"_s, QString::number(q.page)});
     query.append({u"pageSize"_s, QString::number(q.pageSize)});
-    co_return PageOf<Parcel>::fromJson(
-        co_await api->get<QJsonObject>(u"/ops/parcels"_s, std::move(query)), &readOne<Parcel>);
+    QJsonObject answer = co_await api->get<QJsonObject>(u"/ops/parcels"_s, std::move(query));
+    // A station's thousands of parcels take tens of milliseconds to read: off the UI thread.
+    // Nothing of the repository is touched once they are read, so the application is the
+    // context.
+    auto read = [answer = std::move(answer)] {
+        return PageOf<Parcel>::fromJson(answer, &readOne<Parcel>);
+    };
+    co_return co_await onWorker(QCoreApplication::instance(), std::move(read));
 }
 
 QCoro::Task<Parcel> OpsRepository::parcel(QString code) {

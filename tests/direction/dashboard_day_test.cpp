@@ -17,7 +17,6 @@
 #include <QJsonDocument>
 #include <QTest>
 #include <QUrlQuery>
-#include <QWheelEvent>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -48,14 +47,6 @@ QStringList dashboardDaysAsked(Office& office) {
         if (r[u"path"_s].toString() == kDashboard)
             out << QUrlQuery(r[u"query"_s].toString()).queryItemValue(u"from"_s);
     return out;
-}
-
-void pullToRefresh(PageScroll* page) {
-    for (int i = 0; i < 5; ++i) {
-        QWheelEvent e(QPointF(50, 50), page->mapToGlobal(QPointF(50, 50)), QPoint(0, 30),
-                      QPoint(0, 90), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(page->viewport(), &e);
-    }
 }
 
 TEST(DashboardDay, APageLeftOpenPastMidnightShowsAndRefreshesTheNewDay) {

@@ -300,6 +300,79 @@ TEST(PageOfRecord, SliceClampsThePage) {
     EXPECT_EQ(empty.total, 0);
 }
 
+// An answer to page `askedPage` of `askedSize` holding `rows` rows from 0 (its rows are taken to
+// run from the first row of the page asked), with the total the server gave.
+PageOf<int> answerOf(qint64 askedPage, qint64 askedSize, int rows, qint64 total) {
+    PageOf<int> p;
+    for (int i = 0; i < rows; ++i)
+        p.items.append(int((askedPage - 1) * askedSize) + i);
+    p.total = total;
+    p.page = askedPage;
+    p.pageSize = askedSize;
+    return p;
+}
+
+QList<int> range(int from, int to) {
+    QList<int> out;
+    for (int i = from; i < to; ++i)
+        out.append(i);
+    return out;
+}
+
+TEST(PageOfRecord, ALongerAnswerIsPagedInViewNothingDropped) {
+    struct Case {
+        const char* name;
+        qint64 askedPage, askedSize;
+        int rows;
+        qint64 total, page, pageSize;
+        std::optional<QList<int>> items; // none: the page lies outside the rows held
+        qint64 shownPage = 0, shownTotal = 0;
+    };
+    const Case cases[] = {
+        {"as asked", 1, 20, 20, 57, 1, 20, range(0, 20), 1, 57},
+        {"a short last page as it came", 3, 20, 17, 57, 3, 20, range(40, 57), 3, 57},
+        {"another page of an answer as long as asked", 1, 20, 20, 57, 2, 20, range(0, 20), 1, 57},
+        {"the page asked of a longer one", 1, 20, 1000, 1000, 1, 20, range(0, 20), 1, 1000},
+        {"a later page of it", 1, 20, 1000, 1000, 50, 20, range(980, 1000), 50, 1000},
+        {"past its pages, clamped", 1, 20, 1000, 1000, 80, 20, range(980, 1000), 50, 1000},
+        {"another page size", 1, 20, 1000, 1000, 3, 100, range(200, 300), 3, 1000},
+        {"a total short of the rows sent", 1, 20, 50, 30, 3, 20, range(40, 50), 3, 50},
+        {"beyond the rows held", 1, 20, 100, 500, 6, 20, std::nullopt},
+        {"before the rows held", 5, 20, 100, 500, 2, 20, std::nullopt},
+        {"within rows held from a later page", 5, 20, 100, 500, 9, 20, range(160, 180), 9, 500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PageOf<int> answer = answerOf(c.askedPage, c.askedSize, c.rows, c.total);
+        const std::optional<PageOf<int>> view =
+            answer.inView(c.askedPage, c.askedSize, c.page, c.pageSize);
+        ASSERT_EQ(view.has_value(), c.items.has_value());
+        if (!view)
+            continue;
+        EXPECT_EQ(view->items, *c.items);
+        EXPECT_EQ(view->page, c.shownPage);
+        EXPECT_EQ(view->total, c.shownTotal);
+    }
+}
+
+TEST(PageOfRecord, APageComesFromTheAnswerOfItsOwnList) {
+    struct Query {
+        QString filter;
+        qint64 page = 1;
+        qint64 pageSize = 20;
+        bool operator==(const Query&) const = default;
+    };
+    const PageOf<int> longer = answerOf(1, 20, 100, 100);
+    const PageOf<int> asAsked = answerOf(1, 20, 20, 100);
+    const Query asked{u"today"_s};
+    EXPECT_EQ(pageFromAnswer(longer, asked, Query{u"today"_s, 4, 20})->items, range(60, 80));
+    EXPECT_FALSE(pageFromAnswer(longer, asked, Query{u"yesterday"_s, 1, 20}));
+    EXPECT_FALSE(pageFromAnswer(asAsked, asked, Query{u"today"_s, 2, 20}));
+    EXPECT_FALSE(pageFromAnswer(asAsked, asked, Query{u"today"_s, 1, 10}))
+        << "another page size of an answer as asked is another request";
+    EXPECT_EQ(pageFromAnswer(asAsked, asked, asked), asAsked);
+}
+
 TEST(HoldRecords, TicketPassengerCargoItemAndRate) {
     const QJsonObject passenger = object(
         R"({"code": "KEL-7K2QP", "seat": "14", "name": "Awa Traoré", "destination": "Bouaké",

@@ -38,7 +38,14 @@ public:
     // Documents go to a recording printing service instead of the system's printers.
     explicit AppFrame(const Standin& standin, QSize size = {1280, 800},
                       std::vector<state::Override> extra = {})
-        : AppFrame(standin, size, std::make_shared<FakePrintingService>(), std::move(extra)) {}
+        : AppFrame(standin.baseUrl(), standin.origin(), size,
+                   std::make_shared<FakePrintingService>(), std::move(extra)) {}
+    // Any server answering under `baseUrl` (the stub server of a test), without a control
+    // surface.
+    explicit AppFrame(const QString& baseUrl, QSize size = {1280, 800},
+                      std::vector<state::Override> extra = {})
+        : AppFrame(baseUrl, QString(), size, std::make_shared<FakePrintingService>(),
+                   std::move(extra)) {}
 
     // Signs `agent` in through the session and waits for the shell's first page.
     bool signIn(const DemoAgent& agent) {
@@ -86,9 +93,9 @@ public:
 
 private:
     // The test's own overrides come first, so that one of its printing services wins too.
-    AppFrame(const Standin& standin, QSize size, std::shared_ptr<FakePrintingService> fake,
-             std::vector<state::Override> extra)
-        : FrameFixture(standin, size,
+    AppFrame(const QString& baseUrl, const QString& origin, QSize size,
+             std::shared_ptr<FakePrintingService> fake, std::vector<state::Override> extra)
+        : FrameFixture(baseUrl, origin, size,
                        withExtra({printingServiceProvider.overrideWithValue(
                                      std::shared_ptr<PrintingService>(fake))},
                                  std::move(extra)))

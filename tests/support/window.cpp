@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 namespace ovra::test {
 
@@ -88,6 +89,14 @@ QStringList shownTexts(QWidget* root) {
 void click(QWidget* w) {
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     drainEvents();
+}
+
+void pullToRefresh(QAbstractScrollArea* page) {
+    for (int i = 0; i < 5; ++i) {
+        QWheelEvent e(QPointF(50, 50), page->mapToGlobal(QPointF(50, 50)), QPoint(0, 30),
+                      QPoint(0, 90), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(page->viewport(), &e);
+    }
 }
 
 } // namespace ovra::test

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -48,5 +49,7 @@ bool showsText(QWidget* root, const QString& text);
 QStringList shownTexts(QWidget* root);
 // Clicks the centre of `w`.
 void click(QWidget* w);
+// Pulls the scrolling page `viewport` belongs to down past its top, as a wheel does.
+void pullToRefresh(QAbstractScrollArea* page);
 
 } // namespace ovra::test

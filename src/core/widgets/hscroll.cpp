@@ -24,6 +24,9 @@ HScroll::HScroll(QWidget* content, int minContentWidth, bool startAtEnd, QWidget
     setWidget(content);
     content->setAutoFillBackground(false);
     content->installEventFilter(this);
+    // Opened at its end, it stays there while the page around it settles, until it is scrolled.
+    connect(horizontalScrollBar(), &QScrollBar::valueChanged, this,
+            [this](int value) { m_atEnd = value == horizontalScrollBar()->maximum(); });
 }
 
 int HScroll::contentWidth(int available) const {
@@ -53,9 +56,10 @@ void HScroll::fit() {
         setFixedHeight(h);
         updateGeometry();
     }
-    if (m_startAtEnd && !m_placed && isVisible()) {
+    if (m_startAtEnd && (!m_placed || m_atEnd) && isVisible()) {
         m_placed = true;
         horizontalScrollBar()->setValue(horizontalScrollBar()->maximum());
+        m_atEnd = true;
     }
 }
 

@@ -31,6 +31,7 @@ private:
     int m_minWidth;
     bool m_startAtEnd;
     bool m_placed = false;
+    bool m_atEnd = true; // not scrolled away from the end it opened at
 };
 
 } // namespace ovra::ui

@@ -31,9 +31,12 @@
 #include <chrono>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QHBoxLayout>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -101,59 +104,12 @@ private:
     std::optional<QColor> m_color;
 };
 
-// One day of the bars: tickets in the brand colour under the other takings in amber.
-class DayColumn : public ThemedWidget {
-public:
-    DayColumn(const DashDay& day, qint64 scale, int barWidth, bool dayNumber)
-        : m_day(day)
-        , m_scale(scale)
-        , m_bar(barWidth)
-        , m_label(dayNumber ? QString::number(day.day.date().day()) : shortDay(day.day.date())) {
-        setToolTip(format::longDate(QDateTime(day.day.date(), QTime(12, 0))) + u'\n' +
-                   format::money(day.income) + u" · "_s + count(day.passengers) + u" passagers"_s);
-    }
-    QString label() const { return m_label; }
-    // Heights of the two segments in px.
-    std::pair<qreal, qreal> segments() const {
-        return {qreal(m_day.tickets) * kHeight / qreal(m_scale),
-                qreal(m_day.other) * kHeight / qreal(m_scale)};
-    }
-    QSize sizeHint() const override {
-        const TextStyle small = TextLook(TextRole::bodySmall).resolve(this);
-        const int labelWidth = QFontMetrics(small.font()).horizontalAdvance(m_label);
-        return QSize(std::max(m_bar, labelWidth) + 8, kHeight + 6 + int(small.lineHeight));
-    }
-    static constexpr int kHeight = 180;
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        const AppColors& c = AppContext(this).colors();
-        const qreal x = (width() - m_bar) / 2.0;
-        const auto [tickets, other] = segments();
-        p.fillRect(QRectF(x, kHeight - tickets, m_bar, tickets), c.brand);
-        p.fillRect(QRectF(x, kHeight - tickets - other, m_bar, other), kAmber);
-        const TextStyle small = TextLook(TextRole::bodySmall).resolve(this);
-        p.setFont(small.font());
-        p.setPen(small.color);
-        p.drawText(QRectF(0, kHeight + 6, width(), small.lineHeight), Qt::AlignCenter, m_label);
-    }
-
-private:
-    DashDay m_day;
-    qint64 m_scale;
-    int m_bar;
-    QString m_label;
-};
-
 QWidget* dayBars(const QList<DashDay>& days) {
     qint64 scale = 0;
     for (const DashDay& d : days)
         scale = std::max(scale, d.income);
     if (scale == 0)
         return new EmptyState({.icon = icons::chart, .title = u"Aucune recette sur la période"_s});
-    const int bar = days.size() <= 7 ? 44 : days.size() <= 14 ? 26 : 16;
     auto* box = columnWidget(16);
     auto* legend = new QWidget;
     auto* legendRow = new QHBoxLayout(legend);
@@ -166,14 +122,7 @@ QWidget* dayBars(const QList<DashDay>& days) {
     max->setMaxLines(1);
     legendRow->addWidget(max);
     box->layout()->addWidget(legend);
-    auto* strip = new QWidget;
-    auto* cols = new QHBoxLayout(strip);
-    cols->setContentsMargins(0, 0, 0, 0);
-    cols->setSpacing(0);
-    cols->addStretch(1);
-    for (const DashDay& d : days)
-        cols->addWidget(new DayColumn(d, scale, bar, days.size() > 7), 0, Qt::AlignBottom);
-    box->layout()->addWidget(new HScroll(strip, 0, true));
+    box->layout()->addWidget(new HScroll(new DayBars(days, scale), 0, true));
     return box;
 }
 
@@ -410,6 +359,119 @@ TextStyle routeStyle(const AppContext& ctx) {
 }
 
 } // namespace
+
+DayBars::DayBars(QList<DashDay> days, qint64 scale, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_days(std::move(days))
+    , m_scale(std::max<qint64>(1, scale))
+    , m_bar(m_days.size() <= 7    ? 44
+            : m_days.size() <= 14 ? 26
+                                  : 16) {
+    const bool dayNumbers = m_days.size() > 7;
+    m_labels.reserve(m_days.size());
+    for (const DashDay& d : m_days)
+        m_labels.append(dayNumbers ? QString::number(d.day.date().day()) : shortDay(d.day.date()));
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+void DayBars::themeChanged() {
+    // The strip around it refits to the new widths.
+    QCoreApplication::postEvent(this, new QEvent(QEvent::LayoutRequest));
+}
+
+void DayBars::measure() const {
+    // Measured in the theme it is seen in, which it knows once in its window.
+    const int key = AppContext(this).key();
+    if (key == m_measuredKey)
+        return;
+    m_measuredKey = key;
+    // Each column is as wide as its bar or its label, with 4 px on each side.
+    const QFontMetricsF fm(TextLook(TextRole::bodySmall).resolve(this).font());
+    m_left.assign(m_days.size(), 0);
+    int x = 0;
+    for (qsizetype i = 0; i < m_days.size(); ++i) {
+        m_left[size_t(i)] = x;
+        x += std::max(m_bar, int(std::ceil(fm.horizontalAdvance(m_labels[i])))) + 8;
+    }
+    m_contentWidth = x;
+}
+
+QSize DayBars::sizeHint() const {
+    measure();
+    const TextStyle small = TextLook(TextRole::bodySmall).resolve(this);
+    return QSize(m_contentWidth, kHeight + 6 + int(std::ceil(small.lineHeight)));
+}
+
+int DayBars::leftOffset() const {
+    // Wider than its columns, the strip keeps them at its right end.
+    return std::max(0, width() - m_contentWidth);
+}
+
+QRect DayBars::columnRect(int i) const {
+    measure();
+    if (i < 0 || i >= dayCount())
+        return {};
+    const int right = i + 1 < dayCount() ? m_left[size_t(i) + 1] : m_contentWidth;
+    return QRect(leftOffset() + m_left[size_t(i)], 0, right - m_left[size_t(i)], height());
+}
+
+int DayBars::columnAt(int x) const {
+    measure();
+    const int at = x - leftOffset();
+    if (at < 0 || at >= m_contentWidth)
+        return -1;
+    const auto it = std::upper_bound(m_left.begin(), m_left.end(), at);
+    return int(std::distance(m_left.begin(), it)) - 1;
+}
+
+QString DayBars::label(int i) const {
+    return m_labels.value(i);
+}
+
+QString DayBars::toolTipOf(int i) const {
+    const DashDay& d = m_days[i];
+    return format::longDate(QDateTime(d.day.date(), QTime(12, 0))) + u'\n' +
+           format::money(d.income) + u" · "_s + count(d.passengers) + u" passagers"_s;
+}
+
+std::pair<qreal, qreal> DayBars::segments(int i) const {
+    const DashDay& d = m_days[i];
+    return {qreal(d.tickets) * kHeight / qreal(m_scale), qreal(d.other) * kHeight / qreal(m_scale)};
+}
+
+bool DayBars::event(QEvent* e) {
+    if (e->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(e);
+        const int i = columnAt(help->pos().x());
+        if (i < 0)
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), toolTipOf(i), this);
+        return true;
+    }
+    return ThemedWidget::event(e);
+}
+
+void DayBars::paintEvent(QPaintEvent* e) {
+    QPainter p(this);
+    const AppColors& c = AppContext(this).colors();
+    const TextStyle small = TextLook(TextRole::bodySmall).resolve(this);
+    p.setFont(small.font());
+    p.setPen(small.color);
+    // Only the columns crossing the area to repaint: a year is wider than any window.
+    const int first = std::max(0, columnAt(e->rect().left()));
+    for (int i = first; i < dayCount(); ++i) {
+        const QRect col = columnRect(i);
+        if (col.left() > e->rect().right())
+            break;
+        const qreal x = col.left() + (col.width() - m_bar) / 2.0;
+        const auto [tickets, other] = segments(i);
+        p.fillRect(QRectF(x, kHeight - tickets, m_bar, tickets), c.brand);
+        p.fillRect(QRectF(x, kHeight - tickets - other, m_bar, other), kAmber);
+        p.drawText(QRectF(col.left(), kHeight + 6, col.width(), small.lineHeight), Qt::AlignCenter,
+                   m_labels[i]);
+    }
+}
 
 RouteLabelCell::RouteLabelCell(QString label, QString sub, QWidget* parent)
     : ThemedWidget(parent)

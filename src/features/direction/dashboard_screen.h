@@ -18,6 +18,7 @@
 #include "core/widgets/page.h"
 
 #include <optional>
+#include <vector>
 
 #include <QPointer>
 #include <QTimer>
@@ -115,6 +116,48 @@ protected:
 private:
     QString m_label;
     QString m_sub;
+};
+
+// The daily bars, one column a day in one painted strip (a year is 365 columns and one widget):
+// the day's tickets in the brand colour under its other takings in amber, its label under them,
+// and its long date, income and passengers in the column's tooltip.
+class DayBars : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    // `scale` is the largest income, above 0.
+    DayBars(QList<DashDay> days, qint64 scale, QWidget* parent = nullptr);
+
+    int barWidth() const { return m_bar; }
+    int dayCount() const { return int(m_days.size()); }
+    // Where column `i` lies, in the strip's coordinates.
+    QRect columnRect(int i) const;
+    QString label(int i) const;
+    QString toolTipOf(int i) const;
+    // The day whose column is at `x`, or -1.
+    int columnAt(int x) const;
+    // The heights of the tickets and of the other takings of day `i`, in px.
+    std::pair<qreal, qreal> segments(int i) const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+    static constexpr int kHeight = 180;
+
+protected:
+    bool event(QEvent* e) override;
+    void paintEvent(QPaintEvent* e) override;
+    void themeChanged() override;
+
+private:
+    void measure() const;
+    int leftOffset() const;
+
+    QList<DashDay> m_days;
+    qint64 m_scale;
+    int m_bar;
+    QStringList m_labels;
+    mutable int m_measuredKey = -1;
+    mutable std::vector<int> m_left; // left of each column from the strip's content start
+    mutable int m_contentWidth = 0;
 };
 
 // The figures view of one dashboard (cards, day bars, stations, routes and agents, control

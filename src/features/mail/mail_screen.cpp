@@ -487,14 +487,35 @@ void MailScreen::themeChanged() {
         renderArrivals();
 }
 
-void MailScreen::watchList() {
-    delete m_listWatch;
+std::optional<PageOf<Parcel>> MailScreen::pageOf(const ParcelQuery& q) const {
+    const std::optional<PageOf<Parcel>>& answer = m_list.valueOrNull();
+    if (!answer || !m_listKey)
+        return std::nullopt;
+    return pageFromAnswer(*answer, *m_listKey, q);
+}
+
+void MailScreen::watchList(bool fromItsCallback) {
+    const ParcelQuery q = query();
+    if (m_listKey == q || pageOf(q)) {
+        renderList();
+        return;
+    }
+    QPointer<QObject> previous = m_listWatch;
     m_listWatch = new QObject(this);
-    m_list = m_scope.watch(m_listWatch.data(), parcelsProvider(query()),
-                           [this](const state::AsyncValue<PageOf<Parcel>>& v) {
+    m_listKey = q;
+    m_list = m_scope.watch(m_listWatch.data(), parcelsProvider(q),
+                           [this, q](const state::AsyncValue<PageOf<Parcel>>& v) {
+                               if (m_listKey != q)
+                                   return; // a list followed no more
                                m_list = v;
-                               renderList();
+                               // A reload that no longer holds the page in view asks for it.
+                               watchList(true);
                            });
+    // Watched no more, the previous list is released; from its own callback, once that is over.
+    if (fromItsCallback && previous)
+        previous->deleteLater();
+    else
+        delete previous.data();
     renderList();
 }
 
@@ -693,12 +714,14 @@ QWidget* MailScreen::mobileList(const QList<Parcel>& parcels) {
 }
 
 void MailScreen::renderList() {
-    const bool hasPage = m_list.hasValue();
-    const bool failed = m_list.hasError() && !m_list.isLoading() && !hasPage;
+    // Only the parcels of the page in view are built, however many the server sent.
+    const std::optional<PageOf<Parcel>> shown = pageOf(query());
+    const bool hasPage = shown.has_value();
+    const bool failed = m_list.hasError() && !m_list.isLoading() && !m_list.hasValue();
     QWidget* body = nullptr;
     QString subtitle;
     if (hasPage) {
-        const PageOf<Parcel> page = m_list.value();
+        const PageOf<Parcel>& page = *shown;
         subtitle = QString::number(page.total) + u" colis"_s;
         body = columnWidget(0);
         if (page.items.isEmpty()) {

@@ -50,6 +50,10 @@ public:
     int pageSize() const { return m_pageSize; }
     // The key of the list shown.
     ParcelQuery query() const;
+    // The key of the entry followed: the query's, or the one whose longer answer holds the
+    // page in view. And that page, cut from its answer.
+    const std::optional<ParcelQuery>& followedQuery() const { return m_listKey; }
+    std::optional<PageOf<Parcel>> shownPage() const { return pageOf(query()); }
     ui::TextField* searchField() const { return m_search; }
     ui::PageScroll* pageScroll() const { return m_scroll; }
     // The list panel and the tabs as shown now (none while searching).
@@ -71,7 +75,9 @@ protected:
 
 private:
     void go(const QString& location);
-    void watchList();
+    std::optional<PageOf<Parcel>> pageOf(const ParcelQuery& q) const;
+    // `fromItsCallback`: called by the subscription of the list followed now.
+    void watchList(bool fromItsCallback = false);
     void renderMetrics();
     void renderControls();
     void renderTransfers();
@@ -105,7 +111,8 @@ private:
     ui::TextField* m_search;
     ui::IconButton* m_clear;
     QPointer<QWidget> m_listPanel;
-    QPointer<QObject> m_listWatch; // replaced with the query
+    QPointer<QObject> m_listWatch; // replaced with the entry followed
+    std::optional<ParcelQuery> m_listKey;
 };
 
 } // namespace ovra::features

@@ -20,6 +20,7 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
+#include "core/worker.h"
 #include "features/sales/receipt_sheet.h"
 
 #include <algorithm>
@@ -101,6 +102,16 @@ Query SalesHistoryQuery::params() const {
     return out;
 }
 
+QCoro::Task<SalesHistory> loadSalesHistory(state::Ref ref, SalesHistoryQuery query) {
+    const std::shared_ptr<OpsRepository> repo = ref.watch(opsRepositoryProvider);
+    QObject* scope = &ref.scope();
+    QJsonObject answer = co_await repo->api->get<QJsonObject>(u"/ops/sales"_s, query.params());
+    // Thousands of rows take tens of milliseconds to read: the UI thread only takes the
+    // records, and nothing resumes once the scope is gone.
+    auto read = [answer = std::move(answer)] { return SalesHistory::fromJson(answer); };
+    co_return co_await onWorker(scope, std::move(read));
+}
+
 SalesHistory SalesHistory::fromJson(const QJsonObject& o) {
     SalesHistory h;
     h.page =
@@ -136,7 +147,7 @@ SalesHistoryScreen::SalesHistoryScreen(state::ProviderScope& scope, QWidget* par
     col->addWidget(m_bodyBox);
     m_scroll = new PageScroll({.children = {content},
                                .onRefresh = [this]() -> QCoro::Task<> {
-                                   const SalesHistoryQuery q = query();
+                                   const SalesHistoryQuery q = m_followed.value_or(query());
                                    m_scope.invalidate(salesHistoryProvider(q));
                                    try {
                                        co_await m_scope.future(salesHistoryProvider(q));
@@ -283,7 +294,8 @@ void SalesHistoryScreen::setPageSize(int size) {
 }
 
 void SalesHistoryScreen::reload() {
-    m_scope.invalidate(salesHistoryProvider(query()));
+    if (m_followed)
+        m_scope.invalidate(salesHistoryProvider(*m_followed));
 }
 
 QCoro::Task<> SalesHistoryScreen::reprint(SaleRow row) {
@@ -308,20 +320,34 @@ QCoro::Task<> SalesHistoryScreen::reprint(SaleRow row) {
         std::rethrow_exception(unexpected);
 }
 
-void SalesHistoryScreen::follow() {
+std::optional<PageOf<SaleRow>> SalesHistoryScreen::pageOf(const SalesHistoryQuery& q) const {
+    const std::optional<SalesHistory>& answer = m_value.valueOrNull();
+    if (!answer || !m_followed)
+        return std::nullopt;
+    return pageFromAnswer(answer->page, *m_followed, q);
+}
+
+void SalesHistoryScreen::follow(bool fromItsCallback) {
     const SalesHistoryQuery q = query();
-    if (m_followed && *m_followed == q)
+    if (m_followed == q || pageOf(q))
         return;
     QPointer<QObject> previous = m_follower;
     m_follower = new QObject(this);
     m_followed = q;
     m_value = m_scope.watch(m_follower.data(), salesHistoryProvider(q),
-                            [this](const state::AsyncValue<SalesHistory>& v) {
+                            [this, q](const state::AsyncValue<SalesHistory>& v) {
+                                if (m_followed != q)
+                                    return; // an entry followed no more
                                 m_value = v;
+                                // A reload that no longer holds the page in view asks for it.
+                                follow(true);
                                 render();
                             });
-    // Watched no more, the previous entry is released.
-    delete previous.data();
+    // Watched no more, the previous entry is released; from its own callback, once that is over.
+    if (fromItsCallback && previous)
+        previous->deleteLater();
+    else
+        delete previous.data();
 }
 
 void SalesHistoryScreen::themeChanged() {
@@ -430,11 +456,11 @@ void SalesHistoryScreen::syncFilters() {
 
 void SalesHistoryScreen::render() {
     syncFilters();
-    const std::optional<SalesHistory>& answer = m_value.valueOrNull();
+    const std::optional<PageOf<SaleRow>> shown = shownPage();
     m_header->subtitleLabel()->setText(
-        answer ? QString::number(answer->page.total) + u" vente(s) · "_s +
-                     format::money(answer->amount) + u" · "_s + rangeLabel()
-               : u"Retrouvez un ticket vendu et réimprimez son reçu."_s);
+        shown ? QString::number(shown->total) + u" vente(s) · "_s +
+                    format::money(m_value.value().amount) + u" · "_s + rangeLabel()
+              : u"Retrouvez un ticket vendu et réimprimez son reçu."_s);
     renderBody();
 }
 
@@ -445,10 +471,11 @@ void SalesHistoryScreen::renderBody() {
     QWidget* grid = nullptr;
     QWidget* list = nullptr;
     Paginator* bar = nullptr;
-    if (const std::optional<SalesHistory>& answer = m_value.valueOrNull()) {
+    // Only the rows of the page in view are built, however many the server sent.
+    if (const std::optional<PageOf<SaleRow>> shown = shownPage()) {
         auto* box = new QWidget;
         auto* col = column(box);
-        const QList<SaleRow>& rows = answer->page.items;
+        const QList<SaleRow>& rows = shown->items;
         if (asTable) {
             grid = table(rows);
             col->addWidget(grid);
@@ -457,16 +484,16 @@ void SalesHistoryScreen::renderBody() {
             col->addWidget(list);
         }
         col->addWidget(new Divider);
-        bar = new Paginator({.page = int(answer->page.page),
-                             .pageSize = int(answer->page.pageSize),
-                             .total = int(answer->page.total),
+        bar = new Paginator({.page = int(shown->page),
+                             .pageSize = int(shown->pageSize),
+                             .total = int(shown->total),
                              .onPage = [this](int p) { setPage(p); },
                              .onPageSize = [this](int s) { setPageSize(s); },
                              .unit = u"ventes"_s,
                              .sizes = {10, 20, 50, 100}});
         col->addWidget(bar);
         content = new Panel({.child = box, .padding = QMargins()});
-    } else if (m_value.hasError() && !m_value.isLoading()) {
+    } else if (m_value.hasError() && !m_value.isLoading() && !m_value.hasValue()) {
         content = errorPanel(m_value.error(), [this] { reload(); });
     } else {
         content = loadingPanel(4);

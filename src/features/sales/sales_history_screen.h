@@ -59,14 +59,12 @@ struct SalesHistory {
     bool operator==(const SalesHistory&) const = default;
 };
 
+// One request; the answer is read into records off the UI thread.
+QCoro::Task<SalesHistory> loadSalesHistory(state::Ref ref, SalesHistoryQuery query);
+
 // Each entry is dropped as soon as no screen watches it.
 inline const state::FutureProviderFamily<SalesHistory, SalesHistoryQuery>
-    salesHistoryProvider("salesHistoryProvider",
-                         [](state::Ref ref, SalesHistoryQuery query) -> QCoro::Task<SalesHistory> {
-                             auto repo = ref.watch(opsRepositoryProvider);
-                             co_return SalesHistory::fromJson(co_await repo->api->get<QJsonObject>(
-                                 QStringLiteral("/ops/sales"), query.params()));
-                         });
+    salesHistoryProvider("salesHistoryProvider", &loadSalesHistory);
 
 class SalesHistoryScreen : public ui::ThemedWidget {
     Q_OBJECT
@@ -98,8 +96,11 @@ public:
     // Reprints the sale's receipt as a duplicate, then reloads the page.
     QCoro::Task<> reprint(SaleRow row);
 
-    // What is on screen, for tests.
+    // What is on screen, for tests: the entry followed and the page of it in view (an answer
+    // longer than its page is paged here).
     const state::AsyncValue<SalesHistory>& value() const { return m_value; }
+    const std::optional<SalesHistoryQuery>& followedQuery() const { return m_followed; }
+    std::optional<PageOf<SaleRow>> shownPage() const { return pageOf(query()); }
     bool isReprinting(const QString& id) const { return m_reprinting.contains(id); }
     ui::PageHeader* header() const { return m_header; }
     ui::SegmentedBase* rangeControl() const { return m_rangeControl; }
@@ -124,7 +125,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void follow();
+    // The page `q` asks for, cut from the answer followed: its own page, or one among the rows
+    // of an answer longer than it asked for.
+    std::optional<PageOf<SaleRow>> pageOf(const SalesHistoryQuery& q) const;
+    // `fromItsCallback`: called by the subscription of the entry followed now.
+    void follow(bool fromItsCallback = false);
     void render();
     void renderBody();
     void arrangeFilters();
@@ -150,7 +155,8 @@ private:
     QSet<QString> m_reprinting;
     std::optional<Agent> m_agent;
 
-    // The entry followed now; its owner goes when the query changes, releasing the entry.
+    // The entry followed now: the query's, or the one whose longer answer holds the page in
+    // view. Its owner goes when another is followed, releasing the entry.
     std::optional<SalesHistoryQuery> m_followed;
     QPointer<QObject> m_follower;
     state::AsyncValue<SalesHistory> m_value = state::AsyncValue<SalesHistory>::loading();

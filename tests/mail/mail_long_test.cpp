@@ -1,0 +1,185 @@
+// The mail counter's parcels through the route table over a server that sends more parcels than
+// the page asked for: they are paged here, nothing dropped and nothing asked again, in the table
+// and in the compact list, which builds the parcels of its page only; a page beyond them, another
+// tab and the pull ask the server; a parcel of a later page opens its own detail.
+
+#include "core/locations.h"
+#include "core/widgets/badges.h"
+#include "core/widgets/data_grid.h"
+#include "core/widgets/page.h"
+#include "core/widgets/paginator.h"
+#include "core/widgets/panel.h"
+#include "core/widgets/rich_label.h"
+#include "features/mail/mail_screen.h"
+#include "support/long_answers.h"
+#include "support/stub_frame.h"
+#include "support/window.h"
+
+#include <atomic>
+#include <gtest/gtest.h>
+#include <set>
+
+#include <QUrlQuery>
+
+using namespace ovra;
+using namespace ovra::features;
+using namespace ovra::ui;
+using namespace ovra::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// `rows` parcels from the first row of the page asked, whatever its size, under `total`.
+struct LongParcels {
+    std::atomic<int> rows{1000};
+    std::atomic<qint64> total{1000};
+
+    StubServer::Handler handler() {
+        return [this](const RecordedRequest& r) {
+            const auto [page, size] = pageAsked(r);
+            return StubReply::json(200, parcelsAnswer((page - 1) * size, rows, total, page, size));
+        };
+    }
+};
+
+class LongMail : public ::testing::Test {
+protected:
+    explicit LongMail(QSize size = {1280, 900})
+        : desk("COURRIER", size) {
+        desk.server.route("GET", u"/ops/parcels"_s, parcels.handler());
+        desk.server.route("GET", u"/ops/parcels/overview"_s, StubReply::json(200, "{}"));
+        desk.server.route("GET", u"/ops/parcels/arrivals"_s, StubReply::json(200, "[]"));
+        desk.server.route("GET", u"/ops/departures"_s, StubReply::json(200, "[]"));
+    }
+
+    MailScreen* open() {
+        EXPECT_TRUE(desk.signIn());
+        auto* screen = desk.frame.open<MailScreen>(loc::mail());
+        EXPECT_TRUE(screen);
+        if (screen)
+            EXPECT_TRUE(shows(screen, 1));
+        return screen;
+    }
+    bool shows(MailScreen* screen, qint64 page) {
+        const bool done = waitUntil(
+            [&] {
+                const auto shown = screen->shownPage();
+                return shown && shown->page == page && screen->listPanel() &&
+                       screen->listPanel()->findChild<Paginator*>() &&
+                       screen->listPanel()->findChild<Paginator*>()->page() == page;
+            },
+            10000);
+        drainEvents(5);
+        return done;
+    }
+    // The codes of the parcels on screen, in order: the table's rows or the compact blocks.
+    static QStringList codes(MailScreen* screen) {
+        QStringList out;
+        if (auto* grid = screen->listPanel()->findChild<DataGrid*>()) {
+            for (const TRow& row : grid->rows())
+                out.append(std::get<CellCode>(row.cells.first()).code);
+            return out;
+        }
+        for (CodeChip* chip : screen->listPanel()->findChildren<CodeChip*>())
+            out.append(chip->code());
+        return out;
+    }
+    static QStringList codes(int from, int to) {
+        QStringList out;
+        for (int i = from; i < to; ++i)
+            out.append(longParcelCode(i));
+        return out;
+    }
+    Paginator* bar(MailScreen* screen) { return screen->listPanel()->findChild<Paginator*>(); }
+    int parcelsAsked() { return desk.server.count("GET", u"/ops/parcels"_s); }
+    QUrlQuery lastQuery() {
+        const auto calls = desk.server.requests("GET", u"/ops/parcels"_s);
+        return QUrlQuery(calls.empty() ? QString() : calls.back().query);
+    }
+
+    LongParcels parcels;
+    StubFrame desk;
+};
+
+class LongMailCompact : public LongMail {
+protected:
+    LongMailCompact()
+        : LongMail({360, 800}) {}
+};
+
+TEST_F(LongMail, ALongerAnswerIsPagedHereAndAPageBeyondItIsAskedFor) {
+    parcels.total = 1500;
+    MailScreen* screen = open();
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(screen->listPanel()->findChild<DataGrid*>());
+    EXPECT_EQ(codes(screen), codes(0, 20)) << "the parcels of the page only";
+    EXPECT_TRUE(showsText(bar(screen), Paginator::rangeText(1, 20, 1500, u"colis"_s)));
+    EXPECT_EQ(screen->listPanel()->subtitleLabel()->text(), u"1500 colis"_s);
+
+    std::set<QString> seen;
+    for (int page = 1; page <= 50; ++page) {
+        screen->setPage(page);
+        ASSERT_TRUE(shows(screen, page));
+        for (const QString& code : codes(screen))
+            seen.insert(code);
+    }
+    EXPECT_EQ(seen.size(), 1000u) << "every parcel sent is on a page";
+    EXPECT_EQ(parcelsAsked(), 1);
+
+    // Past the thousand parcels held, the server is asked for the page.
+    click(bar(screen)->navButton(u"Page suivante"_s));
+    ASSERT_TRUE(shows(screen, 51));
+    EXPECT_EQ(parcelsAsked(), 2);
+    EXPECT_EQ(lastQuery().queryItemValue(u"page"_s), u"51"_s);
+    EXPECT_EQ(codes(screen), codes(1000, 1020));
+
+    // Another tab is another list.
+    screen->setTab(MailTab::deliver);
+    ASSERT_TRUE(shows(screen, 1));
+    EXPECT_EQ(parcelsAsked(), 3);
+    EXPECT_EQ(lastQuery().queryItemValue(u"status"_s), u"ARRIVE"_s);
+    EXPECT_EQ(lastQuery().queryItemValue(u"page"_s), u"1"_s);
+
+    // The pull reloads the answer followed and keeps the page in view.
+    screen->setPage(7);
+    ASSERT_TRUE(shows(screen, 7));
+    pullToRefresh(screen->pageScroll());
+    ASSERT_TRUE(waitUntil([&] { return parcelsAsked() == 4; }, 10000));
+    ASSERT_TRUE(shows(screen, 7));
+    EXPECT_EQ(lastQuery().queryItemValue(u"page"_s), u"1"_s);
+    EXPECT_EQ(codes(screen), codes(120, 140));
+}
+
+TEST_F(LongMailCompact, TheCompactListBuildsItsPageAndAParcelOfALaterPageOpens) {
+    MailScreen* screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->listPanel()->findChild<DataGrid*>());
+    EXPECT_EQ(codes(screen), codes(0, 20)) << "one block a parcel of the page";
+    click(bar(screen)->navButton(u"Page suivante"_s));
+    ASSERT_TRUE(shows(screen, 2));
+    const QStringList shown = codes(screen);
+    ASSERT_EQ(shown, codes(20, 40));
+    EXPECT_EQ(parcelsAsked(), 1);
+
+    // The last block of the page opens its parcel.
+    CodeChip* chip = screen->listPanel()->findChildren<CodeChip*>().last();
+    click(chip->parentWidget());
+    ASSERT_TRUE(waitUntil([&] { return desk.frame.router().path() == loc::parcel(shown.last()); }));
+}
+
+TEST_F(LongMail, AResizeAcrossTheLayoutClassesKeepsThePage) {
+    MailScreen* screen = open();
+    ASSERT_TRUE(screen);
+    screen->setPage(3);
+    ASSERT_TRUE(shows(screen, 3));
+    for (const int width : {700, 1100, 719, 721, 1099, 1101, 360, 1280}) {
+        SCOPED_TRACE(width);
+        desk.frame.resizeTo({width, 900});
+        ASSERT_TRUE(shows(screen, 3));
+        EXPECT_EQ(codes(screen), codes(40, 60));
+        EXPECT_EQ(!screen->listPanel()->findChild<DataGrid*>(), width < 720);
+    }
+    EXPECT_EQ(parcelsAsked(), 1);
+}
+
+} // namespace
