@@ -12,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QEvent>
-#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -56,9 +55,6 @@ private:
     Brightness m_brightness = Brightness::light;
     std::array<AppTheme, 4> m_themes;
     QPointer<QWidget> m_shownWindow;
-    // What each widget being moved saw before its move (between ParentAboutToChange and
-    // ParentChange).
-    QHash<const QObject*, int> m_movingKeys;
 };
 
 // What a widget reads of its theme. Cheap to make; read it where it is used (paint, size
