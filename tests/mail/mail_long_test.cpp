@@ -56,8 +56,9 @@ protected:
         EXPECT_TRUE(desk.signIn());
         auto* screen = desk.frame.open<MailScreen>(loc::mail());
         EXPECT_TRUE(screen);
-        if (screen)
+        if (screen) {
             EXPECT_TRUE(shows(screen, 1));
+        }
         return screen;
     }
     bool shows(MailScreen* screen, qint64 page) {

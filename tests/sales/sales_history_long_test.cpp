@@ -69,8 +69,9 @@ protected:
         EXPECT_TRUE(desk.signIn());
         auto* screen = desk.frame.open<SalesHistoryScreen>(loc::history());
         EXPECT_TRUE(screen);
-        if (screen)
+        if (screen) {
             EXPECT_TRUE(shows(screen, 1));
+        }
         return screen;
     }
     // Waits until page `page` is on screen, settled.
@@ -259,8 +260,9 @@ TEST_F(LongHistory, AResizeAcrossTheLayoutClassesKeepsThePage) {
         desk.frame.resizeTo({width, 900});
         ASSERT_TRUE(shows(screen, 2));
         EXPECT_EQ(rowIds(screen), ids(20, 40));
-        if (width < 720)
+        if (width < 720) {
             EXPECT_TRUE(screen->mobileList()) << "the compact layout lists the sales";
+        }
     }
     EXPECT_EQ(salesAsked(), 1);
 }
