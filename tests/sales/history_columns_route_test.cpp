@@ -12,6 +12,7 @@
 #include "support/screen_checks.h"
 
 #include <gtest/gtest.h>
+#include <vector>
 
 #include <QJsonArray>
 #include <QTest>
@@ -72,12 +73,21 @@ TEST(HistoryColumnsRoute, TheCodeTheDepartureAndTheAmountReadWholeAtEachWidth) {
                           {u"body"_s, QString::fromUtf8(QJsonDocument(answer).toJson())}});
     auto* screen = f.open<SalesHistoryScreen>(loc::history());
     ASSERT_NE(screen, nullptr);
-    for (const bool station : {false}) {
+    for (const bool station : {false, true}) {
         // Heure, Ticket, Passager, Départ, Montant, (Vendu par), the reprint.
         const int columns = station ? 7 : 6;
+        if (station) {
+            ui::SegmentedBase* scope = screen->scopeControl();
+            ASSERT_NE(scope, nullptr);
+            QTest::mouseClick(scope, Qt::LeftButton, {}, scope->segmentRect(1).center());
+        }
         for (const ThemeMode theme : {ThemeMode::light, ThemeMode::dark}) {
             run(f.scope.notifier(themeModeProvider)->set(theme));
-            for (int width : {900, 1100, 1280, 1440}) {
+            // Seven columns need more room than six: below 1280 px the station's sales
+            // are a list.
+            const std::vector<int> widths =
+                station ? std::vector<int>{1280, 1440} : std::vector<int>{900, 1100, 1280, 1440};
+            for (const int width : widths) {
                 SCOPED_TRACE(QStringLiteral("%1 %2 %3")
                                  .arg(station ? u"station"_s : u"own"_s)
                                  .arg(theme == ThemeMode::dark ? u"dark"_s : u"light"_s)
