@@ -64,7 +64,7 @@ TEST(LongDay, CompactTilesAreBuiltAsTheyComeIntoView) {
     DepartureTiles* tiles = day.tiles();
     ASSERT_TRUE(tiles);
     EXPECT_EQ(tiles->count(), kOpen);
-    EXPECT_TRUE(day.screen->findChildren<Paginator*>().isEmpty()); // tiles are never paged
+    EXPECT_TRUE(day.screen->findChildren<ui::Paginator*>().isEmpty()); // tiles are never paged
     // The page is as tall as every tile, but only those about the screen are made.
     EXPECT_GT(tiles->height(), 100 * kOpen);
     EXPECT_EQ(tiles->builtRows().first(), 0);
