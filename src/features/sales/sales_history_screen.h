@@ -11,6 +11,8 @@
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/data_grid.h"
+#include "core/widgets/paginator.h"
 
 #include <optional>
 
@@ -21,11 +23,9 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
-class DataGrid;
 class EmptyState;
 class PageHeader;
 class PageScroll;
-class Paginator;
 class SegmentedBase;
 class TextField;
 } // namespace ovra::ui
