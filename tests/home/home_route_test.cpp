@@ -4,6 +4,7 @@
 #include "app/placeholder_page.h"
 #include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/states.h"
 #include "features/cash/cash_screen.h"
 #include "features/direction/dashboard_screen.h"
 #include "features/home/home_screen.h"
@@ -49,6 +50,44 @@ TEST(HomeRoute, TheDirectionGetsItsOwnHomeAndEveryStationRoleTheStationHome) {
         EXPECT_EQ(qobject_cast<DashboardScreen*>(page) != nullptr, !a.station)
             << a.matricule.toStdString();
     }
+}
+
+// The home a ticket agent lands on waits for the day with its loading rows, then shows the day
+// in that same panel: read once, its frame not built again for it.
+TEST(HomeRoute, TheDeparturesPanelThatWaitedForTheDayIsTheOneThatShowsIt) {
+    Standin& standin = sharedStandin();
+    AppFrame f(standin);
+    ASSERT_TRUE(waitUntil([&] { return f.login() != nullptr; }));
+    // The day's departures come late enough to see the home waiting for them.
+    f.control(u"/_standin/arm"_s, QJsonObject{{u"method"_s, u"GET"_s},
+                                              {u"path"_s, u"/v1/ops/departures"_s},
+                                              {u"fault"_s, u"slow"_s},
+                                              {u"holdMs"_s, 600}});
+    const qint64 since = standin.lastRequest();
+    ASSERT_TRUE(f.signIn(agents::guichetOpen));
+    auto* home = qobject_cast<HomeScreen*>(f.page());
+    ASSERT_TRUE(home);
+    const QPointer<DeparturesPanel> waited = home->departuresPanel();
+    ASSERT_TRUE(waited);
+    EXPECT_TRUE(qobject_cast<ui::LoadingRows*>(waited->emptyControl()));
+    EXPECT_TRUE(waited->departures().isEmpty());
+
+    ASSERT_TRUE(waitUntil([&] {
+        DeparturesPanel* p = home->departuresPanel();
+        return p && !p->departures().isEmpty() &&
+               !qobject_cast<ui::LoadingRows*>(p->emptyControl());
+    }));
+    drainEvents(5);
+    EXPECT_EQ(home->departuresPanel(), waited.data());
+    EXPECT_TRUE(waited->board()); // the day at 1280 px: the board
+    // No loading rows left in view, and the empty state is there for a day gone empty, hidden.
+    for (auto* rows : home->findChildren<ui::LoadingRows*>())
+        EXPECT_FALSE(rows->isVisibleTo(home));
+    ASSERT_TRUE(waited->emptyControl());
+    EXPECT_FALSE(waited->emptyControl()->isVisibleTo(home));
+    // Its frame, with its own action, is the one built while waiting.
+    EXPECT_TRUE(findButton(waited, u"Tout voir"_s));
+    EXPECT_EQ(standin.callsSince(since, u"GET"_s, u"/ops/departures"_s).size(), 1);
 }
 
 TEST(HomeRoute, SettingsOpensOnItsLocation) {

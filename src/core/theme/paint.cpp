@@ -10,6 +10,7 @@
 #include <QFontMetricsF>
 #include <QImageReader>
 #include <QPainter>
+#include <QRegion>
 
 namespace ovra::ui {
 
@@ -54,7 +55,7 @@ void drawRoundedBox(QPainter& p, const QRectF& rect, qreal radius, const QColor&
     p.restore();
 }
 
-void drawCardShadow(QPainter& p, const QRectF& card, qreal radius) {
+void drawCardShadow(QPainter& p, const QRectF& card, qreal radius, bool opaqueCard) {
     // A Gaussian blur of radius 2 approximated by three feathered layers; the colour's own
     // alpha (5 %) is spread over them so the darkest point matches the shadow colour.
     const QColor base = fixed::cardShadow();
@@ -62,6 +63,22 @@ void drawCardShadow(QPainter& p, const QRectF& card, qreal radius) {
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const QRectF r = card.translated(0, 1);
+    if (opaqueCard) {
+        // Whole pixels 3 px inside the card's straight edges, clear of its corners: its own
+        // fill covers them, so clipping them out changes no pixel that is seen. Most of a
+        // large card's area, blended three times for nothing otherwise.
+        const qreal in = 3;
+        const qreal corner = std::max(radius, in);
+        const auto inner = [](const QRectF& f) {
+            return QRect(QPoint(int(std::ceil(f.left())), int(std::ceil(f.top()))),
+                         QPoint(int(std::floor(f.right())) - 1, int(std::floor(f.bottom())) - 1));
+        };
+        QRegion hole(inner(card.adjusted(in, corner, -in, -corner)));
+        hole += inner(card.adjusted(corner, in, -corner, -in));
+        const qreal s = 2; // beyond the widest layer
+        const QRect all = r.adjusted(-s, -s, s, s).toAlignedRect();
+        p.setClipRegion(QRegion(all).subtracted(hole), Qt::IntersectClip);
+    }
     const qreal spreads[] = {1.5, 0.75, 0.0};
     const qreal weights[] = {0.25, 0.35, 0.4};
     for (int i = 0; i < 3; ++i) {

@@ -24,8 +24,9 @@ void drawRoundedBox(QPainter& p, const QRectF& rect, qreal radius, const QColor&
                     const QColor& outline = QColor(), qreal width = 1);
 
 // The light card shadow under a rounded card occupying `card` (drawn outside it, mostly
-// below: 1 px down, blur 2).
-void drawCardShadow(QPainter& p, const QRectF& card, qreal radius);
+// below: 1 px down, blur 2). Under a card that fills its box opaquely inside a 1 px outline
+// (`opaqueCard`), what the card covers for sure is left out: the same pixels, less blending.
+void drawCardShadow(QPainter& p, const QRectF& card, qreal radius, bool opaqueCard = false);
 // How far the card shadow reaches outside its card on each side.
 inline constexpr qreal kCardShadowReach = 3;
 

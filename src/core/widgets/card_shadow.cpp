@@ -15,6 +15,7 @@ namespace {
 
 const char* const kRadius = "_ovra_shadow_radius";
 const char* const kArea = "_ovra_shadow_area";
+const char* const kOpaque = "_ovra_shadow_opaque";
 
 // Lives on a parent widget and paints the shadows of its shadowed children.
 class ShadowHost : public QObject {
@@ -75,7 +76,8 @@ private:
             const int reach = int(kCardShadowReach) + 1;
             if (!dirty.intersects(g.adjusted(-reach, -reach, reach, reach)))
                 continue;
-            drawCardShadow(p, QRectF(g), card->property(kRadius).toReal());
+            drawCardShadow(p, QRectF(g), card->property(kRadius).toReal(),
+                           card->property(kOpaque).toBool());
         }
     }
 
@@ -149,9 +151,10 @@ ShadowFollower* followerOf(const QWidget* card) {
 
 } // namespace
 
-void CardShadow::attach(QWidget* card, qreal radius, const QRect& area) {
+void CardShadow::attach(QWidget* card, qreal radius, const QRect& area, Inside inside) {
     card->setProperty(kRadius, radius);
     card->setProperty(kArea, area);
+    card->setProperty(kOpaque, inside == Inside::opaque);
     if (!followerOf(card))
         new ShadowFollower(card);
 }

@@ -10,9 +10,13 @@ namespace ovra::ui {
 // changes parent.
 class CardShadow {
 public:
+    // What the card paints inside its box: only with an opaque fill inside a 1 px outline
+    // may the shadow under it be left out.
+    enum class Inside { seeThrough, opaque };
     // Gives `card` the shadow of a rounded box of `radius` filling it, or filling `area` (in
     // the card's coordinates) when the box is only part of the widget.
-    static void attach(QWidget* card, qreal radius, const QRect& area = QRect());
+    static void attach(QWidget* card, qreal radius, const QRect& area = QRect(),
+                       Inside inside = Inside::seeThrough);
     static void detach(QWidget* card);
     static bool isAttached(const QWidget* card);
 };

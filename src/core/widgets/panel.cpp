@@ -52,7 +52,8 @@ Panel::Panel(Params params, QWidget* parent)
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (m_onTap)
         new TapArea(this, m_ink, m_onTap);
-    CardShadow::attach(this, kRadius);
+    // Its surface is opaque in both themes (see paintEvent).
+    CardShadow::attach(this, kRadius, QRect(), CardShadow::Inside::opaque);
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);

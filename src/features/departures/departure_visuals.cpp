@@ -729,6 +729,21 @@ void DeparturesPanel::setDepartures(const QList<Departure>& departures) {
     rebuildBody();
 }
 
+void DeparturesPanel::setEmptyControl(QWidget* empty) {
+    if (empty == m_empty)
+        return;
+    auto* body = static_cast<QVBoxLayout*>(m_body->layout());
+    if (m_empty) {
+        body->removeWidget(m_empty);
+        retireWidget(m_empty);
+    }
+    m_empty = empty;
+    if (m_empty) {
+        body->insertWidget(0, m_empty);
+        m_empty->setVisible(m_departures.isEmpty());
+    }
+}
+
 QList<DepartureTile*> DeparturesPanel::tiles() const {
     const DepartureTiles* list = tileList();
     return list ? list->built() : QList<DepartureTile*>();

@@ -207,6 +207,9 @@ public:
 
     // New departures for the same panel; the same list keeps what is shown.
     void setDepartures(const QList<Departure>& departures);
+    // What the body shows while the list is empty, in place of the one it had (the loading
+    // rows give way to the empty state once the day came): the panel itself stays.
+    void setEmptyControl(QWidget* empty);
     const QList<Departure>& departures() const { return m_departures; }
     ui::Panel* panel() const { return m_panel; }
     // What the body shows now: the empty control, the tiles' column or the board.

@@ -458,30 +458,36 @@ void HomeScreen::renderFigures() {
     m_figuresBox->layout()->addWidget(grid);
 }
 
+QWidget* HomeScreen::departuresEmpty(bool waiting) {
+    if (waiting)
+        return new LoadingRows(3);
+    Button* create = nullptr;
+    if (sells()) {
+        create = outlinedButton(u"Nouveau départ"_s, icons::add);
+        connect(create, &QAbstractButton::clicked, this, [this] { spawn(newDeparture()); });
+    }
+    return new EmptyState({.icon = icons::coach,
+                           .title = u"Aucun car à quai"_s,
+                           .message = sells() ? u"Créez un départ pour ouvrir la vente."_s
+                                              : u"Les départs apparaîtront ici."_s,
+                           .action = create});
+}
+
 void HomeScreen::renderDepartures() {
     const QList<Departure> open = openOf(m_dayDepartures.value_or(QList<Departure>()));
     const bool waiting = !m_dayDepartures && m_departures.isLoading();
-    const int key = (waiting ? 1 : 0) + (sells() ? 2 : 0);
+    const int key = sells() ? 1 : 0;
     if (m_panel && key == m_panelKey) {
         m_panel->setDepartures(open);
+        // The day came (or a new one is awaited): the same panel, its empty control swapped.
+        if (waiting != m_panelWaiting) {
+            m_panel->setEmptyControl(departuresEmpty(waiting));
+            m_panelWaiting = waiting;
+        }
         fixTabOrder(); // a new list has new controls
         return;
     }
-    QWidget* empty = nullptr;
-    if (waiting) {
-        empty = new LoadingRows(3);
-    } else {
-        Button* create = nullptr;
-        if (sells()) {
-            create = outlinedButton(u"Nouveau départ"_s, icons::add);
-            connect(create, &QAbstractButton::clicked, this, [this] { spawn(newDeparture()); });
-        }
-        empty = new EmptyState({.icon = icons::coach,
-                                .title = u"Aucun car à quai"_s,
-                                .message = sells() ? u"Créez un départ pour ouvrir la vente."_s
-                                                   : u"Les départs apparaîtront ici."_s,
-                                .action = create});
-    }
+    QWidget* empty = departuresEmpty(waiting);
     auto* all = textButton(u"Tout voir"_s);
     connect(all, &QAbstractButton::clicked, this, [this] { go(loc::departures()); });
     DepartureAction onSell;
@@ -498,6 +504,7 @@ void HomeScreen::renderDepartures() {
                             m_body); // made in place: it takes the window's class
     replaceLater(m_panel, panel);
     m_panelKey = key;
+    m_panelWaiting = waiting;
     arrangeBody();
 }
 

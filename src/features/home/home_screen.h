@@ -92,6 +92,9 @@ private:
     void updateHeaderTexts();
     void renderFigures();
     void renderDepartures();
+    // What the departures panel shows without departures: loading rows while the day is
+    // awaited, else the empty state (with the new-departure action for the roles that sell).
+    QWidget* departuresEmpty(bool waiting);
     void arrangeBody();
     void fixTabOrder();
     void takeDepartures(const state::AsyncValue<QList<Departure>>& v);
@@ -129,7 +132,8 @@ private:
     QPointer<ui::Grid> m_metrics;
     QList<HomeFigure> m_shownFigures;
     QPointer<DeparturesPanel> m_panel;
-    int m_panelKey = -1; // what the shown panel was made for: waiting, sells
+    int m_panelKey = -1;         // what the shown panel was made for: sells
+    bool m_panelWaiting = false; // its empty control is the loading rows
     QPointer<QWidget> m_cash;
     bool m_beside = false;
     bool m_creating = false;
