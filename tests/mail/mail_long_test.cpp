@@ -212,16 +212,18 @@ TEST_F(LongMailCompact, AHundredParcelsBuildWhatIsInViewAndTabAndEnterReachTheLa
 
     auto* page = screen->pageScroll();
     QScrollBar* bar = page->verticalScrollBar();
-    // Where the block at the top of the view is once the rows about it are built.
-    bar->setValue(bar->maximum() / 2);
-    const QPoint viewTop = rows->mapFrom(page->viewport(), QPoint());
-    const int seen = rows->rowAt(viewTop.y());
+    // A jump to the middle: the block that the jump puts at the top of the view, at the height
+    // guessed for the blocks above it, stays there once they are built at their own heights.
+    const int target = bar->maximum() / 2;
+    const int viewTop = target - rows->mapTo(page->widget(), QPoint()).y();
+    const int seen = rows->rowAt(viewTop);
+    const int seenAt = rows->rowTop(seen) - viewTop;
     ASSERT_GT(seen, 0);
+    ASSERT_FALSE(rows->builtWidget(seen));
+    bar->setValue(target);
+    drainEvents(5);
     QWidget* block = rows->builtWidget(seen);
     ASSERT_TRUE(block);
-    const int seenAt = block->mapTo(page->viewport(), QPoint()).y();
-    drainEvents(5);
-    EXPECT_EQ(rows->builtWidget(seen), block);
     EXPECT_EQ(block->mapTo(page->viewport(), QPoint()).y(), seenAt)
         << "what the agent looks at stays put";
     built = rows->builtRows();
