@@ -16,8 +16,8 @@ namespace ovra::ui {
 // Rows one under the other with a hairline between them, built as they come into view: a list
 // of thousands costs the rows on screen and a screenful either side, the others are room kept
 // at their height. Rows more than three screens away go again. A row's height is measured when
-// it is built and kept; a row never built counts the height of the last row of its kind that
-// was, and when it is built the rows under it move while what the agent looks at stays put.
+// it is built and kept; a row never built counts the height of the first row of its kind
+// measured, and when it is built the rows under it move while what the agent looks at stays put.
 // Tab and Shift+Tab go from row to row in the list's order, the next one built when it is not
 // there yet, so the keyboard reaches every row; the scroll that holds the list follows it.
 class LazyColumn : public ThemedWidget {
