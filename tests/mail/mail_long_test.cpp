@@ -6,11 +6,13 @@
 #include "core/locations.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/data_grid.h"
+#include "core/widgets/lazy_column.h"
 #include "core/widgets/page.h"
 #include "core/widgets/paginator.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "features/mail/mail_screen.h"
+#include "support/lazy_rows.h"
 #include "support/long_answers.h"
 #include "support/stub_frame.h"
 #include "support/window.h"
@@ -19,6 +21,9 @@
 #include <gtest/gtest.h>
 #include <set>
 
+#include <QApplication>
+#include <QScrollBar>
+#include <QTest>
 #include <QUrlQuery>
 
 using namespace ovra;
@@ -73,7 +78,8 @@ protected:
         drainEvents(5);
         return done;
     }
-    // The codes of the parcels on screen, in order: the table's rows or the compact blocks.
+    // The codes of the parcels on screen, in order: the table's rows or the compact blocks,
+    // each built in turn.
     static QStringList codes(MailScreen* screen) {
         QStringList out;
         if (auto* grid = screen->listPanel()->findChild<DataGrid*>()) {
@@ -81,8 +87,10 @@ protected:
                 out.append(std::get<CellCode>(row.cells.first()).code);
             return out;
         }
-        for (CodeChip* chip : screen->listPanel()->findChildren<CodeChip*>())
-            out.append(chip->code());
+        if (LazyColumn* rows = screen->parcelRows())
+            for (int i = 0; i < rows->count(); ++i)
+                for (CodeChip* chip : rows->rowWidget(i)->findChildren<CodeChip*>())
+                    out.append(chip->code());
         return out;
     }
     static QStringList codes(int from, int to) {
@@ -163,9 +171,92 @@ TEST_F(LongMailCompact, TheCompactListBuildsItsPageAndAParcelOfALaterPageOpens) 
     EXPECT_EQ(parcelsAsked(), 1);
 
     // The last block of the page opens its parcel.
-    CodeChip* chip = screen->listPanel()->findChildren<CodeChip*>().last();
+    CodeChip* chip = screen->parcelRows()->rowWidget(19)->findChild<CodeChip*>();
+    ASSERT_TRUE(chip);
     click(chip->parentWidget());
     ASSERT_TRUE(waitUntil([&] { return desk.frame.router().path() == loc::parcel(shown.last()); }));
+}
+
+// A page of 100 parcels at phone width builds the blocks in view and about; some recipients'
+// names wrap, so blocks differ in height: each is placed at its measured height, and a jump to
+// the middle keeps in place the block the agent looks at while those around it are built. Tab
+// reaches the last parcel, building blocks as it goes, and Enter opens it.
+TEST_F(LongMailCompact, AHundredParcelsBuildWhatIsInViewAndTabAndEnterReachTheLast) {
+    desk.server.route("GET", u"/ops/parcels"_s, [](const RecordedRequest& r) {
+        const auto [page, size] = pageAsked(r);
+        QByteArray body = parcelsAnswer((page - 1) * size, 1000, 1000, page, size);
+        // Every seventh recipient has a name long enough to wrap.
+        for (int i = 0; i < 1000; i += 7)
+            body.replace(QByteArray("\"" + longParcelRecipient(i).toUtf8() + '"'),
+                         QByteArray("\"" + longParcelRecipient(i).toUtf8() +
+                                    " Kouassi-Yao Ahoussou N’Guessan Épouse Kouadio\""));
+        return StubReply::json(200, body);
+    });
+    MailScreen* screen = open();
+    ASSERT_TRUE(screen);
+    screen->setPageSize(100);
+    ASSERT_TRUE(waitUntil([&] { return screen->pageSize() == 100; }));
+    ASSERT_TRUE(shows(screen, 1));
+    LazyColumn* rows = screen->parcelRows();
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), 100);
+    QList<int> built = rows->builtRows();
+    ASSERT_FALSE(built.isEmpty());
+    EXPECT_EQ(built.first(), 0);
+    EXPECT_LT(built.size(), 30) << "a screenful and one below, not the page";
+    EXPECT_TRUE(rowsInPlace(rows));
+    ASSERT_TRUE(rows->builtWidget(0) && rows->builtWidget(1));
+    EXPECT_GT(rows->builtWidget(0)->height(), rows->builtWidget(1)->height())
+        << "a long name wraps";
+    shootBothThemes(desk.frame, u"parcels-compact-100-top-360"_s);
+
+    auto* page = screen->pageScroll();
+    QScrollBar* bar = page->verticalScrollBar();
+    // A jump to the middle: the block that the jump puts at the top of the view, at the height
+    // guessed for the blocks above it, stays there once they are built at their own heights.
+    const int target = bar->maximum() / 2;
+    const int viewTop = target - rows->mapTo(page->widget(), QPoint()).y();
+    const int seen = rows->rowAt(viewTop);
+    const int seenAt = rows->rowTop(seen) - viewTop;
+    ASSERT_GT(seen, 0);
+    ASSERT_FALSE(rows->builtWidget(seen));
+    bar->setValue(target);
+    drainEvents(5);
+    QWidget* block = rows->builtWidget(seen);
+    ASSERT_TRUE(block);
+    EXPECT_EQ(block->mapTo(page->viewport(), QPoint()).y(), seenAt)
+        << "what the agent looks at stays put";
+    built = rows->builtRows();
+    EXPECT_GT(built.first(), 0) << "the blocks far above go";
+    EXPECT_LT(built.size(), 50);
+    EXPECT_TRUE(rowsInPlace(rows));
+    shootBothThemes(desk.frame, u"parcels-compact-100-middle-360"_s);
+
+    bar->setValue(0);
+    drainEvents(5);
+    rows->focusRow(0, Qt::TabFocusReason);
+    QStringList reached;
+    for (int step = 0; step < 120; ++step) {
+        QWidget* f = QApplication::focusWidget();
+        if (!f || f->parentWidget() != rows)
+            break;
+        ASSERT_TRUE(f->findChild<CodeChip*>());
+        reached.append(f->findChild<CodeChip*>()->code());
+        drainEvents(2);
+        // Given the keyboard from here, the first block may sit below the fold; Tab scrolls.
+        if (step > 0) {
+            ASSERT_TRUE(inViewOf(page, f)) << reached.last().toStdString();
+        }
+        if (reached.size() == 100)
+            break;
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, codes(0, 100));
+    EXPECT_LT(rows->builtRows().size(), 50) << "the blocks walked past go again";
+    ASSERT_TRUE(QApplication::focusWidget());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    EXPECT_TRUE(
+        waitUntil([&] { return desk.frame.router().path() == loc::parcel(codes(99, 100)[0]); }));
 }
 
 TEST_F(LongMail, AResizeAcrossTheLayoutClassesKeepsThePage) {

@@ -8,6 +8,7 @@
 #include "core/locations.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/drop_down.h"
+#include "core/widgets/lazy_column.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/page.h"
 #include "core/widgets/paginator.h"
@@ -15,6 +16,7 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
 #include "features/sales/sales_history_screen.h"
+#include "support/lazy_rows.h"
 #include "support/long_answers.h"
 #include "support/stub_frame.h"
 #include "support/window.h"
@@ -25,6 +27,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace ovra;
@@ -86,9 +89,17 @@ protected:
         drainEvents(5);
         return done;
     }
-    // The sales on screen, by their reprint controls, in order.
+    // The sales on screen, by their reprint controls, in order: the table's, or those of every
+    // row of the compact list, each built in turn.
     QStringList rowIds(SalesHistoryScreen* screen) {
         QStringList out;
+        if (auto* rows = qobject_cast<LazyColumn*>(screen->mobileList())) {
+            for (int i = 0; i < rows->count(); ++i)
+                for (QWidget* w : rows->rowWidget(i)->findChildren<QWidget*>())
+                    if (w->objectName().startsWith(u"reprint:"_s))
+                        out.append(w->objectName().mid(8));
+            return out;
+        }
         for (QWidget* w : screen->body()->findChildren<QWidget*>())
             if (w->objectName().startsWith(u"reprint:"_s) && w->isVisibleTo(screen))
                 out.append(w->objectName().mid(8));
@@ -229,12 +240,11 @@ TEST_F(LongHistory, AnUnreadableRowOfALongAnswerShowsTheErrorAndItsRetry) {
 TEST_F(LongHistoryCompact, TheCompactListBuildsThePageOnlyAndTheKeyboardWalksIt) {
     SalesHistoryScreen* screen = open();
     ASSERT_TRUE(screen);
-    ASSERT_TRUE(screen->mobileList());
-    int lines = 0;
-    for (QWidget* w : screen->mobileList()->findChildren<QWidget*>())
-        lines += w->objectName().startsWith(u"sale:"_s);
-    EXPECT_EQ(lines, 20);
-    EXPECT_TRUE(showsText(screen, longSalePassenger(19)));
+    auto* rows = qobject_cast<LazyColumn*>(screen->mobileList());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->count(), 20);
+    EXPECT_EQ(rowIds(screen), ids(0, 20));
+    EXPECT_TRUE(showsText(rows->rowWidget(19), longSalePassenger(19)));
     EXPECT_FALSE(showsText(screen, longSalePassenger(20)));
 
     // Tab from the last sale's reprint goes on to the page bar.
@@ -248,6 +258,107 @@ TEST_F(LongHistoryCompact, TheCompactListBuildsThePageOnlyAndTheKeyboardWalksIt)
     EXPECT_EQ(rowIds(screen), ids(20, 40));
     EXPECT_TRUE(showsText(screen, longSalePassenger(39)));
     EXPECT_EQ(salesAsked(), 1);
+}
+
+// A page of 100 in the compact list: the rows in view and about are built, the others as they
+// are scrolled to, and those far away go; the rows' tops follow the heights they were built at.
+TEST_F(LongHistoryCompact, AHundredRowsBuildWhatIsInViewAndTheRestAsItIsScrolledTo) {
+    SalesHistoryScreen* screen = open();
+    ASSERT_TRUE(screen);
+    screen->setPageSize(100);
+    ASSERT_TRUE(waitUntil([&] { return screen->query().pageSize == 100; }));
+    ASSERT_TRUE(shows(screen, 1));
+    auto* rows = qobject_cast<LazyColumn*>(screen->mobileList());
+    ASSERT_TRUE(rows);
+    ASSERT_EQ(rows->count(), 100);
+    const QList<int> first = rows->builtRows();
+    ASSERT_FALSE(first.isEmpty());
+    EXPECT_EQ(first.first(), 0);
+    EXPECT_LT(first.size(), 40) << "a screenful and one below, not the page";
+    EXPECT_FALSE(screen->reprintControl(u"res-99"_s));
+    EXPECT_TRUE(rowsInPlace(rows));
+    shootBothThemes(desk.frame, u"history-compact-100-top-360"_s);
+
+    auto* page = screen->findChild<PageScroll*>();
+    ASSERT_TRUE(page);
+    QScrollBar* bar = page->verticalScrollBar();
+    scrollSettled(bar, bar->maximum() / 2);
+    const QList<int> middle = rows->builtRows();
+    EXPECT_GT(middle.first(), 0) << "the rows far above go";
+    EXPECT_LT(middle.last(), 99);
+    EXPECT_LT(middle.size(), 60);
+    EXPECT_TRUE(rowsInPlace(rows));
+    shootBothThemes(desk.frame, u"history-compact-100-middle-360"_s);
+
+    scrollSettled(bar, bar->maximum());
+    scrollSettled(bar, bar->maximum());
+    const QList<int> end = rows->builtRows();
+    EXPECT_EQ(end.last(), 99) << "scrolled to the end, the last rows are built";
+    EXPECT_LT(end.size(), 40);
+    EXPECT_TRUE(showsText(rows->builtWidget(99), longSalePassenger(99)));
+    EXPECT_TRUE(rowsInPlace(rows));
+    EXPECT_EQ(salesAsked(), 1);
+}
+
+// Tab goes through the reprint of every sale of a page of 100, built as it comes, with the
+// scroll following it, and on to the page bar; Shift+Tab comes back. A reprint reloads the page
+// and the row that had the keyboard keeps it, where it was on screen.
+TEST_F(LongHistoryCompact, TabWalksEveryRowAndAReloadKeepsTheRowAndThePlace) {
+    desk.server.route("POST", u"/ops/reservations/res-62/reprint"_s, [](const RecordedRequest&) {
+        return StubReply::error(404, "RESERVATION_NOT_FOUND", "Réservation introuvable.");
+    });
+    SalesHistoryScreen* screen = open();
+    ASSERT_TRUE(screen);
+    screen->setPageSize(100);
+    ASSERT_TRUE(waitUntil([&] { return screen->query().pageSize == 100; }));
+    ASSERT_TRUE(shows(screen, 1));
+    auto* rows = qobject_cast<LazyColumn*>(screen->mobileList());
+    ASSERT_TRUE(rows);
+    auto* page = screen->findChild<PageScroll*>();
+    ASSERT_TRUE(page);
+
+    // A cancelled sale (every 17th) has no reprint to stop at.
+    QStringList expected;
+    for (int i = 1; i < 100; ++i)
+        if (i % 17 != 0)
+            expected.append(u"res-%1"_s.arg(i));
+    rows->focusRow(1, Qt::TabFocusReason);
+    QStringList reached;
+    for (int step = 0; step < 120; ++step) {
+        QWidget* f = QApplication::focusWidget();
+        if (!f || !rows->isAncestorOf(f))
+            break;
+        reached.append(f->objectName().mid(8));
+        drainEvents(2);
+        ASSERT_TRUE(inViewOf(page, f)) << f->objectName().toStdString();
+        QTest::keyClick(f, Qt::Key_Tab);
+    }
+    EXPECT_EQ(reached, expected);
+    EXPECT_TRUE(screen->paginator()->isAncestorOf(QApplication::focusWidget()))
+        << "past the last sale, the page bar";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    EXPECT_EQ(QApplication::focusWidget(), screen->reprintControl(u"res-99"_s));
+    EXPECT_LT(rows->builtRows().size(), 60) << "the rows walked past go again";
+
+    // Back up to a row in the middle, and its reprint.
+    for (int step = 0;
+         step < 60 && QApplication::focusWidget() != screen->reprintControl(u"res-62"_s); ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+    QWidget* reprint = screen->reprintControl(u"res-62"_s);
+    ASSERT_EQ(QApplication::focusWidget(), reprint);
+    drainEvents(5);
+    const int at = page->verticalScrollBar()->value();
+    const int y = reprint->mapTo(page->viewport(), QPoint()).y();
+    QTest::keyClick(reprint, Qt::Key_Space);
+    ASSERT_TRUE(waitUntil([&] { return salesAsked() == 2 && !screen->value().isLoading(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        return QApplication::focusWidget() &&
+               QApplication::focusWidget() == screen->reprintControl(u"res-62"_s);
+    })) << "the reprinted row has the keyboard again";
+    drainEvents(5);
+    EXPECT_EQ(page->verticalScrollBar()->value(), at);
+    EXPECT_EQ(QApplication::focusWidget()->mapTo(page->viewport(), QPoint()).y(), y);
+    EXPECT_TRUE(rowsInPlace(rows));
 }
 
 TEST_F(LongHistory, AResizeAcrossTheLayoutClassesKeepsThePage) {

@@ -317,28 +317,16 @@ QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
 
 // ---------------------------------------------------------------------------------------
 
-namespace {
-
-// The last control of a tile that Tab reaches: its sale button, else the tile.
-QWidget* lastFocusable(DepartureTile* tile) {
-    return tile->sellButton() ? tile->sellButton() : tile;
-}
-
-} // namespace
-
 DepartureTiles::DepartureTiles(QList<Departure> departures, DepartureAction onOpen,
                                DepartureAction onSell, QWidget* parent)
-    : ThemedWidget(parent)
+    : LazyColumn({.build = [this](int row) -> QWidget* { return make(row); },
+                  .kindOf = [this](int row) { return kindOf(row); },
+                  .kinds = 2,
+                  .sameHeightPerKind = true},
+                 0, parent)
     , m_onOpen(std::move(onOpen))
     , m_onSell(std::move(onSell)) {
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setDepartures(std::move(departures));
-}
-
-DepartureTiles::~DepartureTiles() {
-    for (const QPointer<QWidget>& w : m_watched)
-        if (w)
-            w->removeEventFilter(this);
 }
 
 int DepartureTiles::kindOf(int row) const {
@@ -347,307 +335,35 @@ int DepartureTiles::kindOf(int row) const {
 
 QList<DepartureTile*> DepartureTiles::built() const {
     QList<DepartureTile*> out;
-    for (const auto& [row, tile] : m_built)
-        if (tile)
-            out.append(tile);
+    for (QWidget* w : LazyColumn::built())
+        out.append(static_cast<DepartureTile*>(w));
     return out;
 }
 
-QList<int> DepartureTiles::builtRows() const {
-    QList<int> out;
-    for (const auto& [row, tile] : m_built)
-        if (tile)
-            out.append(row);
-    return out;
+DepartureTile* DepartureTiles::tileAt(int row) {
+    return static_cast<DepartureTile*>(rowWidget(row));
 }
 
 void DepartureTiles::setDepartures(QList<Departure> departures) {
-    if (!m_top.empty() && departures == m_departures)
+    if (m_set && departures == m_departures)
         return;
-    // The keyboard waits on the list while its tiles go, then comes back to its row.
-    const int focused = focusedRow();
-    if (focused >= 0)
-        setFocus(Qt::OtherFocusReason);
-    for (auto& [row, tile] : m_built)
-        retireWidget(tile);
-    m_built.clear();
+    m_set = true;
     m_departures = std::move(departures);
-    measure();
-    sync();
-    if (focused >= 0 && !m_departures.isEmpty())
-        tileAt(std::min(focused, count() - 1))->setFocus(Qt::OtherFocusReason);
+    reset(int(m_departures.size()));
 }
 
-DepartureTile* DepartureTiles::build(int row) {
+DepartureTile* DepartureTiles::make(int row) {
     const Departure& d = m_departures[row];
     std::function<void()> sell;
     if (m_onSell)
         sell = [onSell = m_onSell, d] { onSell(d); };
-    auto* tile = new DepartureTile(
+    return new DepartureTile(
         d,
         [onOpen = m_onOpen, d] {
             if (onOpen)
                 onOpen(d);
         },
-        std::move(sell), this);
-    // Children in the rows' order, as the focus chain: whoever walks them meets the list's
-    // order.
-    const auto next = m_built.upper_bound(row);
-    if (next != m_built.end() && next->second)
-        tile->stackUnder(next->second);
-    m_built.emplace(row, tile);
-    chain(row, tile);
-    if (m_top.size() == std::size_t(count()) + 1)
-        place(row, tile);
-    tile->show();
-    return tile;
-}
-
-DepartureTile* DepartureTiles::tileAt(int row) {
-    if (const auto it = m_built.find(row); it != m_built.end() && it->second)
-        return it->second;
-    m_built.erase(row);
-    return build(row);
-}
-
-void DepartureTiles::chain(int row, DepartureTile* tile) {
-    QWidget* before = nullptr;
-    const auto it = m_built.find(row);
-    if (it != m_built.begin() && std::prev(it)->second) {
-        before = lastFocusable(std::prev(it)->second);
-    } else {
-        // The first tile built: after whatever Tab reaches before the list (or the next tile).
-        const auto next = std::next(it);
-        QWidget* anchor = next != m_built.end() && next->second
-                              ? static_cast<QWidget*>(next->second.data())
-                              : static_cast<QWidget*>(this);
-        for (QWidget* w = anchor->previousInFocusChain(); w && w != anchor;
-             w = w->previousInFocusChain()) {
-            if ((w->focusPolicy() & Qt::TabFocus) && w != this && !isAncestorOf(w)) {
-                before = w;
-                break;
-            }
-        }
-    }
-    if (!before)
-        return;
-    QWidget::setTabOrder(before, tile);
-    if (QWidget* sell = tile->sellButton())
-        QWidget::setTabOrder(tile, sell);
-}
-
-void DepartureTiles::measure() {
-    for (int kind = 0; kind < 2; ++kind) {
-        DepartureTile* sample = nullptr;
-        for (const auto& [row, tile] : m_built) {
-            if (tile && kindOf(row) == kind) {
-                sample = tile;
-                break;
-            }
-        }
-        if (!sample) {
-            for (int row = 0; row < count() && !sample; ++row)
-                if (kindOf(row) == kind)
-                    sample = build(row);
-        }
-        if (!sample) {
-            m_height[kind] = 0;
-            continue;
-        }
-        // The sample takes the theme now, before its size is read (it may get the event of a
-        // change after this list).
-        ThemeController::restyle(sample);
-        sample->ensurePolished();
-        const QSize hint = sample->sizeHint();
-        m_height[kind] = heightAt(sample, width() > 0 ? width() : hint.width());
-        m_hint = m_hint.expandedTo(hint);
-        m_minWidth = std::max(m_minWidth, sample->minimumSizeHint().width());
-    }
-    m_top.assign(std::size_t(count()) + 1, 0);
-    int y = 0;
-    for (int row = 0; row < count(); ++row) {
-        m_top[std::size_t(row)] = y;
-        y += m_height[std::size_t(kindOf(row))] + 1; // the tile, then a hairline
-    }
-    m_top.back() = std::max(0, y - 1);
-    for (const auto& [row, tile] : m_built)
-        if (tile)
-            place(row, tile);
-    updateGeometry();
-    update();
-}
-
-void DepartureTiles::place(int row, DepartureTile* tile) const {
-    tile->setGeometry(0, m_top[std::size_t(row)], width(), m_height[std::size_t(kindOf(row))]);
-}
-
-int DepartureTiles::rowAt(int y) const {
-    if (m_departures.isEmpty())
-        return -1;
-    const auto end = m_top.begin() + count();
-    const auto it = std::upper_bound(m_top.begin(), end, y);
-    return std::clamp(int(it - m_top.begin()) - 1, 0, count() - 1);
-}
-
-QRect DepartureTiles::viewRect() const {
-    constexpr int far = 1 << 24;
-    QRect view(-far, -far, 2 * far, 2 * far);
-    QPoint offset;
-    const QWidget* w = this;
-    while (!w->isWindow() && w->parentWidget()) {
-        offset += w->pos();
-        w = w->parentWidget();
-        view &= QRect(-offset, w->size());
-    }
-    return view;
-}
-
-int DepartureTiles::focusedRow() const {
-    QWidget* f = QApplication::focusWidget();
-    // The list itself holds the keyboard while its tiles are replaced: no row then.
-    if (!f || f == this || !isAncestorOf(f))
-        return -1;
-    while (f && f->parentWidget() != this)
-        f = f->parentWidget();
-    for (const auto& [row, tile] : m_built)
-        if (tile == f)
-            return row;
-    return -1;
-}
-
-void DepartureTiles::sync() {
-    // Off screen, what is built stays: it is shown again as it was.
-    if (m_syncing || !isVisible() || m_departures.isEmpty() ||
-        m_top.size() != std::size_t(count()) + 1)
-        return;
-    const QRect view = viewRect();
-    int first = 0, last = -1, keepFirst = 0, keepLast = -1;
-    if (!view.isEmpty()) {
-        const int screen = std::max(view.height(), 1);
-        const int total = m_top.back();
-        const auto rows = [&](int top, int bottom, int& from, int& to) {
-            if (bottom < 0 || top > total)
-                return;
-            from = rowAt(std::max(top, 0));
-            to = rowAt(std::min(bottom, total));
-        };
-        rows(view.top() - screen, view.bottom() + screen, first, last);
-        rows(view.top() - 3 * screen, view.bottom() + 3 * screen, keepFirst, keepLast);
-    }
-    m_syncing = true;
-    const int focused = focusedRow();
-    for (auto it = m_built.begin(); it != m_built.end();) {
-        const int row = it->first;
-        if (!it->second || ((row < keepFirst || row > keepLast) && row != focused)) {
-            retireWidget(it->second);
-            it = m_built.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (int row = first; row <= last; ++row)
-        if (!m_built.count(row))
-            build(row);
-    m_syncing = false;
-}
-
-void DepartureTiles::watchAncestors() {
-    for (const QPointer<QWidget>& w : m_watched)
-        if (w)
-            w->removeEventFilter(this);
-    m_watched.clear();
-    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
-        w->installEventFilter(this);
-        m_watched.append(w);
-        if (w->isWindow())
-            break;
-    }
-}
-
-bool DepartureTiles::eventFilter(QObject* watched, QEvent* e) {
-    switch (e->type()) {
-    case QEvent::Move:
-    case QEvent::Resize:
-    case QEvent::Show:
-        // A scroll moves the content above the list; a window grows or shrinks.
-        sync();
-        break;
-    case QEvent::ParentChange:
-        QMetaObject::invokeMethod(
-            this, [this] { watchAncestors(); }, Qt::QueuedConnection);
-        break;
-    default:
-        break;
-    }
-    return ThemedWidget::eventFilter(watched, e);
-}
-
-bool DepartureTiles::event(QEvent* e) {
-    const bool done = ThemedWidget::event(e);
-    switch (e->type()) {
-    case QEvent::ParentChange:
-        watchAncestors();
-        break;
-    case QEvent::Show:
-        if (m_watched.isEmpty())
-            watchAncestors();
-        sync();
-        break;
-    case QEvent::Resize:
-        for (const auto& [row, tile] : m_built)
-            if (tile)
-                place(row, tile);
-        sync();
-        break;
-    case QEvent::Move:
-        sync();
-        break;
-    default:
-        break;
-    }
-    return done;
-}
-
-void DepartureTiles::themeChanged() {
-    if (m_departures.isEmpty())
-        return;
-    m_hint = QSize();
-    m_minWidth = 0;
-    measure();
-    sync();
-}
-
-QSize DepartureTiles::sizeHint() const {
-    return QSize(m_hint.width(), m_top.empty() ? 0 : m_top.back());
-}
-
-QSize DepartureTiles::minimumSizeHint() const {
-    return QSize(m_minWidth, m_top.empty() ? 0 : m_top.back());
-}
-
-void DepartureTiles::paintEvent(QPaintEvent* e) {
-    if (m_departures.size() < 2)
-        return;
-    QPainter p(this);
-    const QColor line = AppContext(this).colors().border;
-    const int first = std::max(1, rowAt(e->rect().top()));
-    const int last = rowAt(e->rect().bottom() + 1);
-    for (int row = first; row <= last; ++row)
-        p.fillRect(QRect(0, m_top[std::size_t(row)] - 1, width(), 1), line);
-}
-
-bool DepartureTiles::focusNextPrevChild(bool next) {
-    // Off the last tile built (or the first), the next row is built so that Tab goes on to it.
-    const int row = focusedRow();
-    if (row >= 0) {
-        QWidget* focus = QApplication::focusWidget();
-        DepartureTile* tile = m_built[row];
-        if (next && row + 1 < count() && focus == lastFocusable(tile))
-            tileAt(row + 1);
-        else if (!next && row > 0 && focus == tile)
-            tileAt(row - 1);
-    }
-    return ThemedWidget::focusNextPrevChild(next);
+        std::move(sell));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -8,12 +8,10 @@
 #include "core/theme/app_context.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/ink.h"
+#include "core/widgets/lazy_column.h"
 #include "core/widgets/paginator.h"
 
-#include <array>
 #include <functional>
-#include <map>
-#include <vector>
 
 #include <QList>
 #include <QPointer>
@@ -126,66 +124,31 @@ private:
 };
 
 // The compact tiles of a list, one under the other with a hairline between them, built as they
-// come into view: a day of thousands costs the tiles on screen, and the others are room kept
-// at their height. Tiles far out of view go again. Tab and Shift+Tab go from tile to tile in
-// the list's order, the next one built when it is not there yet, so the keyboard reaches every
-// departure; the scroll that holds the list follows the focus.
-class DepartureTiles : public ui::ThemedWidget {
+// come into view (a lazy column): a day of thousands costs the tiles on screen. Tab and
+// Shift+Tab go from tile to tile, sale button included, through every departure.
+class DepartureTiles : public ui::LazyColumn {
     Q_OBJECT
 public:
     DepartureTiles(QList<Departure> departures, DepartureAction onOpen, DepartureAction onSell = {},
                    QWidget* parent = nullptr);
-    ~DepartureTiles() override;
 
     // New departures in the same place; the row that had the keyboard keeps it.
     void setDepartures(QList<Departure> departures);
     const QList<Departure>& departures() const { return m_departures; }
-    int count() const { return int(m_departures.size()); }
-    // The tiles built now, in the list's order, and their rows.
+    // The tiles built now, in the list's order.
     QList<DepartureTile*> built() const;
-    QList<int> builtRows() const;
     // The tile of `row`, built now if it was not.
     DepartureTile* tileAt(int row);
-    // The top of `row`, in this widget.
-    int rowTop(int row) const { return m_top.at(row); }
-
-    QSize sizeHint() const override;
-    QSize minimumSizeHint() const override;
-
-protected:
-    bool event(QEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* e) override;
-    void paintEvent(QPaintEvent* e) override;
-    void themeChanged() override;
-    bool focusNextPrevChild(bool next) override;
 
 private:
     // Tiles with a sale button are taller than those without: one height for each.
     int kindOf(int row) const;
-    DepartureTile* build(int row);
-    // Measures a tile of each kind, then the rows' tops.
-    void measure();
-    void place(int row, DepartureTile* tile) const;
-    // Builds the rows in view and a screenful on either side; retires those far from it.
-    void sync();
-    // The part of the window this widget can show, in its own coordinates (may lie outside it).
-    QRect viewRect() const;
-    int rowAt(int y) const;
-    int focusedRow() const;
-    // Puts the new tile of `row` in the focus chain after the row before it.
-    void chain(int row, DepartureTile* tile);
-    void watchAncestors();
+    DepartureTile* make(int row);
 
     QList<Departure> m_departures;
     DepartureAction m_onOpen;
     DepartureAction m_onSell;
-    std::map<int, QPointer<DepartureTile>> m_built;
-    std::vector<int> m_top; // top of each row, then the total height
-    std::array<int, 2> m_height = {0, 0};
-    QSize m_hint;
-    int m_minWidth = 0;
-    QList<QPointer<QWidget>> m_watched;
-    bool m_syncing = false;
+    bool m_set = false;
 };
 
 // A panel of departures: tiles one under the other in the compact layout, the board

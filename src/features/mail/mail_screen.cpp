@@ -15,6 +15,7 @@
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/form.h"
 #include "core/widgets/ink.h"
+#include "core/widgets/lazy_column.h"
 #include "core/widgets/page.h"
 #include "core/widgets/paginator.h"
 #include "core/widgets/panel.h"
@@ -699,18 +700,21 @@ QWidget* MailScreen::table(const QList<Parcel>& parcels) {
          .rows = rows});
 }
 
+LazyColumn* MailScreen::parcelRows() const {
+    return m_rows;
+}
+
 QWidget* MailScreen::mobileList(const QList<Parcel>& parcels) {
-    const QDateTime at = now();
-    QWidget* list = columnWidget(0);
-    bool first = true;
-    for (const Parcel& p : parcels) {
-        if (!first)
-            list->layout()->addWidget(new Divider);
-        first = false;
-        const QString code = p.code;
-        list->layout()->addWidget(new ParcelBlock(p, at, [this, code] { go(loc::parcel(code)); }));
-    }
-    return list;
+    m_rowParcels = parcels;
+    m_rowsAt = now();
+    auto* rows = new LazyColumn(
+        {.build = [this](int i) -> QWidget* {
+            const Parcel& p = m_rowParcels[i];
+            return new ParcelBlock(p, m_rowsAt, [this, code = p.code] { go(loc::parcel(code)); });
+        }},
+        int(parcels.size()));
+    rows->setObjectName(u"parcelList"_s);
+    return rows;
 }
 
 void MailScreen::renderList() {
@@ -718,7 +722,32 @@ void MailScreen::renderList() {
     const std::optional<PageOf<Parcel>> shown = pageOf(query());
     const bool hasPage = shown.has_value();
     const bool failed = m_list.hasError() && !m_list.isLoading() && !m_list.hasValue();
+    const auto pagerFor = [this](const PageOf<Parcel>& page) {
+        return new Paginator({.page = int(page.page),
+                              .pageSize = int(page.pageSize),
+                              .total = int(page.total),
+                              .onPage = [this](int n) { setPage(n); },
+                              .onPageSize = [this](int n) { setPageSize(n); },
+                              .unit = u"colis"_s});
+    };
+    // The same page again in the compact list (a reload): its parcels are replaced in place, so
+    // the scroll and the parcel with the keyboard stay.
+    if (hasPage && m_rows && m_rowsPager && !shown->items.isEmpty() && m_rowsQuery == query() &&
+        AppContext(this).compact()) {
+        m_rowParcels = shown->items;
+        m_rowsAt = now();
+        m_rows->reset(int(m_rowParcels.size()));
+        listPanel()->setSubtitle(QString::number(shown->total) + u" colis"_s);
+        auto* bodyCol = static_cast<QBoxLayout*>(m_rowsPager->parentWidget()->layout());
+        const int pagerAt = bodyCol->indexOf(m_rowsPager);
+        Paginator* pager = pagerFor(*shown);
+        replaceLater(m_rowsPager, pager);
+        bodyCol->insertWidget(pagerAt, pager);
+        return;
+    }
     QWidget* body = nullptr;
+    LazyColumn* rows = nullptr;
+    Paginator* rowsPager = nullptr;
     QString subtitle;
     if (hasPage) {
         const PageOf<Parcel>& page = *shown;
@@ -731,17 +760,13 @@ void MailScreen::renderList() {
                  .message = m_searchText.isEmpty() ? emptyMessage(m_tab)
                                                    : u"Aucun colis ne correspond."_s}));
         } else {
-            body->layout()->addWidget(AppContext(this).compact() ? mobileList(page.items)
-                                                                 : table(page.items));
+            QWidget* list = AppContext(this).compact() ? mobileList(page.items) : table(page.items);
+            body->layout()->addWidget(list);
+            rows = qobject_cast<LazyColumn*>(list);
         }
         body->layout()->addWidget(new Divider);
-        auto* pager = new Paginator({.page = int(page.page),
-                                     .pageSize = int(page.pageSize),
-                                     .total = int(page.total),
-                                     .onPage = [this](int n) { setPage(n); },
-                                     .onPageSize = [this](int n) { setPageSize(n); },
-                                     .unit = u"colis"_s});
-        body->layout()->addWidget(pager);
+        rowsPager = pagerFor(page);
+        body->layout()->addWidget(rowsPager);
     } else if (failed) {
         body = new ErrorState(m_list.error(), [this] { m_scope.invalidate(parcelsProvider); });
     } else {
@@ -756,6 +781,9 @@ void MailScreen::renderList() {
     const int at = col->indexOf(m_listPanel);
     replaceLater(m_listPanel, panel);
     col->insertWidget(at, panel);
+    m_rows = rows;
+    m_rowsPager = rowsPager;
+    m_rowsQuery = query();
 }
 
 } // namespace ovra::features

@@ -17,6 +17,8 @@
 
 namespace ovra::ui {
 class FlowBox;
+class LazyColumn;
+class Paginator;
 class PageScroll;
 class TextField;
 class IconButton;
@@ -58,6 +60,8 @@ public:
     ui::PageScroll* pageScroll() const { return m_scroll; }
     // The list panel and the tabs as shown now (none while searching).
     ui::Panel* listPanel() const;
+    // The compact list of the parcels (null in the other layouts).
+    ui::LazyColumn* parcelRows() const;
     ui::SegmentedBase* tabs() const;
 
     void setTab(MailTab tab);
@@ -85,6 +89,7 @@ private:
     void renderList();
     void updateTransfersVisibility();
     QWidget* table(const QList<Parcel>& parcels);
+    // The compact list: its parcels are built as they come into view.
     QWidget* mobileList(const QList<Parcel>& parcels);
     QDateTime now() const;
 
@@ -113,6 +118,12 @@ private:
     QPointer<QWidget> m_listPanel;
     QPointer<QObject> m_listWatch; // replaced with the entry followed
     std::optional<ParcelQuery> m_listKey;
+    // The compact list shown, what it lists, its page bar and the query it answers.
+    QPointer<ui::LazyColumn> m_rows;
+    QList<Parcel> m_rowParcels;
+    QDateTime m_rowsAt;
+    QPointer<ui::Paginator> m_rowsPager;
+    std::optional<ParcelQuery> m_rowsQuery;
 };
 
 } // namespace ovra::features

@@ -13,6 +13,7 @@
 #include "core/widgets/date_range_picker.h"
 #include "core/widgets/divider.h"
 #include "core/widgets/form.h"
+#include "core/widgets/lazy_column.h"
 #include "core/widgets/page.h"
 #include "core/widgets/paginator.h"
 #include "core/widgets/panel.h"
@@ -467,12 +468,28 @@ void SalesHistoryScreen::render() {
 void SalesHistoryScreen::renderBody() {
     const bool asTable = tableFits();
     m_tableShown = asTable;
+    const std::optional<PageOf<SaleRow>> shown = shownPage();
+    // The same page again in the compact list (a reload): its rows are replaced in place, so
+    // the scroll and the row with the keyboard stay.
+    auto* rowsList = qobject_cast<LazyColumn*>(m_list.data());
+    if (shown && !asTable && rowsList && m_paginator && !shown->items.isEmpty() &&
+        m_listQuery == query()) {
+        m_listRows = shown->items;
+        rowsList->reset(int(m_listRows.size()));
+        auto* col = static_cast<QBoxLayout*>(m_paginator->parentWidget()->layout());
+        const int at = col->indexOf(m_paginator);
+        Paginator* bar = pager(*shown);
+        replaceLater(m_paginator, bar);
+        col->insertWidget(at, bar);
+        chainTabs();
+        return;
+    }
     QWidget* content = nullptr;
     QWidget* grid = nullptr;
     QWidget* list = nullptr;
     Paginator* bar = nullptr;
     // Only the rows of the page in view are built, however many the server sent.
-    if (const std::optional<PageOf<SaleRow>> shown = shownPage()) {
+    if (shown) {
         auto* box = new QWidget;
         auto* col = column(box);
         const QList<SaleRow>& rows = shown->items;
@@ -484,13 +501,7 @@ void SalesHistoryScreen::renderBody() {
             col->addWidget(list);
         }
         col->addWidget(new Divider);
-        bar = new Paginator({.page = int(shown->page),
-                             .pageSize = int(shown->pageSize),
-                             .total = int(shown->total),
-                             .onPage = [this](int p) { setPage(p); },
-                             .onPageSize = [this](int s) { setPageSize(s); },
-                             .unit = u"ventes"_s,
-                             .sizes = {10, 20, 50, 100}});
+        bar = pager(*shown);
         col->addWidget(bar);
         content = new Panel({.child = box, .padding = QMargins()});
     } else if (m_value.hasError() && !m_value.isLoading() && !m_value.hasValue()) {
@@ -502,16 +513,31 @@ void SalesHistoryScreen::renderBody() {
     replaceLater(m_body, content);
     m_grid = qobject_cast<DataGrid*>(grid);
     m_list = list;
+    m_listQuery = query();
     m_paginator = bar;
     m_bodyBox->layout()->addWidget(content);
+    chainTabs();
+}
 
+Paginator* SalesHistoryScreen::pager(const PageOf<SaleRow>& shown) {
+    return new Paginator({.page = int(shown.page),
+                          .pageSize = int(shown.pageSize),
+                          .total = int(shown.total),
+                          .onPage = [this](int p) { setPage(p); },
+                          .onPageSize = [this](int s) { setPageSize(s); },
+                          .unit = u"ventes"_s,
+                          .sizes = {10, 20, 50, 100}});
+}
+
+void SalesHistoryScreen::chainTabs() {
     // Tab goes through the filters, then the page's own controls in reading order.
     QList<QWidget*> chain = {m_rangeControl, m_period, m_search->lineEdit()};
     if (m_clear && !m_clear->isHidden())
         chain << m_clear;
     if (m_scopeControl)
         chain << m_scopeControl;
-    for (QWidget* w : content->findChildren<QWidget*>())
+    // The compact list takes its place too: the rows it builds later come in after it.
+    for (QWidget* w : m_body->findChildren<QWidget*>())
         if (w->focusPolicy() & Qt::TabFocus)
             chain << w;
     for (qsizetype i = 1; i < chain.size(); ++i)
@@ -550,7 +576,13 @@ QWidget* SalesHistoryScreen::reprintFor(const SaleRow& row, bool compact) {
 }
 
 QWidget* SalesHistoryScreen::reprintControl(const QString& id) const {
-    return m_body ? m_body->findChild<QWidget*>(u"reprint:"_s + id) : nullptr;
+    if (!m_body)
+        return nullptr;
+    // A row of the compact list scrolled far away is hidden until it goes.
+    for (QWidget* w : m_body->findChildren<QWidget*>(u"reprint:"_s + id))
+        if (w->isVisibleTo(m_body))
+            return w;
+    return nullptr;
 }
 
 QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
@@ -607,44 +639,43 @@ QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
 QWidget* SalesHistoryScreen::list(const QList<SaleRow>& rows) {
     if (rows.isEmpty())
         return emptyState();
-    auto* box = new QWidget;
-    box->setObjectName(u"salesList"_s);
-    auto* col = column(box);
-    for (qsizetype i = 0; i < rows.size(); ++i) {
-        const SaleRow& r = rows[i];
-        if (i > 0)
-            col->addWidget(new Divider);
-        auto* line = new QWidget;
-        line->setObjectName(u"sale:"_s + r.id);
-        auto* l = new QHBoxLayout(line);
-        l->setContentsMargins(16, 12, 12, 12);
-        l->setSpacing(12);
-        auto* text = new QVBoxLayout;
-        text->setSpacing(2);
-        auto* title = new RichLabel(passengerTitle(r), TextLook(TextRole::titleSmall));
-        title->setMaxLines(1);
-        text->addWidget(title);
-        auto* detail =
-            new RichLabel(r.code + u" · place "_s + seatsOf(r) + u" · "_s + firstDestination(r),
-                          TextLook(TextRole::bodySmall));
-        detail->setMaxLines(2);
-        text->addWidget(detail);
-        QString when = format::time(r.createdAt) + u" · "_s + r.departureLabel();
-        if (r.reprints >= 1)
-            when += u" · réimprimé "_s + reprintCount(r);
-        auto* whenLabel =
-            new RichLabel(when, TextLook(TextRole::bodySmall).color(&AppColors::textMuted));
-        whenLabel->setMaxLines(1);
-        text->addWidget(whenLabel);
-        l->addLayout(text, 1);
-        auto* amount = new RichLabel(amountOf(r), TextLook(TextRole::titleSmall).tnum());
-        amount->setMaxLines(1);
-        amount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        l->addWidget(amount, 0, Qt::AlignVCenter);
-        l->addWidget(reprintFor(r, true), 0, Qt::AlignVCenter);
-        col->addWidget(line);
-    }
-    return box;
+    m_listRows = rows;
+    auto* rowsList = new LazyColumn({.build = [this](int i) { return listRow(m_listRows[i]); }},
+                                    int(rows.size()));
+    rowsList->setObjectName(u"salesList"_s);
+    return rowsList;
+}
+
+QWidget* SalesHistoryScreen::listRow(const SaleRow& r) {
+    auto* line = new QWidget;
+    line->setObjectName(u"sale:"_s + r.id);
+    auto* l = new QHBoxLayout(line);
+    l->setContentsMargins(16, 12, 12, 12);
+    l->setSpacing(12);
+    auto* text = new QVBoxLayout;
+    text->setSpacing(2);
+    auto* title = new RichLabel(passengerTitle(r), TextLook(TextRole::titleSmall));
+    title->setMaxLines(1);
+    text->addWidget(title);
+    auto* detail =
+        new RichLabel(r.code + u" · place "_s + seatsOf(r) + u" · "_s + firstDestination(r),
+                      TextLook(TextRole::bodySmall));
+    detail->setMaxLines(2);
+    text->addWidget(detail);
+    QString when = format::time(r.createdAt) + u" · "_s + r.departureLabel();
+    if (r.reprints >= 1)
+        when += u" · réimprimé "_s + reprintCount(r);
+    auto* whenLabel =
+        new RichLabel(when, TextLook(TextRole::bodySmall).color(&AppColors::textMuted));
+    whenLabel->setMaxLines(1);
+    text->addWidget(whenLabel);
+    l->addLayout(text, 1);
+    auto* amount = new RichLabel(amountOf(r), TextLook(TextRole::titleSmall).tnum());
+    amount->setMaxLines(1);
+    amount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    l->addWidget(amount, 0, Qt::AlignVCenter);
+    l->addWidget(reprintFor(r, true), 0, Qt::AlignVCenter);
+    return line;
 }
 
 } // namespace ovra::features

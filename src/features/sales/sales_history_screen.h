@@ -132,13 +132,17 @@ private:
     void follow(bool fromItsCallback = false);
     void render();
     void renderBody();
+    ui::Paginator* pager(const PageOf<SaleRow>& shown);
+    void chainTabs();
     void arrangeFilters();
     void syncFilters();
     void refreshClear();
     void reload();
     QDateTime now() const;
     QWidget* table(const QList<SaleRow>& rows);
+    // The compact list: its rows are built as they come into view.
     QWidget* list(const QList<SaleRow>& rows);
+    QWidget* listRow(const SaleRow& row);
     ui::EmptyState* emptyState() const;
     QWidget* reprintFor(const SaleRow& row, bool compact);
     bool isChief() const;
@@ -174,6 +178,8 @@ private:
     QPointer<QWidget> m_body;
     QPointer<ui::DataGrid> m_grid;
     QPointer<QWidget> m_list;
+    QList<SaleRow> m_listRows; // the rows of the compact list, and the query they answer
+    std::optional<SalesHistoryQuery> m_listQuery;
     QPointer<ui::Paginator> m_paginator;
     int m_filtersKey = -1;
     bool m_tableShown = false;

@@ -1,0 +1,58 @@
+#pragma once
+
+// Checks of a lazy column as the agent sees it: each row built where its measured height puts
+// it, and the scroll that holds it moved the way a finger or a wheel would.
+
+#include "core/widgets/lazy_column.h"
+#include "core/widgets/scroll.h"
+#include "support/run.h"
+
+#include <QAbstractScrollArea>
+#include <QScrollBar>
+
+namespace ovra::test {
+
+// Every row built sits at its top, as tall as it measures at the list's width, and the next
+// row starts a hairline below it.
+inline bool rowsInPlace(ui::LazyColumn* rows) {
+    for (const int row : rows->builtRows()) {
+        QWidget* w = rows->builtWidget(row);
+        const int top = rows->rowTop(row);
+        const int next = rows->rowTop(row + 1);
+        const int gap = row + 1 < rows->count() ? 1 : 0;
+        if (w->geometry() != QRect(0, top, rows->width(), next - top - gap) ||
+            w->height() != ui::heightAt(w, rows->width()))
+            return false;
+    }
+    return true;
+}
+
+// Scrolls to `value` and lets the rows come and the layout settle.
+inline void scrollSettled(QScrollBar* bar, int value) {
+    bar->setValue(value);
+    drainEvents(5);
+}
+
+// Pictures of the window in the light theme and in the dark one, named `name`-light and
+// `name`-dark; the light theme is in force again after.
+template <class Frame>
+void shootBothThemes(Frame& frame, const QString& name) {
+    auto& themes = ui::ThemeController::instance();
+    for (const ui::Brightness b : {ui::Brightness::light, ui::Brightness::dark}) {
+        themes.setBrightness(b);
+        drainEvents(5);
+        frame.shoot(frame.window.get(),
+                    name + (b == ui::Brightness::dark ? QStringLiteral("-dark")
+                                                      : QStringLiteral("-light")));
+    }
+    themes.setBrightness(ui::Brightness::light);
+    drainEvents(5);
+}
+
+// `w` is whole within the viewport of `area`.
+inline bool inViewOf(QAbstractScrollArea* area, QWidget* w) {
+    const QRect r(w->mapTo(area->viewport(), QPoint()), w->size());
+    return area->viewport()->rect().contains(r);
+}
+
+} // namespace ovra::test
