@@ -125,6 +125,17 @@ class LongHistoryCompact : public LongHistory {
 protected:
     LongHistoryCompact()
         : LongHistory({360, 800}) {}
+
+    // The screen with a page of 100 shown, and its compact list (null if either is missing).
+    LazyColumn* pageOf100(SalesHistoryScreen*& screen) {
+        screen = open();
+        if (!screen)
+            return nullptr;
+        screen->setPageSize(100);
+        if (!waitUntil([&] { return screen->query().pageSize == 100; }) || !shows(screen, 1))
+            return nullptr;
+        return qobject_cast<LazyColumn*>(screen->mobileList());
+    }
 };
 
 TEST_F(LongHistory, ALongerAnswerIsPagedHereWithNothingDroppedNorAskedAgain) {
@@ -263,12 +274,8 @@ TEST_F(LongHistoryCompact, TheCompactListBuildsThePageOnlyAndTheKeyboardWalksIt)
 // A page of 100 in the compact list: the rows in view and about are built, the others as they
 // are scrolled to, and those far away go; the rows' tops follow the heights they were built at.
 TEST_F(LongHistoryCompact, AHundredRowsBuildWhatIsInViewAndTheRestAsItIsScrolledTo) {
-    SalesHistoryScreen* screen = open();
-    ASSERT_TRUE(screen);
-    screen->setPageSize(100);
-    ASSERT_TRUE(waitUntil([&] { return screen->query().pageSize == 100; }));
-    ASSERT_TRUE(shows(screen, 1));
-    auto* rows = qobject_cast<LazyColumn*>(screen->mobileList());
+    SalesHistoryScreen* screen = nullptr;
+    LazyColumn* rows = pageOf100(screen);
     ASSERT_TRUE(rows);
     ASSERT_EQ(rows->count(), 100);
     const QList<int> first = rows->builtRows();
@@ -307,12 +314,8 @@ TEST_F(LongHistoryCompact, TabWalksEveryRowAndAReloadKeepsTheRowAndThePlace) {
     desk.server.route("POST", u"/ops/reservations/res-62/reprint"_s, [](const RecordedRequest&) {
         return StubReply::error(404, "RESERVATION_NOT_FOUND", "Réservation introuvable.");
     });
-    SalesHistoryScreen* screen = open();
-    ASSERT_TRUE(screen);
-    screen->setPageSize(100);
-    ASSERT_TRUE(waitUntil([&] { return screen->query().pageSize == 100; }));
-    ASSERT_TRUE(shows(screen, 1));
-    auto* rows = qobject_cast<LazyColumn*>(screen->mobileList());
+    SalesHistoryScreen* screen = nullptr;
+    LazyColumn* rows = pageOf100(screen);
     ASSERT_TRUE(rows);
     auto* page = screen->findChild<PageScroll*>();
     ASSERT_TRUE(page);
