@@ -286,7 +286,9 @@ TEST(DashboardExport, AnalysisPdfWithAHostileFromIsSavedUnderASafeName) {
     auto* screen = new DashboardScreen(office.scope);
     window.setContent(screen);
     ASSERT_TRUE(waitUntil([&] { return screen->pdfButton() && screen->pdfButton()->isEnabled(); }));
-    click(screen->pdfButton());
+    // Read before the events run on: the document may be made and saved by then.
+    QTest::mouseClick(screen->pdfButton(), Qt::LeftButton, {},
+                      screen->pdfButton()->rect().center());
     EXPECT_FALSE(screen->excelButton()->isEnabled());
     ASSERT_TRUE(waitUntil([&] { return !screen->busy(); }, 30000));
     const QString name = u"OVRA-analyse-"_s + today.toString(u"yyyy-MM-dd"_s) + u".pdf"_s;
