@@ -26,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 #include <ctime>
+#include <string>
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -153,6 +154,29 @@ StubServer::Handler pages(int rows, Answer answer) {
     };
 }
 
+// The blocks of the measured screen and of its peer, and the counters that report them.
+struct Tally {
+    double peer = 0, shownMs = 0, cpu = 0, peerCpu = 0;
+
+    void add(benchmark::State& state, const Block& b, bool measured) {
+        if (measured) {
+            state.SetIterationTime(b.longestMs / 1000);
+            shownMs += b.shownMs;
+            cpu += b.longestCpuMs;
+        } else {
+            peer += b.longestMs;
+            peerCpu += b.longestCpuMs;
+        }
+    }
+    void report(benchmark::State& state, const std::string& peerName) const {
+        const double n = double(state.iterations());
+        state.counters[peerName + "_ms"] = peer / n;
+        state.counters["cpu_ms"] = cpu / n;
+        state.counters[peerName + "_cpu_ms"] = peerCpu / n;
+        state.counters["shown_ms"] = shownMs / n;
+    }
+};
+
 // What the screen with the answer of `rows` rows blocks, and beside it the same screen with
 // the 100 rows it asked for.
 template <class Screen>
@@ -161,10 +185,7 @@ void measure(benchmark::State& state, Desk& desk, int width,
              const std::function<void(Screen*)>& choose, const std::function<bool(Screen*)>& shown,
              const std::function<void(int)>& serve) {
     const int rows = int(state.range(0));
-    double peer = 0;
-    double shownMs = 0;
-    double cpu = 0;
-    double peerCpu = 0;
+    Tally tally;
     for (auto _ : state) {
         for (const int n : {rows, 100}) {
             serve(n);
@@ -176,21 +197,11 @@ void measure(benchmark::State& state, Desk& desk, int width,
                 state.SkipWithError("the answer never showed");
                 return;
             }
-            if (n == rows) {
-                state.SetIterationTime(b.longestMs / 1000);
-                shownMs += b.shownMs;
-                cpu += b.longestCpuMs;
-            } else {
-                peer += b.longestMs;
-                peerCpu += b.longestCpuMs;
-            }
+            tally.add(state, b, n == rows);
             desk.close(screen);
         }
     }
-    state.counters["asked_100_ms"] = peer / double(state.iterations());
-    state.counters["cpu_ms"] = cpu / double(state.iterations());
-    state.counters["asked_100_cpu_ms"] = peerCpu / double(state.iterations());
-    state.counters["shown_ms"] = shownMs / double(state.iterations());
+    tally.report(state, "asked_100");
 }
 
 bool salesShown(SalesHistoryScreen* s) {
@@ -271,10 +282,7 @@ void dashboard(benchmark::State& state, int width) {
     desk.server.route("GET", u"/ops/direction/stations"_s, StubReply::json(200, "[]"));
     const QByteArray year = dashboardAnswer({.days = 365, .agents = 500, .controls = 40});
     const QByteArray week = dashboardAnswer({.days = 7, .agents = 12, .controls = 2});
-    double peer = 0;
-    double shownMs = 0;
-    double cpu = 0;
-    double peerCpu = 0;
+    Tally tally;
     for (auto _ : state) {
         for (const bool big : {true, false}) {
             desk.server.route("GET", u"/ops/direction/dashboard"_s,
@@ -289,21 +297,11 @@ void dashboard(benchmark::State& state, int width) {
                 state.SkipWithError("the figures never showed");
                 return;
             }
-            if (big) {
-                state.SetIterationTime(b.longestMs / 1000);
-                shownMs += b.shownMs;
-                cpu += b.longestCpuMs;
-            } else {
-                peer += b.longestMs;
-                peerCpu += b.longestCpuMs;
-            }
+            tally.add(state, b, big);
             desk.close(screen);
         }
     }
-    state.counters["week_12_agents_ms"] = peer / double(state.iterations());
-    state.counters["cpu_ms"] = cpu / double(state.iterations());
-    state.counters["week_12_agents_cpu_ms"] = peerCpu / double(state.iterations());
-    state.counters["shown_ms"] = shownMs / double(state.iterations());
+    tally.report(state, "week_12_agents");
 }
 
 void BM_Dashboard_Year500Agents_Expanded(benchmark::State& state) {
