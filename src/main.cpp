@@ -38,8 +38,7 @@ int main(int argc, char* argv[]) {
     ovra::app::RootWindow window(scope);
     window.resize(1280, 800);
     window.show();
-    if (prefs->recovery())
-        ovra::app::tellRecovery(&window, *prefs->recovery());
+    ovra::app::tellRecoveryOnceChecked(&window, *prefs);
     QObject::connect(&instance, &ovra::SingleInstance::activationRequested, &window, [&window] {
         window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
         window.show();

@@ -96,6 +96,7 @@ int main(int argc, char** argv) {
     scope.listen(&window, ovra::sessionProvider,
                  [&](const auto&, const ovra::SessionState&) { mark("session restored"); });
     window.show();
+    ovra::app::tellRecoveryOnceChecked(&window, *prefs);
     mark("window shown");
     QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] { mark("login painted"); });
     return QApplication::exec();

@@ -23,6 +23,7 @@
 #include <QFileInfo>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QTranslator>
 #include <QVBoxLayout>
@@ -149,6 +150,24 @@ void tellRecovery(QWidget* window, const StoreRecovery& recovery) {
         return sheet;
     };
     ui::openAppSheet(window, build, 480);
+}
+
+namespace {
+QCoro::Task<> tellOnceChecked(QPointer<QWidget> window,
+                              QCoro::Task<std::optional<StoreRecovery>> checked) {
+    std::optional<StoreRecovery> recovery;
+    try {
+        recovery = co_await std::move(checked);
+    } catch (const StorageError& e) {
+        qCWarning(lcStorage) << "the preferences store was not checked:" << e.what();
+    }
+    if (recovery && window)
+        tellRecovery(window, *recovery);
+}
+} // namespace
+
+void tellRecoveryOnceChecked(QWidget* window, SettingsPrefs& prefs) {
+    spawn(tellOnceChecked(window, prefs.checked()));
 }
 
 std::vector<state::Override> frameOverrides() {

@@ -43,6 +43,9 @@ std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath,
 QString recoveryMessage(const StoreRecovery& recovery);
 // Logs that message and shows it in a sheet over `window` (shown already).
 void tellRecovery(QWidget* window, const StoreRecovery& recovery);
+// Once the store has been checked whole (on its thread, after the window is up), tells the
+// agent over `window` when it was found damaged. Holds no reference to the store meanwhile.
+void tellRecoveryOnceChecked(QWidget* window, SettingsPrefs& prefs);
 
 // What the frame gives the application's scope: the router as the screens' navigator and the
 // toolkit's printing service.

@@ -84,7 +84,7 @@ TEST(DamagedPrefs, ASoundStoreOpensAsItIsWithoutRecovery) {
     const QString path = dir.filePath(u"prefs.db"_s);
     writeStore(path);
     auto prefs = SettingsPrefs::open(path);
-    EXPECT_FALSE(prefs->recovery().has_value());
+    EXPECT_FALSE(run(prefs->checked()).has_value());
     EXPECT_EQ(checkedSales(*prefs).size(), kSales);
     EXPECT_EQ(prefs->getString(u"cache:/ops/me"_s), kBig);
     EXPECT_FALSE(QFileInfo::exists(dir.filePath(u"prefs.damaged-1.db"_s)));
@@ -115,14 +115,17 @@ TEST_P(DamagedStore, IsMovedAsideAndWhatCanBeReadIsInTheNewStore) {
     writeBytes(path, damaged);
 
     auto prefs = SettingsPrefs::open(path);
-    ASSERT_TRUE(prefs->recovery().has_value());
-    const StoreRecovery& r = *prefs->recovery();
+    // Asked before the store's check has ended (damage in the queue's pages is found by it):
+    // served after it, by the new store.
+    const QSet<QString> read = checkedSales(*prefs);
+    (void)prefs->putRecord(u"outbox_sales"_s, u"after"_s, u"{}"_s);
+    const std::optional<StoreRecovery> recovery = run(prefs->checked());
+    ASSERT_TRUE(recovery.has_value());
+    const StoreRecovery& r = *recovery;
     const QString aside = dir.filePath(u"prefs.damaged-1.db"_s);
     EXPECT_EQ(r.damagedPath, aside);
     EXPECT_EQ(bytesOf(aside), damaged); // kept as it was found, for the support
     EXPECT_FALSE(r.complete());
-
-    const QSet<QString> read = checkedSales(*prefs);
     EXPECT_EQ(r.records.value(u"outbox_sales"_s), read.size());
     if (const auto expected = d.survivors(sound)) {
         EXPECT_EQ(read, *expected);
@@ -140,11 +143,10 @@ TEST_P(DamagedStore, IsMovedAsideAndWhatCanBeReadIsInTheNewStore) {
     const std::optional<QString> big = prefs->getString(u"cache:/ops/me"_s);
     EXPECT_TRUE(!big || *big == kBig); // whole or not at all
 
-    // The new store is a sound one, and takes writes.
-    run(prefs->putRecord(u"outbox_sales"_s, u"after"_s, u"{}"_s));
+    // The new store is a sound one, and took the write.
     prefs.reset();
     auto again = SettingsPrefs::open(path);
-    EXPECT_FALSE(again->recovery().has_value());
+    EXPECT_FALSE(run(again->checked()).has_value());
     EXPECT_EQ(again->records(u"outbox_sales"_s).size(), read.size() + 1);
 }
 
@@ -200,10 +202,10 @@ INSTANTIATE_TEST_SUITE_P(
                true}),
     [](const testing::TestParamInfo<Damage>& info) { return std::string(info.param.name); });
 
-// A store too large to be checked whole before it opens (a read cache nobody pruned), damaged
-// in its cache: it opens on what it checked first, finds the damage on its own thread right
-// after, and the next opening recovers it, queued sales included.
-TEST(DamagedPrefs, ALargeStoreCheckedWholeAfterItOpensIsRecoveredAtTheNextOpening) {
+// A store too large to have its settings checked before it opens (a read cache nobody pruned),
+// damaged in its cache: it opens on its settings as they read, finds the damage on its own
+// thread right after and recovers from it then, queued sales included.
+TEST(DamagedPrefs, ALargeStoreDamagedInItsCacheIsRecoveredRightAfterItOpens) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"prefs.db"_s);
     writeStore(path);
@@ -229,19 +231,18 @@ TEST(DamagedPrefs, ALargeStoreCheckedWholeAfterItOpensIsRecoveredAtTheNextOpenin
         file[hit + i] = char(rng.bounded(256));
     writeBytes(path, file);
 
-    {
-        auto prefs = SettingsPrefs::open(path);
-        EXPECT_FALSE(prefs->recovery().has_value());
-        EXPECT_EQ(prefs->getString(u"theme"_s), u"dark"_s);
-        run(prefs->flush(), 30000); // the whole check came first
-    }
     auto prefs = SettingsPrefs::open(path);
-    ASSERT_TRUE(prefs->recovery().has_value());
-    EXPECT_EQ(checkedSales(*prefs).size(), kSales);
     EXPECT_EQ(prefs->getString(u"theme"_s), u"dark"_s);
+    const std::optional<StoreRecovery> recovery = run(prefs->checked(), 30000);
+    ASSERT_TRUE(recovery.has_value());
+    EXPECT_TRUE(QFileInfo::exists(recovery->damagedPath));
+    EXPECT_EQ(recovery->records.value(u"outbox_sales"_s), kSales);
+    EXPECT_EQ(checkedSales(*prefs).size(), kSales);
     EXPECT_EQ(prefs->getString(u"cache:departure:0"_s), QString(1 << 20, u'a'));
     prefs.reset();
-    EXPECT_FALSE(SettingsPrefs::open(path)->recovery().has_value()); // sound from then on
+    auto again = SettingsPrefs::open(path);
+    EXPECT_FALSE(run(again->checked(), 30000).has_value()); // sound from then on
+    EXPECT_EQ(again->getString(u"theme"_s), u"dark"_s);
 }
 
 TEST(DamagedPrefs, EachDamagedStoreGoesAsideUnderTheNextFreeNumber) {
@@ -252,10 +253,10 @@ TEST(DamagedPrefs, EachDamagedStoreGoesAsideUnderTheNextFreeNumber) {
         SCOPED_TRACE(round);
         writeBytes(path, QByteArray(3 * kPage, char(round)));
         auto prefs = SettingsPrefs::open(path);
-        ASSERT_TRUE(prefs->recovery().has_value());
-        EXPECT_EQ(prefs->recovery()->damagedPath,
-                  dir.filePath(u"prefs.damaged-%1.db"_s.arg(round)));
-        EXPECT_EQ(bytesOf(prefs->recovery()->damagedPath), QByteArray(3 * kPage, char(round)));
+        const std::optional<StoreRecovery> recovery = run(prefs->checked());
+        ASSERT_TRUE(recovery.has_value());
+        EXPECT_EQ(recovery->damagedPath, dir.filePath(u"prefs.damaged-%1.db"_s.arg(round)));
+        EXPECT_EQ(bytesOf(recovery->damagedPath), QByteArray(3 * kPage, char(round)));
     }
     EXPECT_EQ(bytesOf(dir.filePath(u"prefs.damaged-1.db"_s)), QByteArray("an earlier one"));
 }

@@ -124,7 +124,7 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     QSet<QString> kept;
     {
         auto store = SettingsPrefs::open(path);
-        EXPECT_FALSE(store->recovery().has_value()); // a sound store from then on
+        EXPECT_FALSE(run(store->checked()).has_value()); // a sound store from then on
         for (const RecordList::Record& r : store->records(Outbox::kSalesKey)) {
             ASSERT_TRUE(written.contains(r.id));
             EXPECT_EQ(r.text, QString::fromUtf8(written[r.id].toJson().toJson()));
@@ -137,7 +137,6 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     // The same start-up in this process: the window, the message, then the replay.
     std::shared_ptr<SettingsPrefs> prefs =
         app::openPreferences(second.filePath(u"preferences.db"_s));
-    ASSERT_TRUE(prefs->recovery().has_value());
     const int recovered = int(prefs->records(Outbox::kSalesKey).size());
     EXPECT_EQ(recovered > 0, d.salesKept);
     EXPECT_LT(recovered, kSales); // the damage did strike
@@ -148,7 +147,7 @@ TEST_P(DamagedStoreAtStartUp, TheApplicationComesUpSaysWhatItReadAndTheSalesGoOn
     auto window = std::make_unique<app::RootWindow>(scope);
     window->resize(1280, 800);
     window->show();
-    app::tellRecovery(window.get(), *prefs->recovery());
+    app::tellRecoveryOnceChecked(window.get(), *prefs);
     QPointer<QWidget> message;
     ASSERT_TRUE(waitUntil([&] {
         message = window->findChild<QWidget*>(u"recoveryMessage"_s);

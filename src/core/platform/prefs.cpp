@@ -219,6 +219,7 @@ struct SettingsPrefs::Write {
         readText,
         readList,
         readNames,
+        checked,
         flush
     };
     Kind kind = flush;
@@ -246,16 +247,25 @@ struct SettingsPrefs::Answer {
     std::optional<QList<RecordList::Record>> records;
     QStringList names;
     int removed = 0;
+    std::optional<StoreRecovery> recovery; // for `checked`
 };
 
 namespace {
+
+// What the opening checks before it reads the store; the rest is checked right after, on the
+// store's thread, before any read or write is served.
+enum class OpeningCheck {
+    whole,     // a new store, or one whose last check could not end
+    settings,  // the tables read at opening (the settings) and the store's own small ones
+    ownTables, // beyond kCheckedAtOpening (a read cache nobody pruned): the small ones alone
+};
 
 struct Loaded {
     QString error;
     QList<std::pair<QString, QString>> values;
     QSet<QString> lists;
     bool damaged = false;    // the error says the file is not (or no longer) a sound store
-    bool checkLater = false; // checked in part: the whole check comes after the opening
+    bool checkLater = false; // checked in part: the rest is checked right after the opening
     std::optional<StoreRecovery> recovery;
 };
 
@@ -292,8 +302,8 @@ bool storedOnDisk(const QString& name) {
     return name >= onDiskRange().first && name < onDiskRange().second;
 }
 
-// Beside the store: its whole check failed after an opening, and the next opening checks it
-// whole before anything else.
+// Beside the store: the check that followed an opening could not end, or the damage it found
+// could not be recovered from; the next opening checks the store whole before anything else.
 QString uncheckedMark(const QString& path) {
     return path + u"-unsound"_s;
 }
@@ -398,9 +408,10 @@ struct SettingsPrefs::Engine {
         std::promise<Loaded> loaded;
         std::future<Loaded> result = loaded.get_future();
         // Decided here: the store's size before anything writes to it.
-        const bool whole =
-            storeSize(path) <= kCheckedAtOpening || QFileInfo::exists(uncheckedMark(path));
-        thread = std::thread([this, whole, p = std::move(loaded)]() mutable { run(p, whole); });
+        const OpeningCheck check = QFileInfo::exists(uncheckedMark(path)) ? OpeningCheck::whole
+                                   : storeSize(path) <= kCheckedAtOpening ? OpeningCheck::settings
+                                                                          : OpeningCheck::ownTables;
+        thread = std::thread([this, check, p = std::move(loaded)]() mutable { run(p, check); });
         return result;
     }
 
@@ -415,20 +426,21 @@ struct SettingsPrefs::Engine {
 
     // ---- On the thread ----
 
-    void run(std::promise<Loaded>& loaded, bool whole) {
+    void run(std::promise<Loaded>& loaded, OpeningCheck check) {
         {
             QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
             db.setDatabaseName(path);
             db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-            Loaded first = db.open() ? openStore(db, whole) : failure(db.lastError());
+            Loaded first = db.open() ? openStore(db, check) : failure(db.lastError());
             if (first.damaged)
                 first = recover(db, first.error);
             const bool ok = first.error.isEmpty();
             const bool checkLater = first.checkLater;
+            recovery = first.recovery;
             loaded.set_value(std::move(first));
             if (ok) {
                 if (checkLater)
-                    checkWhole(db);
+                    checkRest(db);
                 serve(db);
             }
             queries.reset();
@@ -501,9 +513,9 @@ struct SettingsPrefs::Engine {
         return out;
     }
 
-    // `whole`: the whole file is checked now; else the tables that hold what the application
-    // cannot lose (the settings are read below), and the whole file once the store is open.
-    Loaded openStore(QSqlDatabase& db, bool whole) {
+    // Checks what `check` says, then reads the store; unless that was the whole file, the rest
+    // is checked once the store is handed over (checkRest).
+    Loaded openStore(QSqlDatabase& db, OpeningCheck check) {
         QSqlQuery q(db);
         auto failed = [&](const QSqlQuery& query) { return failure(query.lastError()); };
         // The log keeps one transaction's writes apart until they are whole; full sync makes a
@@ -512,14 +524,18 @@ struct SettingsPrefs::Engine {
             q.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0)
             return q.lastError().isValid() ? failed(q) : withError(u"no write-ahead log"_s);
         q.finish();
-        // A damaged page is found here rather than by a later write (an index can be wrong
-        // while every row still reads).
+        // A damaged page of the settings is found before they are read rather than by a later
+        // write (an index can be wrong while every row still reads).
+        const bool whole = check == OpeningCheck::whole;
         QStringList checks;
         if (whole) {
             checks << u"PRAGMA quick_check"_s;
         } else {
-            if (!q.exec(u"SELECT name FROM sqlite_schema WHERE type = 'table' AND "
-                        u"name IN ('records', 'meta', 'written')"_s))
+            if (!q.exec(check == OpeningCheck::settings
+                            ? u"SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                              u"name IN ('prefs', 'meta', 'written')"_s
+                            : u"SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                              u"name IN ('meta', 'written')"_s))
                 return failed(q);
             while (q.next())
                 checks << u"PRAGMA quick_check(%1)"_s.arg(q.value(0).toString());
@@ -595,20 +611,36 @@ struct SettingsPrefs::Engine {
         return out;
     }
 
-    // The whole check of a store opened after a partial one. Damage found here is recovered
-    // from at the next opening; until then nothing is pruned.
-    void checkWhole(QSqlDatabase& db) {
-        QSqlQuery q(db);
+    // The whole check of a store opened after a partial one, before the first read or write is
+    // served: the queues are never read from a damaged file. Damage found here is recovered from
+    // at once (checked() tells); a check that cannot end is left to the next opening.
+    void checkRest(QSqlDatabase& db) {
         QString result;
-        if (!q.exec(u"PRAGMA quick_check"_s))
-            result = describe(q.lastError());
-        else if (q.next())
-            result = q.value(0).toString();
-        q.finish();
+        bool damaged = false;
+        {
+            QSqlQuery q(db);
+            if (!q.exec(u"PRAGMA quick_check"_s)) {
+                result = describe(q.lastError());
+                damaged = saysDamaged(q.lastError());
+            } else if (q.next()) {
+                result = q.value(0).toString();
+                damaged = result != u"ok"_s;
+            }
+        }
         if (result == u"ok"_s)
             return;
-        unsound = true;
-        qCWarning(lcStorage) << "the preferences store is damaged, recovered at the next start:"
+        if (damaged) {
+            Loaded again = recover(db, u"the store does not pass its check: "_s + result);
+            if (again.error.isEmpty()) {
+                recovery = std::move(again.recovery);
+                return;
+            }
+            // Closed by then: nothing more is read from it or written to it until it reopens.
+            broken = again.error;
+            result = again.error;
+        }
+        qCWarning(lcStorage) << "the preferences store is left to be checked whole at the next "
+                                "start:"
                              << result;
         QFile mark(uncheckedMark(path));
         if (mark.open(QIODevice::WriteOnly))
@@ -636,7 +668,7 @@ struct SettingsPrefs::Engine {
         preparePrivateStore(path);
         if (!db.open())
             return failure(db.lastError());
-        Loaded fresh = openStore(db, true);
+        Loaded fresh = openStore(db, OpeningCheck::whole);
         if (!fresh.error.isEmpty())
             return fresh;
         StoreRecovery report;
@@ -724,6 +756,14 @@ struct SettingsPrefs::Engine {
                 if (jobs.empty())
                     return;
                 batch.swap(jobs);
+            }
+            if (!broken.isEmpty()) {
+                for (Job& job : batch) {
+                    Answer a;
+                    a.error = broken;
+                    job.done(std::move(a));
+                }
+                continue;
             }
             std::vector<Answer> answers(batch.size());
             QString error;
@@ -863,6 +903,9 @@ struct SettingsPrefs::Engine {
         case Write::readList:
             a.records = listAt(w.name, a.error);
             break;
+        case Write::checked:
+            a.recovery = recovery;
+            break;
         case Write::readNames:
             if (!exec(s.names, {w.ranges.value(0).first, w.ranges.value(0).second})) {
                 a.error = describe(s.names.lastError());
@@ -883,8 +926,6 @@ struct SettingsPrefs::Engine {
     // failed.
     QString prune(QSqlDatabase& db, const Write& w, int& removed) {
         removed = 0;
-        if (unsound)
-            return {}; // nothing is removed from a store that awaits its recovery
         struct Row {
             qint64 rowid;
             QString name;
@@ -982,8 +1023,9 @@ struct SettingsPrefs::Engine {
     std::condition_variable wake;
     std::deque<Job> jobs;
     bool stopping = false;
-    bool unsound = false;             // its whole check failed after the opening
-    std::unique_ptr<Queries> queries; // the thread's own
+    QString broken; // the damage found after the opening could not be recovered from
+    std::optional<StoreRecovery> recovery; // what the opening or checkRest recovered
+    std::unique_ptr<Queries> queries;      // the thread's own
 };
 
 // ---- The store ------------------------------------------------------------------------------
@@ -1036,7 +1078,6 @@ std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
     for (auto& [key, value] : loaded.values)
         prefs->m_values.insert(key, value);
     prefs->m_lists = std::move(loaded.lists);
-    prefs->m_recovery = std::move(loaded.recovery);
     return prefs;
 }
 
@@ -1202,6 +1243,13 @@ QCoro::Task<int> SettingsPrefs::removeWrittenBefore(Pruning pruning) {
 
 QCoro::Task<> SettingsPrefs::flush() {
     return answered(submit(Write{}));
+}
+
+QCoro::Task<std::optional<StoreRecovery>> SettingsPrefs::checked() {
+    Write w;
+    w.kind = Write::checked;
+    Answer a = co_await submit(std::move(w));
+    co_return std::move(a.recovery);
 }
 
 } // namespace ovra

@@ -124,14 +124,15 @@ public:
     // Loads the store at `path` (a missing store is an empty one); throws StorageError when it
     // cannot be opened or read. A damaged store is moved aside ("preferences.damaged-1.db",
     // the next free number, never one already there, with its log) and replaced by a new one
-    // holding what could be read of it: recovery() says what. When `legacyIni` names a preferences
+    // holding what could be read of it: checked() says what. When `legacyIni` names a preferences
     // file of the earlier form (QSettings INI) that was never imported, its keys are imported in
     // one transaction first; the file is deleted only once that transaction is committed.
     //
-    // A store whose files are larger than kCheckedAtOpening (a read cache nobody pruned) is
-    // checked at opening for what the application cannot lose (its settings and its queues) and
-    // whole on its own thread right after; damage found then is recovered from at the next
-    // opening (see recovery()).
+    // The opening checks what it reads (the settings) and hands the store over; the rest of the
+    // file (the queues, the read cache) is checked on the store's thread right after, before it
+    // serves any read or write, and damage found then is recovered from at once, in the same way.
+    // A store whose files are larger than kCheckedAtOpening (a read cache nobody pruned) has its
+    // settings checked then too.
     static std::shared_ptr<SettingsPrefs>
     open(const QString& path, const QString& legacyIni = QString(), Clock clock = {});
 
@@ -153,8 +154,8 @@ public:
     static Opening startOpening(const QString& path, const QString& legacyIni = QString(),
                                 Clock clock = {});
 
-    // Beyond this size (the store's file and its log), the store is checked whole after opening
-    // rather than before.
+    // Beyond this size (the store's file and its log), the settings are checked after the
+    // opening rather than before.
     static constexpr qint64 kCheckedAtOpening = 16 * 1024 * 1024;
 
     ~SettingsPrefs() override;
@@ -188,8 +189,9 @@ public:
     // thread right after, before the next write.
     QCoro::Task<int> removeWrittenBefore(Pruning pruning);
 
-    // Set when the file was found damaged at opening.
-    const std::optional<StoreRecovery>& recovery() const { return m_recovery; }
+    // Completes once the whole file has been checked, which comes before any other read or
+    // write; with what was done with a damaged file, found at the opening or by that check.
+    QCoro::Task<std::optional<StoreRecovery>> checked();
 
     // Waits until every write made so far is on disk.
     QCoro::Task<> flush();
@@ -219,7 +221,6 @@ private:
     QString m_path;
     QHash<QString, QString> m_values; // texts held in memory
     QSet<QString> m_lists;            // keys held in memory that hold lists
-    std::optional<StoreRecovery> m_recovery;
     Clock m_clock;
     std::shared_ptr<Engine> m_engine;
 };
