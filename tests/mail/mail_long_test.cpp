@@ -11,9 +11,11 @@
 #include "core/widgets/paginator.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/text_field.h"
 #include "features/mail/mail_screen.h"
 #include "support/lazy_rows.h"
 #include "support/long_answers.h"
+#include "support/screen_checks.h"
 #include "support/stub_frame.h"
 #include "support/window.h"
 
@@ -259,6 +261,37 @@ TEST_F(LongMailCompact, AHundredParcelsBuildWhatIsInViewAndTabAndEnterReachTheLa
         waitUntil([&] { return desk.frame.router().path() == loc::parcel(codes(99, 100)[0]); }));
 }
 
+// A page of a long answer at every desk width and in both themes: the search in view, every
+// text of the page readable, and the compact list's parcels where their heights put them.
+TEST_F(LongMail, APageOfALongAnswerReadsWholeAtEveryWidthInBothThemes) {
+    MailScreen* screen = open();
+    ASSERT_TRUE(screen);
+    auto& themes = ThemeController::instance();
+    for (const int width : kCheckedWidths) {
+        desk.frame.resizeTo({width, 900});
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(testing::Message() << width << (b == Brightness::dark ? " dark" : ""));
+            themes.setBrightness(b);
+            ASSERT_TRUE(shows(screen, 1));
+            EXPECT_EQ(codes(screen), codes(0, 20));
+            EXPECT_TRUE(uncut(screen->searchField()));
+            EXPECT_EQ(textsCutOff(desk.frame.window.get()), QStringList());
+            if (auto* grid = screen->findChild<DataGrid*>()) {
+                EXPECT_GE(narrowestColumn(grid), 48);
+            }
+            if (LazyColumn* rows = screen->parcelRows()) {
+                EXPECT_TRUE(rowsInPlace(rows));
+            }
+            desk.frame.shoot(
+                desk.frame.window.get(),
+                u"mail-long-%1-%2%3"_s.arg(width).arg(
+                    b == Brightness::dark ? u"dark"_s : u"light"_s, pixelRatioSuffix()));
+        }
+    }
+    themes.setBrightness(Brightness::light);
+    EXPECT_EQ(parcelsAsked(), 1);
+}
+
 TEST_F(LongMail, AResizeAcrossTheLayoutClassesKeepsThePage) {
     MailScreen* screen = open();
     ASSERT_TRUE(screen);
@@ -269,7 +302,11 @@ TEST_F(LongMail, AResizeAcrossTheLayoutClassesKeepsThePage) {
         desk.frame.resizeTo({width, 900});
         ASSERT_TRUE(shows(screen, 3));
         EXPECT_EQ(codes(screen), codes(40, 60));
-        EXPECT_EQ(!screen->listPanel()->findChild<DataGrid*>(), width < 720);
+        // Blocks in the compact layout, and wherever the table has no room for its columns.
+        const int room = screen->listPanel()->width();
+        EXPECT_EQ(!screen->listPanel()->findChild<DataGrid*>(),
+                  width < 720 || room < MailScreen::kTableWidth - 16)
+            << room;
     }
     EXPECT_EQ(parcelsAsked(), 1);
 }

@@ -15,9 +15,11 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
 #include "features/sales/sales_history_screen.h"
 #include "support/lazy_rows.h"
 #include "support/long_answers.h"
+#include "support/screen_checks.h"
 #include "support/stub_frame.h"
 #include "support/window.h"
 
@@ -362,6 +364,37 @@ TEST_F(LongHistoryCompact, TabWalksEveryRowAndAReloadKeepsTheRowAndThePlace) {
     EXPECT_EQ(page->verticalScrollBar()->value(), at);
     EXPECT_EQ(QApplication::focusWidget()->mapTo(page->viewport(), QPoint()).y(), y);
     EXPECT_TRUE(rowsInPlace(rows));
+}
+
+// A page of a long answer at every desk width and in both themes: the search in view, every
+// text of the page readable, and the compact list's rows where their heights put them.
+TEST_F(LongHistory, APageOfALongAnswerReadsWholeAtEveryWidthInBothThemes) {
+    SalesHistoryScreen* screen = open();
+    ASSERT_TRUE(screen);
+    auto& themes = ThemeController::instance();
+    for (const int width : kCheckedWidths) {
+        desk.frame.resizeTo({width, 900});
+        for (const Brightness b : {Brightness::light, Brightness::dark}) {
+            SCOPED_TRACE(testing::Message() << width << (b == Brightness::dark ? " dark" : ""));
+            themes.setBrightness(b);
+            ASSERT_TRUE(shows(screen, 1));
+            EXPECT_EQ(rowIds(screen), ids(0, 20));
+            EXPECT_TRUE(uncut(screen->searchField()));
+            EXPECT_EQ(textsCutOff(desk.frame.window.get()), QStringList());
+            if (auto* grid = screen->findChild<DataGrid*>()) {
+                EXPECT_GE(narrowestColumn(grid), 48);
+            }
+            if (auto* rows = qobject_cast<LazyColumn*>(screen->mobileList())) {
+                EXPECT_TRUE(rowsInPlace(rows));
+            }
+            desk.frame.shoot(
+                desk.frame.window.get(),
+                u"history-long-%1-%2%3"_s.arg(width).arg(
+                    b == Brightness::dark ? u"dark"_s : u"light"_s, pixelRatioSuffix()));
+        }
+    }
+    themes.setBrightness(Brightness::light);
+    EXPECT_EQ(salesAsked(), 1);
 }
 
 TEST_F(LongHistory, AResizeAcrossTheLayoutClassesKeepsThePage) {

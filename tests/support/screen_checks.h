@@ -106,4 +106,13 @@ inline QStringList cellsCut(const ui::DataGrid* grid, const QList<int>& columns)
     return out;
 }
 
+// The width of the narrowest column of `grid` at its width: a column squeezed to a few letters
+// says nothing of its rows.
+inline qreal narrowestColumn(const ui::DataGrid* grid) {
+    qreal out = grid->width();
+    for (const auto& [x, width] : grid->columnSpans(grid->width()))
+        out = std::min(out, width);
+    return out;
+}
+
 } // namespace ovra::test

@@ -346,6 +346,7 @@ MailScreen::MailScreen(state::ProviderScope& scope, QWidget* parent)
     m_search = new SearchBox(u"Code, nom ou téléphone"_s, icons::search);
     m_search->setObjectName(u"mailSearch"_s);
     m_search->lineEdit()->installEventFilter(this);
+    m_column->installEventFilter(this);
     m_clear = new IconButton(icons::clear, u"Effacer la recherche"_s, IconButton::Size::small);
     m_clear->setFocusPolicy(Qt::NoFocus);
     m_search->setSuffix(m_clear);
@@ -477,11 +478,14 @@ bool MailScreen::eventFilter(QObject* watched, QEvent* event) {
         clearSearch();
         return true;
     }
+    if (watched == m_column && event->type() == QEvent::Resize && m_listPanel &&
+        tableFits() != m_tableShown)
+        renderList();
     return ThemedWidget::eventFilter(watched, event);
 }
 
 void MailScreen::themeChanged() {
-    // The compact layout shows the list as blocks, the others as a table.
+    // The compact layout shows the list as blocks, the others as a table where it has room.
     if (m_listPanel)
         renderList();
     if (m_arrivalsPanel)
@@ -704,6 +708,13 @@ LazyColumn* MailScreen::parcelRows() const {
     return m_rows;
 }
 
+bool MailScreen::tableFits() const {
+    if (AppContext(this).compact())
+        return false;
+    // A little slack once the table is up, so a scroll bar coming and going cannot flip it.
+    return m_column->width() >= kTableWidth - (m_tableShown ? 16 : 0);
+}
+
 QWidget* MailScreen::mobileList(const QList<Parcel>& parcels) {
     m_rowParcels = parcels;
     m_rowsAt = now();
@@ -732,8 +743,9 @@ void MailScreen::renderList() {
     };
     // The same page again in the compact list (a reload): its parcels are replaced in place, so
     // the scroll and the parcel with the keyboard stay.
+    const bool asTable = tableFits();
     if (hasPage && m_rows && m_rowsPager && !shown->items.isEmpty() && m_rowsQuery == query() &&
-        AppContext(this).compact()) {
+        !asTable) {
         m_rowParcels = shown->items;
         m_rowsAt = now();
         m_rows->reset(int(m_rowParcels.size()));
@@ -760,7 +772,7 @@ void MailScreen::renderList() {
                  .message = m_searchText.isEmpty() ? emptyMessage(m_tab)
                                                    : u"Aucun colis ne correspond."_s}));
         } else {
-            QWidget* list = AppContext(this).compact() ? mobileList(page.items) : table(page.items);
+            QWidget* list = asTable ? table(page.items) : mobileList(page.items);
             body->layout()->addWidget(list);
             rows = qobject_cast<LazyColumn*>(list);
         }
@@ -784,6 +796,7 @@ void MailScreen::renderList() {
     m_rows = rows;
     m_rowsPager = rowsPager;
     m_rowsQuery = query();
+    m_tableShown = asTable;
 }
 
 } // namespace ovra::features

@@ -60,9 +60,12 @@ public:
     ui::PageScroll* pageScroll() const { return m_scroll; }
     // The list panel and the tabs as shown now (none while searching).
     ui::Panel* listPanel() const;
-    // The compact list of the parcels (null in the other layouts).
+    // The list of the parcels as blocks (null while they show as a table).
     ui::LazyColumn* parcelRows() const;
     ui::SegmentedBase* tabs() const;
+
+    // The table's seven columns need this much room, else the parcels show as blocks.
+    static constexpr int kTableWidth = 900;
 
     void setTab(MailTab tab);
     void setPage(int page);
@@ -91,6 +94,7 @@ private:
     QWidget* table(const QList<Parcel>& parcels);
     // The compact list: its parcels are built as they come into view.
     QWidget* mobileList(const QList<Parcel>& parcels);
+    bool tableFits() const;
     QDateTime now() const;
 
     state::ProviderScope& m_scope;
@@ -124,6 +128,7 @@ private:
     QDateTime m_rowsAt;
     QPointer<ui::Paginator> m_rowsPager;
     std::optional<ParcelQuery> m_rowsQuery;
+    bool m_tableShown = false;
 };
 
 } // namespace ovra::features
