@@ -15,7 +15,6 @@
 #include "features/mail/mail_screen.h"
 #include "support/lazy_rows.h"
 #include "support/long_answers.h"
-#include "support/screen_checks.h"
 #include "support/stub_frame.h"
 #include "support/window.h"
 
@@ -266,29 +265,12 @@ TEST_F(LongMailCompact, AHundredParcelsBuildWhatIsInViewAndTabAndEnterReachTheLa
 TEST_F(LongMail, APageOfALongAnswerReadsWholeAtEveryWidthInBothThemes) {
     MailScreen* screen = open();
     ASSERT_TRUE(screen);
-    auto& themes = ThemeController::instance();
-    for (const int width : kCheckedWidths) {
-        desk.frame.resizeTo({width, 900});
-        for (const Brightness b : {Brightness::light, Brightness::dark}) {
-            SCOPED_TRACE(testing::Message() << width << (b == Brightness::dark ? " dark" : ""));
-            themes.setBrightness(b);
-            ASSERT_TRUE(shows(screen, 1));
-            EXPECT_EQ(codes(screen), codes(0, 20));
-            EXPECT_TRUE(uncut(screen->searchField()));
-            EXPECT_EQ(textsCutOff(desk.frame.window.get()), QStringList());
-            if (auto* grid = screen->findChild<DataGrid*>()) {
-                EXPECT_GE(narrowestColumn(grid), 48);
-            }
-            if (LazyColumn* rows = screen->parcelRows()) {
-                EXPECT_TRUE(rowsInPlace(rows));
-            }
-            desk.frame.shoot(
-                desk.frame.window.get(),
-                u"mail-long-%1-%2%3"_s.arg(width).arg(
-                    b == Brightness::dark ? u"dark"_s : u"light"_s, pixelRatioSuffix()));
-        }
-    }
-    themes.setBrightness(Brightness::light);
+    atEachWidthInBothThemes(desk.frame, 900, [&](const QString& name) {
+        ASSERT_TRUE(shows(screen, 1));
+        EXPECT_EQ(codes(screen), codes(0, 20));
+        expectPageReadsWhole(screen->searchField(), screen, screen->parcelRows());
+        desk.frame.shoot(desk.frame.window.get(), u"mail-long-"_s + name);
+    });
     EXPECT_EQ(parcelsAsked(), 1);
 }
 

@@ -3,9 +3,13 @@
 // Checks of a lazy column as the agent sees it: each row built where its measured height puts
 // it, and the scroll that holds it moved the way a finger or a wheel would.
 
+#include "core/widgets/data_grid.h"
 #include "core/widgets/lazy_column.h"
 #include "core/widgets/scroll.h"
 #include "support/run.h"
+#include "support/screen_checks.h"
+
+#include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
 #include <QScrollBar>
@@ -47,6 +51,42 @@ void shootBothThemes(Frame& frame, const QString& name) {
     }
     themes.setBrightness(ui::Brightness::light);
     drainEvents(5);
+}
+
+// Each desk width, the window `height` high, in the light theme and the dark one: `check` is
+// called with a name for the picture ("720-dark", and "@2x" at 200 %) once each has settled.
+// The light theme is in force again after.
+template <class Frame, class Check>
+void atEachWidthInBothThemes(Frame& frame, int height, Check check) {
+    auto& themes = ui::ThemeController::instance();
+    for (const int width : kCheckedWidths) {
+        frame.resizeTo({width, height});
+        for (const ui::Brightness b : {ui::Brightness::light, ui::Brightness::dark}) {
+            const QString name =
+                QString::number(width) +
+                (b == ui::Brightness::dark ? QStringLiteral("-dark") : QStringLiteral("-light")) +
+                pixelRatioSuffix();
+            SCOPED_TRACE(name.toStdString());
+            themes.setBrightness(b);
+            drainEvents(5);
+            check(name);
+        }
+    }
+    themes.setBrightness(ui::Brightness::light);
+    drainEvents(5);
+}
+
+// A page of a long list as the agent reads it: its search in view, no text cut, each column of
+// its table (if any) wider than a few letters, and the rows of its lazy list (if any) in place.
+inline void expectPageReadsWhole(QWidget* search, QWidget* page, ui::LazyColumn* rows) {
+    EXPECT_TRUE(uncut(search));
+    EXPECT_EQ(textsCutOff(page->window()), QStringList());
+    if (auto* grid = page->findChild<ui::DataGrid*>()) {
+        EXPECT_GE(narrowestColumn(grid), 48);
+    }
+    if (rows) {
+        EXPECT_TRUE(rowsInPlace(rows));
+    }
 }
 
 // `w` is whole within the viewport of `area`.
