@@ -245,6 +245,35 @@ TEST(DamagedPrefs, ALargeStoreDamagedInItsCacheIsRecoveredRightAfterItOpens) {
     EXPECT_EQ(again->getString(u"theme"_s), u"dark"_s);
 }
 
+// A store whose check after an opening could not end (its mark beside it) is checked whole
+// before the next opening hands it over: damage in its queue is recovered from by then.
+TEST(DamagedPrefs, AStoreLeftUncheckedIsCheckedWholeBeforeItOpens) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(u"prefs.db"_s);
+    writeStore(path);
+    QByteArray file = bytesOf(path);
+    qsizetype hit = -1;
+    for (qsizetype at = kPage; at + kPage <= file.size() && hit < 0; at += kPage)
+        if (file.mid(at, kPage).contains(saleText(150).toUtf8()))
+            hit = at;
+    ASSERT_GE(hit, 0);
+    QRandomGenerator rng(5);
+    for (int i = 0; i < kPage; ++i)
+        file[hit + i] = char(rng.bounded(256));
+    writeBytes(path, file);
+    writeBytes(path + u"-unsound"_s, "disk I/O error");
+
+    auto prefs = SettingsPrefs::open(path);
+    // Already aside when the store is handed over, not only once its thread gets to it.
+    EXPECT_TRUE(QFileInfo::exists(dir.filePath(u"prefs.damaged-1.db"_s)));
+    EXPECT_FALSE(QFileInfo::exists(path + u"-unsound"_s));
+    const std::optional<StoreRecovery> recovery = run(prefs->checked());
+    ASSERT_TRUE(recovery.has_value());
+    const QSet<QString> read = checkedSales(*prefs);
+    EXPECT_FALSE(read.contains(saleId(150)));
+    EXPECT_GT(read.size(), kSales / 2);
+}
+
 TEST(DamagedPrefs, EachDamagedStoreGoesAsideUnderTheNextFreeNumber) {
     QTemporaryDir dir;
     const QString path = dir.filePath(u"prefs.db"_s);
