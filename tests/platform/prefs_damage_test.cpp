@@ -57,6 +57,21 @@ void writeBytes(const QString& path, const QByteArray& bytes) {
     f.write(bytes);
 }
 
+// Overwrites page `n` (counted from 0) of the file with noise drawn from `seed`.
+void scramblePage(QByteArray& file, qsizetype n, quint32 seed) {
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < kPage; ++i)
+        file[n * kPage + i] = char(rng.bounded(256));
+}
+
+// The first page after the file's header that `holds`, or -1.
+qsizetype pageWhere(const QByteArray& file, const std::function<bool(const QByteArray&)>& holds) {
+    for (qsizetype n = 1; (n + 1) * kPage <= file.size(); ++n)
+        if (holds(file.mid(n * kPage, kPage)))
+            return n;
+    return -1;
+}
+
 // The sales whose rows lie on page `n` (counted from 0) of the file.
 QSet<QString> salesOnPage(const QByteArray& file, int n) {
     QSet<QString> out;
@@ -173,9 +188,7 @@ INSTANTIATE_TEST_SUITE_P(
                    for (int n = int(b.size() / kPage) / 3; n < b.size() / kPage && hit < 2; ++n) {
                        if (salesOnPage(b, n).isEmpty())
                            continue;
-                       QRandomGenerator rng(n);
-                       for (int i = 0; i < kPage; ++i)
-                           out[qsizetype(n) * kPage + i] = char(rng.bounded(256));
+                       scramblePage(out, n, quint32(n));
                        ++hit;
                        ++n; // not the next one
                    }
@@ -221,14 +234,10 @@ TEST(DamagedPrefs, ALargeStoreDamagedInItsCacheIsRecoveredRightAfterItOpens) {
     ASSERT_GT(file.size(), SettingsPrefs::kCheckedAtOpening);
     // A page in the middle of an answer's chain of pages: its link to the next one is lost.
     const QByteArray middle(kPage - 4, 'c');
-    qsizetype hit = -1;
-    for (qsizetype at = 0; at + kPage <= file.size() && hit < 0; at += kPage)
-        if (file.mid(at + 4, kPage - 4) == middle)
-            hit = at;
+    const qsizetype hit =
+        pageWhere(file, [&](const QByteArray& page) { return page.mid(4) == middle; });
     ASSERT_GE(hit, 0);
-    QRandomGenerator rng(9);
-    for (int i = 0; i < kPage; ++i)
-        file[hit + i] = char(rng.bounded(256));
+    scramblePage(file, hit, 9);
     writeBytes(path, file);
 
     auto prefs = SettingsPrefs::open(path);
@@ -252,14 +261,10 @@ TEST(DamagedPrefs, AStoreLeftUncheckedIsCheckedWholeBeforeItOpens) {
     const QString path = dir.filePath(u"prefs.db"_s);
     writeStore(path);
     QByteArray file = bytesOf(path);
-    qsizetype hit = -1;
-    for (qsizetype at = kPage; at + kPage <= file.size() && hit < 0; at += kPage)
-        if (file.mid(at, kPage).contains(saleText(150).toUtf8()))
-            hit = at;
+    const qsizetype hit = pageWhere(
+        file, [](const QByteArray& page) { return page.contains(saleText(150).toUtf8()); });
     ASSERT_GE(hit, 0);
-    QRandomGenerator rng(5);
-    for (int i = 0; i < kPage; ++i)
-        file[hit + i] = char(rng.bounded(256));
+    scramblePage(file, hit, 5);
     writeBytes(path, file);
     writeBytes(path + u"-unsound"_s, "disk I/O error");
 
