@@ -3,6 +3,7 @@
 // and in the compact list, which builds the parcels of its page only; a page beyond them, another
 // tab and the pull ask the server; a parcel of a later page opens its own detail.
 
+#include "app/router.h"
 #include "core/locations.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/data_grid.h"
@@ -158,6 +159,53 @@ TEST_F(LongMail, ALongerAnswerIsPagedHereAndAPageBeyondItIsAskedFor) {
     ASSERT_TRUE(shows(screen, 7));
     EXPECT_EQ(lastQuery().queryItemValue(u"page"_s), u"1"_s);
     EXPECT_EQ(codes(screen), codes(120, 140));
+}
+
+class LongMailMedium : public LongMail {
+protected:
+    LongMailMedium()
+        : LongMail({900, 900}) {}
+};
+
+// Where the table has no room the parcels show as blocks, in the medium layout too: the search
+// has the keyboard first, Tab goes on to the blocks and Enter opens one; a double click on a
+// block opens its parcel once, the second click landing on the parcel's screen.
+TEST_F(LongMailMedium, TheBlocksTakeTheKeyboardAndADoubleClickOpensOneParcel) {
+    MailScreen* screen = open();
+    ASSERT_TRUE(screen);
+    EXPECT_FALSE(screen->listPanel()->findChild<DataGrid*>());
+    LazyColumn* rows = screen->parcelRows();
+    ASSERT_TRUE(rows);
+    ASSERT_TRUE(waitUntil(
+        [&] { return QApplication::focusWidget() == screen->searchField()->lineEdit(); }));
+
+    for (int step = 0; step < 20 && !rows->isAncestorOf(QApplication::focusWidget()); ++step)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(rows->focusedRow(), 0) << "Tab from the search reaches the first parcel";
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(rows->focusedRow(), 1);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    ASSERT_TRUE(
+        waitUntil([&] { return desk.frame.router().path() == loc::parcel(codes(1, 2)[0]); }));
+
+    screen = desk.frame.open<MailScreen>(loc::mail());
+    ASSERT_TRUE(screen);
+    ASSERT_TRUE(shows(screen, 1));
+    QWidget* block = screen->parcelRows()->rowWidget(2);
+    screen->pageScroll()->ensureWidgetVisible(block);
+    drainEvents(5);
+    QWidget* top = desk.frame.window.get();
+    const QPoint at = block->mapTo(top, block->rect().center());
+    ASSERT_TRUE(top->rect().contains(at));
+    int moves = 0;
+    QObject::connect(&desk.frame.router(), &app::Router::locationChanged, [&] { ++moves; });
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    QTest::qWait(80);
+    QTest::mouseClick(top->windowHandle(), Qt::LeftButton, {}, at);
+    QTest::qWait(QApplication::doubleClickInterval() + 100);
+    drainEvents();
+    EXPECT_EQ(desk.frame.router().path(), loc::parcel(codes(2, 3)[0]));
+    EXPECT_EQ(moves, 1);
 }
 
 TEST_F(LongMailCompact, TheCompactListBuildsItsPageAndAParcelOfALaterPageOpens) {
