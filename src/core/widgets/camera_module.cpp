@@ -3,6 +3,8 @@
 
 #include "core/widgets/camera_backend.h"
 
+// Opts in to the coming std::string text(); the codes are read from the raw bytes anyway.
+#define ZX_USE_UTF8
 #include <ZXing/ReadBarcode.h>
 #include <memory>
 
