@@ -40,11 +40,13 @@ namespace {
 struct LongParcels {
     std::atomic<int> rows{1000};
     std::atomic<qint64> total{1000};
+    std::atomic<int> delayMs{0};
 
     StubServer::Handler handler() {
         return [this](const RecordedRequest& r) {
             const auto [page, size] = pageAsked(r);
-            return StubReply::json(200, parcelsAnswer((page - 1) * size, rows, total, page, size));
+            return StubReply::json(200, parcelsAnswer((page - 1) * size, rows, total, page, size),
+                                   delayMs);
         };
     }
 };
@@ -320,6 +322,30 @@ TEST_F(LongMail, APageOfALongAnswerReadsWholeAtEveryWidthInBothThemes) {
         desk.frame.shoot(desk.frame.window.get(), u"mail-long-"_s + name);
     });
     EXPECT_EQ(parcelsAsked(), 1);
+}
+
+// Widths across the table's own while another tab's answer is on its way: the loading rows
+// follow the width, and the answer, asked for once, shows in the form the last width takes.
+TEST_F(LongMail, AResizeAcrossTheTablesWidthWhileAnAnswerComesShowsItOnce) {
+    MailScreen* screen = open();
+    ASSERT_TRUE(screen);
+    parcels.delayMs = 600;
+    const int before = parcelsAsked();
+    screen->setTab(MailTab::all);
+    for (const int width : {800, 1280, 760, 1100, 800}) {
+        desk.frame.resizeTo({width, 900});
+        drainEvents(5);
+    }
+    ASSERT_TRUE(shows(screen, 1));
+    EXPECT_EQ(lastQuery().queryItemValue(u"view"_s), u"all"_s);
+    EXPECT_FALSE(screen->listPanel()->findChild<DataGrid*>());
+    EXPECT_EQ(codes(screen), codes(0, 20));
+    EXPECT_EQ(parcelsAsked(), before + 1);
+    desk.frame.resizeTo({1280, 900});
+    ASSERT_TRUE(shows(screen, 1));
+    EXPECT_TRUE(screen->listPanel()->findChild<DataGrid*>());
+    EXPECT_EQ(codes(screen), codes(0, 20));
+    EXPECT_EQ(parcelsAsked(), before + 1);
 }
 
 TEST_F(LongMail, AResizeAcrossTheLayoutClassesKeepsThePage) {
