@@ -32,6 +32,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -156,10 +157,26 @@ protected:
         drainEvents(5);
     }
 
-    // Widgets laid out a moment ago show once the queued events ran.
+    // Widgets laid out a moment ago show once the queued events ran. Those events may rebuild
+    // the root itself (a row of the hold list): then nothing is found.
     template <class T>
     static T* findByName(QWidget* root, const QString& name) {
+        const QPointer<QWidget> alive(root);
         drainEvents(2);
+        return alive ? shownChild<T>(root, name) : nullptr;
+    }
+
+    // The child `name` of the row `row`, both looked up at one moment: a row held across a
+    // second lookup's events may be rebuilt under it.
+    template <class T>
+    static T* findInRow(QWidget* root, const QString& row, const QString& name) {
+        drainEvents(2);
+        QWidget* r = shownChild<QWidget>(root, row);
+        return r ? shownChild<T>(r, name) : nullptr;
+    }
+
+    template <class T>
+    static T* shownChild(QWidget* root, const QString& name) {
         for (T* w : root->findChildren<T*>(name))
             if (w->isVisibleTo(root->window()))
                 return w;

@@ -320,8 +320,7 @@ TEST_F(HoldSerialPrinter, ABatchWithPhotosIsRegisteredOnlineAndItsTagsPrintedOnT
     EXPECT_EQ(tagsPrinted(), (QStringList{red, blue}));
     // The list now holds them, with their photos.
     ASSERT_TRUE(waitUntil([&] { return findByName<QWidget>(screen, u"cargo:"_s + red); }, 10000));
-    EXPECT_NE(findByName<QWidget>(findByName<QWidget>(screen, u"cargo:"_s + red), u"seePhoto"_s),
-              nullptr);
+    EXPECT_NE(findInRow<QWidget>(screen, u"cargo:"_s + red, u"seePhoto"_s), nullptr);
 }
 
 // A server free to answer a batch in another order.
@@ -397,9 +396,8 @@ TEST_F(HoldScreenTest, WhileTheServerIsAwayTheBatchIsQueuedOnceAndReplayedOnceWi
 
     // The hold lists the queued items first, newest first, without photo on the server.
     ASSERT_TRUE(waitUntil([&] { return findByName<QWidget>(screen, u"cargo:"_s + green); }, 10000));
-    QWidget* row = findByName<QWidget>(screen, u"cargo:"_s + green);
-    EXPECT_EQ(findByName<QWidget>(row, u"seePhoto"_s), nullptr);
-    EXPECT_NE(findByName<QWidget>(row, u"load"_s), nullptr);
+    EXPECT_EQ(findInRow<QWidget>(screen, u"cargo:"_s + green, u"seePhoto"_s), nullptr);
+    EXPECT_NE(findInRow<QWidget>(screen, u"cargo:"_s + green, u"load"_s), nullptr);
 
     // The server returns: one replay, each photo under its item.
     office.server().start();
@@ -519,14 +517,15 @@ TEST_F(HoldScreenTest, TheHoldListsItsFiguresLoadsByScanAndReprints) {
     const auto waiting =
         std::find_if(seeded.begin(), seeded.end(), [](const CargoItem& c) { return !c.loaded; });
     ASSERT_NE(waiting, seeded.end());
-    QWidget* row = findByName<QWidget>(screen, u"cargo:"_s + waiting->code);
-    ASSERT_NE(row, nullptr);
-    click(findByName<QWidget>(row, u"load"_s));
+    QWidget* load = findInRow<QWidget>(screen, u"cargo:"_s + waiting->code, u"load"_s);
+    ASSERT_NE(load, nullptr);
+    click(load);
     ASSERT_TRUE(waitToast(waiting->code + u" chargé en soute"_s));
     ASSERT_TRUE(waitUntil(
         [&] {
+            // The list rebuilds its rows on each answer: the row is read at once, never held.
             QWidget* r = findByName<QWidget>(screen, u"cargo:"_s + waiting->code);
-            if (!r || findByName<QWidget>(r, u"load"_s))
+            if (!r || shownChild<QWidget>(r, u"load"_s))
                 return false;
             for (StatusBadge* b : r->findChildren<StatusBadge*>())
                 if (b->label() == u"Chargé"_s)
@@ -551,8 +550,9 @@ TEST_F(HoldScreenTest, TheHoldListsItsFiguresLoadsByScanAndReprints) {
 
     // A reprint goes to the printer under the item's job name.
     const int before = int(office.printing->dialogs.size());
-    click(findByName<QWidget>(findByName<QWidget>(screen, u"cargo:"_s + seeded.first().code),
-                              u"reprint"_s));
+    QWidget* reprint = findInRow<QWidget>(screen, u"cargo:"_s + seeded.first().code, u"reprint"_s);
+    ASSERT_NE(reprint, nullptr);
+    click(reprint);
     ASSERT_TRUE(waitUntil([&] { return office.printing->dialogs.size() == before + 1; }, 15000));
     EXPECT_EQ(office.printing->dialogs.last().job, u"Étiquette "_s + seeded.first().code);
 

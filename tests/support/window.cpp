@@ -5,6 +5,8 @@
 #include "core/widgets/rich_label.h"
 #include "support/run.h"
 
+#include <gtest/gtest.h>
+
 #include <QDir>
 #include <QTest>
 #include <QVBoxLayout>
@@ -87,6 +89,10 @@ QStringList shownTexts(QWidget* root) {
 }
 
 void click(QWidget* w) {
+    if (!w) {
+        ADD_FAILURE() << "nothing to click: the widget was not found";
+        return;
+    }
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     drainEvents();
 }
