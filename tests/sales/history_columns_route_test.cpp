@@ -43,8 +43,9 @@ QJsonObject soldRow(const QString& id, const QString& code, const QString& statu
             {u"agent"_s, u"Didier Kouassi"_s}};
 }
 
+// The table in force: the one it replaced may still wait, hidden, for its disposal.
 ui::DataGrid* salesGrid(SalesHistoryScreen* screen, int columns) {
-    auto* grid = screen->findChild<ui::DataGrid*>(u"salesGrid"_s);
+    ui::DataGrid* grid = screen->grid();
     return grid && grid->isVisible() && grid->rowCount() == 2 && grid->columns().size() == columns
                ? grid
                : nullptr;
