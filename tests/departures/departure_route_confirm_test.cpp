@@ -14,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
+
 using namespace ovra;
 using namespace ovra::features;
 using namespace ovra::ui;
@@ -35,7 +37,7 @@ TEST(DepartureRoute, TheDepartureConfirmationKeepsItsTwoLines) {
         click(gone);
         OverlayHost* host = OverlayHost::of(f.window.get());
         ASSERT_TRUE(waitUntil([&] { return host->topRoute() != nullptr; }));
-        SheetRoute* route = host->topRoute();
+        const QPointer<SheetRoute> route = host->topRoute();
         waitUntil([&] { return route->frame()->geometry() == route->targetFrameGeometry(); }, 1000);
         drainEvents();
         auto* sheet = qobject_cast<SheetLayout*>(route->content());
@@ -50,9 +52,9 @@ TEST(DepartureRoute, TheDepartureConfirmationKeepsItsTwoLines) {
         for (const QString& l : lines)
             EXPECT_FALSE(l.contains(u"F.Après"_s));
         f.shoot(f.window.get(), u"route-depart-confirm-%1"_s.arg(size.width()));
-        // Nothing leaves: the agent cancels.
+        // Nothing leaves: the agent cancels; the closed sheet may already be gone.
         click(findButton(sheet, u"Annuler"_s));
-        EXPECT_TRUE(route->isClosed());
+        EXPECT_TRUE(!route || route->isClosed());
     }
 }
 

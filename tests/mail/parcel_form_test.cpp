@@ -397,8 +397,9 @@ TEST_F(UnreadablePhotoAnswer, TheParcelIsShownWithItsCodeAfterTheToast) {
     const QString code = shownCode(sheet);
     ASSERT_EQ(code.size(), 4);
     EXPECT_TRUE(sms().last().toObject()[u"text"_s].toString().contains(code));
-    click(findButton(sheet, u"Terminé"_s));
+    // Read before the sheet closes and goes.
     const QString parcelCode = sheet->subtitleLabel()->text().section(u" · "_s, 0, 0);
+    click(findButton(sheet, u"Terminé"_s));
     ASSERT_TRUE(waitUntil([&] { return office.navigator->last() == loc::parcel(parcelCode); }));
 }
 

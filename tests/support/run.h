@@ -72,6 +72,19 @@ T run(QCoro::Task<T> task, int timeoutMs = 10000) {
         return std::move(*state->value);
 }
 
+// One round of the event loop as the application's own would turn it. Outside a running loop
+// Qt keeps what was disposed of from the test's own calls (a click sent straight to a widget)
+// until a loop runs; the application's loop would have deleted it, so this round does too.
+namespace detail {
+inline void turnEventLoop(int maxMs = -1) {
+    if (maxMs < 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    else
+        QCoreApplication::processEvents(QEventLoop::AllEvents, maxMs);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+} // namespace detail
+
 // Runs the event loop until `pred` holds or the time runs out; returns whether it held.
 inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
     QElapsedTimer t;
@@ -79,7 +92,7 @@ inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
     while (!pred()) {
         if (t.elapsed() > timeoutMs)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        detail::turnEventLoop(5);
     }
     return true;
 }
@@ -87,7 +100,7 @@ inline bool waitUntil(const std::function<bool()>& pred, int timeoutMs = 5000) {
 // Lets queued events (deferred disposals, zero timers) run.
 inline void drainEvents(int rounds = 3) {
     for (int i = 0; i < rounds; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents);
+        detail::turnEventLoop();
 }
 
 } // namespace ovra::test
