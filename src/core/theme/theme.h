@@ -76,6 +76,8 @@ inline constexpr qreal fieldPaddingH = 14;
 inline constexpr qreal fieldPrefixMinWidth = 40;
 inline constexpr qreal fieldPrefixMinHeight = 20;
 inline constexpr qreal fieldFocusWidth = 1.5;
+// The ring of a choice (a row, a chip) that has the keyboard, in the fixed focus colour.
+inline constexpr qreal focusRingWidth = 2;
 inline constexpr qreal checkBoxRadius = 4;
 inline constexpr qreal dialogRadius = 16;
 inline constexpr qreal sheetRadius = 16;

@@ -469,13 +469,16 @@ void HoldScreen::rebuildOwner() {
     auto* chips = new QWidget;
     auto* flow = new FlowLayout(chips, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
+    QList<ChoiceChip*> all;
     for (const Destination& dest : d.destinations) {
         auto* chip = new ChoiceChip(dest.name, m_stop == dest.name);
         chip->setObjectName(u"stop:"_s + dest.name);
         const QString name = dest.name;
         connect(chip, &QAbstractButton::clicked, this, [this, name] { chooseStop(name); });
         flow->addWidget(chip);
+        all.append(chip);
     }
+    ChoiceChip::groupForTab(all);
     sl->addWidget(chips);
     m_stopsBox = stops;
     body->addWidget(stops);
@@ -615,8 +618,9 @@ HoldScreen::pickPassenger(QList<TicketPassenger> found) {
             QMetaObject::invokeMethod(
                 body,
                 [body] {
+                    // With its focus ring: Enter takes the first passenger.
                     if (auto* first = body->findChild<TicketHolderRow*>())
-                        first->setFocus(Qt::OtherFocusReason);
+                        first->setFocus(Qt::TabFocusReason);
                 },
                 Qt::QueuedConnection);
         auto* sheet = new SheetLayout({.title = u"Ticket de groupe"_s,

@@ -636,13 +636,17 @@ void SaleFormView::rebuildBrokers() {
     connect(none, &QAbstractButton::clicked, this,
             [this] { m_flow->edit([](SaleForm& f) { f.broker.reset(); }); });
     flow->addWidget(none);
+    QList<ChoiceChip*> all{none};
     for (const Broker& b : m_brokers) {
         auto* chip = new ChoiceChip(b.place ? b.name + u" ("_s + *b.place + u")"_s : b.name);
         chip->setObjectName(u"broker:"_s + b.id);
         connect(chip, &QAbstractButton::clicked, this,
                 [this, b] { m_flow->edit([&](SaleForm& f) { f.broker = b; }); });
         flow->addWidget(chip);
+        all.append(chip);
     }
+    // One answer to one question: a single Tab stop, the arrows among the brokers.
+    ChoiceChip::groupForTab(all);
     bl->addWidget(chips);
     m_brokerLine = new RichLabel({}, TextLook(TextRole::bodySmall).weight(600));
     m_brokerLine->setObjectName(u"brokerLine"_s);
