@@ -479,8 +479,13 @@ void AppShell::openAccountMenu(QWidget*) {
 }
 
 void AppShell::go(const QString& location) {
-    if (m_router)
-        m_router->go(location);
+    if (!m_router)
+        return;
+    // An entry of the navigation opens its module afresh: a page kept under the one shown
+    // (the mail counter under a parcel's) starts again, its search and tab included.
+    m_fromNavigation = true;
+    m_router->go(location);
+    m_fromNavigation = false;
 }
 
 void AppShell::logout() {
@@ -497,7 +502,7 @@ void AppShell::sync() {
         return;
     const RouteMatch& now = m_router->current();
     if (now.inShell())
-        m_pages->setPages(now.pages);
+        m_pages->setPages(now.pages, m_fromNavigation);
     const QString path = entryPathOf(m_agent.role, now.path);
     for (const QList<QWidget*>* links : {&m_sideLinks, &m_railLinks})
         for (QWidget* w : *links) {
