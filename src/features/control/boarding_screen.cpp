@@ -16,6 +16,7 @@
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 #include "features/control/mail_control.h"
@@ -227,6 +228,9 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
             m_scan->takeFocus();
     });
     connect(m_scan, &ScanField::submitted, this, &BoardingScreen::submitTyped);
+    // A ticket read with the focus on nothing that takes text (a filter, a row just boarded,
+    // the page) goes into the scan field; after a sheet or an action the field has the keys.
+    ScanFocus::attach(this, m_scan->field());
 
     m_value =
         scope.watch(this, boardingProvider(m_id), [this](const state::AsyncValue<Boarding>& v) {
@@ -392,6 +396,11 @@ void BoardingScreen::render() {
         if (!m_mail) {
             m_mail = new MailControl(m_scope, m_id, open, mailBox);
             mailBox->layout()->addWidget(m_mail);
+            // A parcel's code read with the focus on nothing goes into the tab's own field.
+            QList<QWidget*> others;
+            if (m_mail->scanField())
+                others.append(m_mail->scanField()->field());
+            ScanFocus::attach(this, m_scan->field(), others);
         }
         mailBox->show();
         m_passengersBox->hide();
@@ -542,13 +551,9 @@ void BoardingScreen::renderPassengers() {
 }
 
 void BoardingScreen::submitTyped(const QString& typed) {
-    const QString text = scannedText(typed);
-    if (text.isEmpty())
-        return;
-    if (!isQrPayload(text))
-        spawn(check(text, std::nullopt, std::nullopt));
-    else
-        spawn(check(std::nullopt, text, std::nullopt));
+    const ScannedTicket read = ScannedTicket::of(typed);
+    if (!read.isEmpty())
+        spawn(check(read.code, read.qr, std::nullopt));
 }
 
 QCoro::Task<> BoardingScreen::check(std::optional<QString> code, std::optional<QString> qr,

@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/locations.h"
 #include "core/logging.h"
+#include "core/models_control.h"
 #include "core/navigator.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
@@ -28,7 +29,6 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
-#include "features/control/scan_field.h"
 #include "features/departures/departure_visuals.h"
 #include "features/hold/hold_widgets.h"
 #include "features/mail/transfer_banner.h"
@@ -79,13 +79,15 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     m_ticket = new TextField(u"Scanner le ticket ou taper son n°"_s, icons::scanCode);
     m_ticket->setObjectName(u"ticket"_s);
     // Capitals for on-screen keyboards only: a ticket's QR payload goes out as the reader typed
-    // it, a code upper-cased.
+    // it, a code upper-cased. Read or typed, the text says which it is by its length, as at the
+    // coach door: a ticket number typed by hand is looked up as a code, a torn QR's too.
     m_ticket->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
-    connect(m_ticket, &TextField::submitted, this, [this] {
-        const QString t = scannedText(m_ticket->text());
-        if (!t.isEmpty())
-            spawn(lookup(std::nullopt, t));
-    });
+    const auto lookUpTyped = [this] {
+        const ScannedTicket read = ScannedTicket::of(m_ticket->text());
+        if (!read.isEmpty())
+            spawn(lookup(read.code, read.qr));
+    };
+    connect(m_ticket, &TextField::submitted, this, lookUpTyped);
     // The search button and the spinner that stands in its place while a lookup runs; the
     // field owns them for good.
     auto* suffix = new QWidget;
@@ -94,11 +96,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     sx->setSpacing(0);
     m_search = new IconButton(icons::search, u"Rechercher"_s, IconButton::Size::normal, suffix);
     m_search->setObjectName(u"lookup"_s);
-    connect(m_search, &QAbstractButton::clicked, this, [this] {
-        const QString t = scannedText(m_ticket->text());
-        if (!t.isEmpty())
-            spawn(lookup(t, std::nullopt));
-    });
+    connect(m_search, &QAbstractButton::clicked, this, lookUpTyped);
     m_lookupSpinner = new Spinner(18, 2, suffix);
     m_lookupSpinner->setObjectName(u"lookupSpinner"_s);
     m_lookupSpinner->hide();
@@ -141,8 +139,9 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     }
 
     m_submitting.setOnChange([this](bool on) { setBusyLook(on); });
-    // The next passenger's ticket is scanned into the ticket field, whatever was done before.
-    ScanFocus::attach(this, m_ticket);
+    // The next passenger's ticket is scanned into the ticket field, whatever was done before;
+    // while a passenger is chosen, a code read with the focus on nothing goes to the load field.
+    ScanFocus::attach(this, m_ticket, {m_scan});
 
     const QString id = m_id;
     m_departure = scope.watch(this, departureProvider(id), [this](const auto& v) {
@@ -519,7 +518,16 @@ void HoldScreen::setNoTicket(bool on) {
     m_noTicket = on;
     rebuildOwner();
     refreshFooter();
-    (on ? m_owner : m_ticket)->lineEdit()->setFocus(Qt::OtherFocusReason);
+    if (on)
+        m_owner->lineEdit()->setFocus(Qt::OtherFocusReason);
+    else
+        focusTicket();
+}
+
+void HoldScreen::focusTicket() {
+    // What the field still holds is selected: the next code read replaces it.
+    m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+    m_ticket->lineEdit()->selectAll();
 }
 
 void HoldScreen::clearPassenger() {
@@ -528,7 +536,7 @@ void HoldScreen::clearPassenger() {
     m_passenger.reset();
     rebuildOwner();
     refreshFooter();
-    m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+    focusTicket();
 }
 
 void HoldScreen::chooseStop(const QString& name) {
@@ -596,8 +604,9 @@ QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QStr
         m_ticket->lineEdit()->setReadOnly(false);
         rebuildOwner();
         refreshFooter();
+        // Refused, the code stays to be corrected.
         if (!m_passenger)
-            m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+            focusTicket();
     }
     if (unexpected)
         std::rethrow_exception(unexpected);

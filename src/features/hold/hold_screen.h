@@ -98,6 +98,7 @@ public:
     QCoro::Task<> lookup(std::optional<QString> code, std::optional<QString> qr);
     void setNoTicket(bool on);
     void clearPassenger();
+    void focusTicket();
     void chooseStop(const QString& name);
     // The lines.
     QCoro::Task<> editItem(std::optional<quint64> line);
