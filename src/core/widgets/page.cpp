@@ -212,7 +212,18 @@ private:
         const int room = m_block->width();
         if (room <= 0)
             return;
-        const bool below = m_title->sizeHint().width() + 12 + m_badge->sizeHint().width() > room;
+        // The gap after the title closes from 12 to 10 px rather than send under it a badge
+        // that fits after it (each size hint rounds its width up).
+        const int spare = room - m_title->sizeHint().width() - m_badge->sizeHint().width();
+        const bool below = spare < 10;
+        if (!below) {
+            if (QSpacerItem* gap =
+                    m_titleRow->itemAt(1) ? m_titleRow->itemAt(1)->spacerItem() : nullptr;
+                gap && gap->sizeHint().width() != std::min(12, spare)) {
+                gap->changeSize(std::min(12, spare), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+                m_titleRow->invalidate();
+            }
+        }
         if (below == m_below)
             return;
         m_below = below;

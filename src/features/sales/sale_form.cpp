@@ -388,6 +388,7 @@ void SaleFormView::arrange() {
     m_destinations = m_brokerBox = m_payBox = m_seatBody = m_notice = m_reasonBox = nullptr;
     m_seatPanel = nullptr;
     m_seatMap = nullptr;
+    m_seatFit = nullptr;
     m_clearSeat = m_button = nullptr;
     m_formBox = nullptr;
     m_phoneField = nullptr;
@@ -659,21 +660,24 @@ void SaleFormView::rebuildSeatPanel() {
     if (!m_seatBody)
         return;
     // A new map of the same coach only recolours the seats on screen.
-    if (m_seatMap && m_seats.hasValue()) {
-        m_seatMap->setMap(m_seats.value());
+    if (m_seatFit && m_seats.hasValue()) {
+        m_seatFit->setMap(m_seats.value());
         m_seatMap->setSelected(m_flow->form().seat);
         return;
     }
     qDeleteAll(m_seatBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     m_seatMap = nullptr;
+    m_seatFit = nullptr;
     auto* l = static_cast<QVBoxLayout*>(m_seatBody->layout());
     l->addWidget(new SeatLegend(true));
     l->addSpacing(20);
     if (m_seats.hasValue()) {
-        m_seatMap = new SeatMapView({.map = m_seats.value(),
-                                     .selected = m_flow->form().seat,
-                                     .onTap = [this](const Seat& s) { tapSeat(s); }});
-        l->addWidget(m_seatMap, 0, Qt::AlignHCenter);
+        // Scaled down to fit the panel, never up.
+        m_seatFit = new FittedSeatMap({.map = m_seats.value(),
+                                       .selected = m_flow->form().seat,
+                                       .onTap = [this](const Seat& s) { tapSeat(s); }});
+        m_seatMap = m_seatFit->view();
+        l->addWidget(m_seatFit);
     } else if (m_seats.hasError() && !m_seats.isLoading()) {
         l->addWidget(seatMapError(m_seats.error(), [this] {
             if (m_hooks.retrySeats)
@@ -707,17 +711,16 @@ void SaleFormView::pickSeat() {
         l->addWidget(new SeatLegend(true));
         l->addSpacing(16);
         if (map) {
-            l->addWidget(new SeatMapView({.map = *map,
-                                          .selected = m_flow->form().seat,
-                                          .onTap =
-                                              [this, body](const Seat& s) {
-                                                  if (!s.isFree())
-                                                      return;
-                                                  m_flow->edit(
-                                                      [&](SaleForm& f) { f.seat = s.number; });
-                                                  closeSheet(body, true);
-                                              }}),
-                         0, Qt::AlignHCenter);
+            // Scaled down to fit the sheet (a 5-wide coach in a phone's sheet), never up.
+            l->addWidget(new FittedSeatMap({.map = *map,
+                                            .selected = m_flow->form().seat,
+                                            .onTap = [this, body](const Seat& s) {
+                                                if (!s.isFree())
+                                                    return;
+                                                m_flow->edit(
+                                                    [&](SaleForm& f) { f.seat = s.number; });
+                                                closeSheet(body, true);
+                                            }}));
         } else if (m_seats.hasError()) {
             l->addWidget(seatMapError(m_seats.error(), {}));
         } else {
