@@ -24,13 +24,13 @@
 #include "core/widgets/states.h"
 #include "features/direction/dashboard_export.h"
 #include "features/reports/report_body.h"
-#include "features/reports/report_files.h"
 #include "features/reports/station_filter.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -797,14 +797,24 @@ void DashboardScreen::render() {
     m_page->addWidget(content);
 }
 
+bool DashboardScreen::mayStartExport() {
+    // A file made faster than a double click: its second click finds the export over, and
+    // would write the file again.
+    if (m_busy.on() || (m_exportStarted.isValid() &&
+                        m_exportStarted.elapsed() < QApplication::doubleClickInterval()))
+        return false;
+    m_exportStarted.start();
+    return true;
+}
+
 void DashboardScreen::startExport() {
-    if (m_busy.on() || !m_figures.hasValue())
+    if (!m_figures.hasValue() || !mayStartExport())
         return;
     spawn(exportXlsx(m_figures.value()));
 }
 
 void DashboardScreen::startAnalysisPdf() {
-    if (m_busy.on() || !m_report.hasValue())
+    if (!m_report.hasValue() || !mayStartExport())
         return;
     spawn(analysisPdf(m_report.value()));
 }
@@ -815,7 +825,10 @@ QCoro::Task<> DashboardScreen::exportXlsx(Dashboard dashboard) {
         try {
             const QString name = workbookName(dashboard);
             const QByteArray bytes = buildXlsx(dashboardSheets(dashboard));
-            const QString path = co_await saveAsNewFile(*saver, name, u"xlsx"_s, bytes);
+            // A later export of the same period replaces the file of the earlier one.
+            QCoro::Task<QString> saving =
+                saver->save(name, u"xlsx"_s, bytes, FileSaver::IfExists::replace);
+            const QString path = co_await std::move(saving);
             if (alive)
                 toast(this, u"Fichier Excel enregistré : "_s +
                                 (path.isEmpty() ? name + u".xlsx"_s : path));
@@ -832,7 +845,9 @@ QCoro::Task<> DashboardScreen::analysisPdf(ReportDoc doc) {
     ActionBody body = [this, doc, saver](const Guard& alive) -> QCoro::Task<> {
         try {
             const QByteArray bytes = co_await buildReportPdf(doc);
-            const QString path = co_await saveAsNewFile(*saver, analysisName(doc), u"pdf"_s, bytes);
+            QCoro::Task<QString> saving =
+                saver->save(analysisName(doc), u"pdf"_s, bytes, FileSaver::IfExists::replace);
+            const QString path = co_await std::move(saving);
             if (alive)
                 toast(this, path.isEmpty() ? u"Rapport d’analyse enregistré"_s
                                            : u"Rapport d’analyse enregistré : "_s + path);
