@@ -258,20 +258,22 @@ QWidget* routesPanel(const QList<DashRoute>& rows, bool compact) {
                                                .strong = true}),
             }});
     }
+    // The figures take what they need, the route names the rest: a name cut short loses the
+    // origin that tells two lines apart.
     auto* grid =
-        new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 4},
+        new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 1},
                                   {.label = u"Passagers"_s,
-                                   .flex = 2,
+                                   .width = figuresWidth(compact, u"Passagers"_s, passengers),
                                    .align = Qt::AlignRight,
-                                   .minWidth = figuresWidth(compact, u"Passagers"_s, passengers)},
+                                   .whole = true},
                                   {.label = u"Rempl."_s,
-                                   .flex = 2,
+                                   .width = figuresWidth(compact, u"Rempl."_s, rates),
                                    .align = Qt::AlignRight,
-                                   .minWidth = figuresWidth(compact, u"Rempl."_s, rates)},
+                                   .whole = true},
                                   {.label = u"Recette"_s,
-                                   .flex = 3,
+                                   .width = figuresWidth(compact, u"Recette"_s, revenues),
                                    .align = Qt::AlignRight,
-                                   .minWidth = figuresWidth(compact, u"Recette"_s, revenues)}},
+                                   .whole = true}},
                       .rows = table,
                       .empty = new EmptyState({.icon = icons::route, .title = u"Aucun départ"_s})});
     return new Panel({.title = u"Lignes"_s,
