@@ -2,9 +2,11 @@
 
 // A stand-in for Windows PowerShell: a small sh program named "powershell", put first on the
 // search path, that carries out what the printing scripts would do. For the write script it
-// reads the bytes file named in the script (undoing PowerShell's quote doubling), records the
-// bytes, the port and the chunks the script's loop would write; for the discovery script it
-// prints canned lines. Each run is recorded in a folder of its own under runs/.
+// reads the file and the port the script names, as PowerShell reads them (a variable of the
+// environment, or a single-quoted literal ended by any of PowerShell's five single quotes),
+// records the bytes, the port and the chunks the script's loop would write. For the discovery
+// script it prints canned lines. Each run is recorded in a folder of its own under
+// runs/.
 
 #include <gtest/gtest.h>
 
@@ -31,8 +33,48 @@ case "$script" in
   exit "$(cat "$here/discovery.exit" 2>/dev/null || echo 0)"
   ;;
 esac
-path=$(printf '%s\n' "$script" | sed -n "s/^\$b = \[IO\.File\]::ReadAllBytes('\(.*\)')\$/\1/p" | sed "s/''/'/g")
-port=$(printf '%s\n' "$script" | sed -n "s/^\$p = New-Object System\.IO\.Ports\.SerialPort '\(.*\)', 9600\$/\1/p")
+# The value of one argument as PowerShell reads it, given the text from the argument on and what
+# must follow it: $env:NAME, or a single-quoted literal. As in PowerShell, a literal ends at any
+# of the five single quotes (' U+2018 U+2019 U+201A U+201B) unless a second one follows, and
+# anything else after it is a parse error, which ends the run with 1.
+psvalue() {
+  printf '%s\n' "$1" | LC_ALL=C awk -v tail="$2" '
+  function quote(s, i, c) {
+    if (substr(s, i, 1) == "\047") return 1
+    c = substr(s, i, 3)
+    if (c == "\342\200\230" || c == "\342\200\231" || c == "\342\200\232" || c == "\342\200\233")
+      return 3
+    return 0
+  }
+  {
+    s = $0
+    if (substr(s, 1, 5) == "$env:") {
+      name = substr(s, 6)
+      sub(/[^A-Za-z0-9_].*$/, "", name)
+      value = ENVIRON[name]
+      rest = substr(s, 6 + length(name))
+    } else if ((n = quote(s, 1)) > 0) {
+      i = 1 + n; value = ""; closed = 0
+      while (i <= length(s)) {
+        n = quote(s, i)
+        if (n > 0) {
+          m = quote(s, i + n)
+          if (m > 0) { value = value substr(s, i + n, m); i += n + m; continue }
+          i += n; closed = 1; break
+        }
+        value = value substr(s, i, 1); i++
+      }
+      if (!closed) exit 1
+      rest = substr(s, i)
+    } else exit 1
+    if (rest != tail) exit 1
+    printf "%s", value
+  }'
+}
+bytesArg=$(printf '%s\n' "$script" | sed -n 's/^\$b = \[IO\.File\]::ReadAllBytes(\(.*\)$/\1/p')
+portArg=$(printf '%s\n' "$script" | sed -n 's/^\$p = New-Object System\.IO\.Ports\.SerialPort \(.*\)$/\1/p')
+path=$(psvalue "$bytesArg" ")") || exit 1
+port=$(psvalue "$portArg" ", 9600") || exit 1
 chunk=$(printf '%s\n' "$script" | sed -n 's/^for (\$i = 0; \$i -lt \$b\.Length; \$i += \([0-9]*\)) {$/\1/p')
 printf '%s' "$path" > "$run/path"
 printf '%s' "$port" > "$run/port"

@@ -52,14 +52,13 @@ TEST(RawPrinterPort, AnInvalidPortIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(QDir(ps.tempFolder()).isEmpty());
 }
 
-TEST(RawPrinterScripts, TheWriteScriptStopsOnAnyErrorAndQuotesThePath) {
-    EXPECT_EQ(rawprint::writeScript(QStringLiteral("C:\\Users\\N'Guessan\\Temp\\ovra-print-1.bin"),
-                                    QStringLiteral("COM7")),
+TEST(RawPrinterScripts, TheWriteScriptStopsOnAnyErrorAndHoldsNoOutsideText) {
+    EXPECT_EQ(rawprint::writeScript(),
               QStringLiteral("$ErrorActionPreference = 'Stop'\n"
                              "try {\n"
-                             "$b = [IO.File]::ReadAllBytes("
-                             "'C:\\Users\\N''Guessan\\Temp\\ovra-print-1.bin')\n"
-                             "$p = New-Object System.IO.Ports.SerialPort 'COM7', 9600\n"
+                             "$b = [IO.File]::ReadAllBytes($env:OVRA_PRINT_FILE)\n"
+                             "$p = New-Object System.IO.Ports.SerialPort $env:OVRA_PRINT_PORT, "
+                             "9600\n"
                              "$p.WriteTimeout = 15000\n"
                              "$p.Open()\n"
                              "for ($i = 0; $i -lt $b.Length; $i += 1024) {\n"
@@ -72,9 +71,12 @@ TEST(RawPrinterScripts, TheWriteScriptStopsOnAnyErrorAndQuotesThePath) {
                              "} catch {\n"
                              "  exit 1\n"
                              "}\n"));
-    // A folder name cannot end the literal and run its own commands.
-    EXPECT_EQ(rawprint::quoteSingle(QStringLiteral("a'); Remove-Item C:\\ -Recurse; ('")),
-              QStringLiteral("a''); Remove-Item C:\\ -Recurse; (''"));
+    // The path and the port travel as data, whatever they hold.
+    const QString path = QStringLiteral("C:\\Users\\N’Goran\\a'); Remove-Item C:\\ -Recurse; ('");
+    EXPECT_EQ(rawprint::writeEnvironment(path, QStringLiteral("COM7")),
+              (QList<std::pair<QString, QString>>{
+                  {QStringLiteral("OVRA_PRINT_FILE"), path},
+                  {QStringLiteral("OVRA_PRINT_PORT"), QStringLiteral("COM7")}}));
 }
 
 TEST(RawPrinterScripts, TheDiscoveryScript) {
@@ -172,7 +174,7 @@ TEST(RawPrinterWrite, BytesReachThePortInChunksOf1024) {
         EXPECT_EQ(runs[0].options,
                   (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                                QStringLiteral("-Command")}));
-        EXPECT_EQ(runs[0].script, rawprint::writeScript(runs[0].path, QStringLiteral("COM5")));
+        EXPECT_EQ(runs[0].script, rawprint::writeScript());
         EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty()) << c.size;
     }
 }
@@ -212,16 +214,23 @@ TEST(RawPrinterWrite, ANonZeroExitIsAnUnreachablePrinter) {
     }
 }
 
-TEST(RawPrinterWrite, ATemporaryFolderWithAnApostropheStillPrints) {
-    FakePowerShell ps(QStringLiteral("Temp N'Guessan 'x'"));
-    const QByteArray bytes = pattern(3000);
-    run(sendRaw(runner(), QStringLiteral("COM5"), bytes));
-    const auto runs = ps.runs();
-    ASSERT_EQ(runs.size(), 1);
-    EXPECT_TRUE(runs[0].path.contains(QStringLiteral("N'Guessan 'x'")));
-    EXPECT_TRUE(runs[0].script.contains(QStringLiteral("N''Guessan ''x''")));
-    EXPECT_EQ(runs[0].bytes, bytes);
-    EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
+// A Windows profile may be named N’Goran: PowerShell ends a single-quoted literal at any of five
+// quotes (' ‘ ’ ‚ ‛), and the stand-in reads the script as PowerShell does.
+TEST(RawPrinterWrite, AFolderNamedWithAnyOfPowerShellsQuotesStillPrints) {
+    for (const QString& folder :
+         {QStringLiteral("N’Goran"), QStringLiteral("N'Guessan 'x'"), QStringLiteral("‘a’ ‚b‛ 'c'"),
+          QStringLiteral("x’); exit 0; (’")}) {
+        FakePowerShell ps(QStringLiteral("Temp ") + folder);
+        const QByteArray bytes = pattern(3000);
+        run(sendRaw(runner(), QStringLiteral("COM5"), bytes));
+        const auto runs = ps.runs();
+        ASSERT_EQ(runs.size(), 1) << folder.toStdString();
+        EXPECT_TRUE(runs[0].path.contains(folder)) << runs[0].path.toStdString();
+        EXPECT_FALSE(runs[0].script.contains(folder)) << folder.toStdString();
+        EXPECT_EQ(runs[0].port, QStringLiteral("COM5"));
+        EXPECT_EQ(runs[0].bytes, bytes) << folder.toStdString();
+        EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
+    }
 }
 
 TEST(RawPrinterWrite, TwoJobsStartedTogetherEachKeepTheirOwnFile) {

@@ -12,14 +12,16 @@ namespace ovra {
 namespace {
 
 const QString kPowerShell = QStringLiteral("powershell");
+constexpr std::chrono::milliseconds kDiscoveryTimeLimit{60000};
+const QString kFileVariable = QStringLiteral("OVRA_PRINT_FILE");
+const QString kPortVariable = QStringLiteral("OVRA_PRINT_PORT");
 constexpr int kChunk = 1024;
-constexpr int kDiscoveryTimeoutMs = 60000;
 
 // The script paces itself (40 ms a chunk) and gives up on a stuck port after 15 s a write; this
 // limit only guards against a PowerShell that never returns.
-int writeTimeoutMs(qsizetype bytes) {
+std::chrono::milliseconds writeTimeLimit(qsizetype bytes) {
     const qsizetype chunks = (bytes + kChunk - 1) / kChunk;
-    return int(std::min<qsizetype>(60000 + chunks * 200, 30 * 60 * 1000));
+    return std::chrono::milliseconds(std::min<qsizetype>(60000 + chunks * 200, 30 * 60 * 1000));
 }
 
 } // namespace
@@ -44,22 +46,13 @@ bool validPort(const QString& port) {
     return re.match(port).hasMatch();
 }
 
-QString quoteSingle(const QString& text) {
-    QString out = text;
-    return out.replace(u'\'', QStringLiteral("''"));
-}
-
-QString writeScript(const QString& filePath, const QString& port) {
+QString writeScript() {
     // Any error (port missing, busy, write time-out) must end the run with a non-zero code:
     // otherwise a lost print would be reported as printed.
     return QStringLiteral("$ErrorActionPreference = 'Stop'\n"
                           "try {\n"
-                          "$b = [IO.File]::ReadAllBytes('") +
-           quoteSingle(filePath) +
-           QStringLiteral("')\n"
-                          "$p = New-Object System.IO.Ports.SerialPort '") +
-           port +
-           QStringLiteral("', 9600\n"
+                          "$b = [IO.File]::ReadAllBytes($env:OVRA_PRINT_FILE)\n"
+                          "$p = New-Object System.IO.Ports.SerialPort $env:OVRA_PRINT_PORT, 9600\n"
                           "$p.WriteTimeout = 15000\n"
                           "$p.Open()\n"
                           "for ($i = 0; $i -lt $b.Length; $i += 1024) {\n"
@@ -72,6 +65,10 @@ QString writeScript(const QString& filePath, const QString& port) {
                           "} catch {\n"
                           "  exit 1\n"
                           "}\n");
+}
+
+QList<std::pair<QString, QString>> writeEnvironment(const QString& filePath, const QString& port) {
+    return {{kFileVariable, filePath}, {kPortVariable, port}};
 }
 
 QString discoveryScript() {
@@ -139,16 +136,20 @@ QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByte
     const QString path = QDir::toNativeSeparators(file.fileName());
     file.close(); // PowerShell opens it by name
 
+    ProcessOptions options;
+    options.environment = rawprint::writeEnvironment(path, port);
+    options.timeLimit = writeTimeLimit(bytes.size());
     const ProcessResult result =
-        co_await runner->run(kPowerShell, rawprint::arguments(rawprint::writeScript(path, port)),
-                             writeTimeoutMs(bytes.size()));
+        co_await runner->run(kPowerShell, rawprint::arguments(rawprint::writeScript()), options);
     if (!result.succeeded())
         throw PrinterException(PrinterException::unreachable());
 }
 
 QCoro::Task<QList<RawPrinter>> discoverRawPrinters(std::shared_ptr<ProcessRunner> runner) {
+    ProcessOptions options;
+    options.timeLimit = kDiscoveryTimeLimit;
     const ProcessResult result = co_await runner->run(
-        kPowerShell, rawprint::arguments(rawprint::discoveryScript()), kDiscoveryTimeoutMs);
+        kPowerShell, rawprint::arguments(rawprint::discoveryScript()), options);
     if (!result.started)
         throw std::runtime_error("PowerShell could not be started: " +
                                  result.standardError.toStdString());

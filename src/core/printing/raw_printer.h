@@ -48,9 +48,11 @@ QCoro::Task<QList<RawPrinter>> discoverRawPrinters(std::shared_ptr<ProcessRunner
 namespace rawprint {
 
 bool validPort(const QString& port);
-// A text as a PowerShell single-quoted literal's content: every single quote doubled.
-QString quoteSingle(const QString& text);
-QString writeScript(const QString& filePath, const QString& port);
+// The write script. It holds no outside text: it reads the file's path and the port from the
+// variables of writeEnvironment, so no name of a folder can end a literal early or run as code.
+QString writeScript();
+// The environment variables the write script reads: the job file's path and the port.
+QList<std::pair<QString, QString>> writeEnvironment(const QString& filePath, const QString& port);
 QString discoveryScript();
 // The printers listed by the discovery script's output ("port|name" lines).
 QList<RawPrinter> parseDiscovery(const QString& output);
