@@ -4,8 +4,9 @@
 // search path, that carries out what the printing scripts would do. For the write script it
 // reads the file and the port the script names, as PowerShell reads them (a variable of the
 // environment, or a single-quoted literal ended by any of PowerShell's five single quotes),
-// records the bytes, the port and the chunks the script's loop would write. For the discovery
-// script it prints canned lines. Each run is recorded in a folder of its own under
+// records the bytes, the port and the chunks the script's loop would write, and prints each
+// chunk's progress line when the script has one; the line can be made slow or hung. For the
+// discovery script it prints canned lines. Each run is recorded in a folder of its own under
 // runs/.
 
 #include <gtest/gtest.h>
@@ -76,6 +77,8 @@ portArg=$(printf '%s\n' "$script" | sed -n 's/^\$p = New-Object System\.IO\.Port
 path=$(psvalue "$bytesArg" ")") || exit 1
 port=$(psvalue "$portArg" ", 9600") || exit 1
 chunk=$(printf '%s\n' "$script" | sed -n 's/^for (\$i = 0; \$i -lt \$b\.Length; \$i += \([0-9]*\)) {$/\1/p')
+progress=0
+case "$script" in *'[Console]::Out.WriteLine($i + $n)'*) progress=1 ;; esac
 printf '%s' "$path" > "$run/path"
 printf '%s' "$port" > "$run/port"
 # ReadAllBytes fails: the script's catch ends the run with 1.
@@ -83,12 +86,20 @@ if [ -z "$path" ] || [ ! -f "$path" ] || [ -z "$chunk" ]; then exit 1; fi
 # Whole or not at all: a reader must never see the bytes half copied.
 cp "$path" "$run/bytes.part" && mv "$run/bytes.part" "$run/bytes"
 size=$(wc -c < "$path")
+pause=$(cat "$here/chunk.delay" 2>/dev/null)
+hang=$(cat "$here/hang.after" 2>/dev/null)
 off=0
+count=0
 : > "$run/chunks"
 while [ "$off" -lt "$size" ]; do
+  # A port that stops taking bytes: the write never returns.
+  if [ -n "$hang" ] && [ "$count" -ge "$hang" ]; then exec sleep 60; fi
   n=$((size - off)); if [ "$n" -gt "$chunk" ]; then n=$chunk; fi
+  if [ -n "$pause" ]; then sleep "$pause"; fi
   echo "$n" >> "$run/chunks"
   off=$((off + n))
+  count=$((count + 1))
+  if [ "$progress" = 1 ]; then echo "$off"; fi
 done
 exit "$(cat "$here/write.exit" 2>/dev/null || echo 0)"
 )SH";
@@ -143,6 +154,12 @@ public:
         put(QStringLiteral("discovery.exit"), exitCode);
     }
     void setDelaySeconds(double s) const { put(QStringLiteral("delay"), QByteArray::number(s)); }
+    // A slow line: each chunk takes `s` seconds to go out.
+    void setChunkSeconds(double s) const {
+        put(QStringLiteral("chunk.delay"), QByteArray::number(s));
+    }
+    // A port that stops taking bytes after `chunks` chunks.
+    void hangAfterChunks(int chunks) const { put(QStringLiteral("hang.after"), chunks); }
 
     const QString& tempFolder() const { return m_tmp; }
     QStringList leftoverPrintFiles() const {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -64,6 +65,8 @@ TEST(RawPrinterScripts, TheWriteScriptStopsOnAnyErrorAndHoldsNoOutsideText) {
                              "for ($i = 0; $i -lt $b.Length; $i += 1024) {\n"
                              "  $n = [Math]::Min(1024, $b.Length - $i)\n"
                              "  $p.Write($b, $i, $n)\n"
+                             "  [Console]::Out.WriteLine($i + $n)\n"
+                             "  [Console]::Out.Flush()\n"
                              "  Start-Sleep -Milliseconds 40\n"
                              "}\n"
                              "Start-Sleep -Milliseconds 300\n"
@@ -231,6 +234,44 @@ TEST(RawPrinterWrite, AFolderNamedWithAnyOfPowerShellsQuotesStillPrints) {
         EXPECT_EQ(runs[0].bytes, bytes) << folder.toStdString();
         EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
     }
+}
+
+// 9,600 baud takes about a second a KiB: a long ticket outlasts any fixed time limit. Timings
+// here are the application's divided by 40: a stall limit of 1.5 s stands for its 60 s, and the
+// job, 6 chunks of 0.4 s, takes longer than the former cap (60 s + 200 ms a KiB) would give it.
+TEST(RawPrinterWrite, ASlowLineThatKeepsTakingBytesCompletes) {
+    using namespace std::chrono_literals;
+    FakePowerShell ps;
+    ps.setChunkSeconds(0.4);
+    const QByteArray bytes = pattern(6 * 1024);
+    const auto formerCap = (60000ms + 6 * 200ms) / 40;
+    QElapsedTimer clock;
+    clock.start();
+    run(sendRaw(runner(), QStringLiteral("COM5"), bytes, kSerialStallLimit / 40), 20000);
+    EXPECT_GT(clock.elapsed(), formerCap.count());
+    const auto runs = ps.runs();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].bytes, bytes);
+    EXPECT_EQ(runs[0].chunks, QList<int>(6, 1024));
+    EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
+}
+
+TEST(RawPrinterWrite, APortThatStopsTakingBytesIsGivenUpAfterTheStallLimit) {
+    FakePowerShell ps;
+    ps.hangAfterChunks(2);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(
+        messageOf([&] {
+            run(sendRaw(runner(), QStringLiteral("COM5"), pattern(5000), kSerialStallLimit / 40),
+                20000);
+        }),
+        PrinterException::unreachable());
+    EXPECT_LT(clock.elapsed(), 10000);
+    const auto runs = ps.runs();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].chunks, (QList<int>{1024, 1024}));
+    EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
 }
 
 TEST(RawPrinterWrite, TwoJobsStartedTogetherEachKeepTheirOwnFile) {

@@ -1,6 +1,5 @@
 #include "core/printing/raw_printer.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include <QDir>
@@ -15,14 +14,6 @@ const QString kPowerShell = QStringLiteral("powershell");
 constexpr std::chrono::milliseconds kDiscoveryTimeLimit{60000};
 const QString kFileVariable = QStringLiteral("OVRA_PRINT_FILE");
 const QString kPortVariable = QStringLiteral("OVRA_PRINT_PORT");
-constexpr int kChunk = 1024;
-
-// The script paces itself (40 ms a chunk) and gives up on a stuck port after 15 s a write; this
-// limit only guards against a PowerShell that never returns.
-std::chrono::milliseconds writeTimeLimit(qsizetype bytes) {
-    const qsizetype chunks = (bytes + kChunk - 1) / kChunk;
-    return std::chrono::milliseconds(std::min<qsizetype>(60000 + chunks * 200, 30 * 60 * 1000));
-}
 
 } // namespace
 
@@ -58,6 +49,8 @@ QString writeScript() {
                           "for ($i = 0; $i -lt $b.Length; $i += 1024) {\n"
                           "  $n = [Math]::Min(1024, $b.Length - $i)\n"
                           "  $p.Write($b, $i, $n)\n"
+                          "  [Console]::Out.WriteLine($i + $n)\n"
+                          "  [Console]::Out.Flush()\n"
                           "  Start-Sleep -Milliseconds 40\n"
                           "}\n"
                           "Start-Sleep -Milliseconds 300\n"
@@ -121,7 +114,8 @@ QString jobFileTemplate() {
 
 } // namespace rawprint
 
-QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByteArray bytes) {
+QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByteArray bytes,
+                      std::chrono::milliseconds stallLimit) {
     if (!rawprint::validPort(port))
         throw PrinterException(PrinterException::invalidPort());
 
@@ -138,7 +132,7 @@ QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByte
 
     ProcessOptions options;
     options.environment = rawprint::writeEnvironment(path, port);
-    options.timeLimit = writeTimeLimit(bytes.size());
+    options.stallLimit = stallLimit;
     const ProcessResult result =
         co_await runner->run(kPowerShell, rawprint::arguments(rawprint::writeScript()), options);
     if (!result.succeeded())
