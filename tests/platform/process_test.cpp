@@ -20,11 +20,24 @@ ProcessOptions within(std::chrono::milliseconds limit) {
     return o;
 }
 
+// The shell running one script, waited on for at most waitMs.
+ProcessResult sh(QtProcessRunner& runner, const QString& script, ProcessOptions o,
+                 int waitMs = 10000) {
+    return run(runner.run(kSh, {QStringLiteral("-c"), script}, std::move(o)), waitMs);
+}
+
+// A program that started, was killed for its time and came back within a bound.
+void expectKilled(const ProcessResult& r, const QElapsedTimer& clock, int withinMs) {
+    EXPECT_TRUE(r.started);
+    EXPECT_TRUE(r.timedOut);
+    EXPECT_FALSE(r.succeeded());
+    EXPECT_LT(clock.elapsed(), withinMs);
+}
+
 TEST(QtProcessRunner, CollectsTheExitCodeAndTheOutput) {
     QtProcessRunner runner;
-    const ProcessResult r = run(runner.run(
-        kSh, {QStringLiteral("-c"), QStringLiteral("printf 'a|b\\n'; echo oops >&2; exit 3")},
-        within(5000ms)));
+    const ProcessResult r =
+        sh(runner, QStringLiteral("printf 'a|b\\n'; echo oops >&2; exit 3"), within(5000ms));
     EXPECT_TRUE(r.started);
     EXPECT_FALSE(r.timedOut);
     EXPECT_EQ(r.exitCode, 3);
@@ -35,8 +48,7 @@ TEST(QtProcessRunner, CollectsTheExitCodeAndTheOutput) {
 
 TEST(QtProcessRunner, AProgramThatEndsAtOnceHasStarted) {
     QtProcessRunner runner;
-    const ProcessResult r =
-        run(runner.run(kSh, {QStringLiteral("-c"), QStringLiteral(":")}, within(5000ms)));
+    const ProcessResult r = sh(runner, QStringLiteral(":"), within(5000ms));
     EXPECT_TRUE(r.succeeded());
 }
 
@@ -55,12 +67,7 @@ TEST(QtProcessRunner, AProgramOverItsTimeLimitIsKilled) {
     QtProcessRunner runner;
     QElapsedTimer clock;
     clock.start();
-    const ProcessResult r = run(
-        runner.run(kSh, {QStringLiteral("-c"), QStringLiteral("sleep 20")}, within(300ms)), 5000);
-    EXPECT_TRUE(r.started);
-    EXPECT_TRUE(r.timedOut);
-    EXPECT_FALSE(r.succeeded());
-    EXPECT_LT(clock.elapsed(), 3000);
+    expectKilled(sh(runner, QStringLiteral("sleep 20"), within(300ms), 5000), clock, 3000);
 }
 
 TEST(QtProcessRunner, TheStallGuardSparesASteadyProgramAndEndsOneThatFallsSilent) {
@@ -71,11 +78,7 @@ TEST(QtProcessRunner, TheStallGuardSparesASteadyProgramAndEndsOneThatFallsSilent
     QElapsedTimer clock;
     clock.start();
     const ProcessResult steady =
-        run(runner.run(kSh,
-                       {QStringLiteral("-c"),
-                        QStringLiteral("for i in 1 2 3 4 5 6 7 8 9; do echo $i; sleep 0.15; done")},
-                       o),
-            10000);
+        sh(runner, QStringLiteral("for i in 1 2 3 4 5 6 7 8 9; do echo $i; sleep 0.15; done"), o);
     EXPECT_TRUE(steady.succeeded());
     EXPECT_GT(clock.elapsed(), 1200);
     EXPECT_EQ(steady.standardOutput, "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
@@ -83,16 +86,9 @@ TEST(QtProcessRunner, TheStallGuardSparesASteadyProgramAndEndsOneThatFallsSilent
     // One line, then silence: killed a stall limit after that line. Writing to the error
     // stream is no sign of life.
     clock.start();
-    const ProcessResult silent =
-        run(runner.run(kSh,
-                       {QStringLiteral("-c"),
-                        QStringLiteral("echo started; while :; do echo busy >&2; sleep 0.1; done")},
-                       o),
-            10000);
-    EXPECT_TRUE(silent.started);
-    EXPECT_TRUE(silent.timedOut);
-    EXPECT_FALSE(silent.succeeded());
-    EXPECT_LT(clock.elapsed(), 5000);
+    expectKilled(
+        sh(runner, QStringLiteral("echo started; while :; do echo busy >&2; sleep 0.1; done"), o),
+        clock, 5000);
 }
 
 TEST(QtProcessRunner, EnvironmentValuesReachTheProgramAsData) {
@@ -102,10 +98,7 @@ TEST(QtProcessRunner, EnvironmentValuesReachTheProgramAsData) {
     const QString value = QStringLiteral("C:\\Users\\N’Goran\\'; exit 7; '$(id)");
     o.environment = {{QStringLiteral("OVRA_TEST_VALUE"), value}};
     const ProcessResult r =
-        run(runner.run(kSh,
-                       {QStringLiteral("-c"),
-                        QStringLiteral("printf '%s' \"$OVRA_TEST_VALUE\"; printf '|%s' \"$PATH\"")},
-                       o));
+        sh(runner, QStringLiteral("printf '%s' \"$OVRA_TEST_VALUE\"; printf '|%s' \"$PATH\""), o);
     EXPECT_TRUE(r.succeeded());
     // Added to the application's own environment, not in place of it.
     EXPECT_EQ(QString::fromUtf8(r.standardOutput),
