@@ -73,15 +73,17 @@ TEST(QtProcessRunner, AProgramOverItsTimeLimitIsKilled) {
 TEST(QtProcessRunner, TheStallGuardSparesASteadyProgramAndEndsOneThatFallsSilent) {
     QtProcessRunner runner;
     ProcessOptions o;
-    o.stallLimit = 600ms;
-    // A line every 150 ms for over a second: never silent for the limit, so it runs to its end.
+    o.stallLimit = 1000ms;
+    // A line every 150 ms for three times the limit: never silent for the limit (a busy
+    // machine may stretch a gap, not by seven times), so it runs to its end.
     QElapsedTimer clock;
     clock.start();
     const ProcessResult steady =
-        sh(runner, QStringLiteral("for i in 1 2 3 4 5 6 7 8 9; do echo $i; sleep 0.15; done"), o);
+        sh(runner,
+           QStringLiteral("i=0; while [ $i -lt 20 ]; do echo $i; i=$((i+1)); sleep 0.15; done"), o);
     EXPECT_TRUE(steady.succeeded());
-    EXPECT_GT(clock.elapsed(), 1200);
-    EXPECT_EQ(steady.standardOutput, "1\n2\n3\n4\n5\n6\n7\n8\n9\n");
+    EXPECT_GT(clock.elapsed(), 2800);
+    EXPECT_EQ(steady.standardOutput.count('\n'), 20);
 
     // One line, then silence: killed a stall limit after that line. Writing to the error
     // stream is no sign of life.

@@ -242,17 +242,19 @@ TEST(RawPrinterWrite, AFolderNamedWithAnyOfPowerShellsQuotesStillPrints) {
 TEST(RawPrinterWrite, ASlowLineThatKeepsTakingBytesCompletes) {
     using namespace std::chrono_literals;
     FakePowerShell ps;
-    ps.setChunkSeconds(0.4);
-    const QByteArray bytes = pattern(6 * 1024);
-    const auto formerCap = (60000ms + 6 * 200ms) / 40;
+    // At a twentieth of real time: a stall limit of 3 s, ten times a chunk's pace, leaves room
+    // for the script's start on a busy machine.
+    ps.setChunkSeconds(0.3);
+    const QByteArray bytes = pattern(12 * 1024);
+    const auto formerCap = (60000ms + 12 * 200ms) / 20;
     QElapsedTimer clock;
     clock.start();
-    run(sendRaw(runner(), QStringLiteral("COM5"), bytes, kSerialStallLimit / 40), 20000);
+    run(sendRaw(runner(), QStringLiteral("COM5"), bytes, kSerialStallLimit / 20), 20000);
     EXPECT_GT(clock.elapsed(), formerCap.count());
     const auto runs = ps.runs();
     ASSERT_EQ(runs.size(), 1);
     EXPECT_EQ(runs[0].bytes, bytes);
-    EXPECT_EQ(runs[0].chunks, QList<int>(6, 1024));
+    EXPECT_EQ(runs[0].chunks, QList<int>(12, 1024));
     EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
 }
 
