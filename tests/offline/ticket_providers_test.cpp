@@ -103,16 +103,19 @@ TEST_F(TicketProvidersTest, OnlineFlagAloneReloadsNoneOfThemButTheHoldList) {
               before);
 }
 
-TEST_F(TicketProvidersTest, DayOfTheFirstReadIsKeptPastMidnight) {
+// The day's departures move with the service day: watched across midnight UTC, they are read
+// again for the new day within a second, without anything invalidating them.
+TEST_F(TicketProvidersTest, DeparturesWatchedPastMidnightMoveToTheNewDay) {
     signIn();
-    now = QDateTime(QDate(2026, 12, 14), QTime(23, 59), Qt::UTC);
+    now = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59), Qt::UTC);
     watched(departuresProvider);
-    now = now.addSecs(120);
-    scope.invalidate(departuresProvider);
-    settled(departuresProvider);
+    now = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1), Qt::UTC);
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requests("GET", u"/ops/departures"_s).size() == 2; }, 3000));
     const auto reads = server.requests("GET", u"/ops/departures"_s);
-    ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[1].query, u"date=2026-12-14"_s);
+    EXPECT_EQ(reads[0].query, u"date=2026-12-14"_s);
+    EXPECT_EQ(reads[1].query, u"date=2026-12-15"_s);
+    EXPECT_TRUE(settled(departuresProvider).hasValue());
 }
 
 TEST_F(TicketProvidersTest, BrokersAreReadOnceForTheRunAndWatchersShareOneRequest) {
