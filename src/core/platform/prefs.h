@@ -207,16 +207,18 @@ public:
     // Whether the store keeps `key` on disk only.
     static bool keptOnDisk(const QString& key);
 
-    struct Write;
+    // What the store's thread is asked (a write, or a read in its place among the writes) and
+    // what it answers (prefs_engine.h).
+    struct Request;
     struct Answer;
 
 private:
     struct Engine;
     SettingsPrefs(QString path, std::shared_ptr<Engine> engine, Clock clock);
-    Write write(int kind, const QString& key) const;
-    QCoro::Task<Answer> submit(Write write);
+    Request request(int kind, const QString& key) const;
+    QCoro::Task<Answer> submit(Request request);
     // Waits on this thread for the store's thread to answer: for keys kept on disk only.
-    Answer wait(Write write) const;
+    Answer wait(Request request) const;
 
     QString m_path;
     QHash<QString, QString> m_values; // texts held in memory

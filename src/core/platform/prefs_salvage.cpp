@@ -9,7 +9,7 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ovra {
+namespace ovra::salvage {
 
 namespace {
 
@@ -439,9 +439,13 @@ struct Reader {
 
 } // namespace
 
+} // namespace ovra::salvage
+
+namespace ovra {
+
 SalvagedStore salvageStore(const QByteArray& db, const QByteArray& wal) {
-    const File file(db, wal);
-    Reader reader(file);
+    const salvage::File file(db, wal);
+    salvage::Reader reader(file);
     reader.read();
     return std::move(reader.out);
 }
