@@ -2,6 +2,7 @@
 // its place holds every row that can still be read, each exactly as it was written.
 
 #include "core/platform/prefs.h"
+#include "platform/store_files.h"
 #include "support/run.h"
 
 #include <functional>
@@ -15,12 +16,11 @@
 #include <QTemporaryDir>
 
 using namespace ovra;
-using ovra::test::run;
+using namespace ovra::test;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kPage = 4096;
 constexpr int kSales = 300;
 
 QString saleId(int i) {
@@ -44,17 +44,6 @@ void writeStore(const QString& path) {
         (void)prefs->putRecord(u"outbox_sales"_s, saleId(i), saleText(i));
     (void)prefs->putRecord(u"outbox_cargo"_s, u"cargo-1"_s, u"{\"clientId\":\"cargo-1\"}"_s);
     run(prefs->flush());
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // Overwrites page `n` (counted from 0) of the file with noise drawn from `seed`.

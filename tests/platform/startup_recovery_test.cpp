@@ -8,6 +8,7 @@
 #include "core/printing/ticket_printer.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/rich_label.h"
+#include "platform/store_files.h"
 #include "support/app_frame.h"
 #include "support/app_process.h"
 #include "support/office.h"
@@ -35,8 +36,6 @@ using namespace Qt::StringLiterals;
 namespace {
 
 constexpr int kSales = 14; // seats 36 to 49, all free
-constexpr int kPage = 4096;
-
 // A sale recorded offline on the demo day's loading departure dep-03 (seats from 36 are free).
 PendingSale offlineSale(int i) {
     PendingSale s;
@@ -51,17 +50,6 @@ PendingSale offlineSale(int i) {
     s.soldAt = QDateTime::currentDateTime().addSecs(-600 + i);
     s.amount = 5000;
     return s;
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 QCoro::Task<> postJson(QString url) {
