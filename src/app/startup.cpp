@@ -89,8 +89,8 @@ std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath, const QString& 
 }
 
 QString recoveryMessage(const StoreRecovery& r) {
-    const int sales = r.records.value(Outbox::kSalesKey);
-    const int cargo = r.records.value(Outbox::kCargoKey);
+    const int sales = int(r.records.value(Outbox::kSalesKey).size());
+    const int cargo = int(r.records.value(Outbox::kCargoKey).size());
     int settings = 0;
     for (const QString& key : r.values)
         settings += key.startsWith(u"cache:"_s) ? 0 : 1;

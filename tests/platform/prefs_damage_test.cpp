@@ -130,7 +130,7 @@ TEST_P(DamagedStore, IsMovedAsideAndWhatCanBeReadIsInTheNewStore) {
     EXPECT_EQ(r.damagedPath, aside);
     EXPECT_EQ(bytesOf(aside), damaged); // kept as it was found, for the support
     EXPECT_FALSE(r.complete());
-    EXPECT_EQ(r.records.value(u"outbox_sales"_s), read.size());
+    EXPECT_EQ(r.records.value(u"outbox_sales"_s).size(), read.size());
     if (const auto expected = d.survivors(sound)) {
         EXPECT_EQ(read, *expected);
     } else {
@@ -234,7 +234,7 @@ TEST(DamagedPrefs, ALargeStoreDamagedInItsCacheIsRecoveredRightAfterItOpens) {
     const std::optional<StoreRecovery> recovery = run(prefs->checked(), 30000);
     ASSERT_TRUE(recovery.has_value());
     EXPECT_TRUE(QFileInfo::exists(recovery->damagedPath));
-    EXPECT_EQ(recovery->records.value(u"outbox_sales"_s), kSales);
+    EXPECT_EQ(recovery->records.value(u"outbox_sales"_s).size(), kSales);
     EXPECT_EQ(checkedSales(*prefs).size(), kSales);
     EXPECT_EQ(prefs->getString(u"cache:departure:0"_s), QString(1 << 20, u'a'));
     prefs.reset();

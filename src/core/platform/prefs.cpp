@@ -103,7 +103,8 @@ SettingsPrefs::Opening::~Opening() = default;
 std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
     Loaded loaded = m_state->loaded.get();
     if (!loaded.error.isEmpty())
-        throw StorageError("cannot open the preferences: " + loaded.error.toStdString());
+        throw StorageError("cannot open the preferences: " + loaded.error.toStdString(),
+                           loaded.cause);
     std::shared_ptr<SettingsPrefs> prefs(
         new SettingsPrefs(m_state->path, std::move(m_state->engine), std::move(m_state->clock)));
     for (auto& [key, value] : loaded.values)
@@ -113,19 +114,18 @@ std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
 }
 
 SettingsPrefs::Opening SettingsPrefs::startOpening(const QString& path, const QString& legacyIni,
-                                                   Clock clock) {
-    preparePrivateStore(path);
+                                                   Clock clock, RecoveryRules rules) {
     auto state = std::make_unique<Opening::State>();
     state->path = path;
     state->clock = std::move(clock);
-    state->engine = std::make_shared<Engine>(path, legacyIni);
+    state->engine = std::make_shared<Engine>(path, legacyIni, std::move(rules));
     state->loaded = state->engine->start();
     return Opening(std::move(state));
 }
 
 std::shared_ptr<SettingsPrefs> SettingsPrefs::open(const QString& path, const QString& legacyIni,
-                                                   Clock clock) {
-    return startOpening(path, legacyIni, std::move(clock)).wait();
+                                                   Clock clock, RecoveryRules rules) {
+    return startOpening(path, legacyIni, std::move(clock), std::move(rules)).wait();
 }
 
 SettingsPrefs::Request SettingsPrefs::request(int kind, const QString& key) const {

@@ -86,6 +86,7 @@ enum class OpeningCheck {
 // What the opening gives the caller.
 struct Loaded {
     QString error;
+    StorageError::Cause cause = StorageError::Cause::other;
     QList<std::pair<QString, QString>> values;
     QSet<QString> lists;
     bool damaged = false;    // the error says the file is not (or no longer) a sound store
@@ -93,7 +94,7 @@ struct Loaded {
     std::optional<StoreRecovery> recovery;
 };
 
-Loaded withError(QString error);
+Loaded withError(QString error, StorageError::Cause cause = StorageError::Cause::other);
 Loaded failure(const QSqlError& e);
 QString describe(const QSqlError& e);
 
@@ -113,6 +114,21 @@ QString logIndexPath(const QString& path);
 
 // The store's file, created private, or made private when it exists.
 void preparePrivateStore(const QString& path);
+// A file the store made, private to the user.
+void makePrivateFile(const QString& path);
+
+// What the store's files say before SQLite opens them.
+struct Inspection {
+    enum Kind {
+        usable,   // a store as far as its sizes and header tell, or none yet
+        damaged,  // to move aside before anything opens it
+        notAFile, // something other than a file stands where the store should be
+    } kind = usable;
+    QString reason;
+};
+// Reads the sizes of the file and its log and the file's header; the log itself only when it
+// is there, which a start that ended cleanly does not leave.
+Inspection inspectStore(const QString& path);
 
 bool exec(QSqlQuery& q, std::initializer_list<QVariant> values);
 
@@ -139,7 +155,7 @@ struct SettingsPrefs::Engine {
         QSqlQuery value, records, names; // reads
     };
 
-    Engine(QString path, QString legacyIni);
+    Engine(QString path, QString legacyIni, RecoveryRules rules);
     ~Engine();
 
     std::future<Loaded> start();
@@ -155,12 +171,15 @@ struct SettingsPrefs::Engine {
     std::optional<QList<RecordList::Record>> listAt(const QString& name, QString& error);
 
     // ---- Opening (prefs_opening.cpp) ----
+    // Looks at the files, then opens them, or recovers from them when they are damaged.
+    Loaded openFiles(QSqlDatabase& db, OpeningCheck check);
     Loaded openStore(QSqlDatabase& db, OpeningCheck check);
     Loaded readStore(QSqlDatabase& db);
     void checkRest(QSqlDatabase& db);
 
     // ---- Recovery from a damaged file (prefs_recovery.cpp) ----
-    Loaded recover(QSqlDatabase& db, const QString& reason);
+    // `opened`: SQLite has the files open (it found the damage), else nothing has opened them.
+    Loaded recover(QSqlDatabase& db, const QString& reason, bool opened);
 
     // ---- The earlier INI file (prefs_legacy.cpp) ----
     QString importLegacy(QSqlDatabase& db);
@@ -173,12 +192,15 @@ struct SettingsPrefs::Engine {
 
     const QString path;
     const QString legacyIni;
+    const RecoveryRules rules;
     const QString connection;
     std::thread thread;
     std::mutex mutex;
     std::condition_variable wake;
     std::deque<Job> jobs;
     bool stopping = false;
+    // The batch being written clears pages freed with its rows (secure_delete ON).
+    bool clearingFreedPages = false;
     QString broken; // the damage found after the opening could not be recovered from
     std::optional<StoreRecovery> recovery; // what the opening or checkRest recovered
     std::unique_ptr<Queries> queries;      // the thread's own

@@ -1,5 +1,6 @@
 #include "core/logging.h"
 #include "core/platform/prefs_engine.h"
+#include "core/platform/prefs_salvage_pages.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,10 +17,33 @@ namespace {
 
 // SQLITE_CORRUPT and SQLITE_NOTADB, whatever their extended codes: the file itself is wrong,
 // unlike a busy, locked, full or unreadable one, which is left as it is.
-bool saysDamaged(const QSqlError& e) {
+int sqliteCode(const QSqlError& e) {
     bool ok = false;
     const int code = e.nativeErrorCode().toInt(&ok);
-    return ok && ((code & 0xff) == 11 || (code & 0xff) == 26);
+    return ok ? code & 0xff : -1;
+}
+
+bool saysDamaged(const QSqlError& e) {
+    return sqliteCode(e) == 11 || sqliteCode(e) == 26;
+}
+
+// SQLITE_CANTOPEN, SQLITE_READONLY and SQLITE_PERM say the user may not; SQLITE_FULL that the
+// disk is full.
+StorageError::Cause causeOf(const QSqlError& e) {
+    switch (sqliteCode(e)) {
+    case 3:
+    case 8:
+    case 14:
+        return StorageError::Cause::access;
+    case 13:
+        return StorageError::Cause::diskFull;
+    default:
+        return StorageError::Cause::other;
+    }
+}
+
+Inspection damage(QString reason) {
+    return Inspection{Inspection::damaged, std::move(reason)};
 }
 
 #ifndef Q_OS_WIN
@@ -51,9 +75,10 @@ void makePrivateFolders(const QString& path) {
 
 // ---- Shared by the store's files ------------------------------------------------------------
 
-Loaded prefs_internal::withError(QString error) {
+Loaded prefs_internal::withError(QString error, StorageError::Cause cause) {
     Loaded out;
     out.error = std::move(error);
+    out.cause = cause;
     return out;
 }
 
@@ -64,6 +89,7 @@ QString prefs_internal::describe(const QSqlError& e) {
 Loaded prefs_internal::failure(const QSqlError& e) {
     Loaded out;
     out.error = describe(e);
+    out.cause = causeOf(e);
     out.damaged = saysDamaged(e);
     return out;
 }
@@ -101,6 +127,59 @@ void prefs_internal::preparePrivateStore(const QString& path) {
 #endif
 }
 
+void prefs_internal::makePrivateFile(const QString& path) {
+#ifndef Q_OS_WIN
+    QFile::setPermissions(path, kPrivateFile);
+#else
+    Q_UNUSED(path)
+#endif
+}
+
+Inspection prefs_internal::inspectStore(const QString& path) {
+    const QFileInfo file(path);
+    if (file.exists() && !file.isFile())
+        return Inspection{Inspection::notAFile, u"something other than a file is where the "
+                                                u"store should be"_s};
+    // A clean end merges the log into the file and removes it: the log is read only after a
+    // start that did not end so.
+    const QFileInfo logFile(logPath(path));
+    const bool logged = logFile.isFile() && logFile.size() > 0;
+    const qint64 size = file.exists() ? file.size() : 0;
+    if (size == 0) {
+        // SQLite writes the file's first page before it makes a log: an empty file beside one
+        // lost its pages. SQLite would take it for a new store and drop the log.
+        return logged ? damage(u"the store is empty beside its log"_s) : Inspection();
+    }
+    salvage::Log log;
+    if (logged) {
+        QFile f(logFile.filePath());
+        if (f.open(QIODevice::ReadOnly))
+            log = salvage::readLog(f.readAll());
+    }
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {}; // SQLite says what stands in the way
+    const QByteArray header = f.read(100);
+    const int pageSize = salvage::filePageSize(header);
+    if (pageSize == 0)
+        return damage(u"the file is not a store"_s);
+    if (size % pageSize != 0)
+        return damage(u"the file ends within a page"_s);
+    const qint64 filePages = size / pageSize;
+    if (log.pageSize == pageSize && log.committedSize != 0) {
+        // Each page of the database is in the file or in the log.
+        qint64 logged = 0;
+        for (auto it = log.pages.constBegin(); it != log.pages.constEnd(); ++it)
+            logged += it.key() > filePages && it.key() <= log.committedSize ? 1 : 0;
+        if (filePages + logged < log.committedSize)
+            return damage(u"pages of the store are neither in the file nor in its log"_s);
+    } else if (const std::optional<quint32> pages = salvage::fileHeaderSize(header);
+               pages && *pages > filePages) {
+        return damage(u"the file is shorter than its header says"_s);
+    }
+    return {};
+}
+
 void makePrivateFolder(const QString& folder) {
 #ifdef Q_OS_WIN
     QDir().mkpath(folder);
@@ -113,19 +192,27 @@ void makePrivateFolder(const QString& folder) {
 
 // ---- Opening --------------------------------------------------------------------------------
 
+Loaded SettingsPrefs::Engine::openFiles(QSqlDatabase& db, OpeningCheck check) {
+    const Inspection found = inspectStore(path);
+    if (found.kind == Inspection::notAFile)
+        return withError(found.reason, StorageError::Cause::notAFile);
+    if (found.kind == Inspection::damaged)
+        return recover(db, found.reason, false);
+    preparePrivateStore(path);
+    Loaded first = db.open() ? openStore(db, check) : failure(db.lastError());
+    if (first.damaged)
+        first = recover(db, first.error, true);
+    return first;
+}
+
 // Checks what `check` says, then reads the store; unless that was the whole file, the rest is
 // checked once the store is handed over (checkRest).
 Loaded SettingsPrefs::Engine::openStore(QSqlDatabase& db, OpeningCheck check) {
     QSqlQuery q(db);
     auto failed = [&](const QSqlQuery& query) { return failure(query.lastError()); };
-    // The log keeps one transaction's writes apart until they are whole; full sync makes a
-    // committed one durable before its task completes.
-    if (!q.exec(u"PRAGMA journal_mode = WAL"_s) || !q.next() ||
-        q.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0)
-        return q.lastError().isValid() ? failed(q) : withError(u"no write-ahead log"_s);
-    q.finish();
     // A damaged page of the settings is found before they are read rather than by a later
-    // write (an index can be wrong while every row still reads).
+    // write (an index can be wrong while every row still reads). Nothing is written before:
+    // a damaged file goes aside as it was found.
     const bool whole = check == OpeningCheck::whole;
     QStringList checks;
     if (whole) {
@@ -151,6 +238,12 @@ Loaded SettingsPrefs::Engine::openStore(QSqlDatabase& db, OpeningCheck check) {
         }
         q.finish();
     }
+    // The log keeps one transaction's writes apart until they are whole; full sync makes a
+    // committed one durable before its task completes.
+    if (!q.exec(u"PRAGMA journal_mode = WAL"_s) || !q.next() ||
+        q.value(0).toString().compare(u"wal"_s, Qt::CaseInsensitive) != 0)
+        return q.lastError().isValid() ? failed(q) : withError(u"no write-ahead log"_s);
+    q.finish();
     if (whole)
         QFile::remove(uncheckedMark(path));
     // Deleted rows are cleared where their page is written anyway, not freed pages one by one
@@ -229,7 +322,7 @@ void SettingsPrefs::Engine::checkRest(QSqlDatabase& db) {
     if (result == u"ok"_s)
         return;
     if (damaged) {
-        Loaded again = recover(db, u"the store does not pass its check: "_s + result);
+        Loaded again = recover(db, u"the store does not pass its check: "_s + result, true);
         if (again.error.isEmpty()) {
             recovery = std::move(again.recovery);
             return;

@@ -19,9 +19,10 @@ bool prefs_internal::exec(QSqlQuery& q, std::initializer_list<QVariant> values) 
     return q.exec();
 }
 
-SettingsPrefs::Engine::Engine(QString path, QString legacyIni)
+SettingsPrefs::Engine::Engine(QString path, QString legacyIni, RecoveryRules rules)
     : path(std::move(path))
     , legacyIni(std::move(legacyIni))
+    , rules(std::move(rules))
     , connection(u"ovra-prefs-"_s + QString::number(nextConnection.fetchAndAddRelaxed(1))) {}
 
 SettingsPrefs::Engine::~Engine() {
@@ -58,9 +59,7 @@ void SettingsPrefs::Engine::run(std::promise<Loaded>& loaded, OpeningCheck check
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
         db.setDatabaseName(path);
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
-        Loaded first = db.open() ? openStore(db, check) : failure(db.lastError());
-        if (first.damaged)
-            first = recover(db, first.error);
+        Loaded first = openFiles(db, check);
         const bool ok = first.error.isEmpty();
         const bool checkLater = first.checkLater;
         recovery = first.recovery;
@@ -140,6 +139,17 @@ void SettingsPrefs::Engine::serve(QSqlDatabase& db) {
         QString error;
         const bool writes = std::any_of(batch.begin(), batch.end(),
                                         [](const Job& j) { return j.request.writes(); });
+        // A queue's rows are cleared off the pages freed with them: an item leaves its queue once
+        // the server accepted it, and no recovery may read it back from a freed page. The other
+        // writes (the read cache's, many and large) leave freed pages as they are.
+        const bool clears = std::any_of(batch.begin(), batch.end(), [](const Job& j) {
+            const Request::Kind k = j.request.kind;
+            return k == Request::record || k == Request::recordRemoval || k == Request::records ||
+                   k == Request::removal;
+        });
+        if (writes && clears != clearingFreedPages &&
+            q.exec(clears ? u"PRAGMA secure_delete = ON"_s : u"PRAGMA secure_delete = FAST"_s))
+            clearingFreedPages = clears;
         if (writes && !q.exec(u"BEGIN IMMEDIATE"_s))
             error = describe(q.lastError());
         bool pruned = false;
