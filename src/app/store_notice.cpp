@@ -227,7 +227,8 @@ StartProblem storeProblem(const StorageError& error, const QString& storePath) {
         break;
     case StorageError::Cause::other:
         p.what = u"Les préférences de cet appareil n’ont pas pu être ouvertes."_s;
-        p.todo = u"Cliquez sur «\u00a0Réessayer\u00a0». Si le problème continue, prévenez le support en lui "
+        p.todo = u"Cliquez sur «\u00a0Réessayer\u00a0». Si le problème continue, prévenez le "
+                 u"support en lui "
                  u"donnant le détail ci-dessous."_s;
         break;
     }
@@ -240,7 +241,8 @@ StartProblem profileProblem(SingleInstance::Claim claim, const QString& folder,
     p.detail = QDir::toNativeSeparators(folder) + u"\n"_s + reason;
     if (claim == SingleInstance::Claim::unanswered) {
         p.what = u"L’application est déjà ouverte sur cet ordinateur, mais elle ne répond pas."_s;
-        p.todo = u"Attendez quelques secondes puis cliquez sur «\u00a0Réessayer\u00a0». Si elle ne répond "
+        p.todo = u"Attendez quelques secondes puis cliquez sur «\u00a0Réessayer\u00a0». Si elle ne "
+                 u"répond "
                  u"toujours pas, redémarrez l’ordinateur."_s;
     } else {
         p.what = u"L’application ne peut pas écrire dans le dossier de ses données sur cet "

@@ -308,6 +308,14 @@ INSTANTIATE_TEST_SUITE_P(
                       return Found{storeLeft(kSales).file.left(100), {}};
                   },
                   0},
+        // The second half of the file lost, the queue's pages with it: the device's number, in
+        // the first half, is read back.
+        StartCase{"truncatedToHalf",
+                  [](QSet<QString>&) {
+                      const QByteArray b = storeLeft(kSales).file;
+                      return Found{b.left(b.size() / 2), {}};
+                  },
+                  0, 0, true},
         StartCase{"randomBytes",
                   [](QSet<QString>&) {
                       QByteArray b = storeLeft(kSales).file;
