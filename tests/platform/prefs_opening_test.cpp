@@ -21,15 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString queueId(int i) {
-    return u"q-%1"_s.arg(i, 3, 10, QLatin1Char('0'));
-}
-
-QString queueText(int i) {
-    return uR"({"clientId":"%1","passengerName":"Voyageur %2","note":"%3"})"_s.arg(
-        queueId(i), QString::number(i), QString(240, QChar(u'a' + i % 26)));
-}
-
 QSet<QString> queueIds(const SettingsPrefs& prefs) {
     QSet<QString> out;
     for (const RecordList::Record& r : prefs.records(u"outbox_sales"_s))
@@ -122,7 +113,7 @@ TEST(StoreOpening, AStoreSQLiteFindsDamagedIsKeptWithItsLogAsFound) {
     {
         auto prefs = SettingsPrefs::open(path);
         for (int i = 0; i < 60; ++i)
-            (void)prefs->putRecord(u"outbox_sales"_s, queueId(i), queueText(i));
+            (void)prefs->putRecord(u"outbox_sales"_s, queuedId(i), queuedText(i));
         run(prefs->flush());
     }
     Found found;
@@ -130,15 +121,15 @@ TEST(StoreOpening, AStoreSQLiteFindsDamagedIsKeptWithItsLogAsFound) {
         // Open again and written to: the log holds the last writes, the file the rest.
         auto prefs = SettingsPrefs::open(path);
         run(prefs->setString(u"theme"_s, u"dark"_s));
-        run(prefs->putRecord(u"outbox_sales"_s, queueId(60), queueText(60)));
+        run(prefs->putRecord(u"outbox_sales"_s, queuedId(60), queuedText(60)));
         found = {bytesOf(path), bytesOf(path + u"-wal"_s)};
     }
     ASSERT_GT(found.log.size(), 0);
     // A page of the queue in the file (not in the log) overwritten with noise.
     qsizetype hit = -1;
     for (qsizetype n = 1; (n + 1) * kPage <= found.file.size() && hit < 0; ++n)
-        if (found.file.mid(n * kPage, kPage).contains(queueText(20).toUtf8()) &&
-            !found.log.contains(queueText(20).toUtf8()))
+        if (found.file.mid(n * kPage, kPage).contains(queuedText(20).toUtf8()) &&
+            !found.log.contains(queuedText(20).toUtf8()))
             hit = n;
     ASSERT_GE(hit, 0);
     QRandomGenerator rng(8);
@@ -147,8 +138,8 @@ TEST(StoreOpening, AStoreSQLiteFindsDamagedIsKeptWithItsLogAsFound) {
     const std::optional<StoreRecovery> r = openOn(path, found);
     ASSERT_TRUE(r.has_value());
     auto prefs = SettingsPrefs::open(path);
-    EXPECT_TRUE(queueIds(*prefs).contains(queueId(60))); // from the log
-    EXPECT_FALSE(queueIds(*prefs).contains(queueId(20)));
+    EXPECT_TRUE(queueIds(*prefs).contains(queuedId(60))); // from the log
+    EXPECT_FALSE(queueIds(*prefs).contains(queuedId(20)));
     EXPECT_EQ(prefs->getString(u"theme"_s), u"dark"_s);
 }
 
@@ -160,7 +151,7 @@ TEST(StoreOpening, ALogWithoutItsFileGoesAsideAndIsRead) {
     {
         auto prefs = SettingsPrefs::open(path);
         for (int i = 0; i < 5; ++i)
-            (void)prefs->putRecord(u"outbox_sales"_s, queueId(i), queueText(i));
+            (void)prefs->putRecord(u"outbox_sales"_s, queuedId(i), queuedText(i));
         run(prefs->flush());
         found.log = bytesOf(path + u"-wal"_s);
     }
@@ -179,7 +170,7 @@ TEST(StoreOpening, AFileCutShortGoesAsideAsFound) {
         auto prefs = SettingsPrefs::open(path);
         (void)prefs->setString(u"device_id"_s, u"0b7c3f4e-2d1a-4c8e-9f3b-5a6d7e8f9a01"_s);
         for (int i = 0; i < 40; ++i)
-            (void)prefs->putRecord(u"outbox_sales"_s, queueId(i), queueText(i));
+            (void)prefs->putRecord(u"outbox_sales"_s, queuedId(i), queuedText(i));
         run(prefs->flush());
     }
     const QByteArray whole = bytesOf(path);
@@ -198,22 +189,22 @@ TEST(StoreOpening, AQueuedItemRemovedIsNotReadBackFromAFreedPage) {
         auto prefs = SettingsPrefs::open(path);
         (void)prefs->setString(u"theme"_s, u"dark"_s);
         for (int i = 0; i < 66; ++i)
-            (void)prefs->putRecord(u"outbox_sales"_s, queueId(i), queueText(i));
+            (void)prefs->putRecord(u"outbox_sales"_s, queuedId(i), queuedText(i));
         run(prefs->flush());
         for (int i = 0; i < 60; ++i)
-            run(prefs->removeRecord(u"outbox_sales"_s, queueId(i)));
+            run(prefs->removeRecord(u"outbox_sales"_s, queuedId(i)));
     }
     QByteArray file = bytesOf(path);
     QRandomGenerator rng(4);
     for (int i = 0; i < kPage; ++i)
         file[i] = char(rng.bounded(256));
     for (int i = 0; i < 60; ++i)
-        EXPECT_FALSE(file.contains(queueText(i).toUtf8())) << "left on a page: " << i;
+        EXPECT_FALSE(file.contains(queuedText(i).toUtf8())) << "left on a page: " << i;
     const std::optional<StoreRecovery> r = openOn(path, Found{file, {}});
     ASSERT_TRUE(r.has_value());
     QSet<QString> live;
     for (int i = 60; i < 66; ++i)
-        live.insert(queueId(i));
+        live.insert(queuedId(i));
     auto prefs = SettingsPrefs::open(path);
     EXPECT_EQ(queueIds(*prefs), live);
 }
@@ -226,8 +217,8 @@ TEST(StoreOpening, TheRulesChooseTheRecordsBroughtBack) {
     {
         auto prefs = SettingsPrefs::open(path);
         for (int i = 0; i < 6; ++i)
-            (void)prefs->putRecord(u"outbox_sales"_s, queueId(i),
-                                   i % 2 ? u"not a sale"_s : queueText(i));
+            (void)prefs->putRecord(u"outbox_sales"_s, queuedId(i),
+                                   i % 2 ? u"not a sale"_s : queuedText(i));
         run(prefs->flush());
     }
     QByteArray file = bytesOf(path);
@@ -247,7 +238,7 @@ TEST(StoreOpening, TheRulesChooseTheRecordsBroughtBack) {
     ASSERT_TRUE(r.has_value());
     EXPECT_EQ(r->records.value(u"outbox_sales"_s).size(), 3);
     EXPECT_EQ(r->brokenRows, 3);
-    EXPECT_EQ(queueIds(*prefs), (QSet<QString>{queueId(0), queueId(2), queueId(4)}));
+    EXPECT_EQ(queueIds(*prefs), (QSet<QString>{queuedId(0), queuedId(2), queuedId(4)}));
 }
 
 TEST(StoreOpening, AFolderWhereTheStoreShouldBeStopsTheOpeningWithItsCause) {

@@ -28,15 +28,6 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QString queuedId(int i) {
-    return u"sale-%1"_s.arg(i, 3, 10, QLatin1Char('0'));
-}
-
-QString queuedText(int i) {
-    return uR"({"clientId":"%1","passengerName":"Passager %2","note":"%3"})"_s.arg(
-        queuedId(i), QString::number(i), QString(200, QChar(u'a' + i % 26)));
-}
-
 struct StoreBytes {
     QByteArray file;
     QByteArray log;
