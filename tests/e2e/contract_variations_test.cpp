@@ -15,11 +15,10 @@
 #include "support/run.h"
 #include "support/standin.h"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <gtest/gtest.h>
 #include <memory>
 #include <ostream>
 
@@ -43,9 +42,7 @@ struct Clock {
         return clockProvider.overrideWithValue(std::function<QDateTime()>(
             [o = offsetSecs] { return QDateTime::currentDateTimeUtc().addSecs(*o); }));
     }
-    void passLongestPause() const {
-        *offsetSecs += Outbox::kLongestRetryPause.count() / 1000 + 1;
-    }
+    void passLongestPause() const { *offsetSecs += Outbox::kLongestRetryPause.count() / 1000 + 1; }
 };
 
 struct Login {
@@ -243,9 +240,8 @@ void saleOfflineAndReplay(Standin& standin) {
     const qint64 before = s.count(u"sales"_s);
     s.office.mark();
     for (const auto& [departure, seat] : seats)
-        run(s.office.outbox()->add(offlineSale(departure.id, seat,
-                                               departure.destinations.last().name,
-                                               u"Passager "_s + seat)));
+        run(s.office.outbox()->add(offlineSale(
+            departure.id, seat, departure.destinations.last().name, u"Passager "_s + seat)));
     replayedOnce(s, clock, 3, u"/v1/ops/sales"_s, u"sales"_s, before);
 }
 
@@ -312,10 +308,10 @@ void holdOfflineWithPhotoAndReplay(Standin& standin) {
 void boardingCheck(Standin& standin) {
     Scope s(standin, kDoor);
     const Boarding b = run(s.repo()->boarding(kLoading));
-    const auto waiting = std::find_if(b.passengers.begin(), b.passengers.end(),
-                                      [](const BoardPassenger& p) {
-                                          return !p.boarded && p.balance == 0 && !p.code.isEmpty();
-                                      });
+    const auto waiting =
+        std::find_if(b.passengers.begin(), b.passengers.end(), [](const BoardPassenger& p) {
+            return !p.boarded && p.balance == 0 && !p.code.isEmpty();
+        });
     ASSERT_NE(waiting, b.passengers.end());
     const CheckInResult result = run(s.repo()->checkIn(kLoading, waiting->code));
     EXPECT_EQ(result.color, ScanColor::vert);
@@ -341,8 +337,8 @@ void adminEdit(Standin& standin) {
     const QList<AdminStation> before = run(s.direction()->stations());
     ASSERT_FALSE(before.isEmpty());
     const AdminStation station = before.first();
-    run(s.direction()->saveStation(
-        station.id, json::Ordered::object().add(u"address"_s, u"Route de Divo"_s)));
+    run(s.direction()->saveStation(station.id,
+                                   json::Ordered::object().add(u"address"_s, u"Route de Divo"_s)));
     const QList<AdminStation> after = run(s.direction()->stations());
     const auto edited = std::find_if(after.begin(), after.end(),
                                      [&](const AdminStation& a) { return a.id == station.id; });
@@ -406,18 +402,18 @@ TEST_P(ContractVariation, MainRoadsHold) {
 
 INSTANTIATE_TEST_SUITE_P(
     Server, ContractVariation,
-    ::testing::Values(
-        Variation{"as-is", {}}, Variation{"extra-members", {u"--extra-members"_s}},
-        Variation{"optional-absent", {u"--optional-members"_s, u"absent"_s}},
-        Variation{"optional-null", {u"--optional-members"_s, u"null"_s}},
-        Variation{"unused-204", {u"--unused-bodies"_s, u"204"_s}},
-        Variation{"unused-object", {u"--unused-bodies"_s, u"{}"_s}},
-        Variation{"unused-array", {u"--unused-bodies"_s, u"[]"_s}},
-        Variation{"health-text", {u"--health"_s, u"text"_s}},
-        Variation{"health-204", {u"--health"_s, u"204"_s}},
-        Variation{"charset", {u"--charset"_s}}, Variation{"chunked", {u"--chunked"_s}},
-        Variation{"connection-close", {u"--connection-close"_s}},
-        Variation{"first-replay-503", {u"--fail-first-replay"_s, u"503"_s}}),
+    ::testing::Values(Variation{"as-is", {}}, Variation{"extra-members", {u"--extra-members"_s}},
+                      Variation{"optional-absent", {u"--optional-members"_s, u"absent"_s}},
+                      Variation{"optional-null", {u"--optional-members"_s, u"null"_s}},
+                      Variation{"unused-204", {u"--unused-bodies"_s, u"204"_s}},
+                      Variation{"unused-object", {u"--unused-bodies"_s, u"{}"_s}},
+                      Variation{"unused-array", {u"--unused-bodies"_s, u"[]"_s}},
+                      Variation{"health-text", {u"--health"_s, u"text"_s}},
+                      Variation{"health-204", {u"--health"_s, u"204"_s}},
+                      Variation{"charset", {u"--charset"_s}},
+                      Variation{"chunked", {u"--chunked"_s}},
+                      Variation{"connection-close", {u"--connection-close"_s}},
+                      Variation{"first-replay-503", {u"--fail-first-replay"_s, u"503"_s}}),
     [](const ::testing::TestParamInfo<Variation>& info) {
         std::string name = info.param.name;
         std::replace(name.begin(), name.end(), '-', '_');

@@ -121,10 +121,11 @@ std::optional<Canned> firstReplayFailure(const Options& options) {
     if (options.failFirstReplay.empty())
         return std::nullopt;
     if (options.failFirstReplay == "in-progress")
-        return Canned{409,
-                      QByteArrayLiteral(
-                          R"({"code":"IDEMPOTENCY_IN_PROGRESS","title":"Opération déjà en cours."})"),
-                      "application/json"};
+        return Canned{
+            409,
+            QByteArrayLiteral(
+                R"({"code":"IDEMPOTENCY_IN_PROGRESS","title":"Opération déjà en cours."})"),
+            "application/json"};
     const int status = std::stoi(options.failFirstReplay);
     // A 500 of the server itself, with its error body; any other 5xx as a proxy in front of it
     // writes one: a page of text.
