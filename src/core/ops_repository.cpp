@@ -1,6 +1,7 @@
 #include "core/ops_repository.h"
 
 #include "core/api/api_path.h"
+#include "core/api/error_codes.h"
 #include "core/logging.h"
 
 using namespace Qt::StringLiterals;
@@ -15,7 +16,30 @@ std::optional<QString> unlessBlank(const std::optional<QString>& text) {
     return text;
 }
 
+json::Ordered saleBody(const SaleRequest& s) {
+    auto body = json::Ordered::object();
+    body.add(u"departureId"_s, s.departureId)
+        .addIf(u"seat"_s, s.seat)
+        .add(u"destination"_s, s.destination)
+        .add(u"passengerName"_s, s.passengerName);
+    if (s.phone && !s.phone->isEmpty())
+        body.add(u"phone"_s, *s.phone);
+    body.add(u"method"_s, s.method.code());
+    if (s.freeReason)
+        body.add(u"free"_s, true).add(u"freeReason"_s, *s.freeReason);
+    body.add(u"clientId"_s, s.clientId).add(u"code"_s, s.code);
+    if (s.soldOfflineAt)
+        body.add(u"soldOfflineAt"_s, json::instantText(*s.soldOfflineAt));
+    body.addIf(u"brokerId"_s, s.brokerId);
+    return body;
+}
+
 } // namespace
+
+ApiError OpsRepository::unreadableAnswer(const FormatError& e) {
+    qCWarning(lcApi) << "answer not readable:" << e.what();
+    return ApiError(errc::unknown.toString(), std::nullopt, u"Réponse illisible du serveur."_s);
+}
 
 void OpsRepository::tooLargeToKeep(const QString& entry, qsizetype size) {
     qCWarning(lcApi) << "answer for" << entry << "not kept:" << size << "bytes";
@@ -68,47 +92,47 @@ QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
         .add(u"mode"_s, d.leavesWhenFull ? u"REMPLISSAGE"_s : u"HEURE_FIXE"_s);
     if (!d.leavesWhenFull)
         body.add(u"departureAt"_s, json::instantText(d.departureAt));
-    co_return Departure::fromJson(co_await api->post<QJsonObject>(u"/ops/departures"_s, body));
+    const QJsonObject answer = co_await api->post<QJsonObject>(u"/ops/departures"_s, body);
+    co_return readAnswer([&] { return Departure::fromJson(answer); });
 }
 
-QCoro::Task<Departure> OpsRepository::updateCrew(QString id, std::optional<QString> conveyorId,
-                                                 std::optional<QString> driverId) {
+QCoro::Task<> OpsRepository::updateCrew(QString id, std::optional<QString> conveyorId,
+                                        std::optional<QString> driverId) {
     auto body = json::Ordered::object();
     body.addIf(u"driverId"_s, driverId).addIf(u"conveyorId"_s, conveyorId);
-    co_return Departure::fromJson(
-        co_await api->patch<QJsonObject>(apiPath(u"/ops/departures/{}", id), body));
+    co_await api->patch<void>(apiPath(u"/ops/departures/{}", id), body);
 }
 
-QCoro::Task<Departure> OpsRepository::markDeparted(QString id) {
-    co_return Departure::fromJson(
-        co_await api->post<QJsonObject>(apiPath(u"/ops/departures/{}/depart", id)));
+QCoro::Task<> OpsRepository::markDeparted(QString id) {
+    co_await api->post<void>(apiPath(u"/ops/departures/{}/depart", id));
 }
 
 QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
-    auto body = json::Ordered::object();
-    body.add(u"departureId"_s, s.departureId)
-        .addIf(u"seat"_s, s.seat)
-        .add(u"destination"_s, s.destination)
-        .add(u"passengerName"_s, s.passengerName);
-    if (s.phone && !s.phone->isEmpty())
-        body.add(u"phone"_s, *s.phone);
-    body.add(u"method"_s, s.method.code());
-    if (s.freeReason)
-        body.add(u"free"_s, true).add(u"freeReason"_s, *s.freeReason);
-    body.add(u"clientId"_s, s.clientId).add(u"code"_s, s.code);
-    if (s.soldOfflineAt)
-        body.add(u"soldOfflineAt"_s, json::instantText(*s.soldOfflineAt));
-    body.addIf(u"brokerId"_s, s.brokerId);
-    co_return Receipt::fromJson(
-        co_await api->post<QJsonObject>(u"/ops/sales"_s, body, s.idempotencyKey));
+    const QJsonObject answer =
+        co_await api->post<QJsonObject>(u"/ops/sales"_s, saleBody(s), s.idempotencyKey);
+    co_return readAnswer([&] { return Receipt::fromJson(answer); });
+}
+
+QCoro::Task<std::optional<Receipt>> OpsRepository::replaySale(SaleRequest s) {
+    // Any success says the server has the sale, whatever its body.
+    const QByteArray answer =
+        co_await api->post<QByteArray>(u"/ops/sales"_s, saleBody(s), s.idempotencyKey);
+    try {
+        co_return Receipt::fromJson(json::parseObject(answer));
+    } catch (const FormatError& e) {
+        qCWarning(lcApi) << "replayed sale" << s.clientId
+                         << "accepted, receipt unreadable:" << e.what();
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QList<Receipt>> OpsRepository::reprint(QString reservationId,
                                                    std::optional<QString> seat) {
     auto body = json::Ordered::object();
     body.addIf(u"seat"_s, seat);
-    co_return readList<Receipt>(co_await api->post<QJsonArray>(
-        apiPath(u"/ops/reservations/{}/reprint", reservationId), body));
+    const QJsonArray answer = co_await api->post<QJsonArray>(
+        apiPath(u"/ops/reservations/{}/reprint", reservationId), body);
+    co_return readAnswer([&] { return readList<Receipt>(answer); });
 }
 
 QCoro::Task<QList<Broker>> OpsRepository::brokers() {
@@ -147,26 +171,27 @@ QCoro::Task<QList<CashEntry>> OpsRepository::cashEntries() {
     co_return readList<CashEntry>(co_await api->get<QJsonArray>(u"/ops/cash/entries"_s));
 }
 
-QCoro::Task<QJsonObject> OpsRepository::openCash(qint64 openingFloat) {
-    co_return co_await api->post<QJsonObject>(
-        u"/ops/cash/open"_s, json::Ordered::object().add(u"openingFloat"_s, openingFloat));
+QCoro::Task<> OpsRepository::openCash(qint64 openingFloat) {
+    co_await api->post<void>(u"/ops/cash/open"_s,
+                             json::Ordered::object().add(u"openingFloat"_s, openingFloat));
 }
 
 QCoro::Task<ClosedCash> OpsRepository::closeCash(QString sessionId, qint64 declaredCash,
                                                  std::optional<QString> gapReason) {
     auto body = json::Ordered::object();
     body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
-    co_return ClosedCash::fromJson(
-        co_await api->post<QJsonObject>(apiPath(u"/ops/cash/{}/close", sessionId), body));
+    const QJsonObject answer =
+        co_await api->post<QJsonObject>(apiPath(u"/ops/cash/{}/close", sessionId), body);
+    co_return readAnswer([&] { return ClosedCash::fromJson(answer); });
 }
 
-QCoro::Task<QJsonObject> OpsRepository::addExpense(qint64 amount, QString label) {
-    co_return co_await api->post<QJsonObject>(
+QCoro::Task<> OpsRepository::addExpense(qint64 amount, QString label) {
+    co_await api->post<void>(
         u"/ops/cash/expenses"_s,
         json::Ordered::object().add(u"amount"_s, amount).add(u"label"_s, label));
 }
 
-QCoro::Task<CargoItem> OpsRepository::registerCargo(CargoRegistration c) {
+QCoro::Task<> OpsRepository::registerCargo(CargoRegistration c) {
     auto body = json::Ordered::object();
     body.add(u"departureId"_s, c.departureId)
         .addIf(u"rateId"_s, c.rateId)
@@ -183,11 +208,11 @@ QCoro::Task<CargoItem> OpsRepository::registerCargo(CargoRegistration c) {
         .add(u"clientId"_s, c.clientId)
         .add(u"code"_s, c.code)
         .add(u"recordedOfflineAt"_s, json::instantText(c.recordedOfflineAt));
-    co_return CargoItem::fromJson(co_await api->post<QJsonObject>(u"/ops/cargo"_s, body));
+    co_await api->post<void>(u"/ops/cargo"_s, body);
 }
 
-QCoro::Task<QJsonValue> OpsRepository::ping() {
-    co_return co_await api->get<QJsonValue>(u"/health"_s);
+QCoro::Task<> OpsRepository::ping() {
+    co_await api->get<void>(u"/health"_s);
 }
 
 } // namespace ovra
