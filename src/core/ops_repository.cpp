@@ -38,12 +38,13 @@ QCoro::Task<Agent> OpsRepository::me(Offline offline) {
         u"me"_s, api->getReceived<QJsonObject>(u"/ops/me"_s), &readOne<Agent>, offline);
 }
 
-QCoro::Task<QList<Departure>> OpsRepository::departures(QString day) {
+QCoro::Task<QList<Departure>> OpsRepository::departures(QString day, Offline offline) {
     Query query;
     query.append({u"date"_s, day});
     co_return co_await cached<QList<Departure>, QJsonArray>(
         u"departures:"_s + day,
-        api->getReceived<QJsonArray>(u"/ops/departures"_s, std::move(query)), &readList<Departure>);
+        api->getReceived<QJsonArray>(u"/ops/departures"_s, std::move(query)), &readList<Departure>,
+        offline);
 }
 
 QCoro::Task<Departure> OpsRepository::departure(QString id) {
@@ -59,7 +60,7 @@ QCoro::Task<SeatMap> OpsRepository::seats(QString departureId) {
         &readOne<SeatMap>);
 }
 
-QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
+Attempt OpsRepository::departureAttempt(const NewDeparture& d) {
     auto body = json::Ordered::object();
     body.add(u"routeId"_s, d.routeId)
         .add(u"busId"_s, d.busId)
@@ -68,7 +69,15 @@ QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
         .add(u"mode"_s, d.leavesWhenFull ? u"REMPLISSAGE"_s : u"HEURE_FIXE"_s);
     if (!d.leavesWhenFull)
         body.add(u"departureAt"_s, json::instantText(d.departureAt));
-    co_return Departure::fromJson(co_await api->post<QJsonObject>(u"/ops/departures"_s, body));
+    return Attempt(u"/ops/departures"_s, body, std::nullopt, Attempt::Replay::unrecognised);
+}
+
+QCoro::Task<Departure> OpsRepository::createDeparture(Attempt departure) {
+    co_return co_await departure.send<Departure, QJsonObject>(*api, &readOne<Departure>);
+}
+
+QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
+    co_return Departure::fromJson(co_await departureAttempt(d).post<QJsonObject>(*api));
 }
 
 QCoro::Task<Departure> OpsRepository::updateCrew(QString id, std::optional<QString> conveyorId,
@@ -84,7 +93,7 @@ QCoro::Task<Departure> OpsRepository::markDeparted(QString id) {
         co_await api->post<QJsonObject>(apiPath(u"/ops/departures/{}/depart", id)));
 }
 
-QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
+Attempt OpsRepository::saleAttempt(const SaleRequest& s) {
     auto body = json::Ordered::object();
     body.add(u"departureId"_s, s.departureId)
         .addIf(u"seat"_s, s.seat)
@@ -99,8 +108,16 @@ QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
     if (s.soldOfflineAt)
         body.add(u"soldOfflineAt"_s, json::instantText(*s.soldOfflineAt));
     body.addIf(u"brokerId"_s, s.brokerId);
-    co_return Receipt::fromJson(
-        co_await api->post<QJsonObject>(u"/ops/sales"_s, body, s.idempotencyKey));
+    return Attempt(u"/ops/sales"_s, body, s.idempotencyKey, Attempt::Replay::recognised);
+}
+
+QCoro::Task<Receipt> OpsRepository::sell(Attempt sale) {
+    co_return co_await sale.send<Receipt, QJsonObject>(*api, &readOne<Receipt>);
+}
+
+// The outbox's replay: a receipt it cannot read is its own matter (it parks the sale).
+QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
+    co_return Receipt::fromJson(co_await saleAttempt(s).post<QJsonObject>(*api));
 }
 
 QCoro::Task<QList<Receipt>> OpsRepository::reprint(QString reservationId,
@@ -128,12 +145,13 @@ QCoro::Task<DayReport> OpsRepository::report(QString day, bool station) {
         co_await api->get<QJsonObject>(u"/ops/reports/day"_s, std::move(query)));
 }
 
-QCoro::Task<std::optional<CashSession>> OpsRepository::cash() {
+QCoro::Task<std::optional<CashSession>> OpsRepository::cash(Offline offline) {
     static const QString noSession = QStringLiteral("NO_OPEN_CASH_SESSION");
     std::optional<CashSession> open;
     try {
         open = co_await cached<CashSession, QJsonObject>(
-            u"cash"_s, api->getReceived<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>);
+            u"cash"_s, api->getReceived<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>,
+            offline);
     } catch (const ApiError& e) {
         if (e.code() != noSession)
             throw;
@@ -147,23 +165,46 @@ QCoro::Task<QList<CashEntry>> OpsRepository::cashEntries() {
     co_return readList<CashEntry>(co_await api->get<QJsonArray>(u"/ops/cash/entries"_s));
 }
 
+Attempt OpsRepository::openCashAttempt(qint64 openingFloat) {
+    return Attempt(u"/ops/cash/open"_s,
+                   json::Ordered::object().add(u"openingFloat"_s, openingFloat), std::nullopt,
+                   Attempt::Replay::unrecognised);
+}
+
 QCoro::Task<QJsonObject> OpsRepository::openCash(qint64 openingFloat) {
-    co_return co_await api->post<QJsonObject>(
-        u"/ops/cash/open"_s, json::Ordered::object().add(u"openingFloat"_s, openingFloat));
+    co_return co_await openCashAttempt(openingFloat).post<QJsonObject>(*api);
+}
+
+Attempt OpsRepository::closeCashAttempt(const QString& sessionId, qint64 declaredCash,
+                                        const std::optional<QString>& gapReason) {
+    auto body = json::Ordered::object();
+    body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
+    return Attempt(apiPath(u"/ops/cash/{}/close", sessionId), body, std::nullopt,
+                   Attempt::Replay::unrecognised);
+}
+
+QCoro::Task<ClosedCash> OpsRepository::closeCash(Attempt close) {
+    co_return co_await close.send<ClosedCash, QJsonObject>(*api, &readOne<ClosedCash>);
 }
 
 QCoro::Task<ClosedCash> OpsRepository::closeCash(QString sessionId, qint64 declaredCash,
                                                  std::optional<QString> gapReason) {
-    auto body = json::Ordered::object();
-    body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
     co_return ClosedCash::fromJson(
-        co_await api->post<QJsonObject>(apiPath(u"/ops/cash/{}/close", sessionId), body));
+        co_await closeCashAttempt(sessionId, declaredCash, gapReason).post<QJsonObject>(*api));
+}
+
+Attempt OpsRepository::expenseAttempt(qint64 amount, const QString& label) {
+    return Attempt(u"/ops/cash/expenses"_s,
+                   json::Ordered::object().add(u"amount"_s, amount).add(u"label"_s, label),
+                   std::nullopt, Attempt::Replay::unrecognised);
 }
 
 QCoro::Task<QJsonObject> OpsRepository::addExpense(qint64 amount, QString label) {
-    co_return co_await api->post<QJsonObject>(
-        u"/ops/cash/expenses"_s,
-        json::Ordered::object().add(u"amount"_s, amount).add(u"label"_s, label));
+    co_return co_await expenseAttempt(amount, label).post<QJsonObject>(*api);
+}
+
+QCoro::Task<> OpsRepository::send(Attempt attempt) {
+    co_await attempt.post<void>(*api);
 }
 
 QCoro::Task<CargoItem> OpsRepository::registerCargo(CargoRegistration c) {
