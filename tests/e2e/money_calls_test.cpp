@@ -112,8 +112,9 @@ public:
         auto* cash = d.f.open<CashScreen>(loc::cash(), 10000);
         EXPECT_TRUE(cash);
         EXPECT_TRUE(waitUntil([&] { return cashBadge(d) == u"Fermée"_s; }, 10000));
-        QAbstractButton* button = cash ? findButton(cash, u"Ouvrir la caisse"_s) : nullptr;
-        EXPECT_TRUE(button);
+        QAbstractButton* button = nullptr;
+        EXPECT_TRUE(
+            waitUntil([&] { return cash && (button = findButton(cash, u"Ouvrir la caisse"_s)); }));
         click(button);
         EXPECT_TRUE(waitUntil([&] { return openCashForm(d) != nullptr; }));
         QTest::qWait(300);
@@ -147,8 +148,8 @@ public:
         auto* cash = d.f.open<CashScreen>(loc::cash(), 10000);
         EXPECT_TRUE(cash);
         EXPECT_TRUE(waitUntil([&] { return cashBadge(d) == u"Ouverte"_s; }, 10000));
-        QAbstractButton* button = cash ? findButton(cash, u"Clôturer"_s) : nullptr;
-        EXPECT_TRUE(button);
+        QAbstractButton* button = nullptr;
+        EXPECT_TRUE(waitUntil([&] { return cash && (button = findButton(cash, u"Clôturer"_s)); }));
         click(button);
         EXPECT_TRUE(waitUntil([&] { return closeCashForm(d) != nullptr; }));
         QTest::qWait(300);

@@ -12,6 +12,7 @@
 #include "core/api/api_client.h"
 #include "core/api/api_error.h"
 #include "core/json.h"
+#include "core/logging.h"
 
 #include <optional>
 #include <type_traits>
@@ -189,6 +190,28 @@ QCoro::Task<SendOutcome<R>> sendAttempt(QPointer<QObject> owner, PendingAttempt<
     else
         pending.settle();
     co_return out;
+}
+
+// Reads what the server holds with `read` (a call that returns it, or fails) to see whether
+// the unresolved attempt of `pending`, a member of `owner`, is there. Read, the attempt is
+// settled and what was read comes back; unreadable, the attempt is unknown again (nothing goes
+// before another check) and none comes back. Once `owner` is gone nothing of it is touched.
+template <class T, class Sent, class Read>
+QCoro::Task<std::optional<T>> checkAttempt(QPointer<QObject> owner, PendingAttempt<Sent>& pending,
+                                           Read read) {
+    std::optional<T> now;
+    try {
+        now.emplace(co_await read());
+    } catch (const ApiError& e) {
+        qCWarning(lcApi).noquote() << "what the server holds could not be read:" << e.toString();
+    }
+    if (!owner)
+        co_return std::nullopt;
+    if (now)
+        pending.settle();
+    else
+        pending.uncheckable();
+    co_return now;
 }
 
 } // namespace ovra

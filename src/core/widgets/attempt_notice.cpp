@@ -108,6 +108,15 @@ QString AttemptNotice::message() const {
     return m_message->text();
 }
 
+QWidget* boxedNotice(AttemptNotice* notice, const QMargins& margins) {
+    auto* box = new QWidget;
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(margins);
+    l->addWidget(notice);
+    box->hide();
+    return box;
+}
+
 void AttemptNotice::themeChanged() {
     const QColor fg = ToneColors::fg(this, tone());
     m_title->setLook(TextLook(TextRole::titleSmall).color(fg));

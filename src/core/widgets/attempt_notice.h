@@ -68,4 +68,8 @@ private:
     RichLabel* m_message;
 };
 
+// `notice` in a box that keeps `margins` around it, hidden: the screen shows the box (the
+// notice's parent) with the notice, so that it takes no room while there is nothing to say.
+QWidget* boxedNotice(AttemptNotice* notice, const QMargins& margins);
+
 } // namespace ovra::ui

@@ -91,13 +91,8 @@ ExpenseForm::ExpenseForm(state::ProviderScope& scope, QWidget* parent)
     setObjectName(u"expenseForm"_s);
     QVBoxLayout* col = columnOf(this);
     // The expense the server has not confirmed, over the fields that show it.
-    auto* noticeBox = new QWidget;
-    QVBoxLayout* nl = columnOf(noticeBox);
-    nl->setContentsMargins(0, 0, 0, 16);
     m_notice = new AttemptNotice;
-    nl->addWidget(m_notice);
-    noticeBox->hide();
-    col->addWidget(noticeBox);
+    col->addWidget(boxedNotice(m_notice, QMargins(0, 0, 0, 16)));
     m_amount = moneyField(kMaxDigits, TextLook(TextRole::bodyLarge).tnum().color(&AppColors::text),
                           u"Montant"_s);
     col->addWidget(new Field({.label = u"Montant"_s, .child = m_amount}));
@@ -174,21 +169,16 @@ QCoro::Task<> ExpenseForm::check(Guard alive) {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     m_attempt.checking();
     refresh();
-    std::optional<QList<CashEntry>> now;
-    try {
-        now = co_await repo->cashEntries();
-    } catch (const ApiError& e) {
-        qCWarning(lcUi).noquote() << "expense check failed:" << e.toString();
-    }
+    const SentExpense sent = m_attempt.sent();
+    const auto read = [repo] { return repo->cashEntries(); };
+    const std::optional<QList<CashEntry>> now =
+        co_await checkAttempt<QList<CashEntry>>(this, m_attempt, read);
     if (!alive)
         co_return;
     if (!now) {
-        m_attempt.uncheckable();
         refresh();
         co_return;
     }
-    const SentExpense sent = m_attempt.sent();
-    m_attempt.settle();
     if (countOf(*now, sent.amount, sent.reason) > sent.before) {
         qCInfo(lcUi) << "expense of unknown outcome found recorded";
         closeSheet(this, sent.amount);

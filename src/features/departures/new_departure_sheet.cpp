@@ -122,13 +122,8 @@ NewDepartureForm::NewDepartureForm(state::ProviderScope& scope, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* noticeBox = new QWidget;
-    auto* nl = new QVBoxLayout(noticeBox);
-    nl->setContentsMargins(0, 0, 0, 16);
     m_notice = new AttemptNotice;
-    nl->addWidget(m_notice);
-    noticeBox->hide();
-    outer->addWidget(noticeBox);
+    outer->addWidget(boxedNotice(m_notice, QMargins(0, 0, 0, 16)));
     m_body = new AsyncBody<References>(
         {.data = [this](const References& refs) { return buildSteps(refs); },
          .onRetry = [this] { m_scope.invalidate(referencesProvider); }});
@@ -376,6 +371,23 @@ QCoro::Task<> NewDepartureForm::pickTime() {
         setTimeOfDay(*picked);
 }
 
+namespace {
+
+// The departure `sent` made among those of `days` the server holds now (not the stored copy);
+// none when it is not there. Fails when a list cannot be read.
+QCoro::Task<std::optional<Departure>> madeOnServer(std::shared_ptr<OpsRepository> repo,
+                                                   SentDeparture sent, QStringList days) {
+    for (const QString& day : days) {
+        const QList<Departure> list = co_await repo->departures(day, OpsRepository::Offline::fail);
+        for (const Departure& d : list)
+            if (sent.madeBy(d))
+                co_return d;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
 QCoro::Task<> NewDepartureForm::check(Guard alive) {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     m_attempt.checking();
@@ -388,33 +400,18 @@ QCoro::Task<> NewDepartureForm::check(Guard alive) {
         if (!days.contains(own))
             days.append(own);
     }
-    std::optional<Departure> made;
-    bool read = true;
-    for (const QString& day : days) {
-        try {
-            const QList<Departure> list =
-                co_await repo->departures(day, OpsRepository::Offline::fail);
-            for (const Departure& d : list)
-                if (!made && sent.madeBy(d))
-                    made = d;
-        } catch (const ApiError& e) {
-            qCWarning(lcUi).noquote() << "new departure check failed:" << e.toString();
-            read = false;
-        }
-        if (!alive)
-            co_return;
-        if (made || !read)
-            break;
-    }
-    if (!made && !read) {
-        m_attempt.uncheckable();
+    const auto read = [repo, sent, days] { return madeOnServer(repo, sent, days); };
+    const std::optional<std::optional<Departure>> made =
+        co_await checkAttempt<std::optional<Departure>>(this, m_attempt, read);
+    if (!alive)
+        co_return;
+    if (!made) {
         refresh();
         co_return;
     }
-    m_attempt.settle();
-    if (made) {
-        qCInfo(lcUi).noquote() << "new departure of unknown outcome found:" << made->id;
-        closeSheet(this, *made);
+    if (*made) {
+        qCInfo(lcUi).noquote() << "new departure of unknown outcome found:" << (*made)->id;
+        closeSheet(this, **made);
         co_return;
     }
     m_absent = sent;

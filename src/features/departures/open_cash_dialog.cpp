@@ -88,13 +88,8 @@ OpenCashForm::OpenCashForm(state::ProviderScope& scope, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
-    auto* noticeBox = new QWidget;
-    auto* nl = new QVBoxLayout(noticeBox);
-    nl->setContentsMargins(0, 0, 0, 16);
     m_notice = new AttemptNotice;
-    nl->addWidget(m_notice);
-    noticeBox->hide();
-    col->addWidget(noticeBox);
+    col->addWidget(boxedNotice(m_notice, QMargins(0, 0, 0, 16)));
 
     m_amount = moneyField(kMaxDigits, TextLook(TextRole::titleLarge).tnum(),
                           QStringLiteral("Fond de caisse"));
@@ -177,21 +172,17 @@ QCoro::Task<> OpenCashForm::check(Guard alive) {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     m_attempt.checking();
     refresh();
-    std::optional<std::optional<CashSession>> now;
-    try {
-        now = co_await repo->cash(OpsRepository::Offline::fail);
-    } catch (const ApiError& e) {
-        qCWarning(lcUi).noquote() << "open cash check failed:" << e.toString();
-    }
+    const SentOpening sent = m_attempt.sent();
+    // Not the stored copy: what the server holds now.
+    const auto read = [repo] { return repo->cash(OpsRepository::Offline::fail); };
+    const std::optional<std::optional<CashSession>> now =
+        co_await checkAttempt<std::optional<CashSession>>(this, m_attempt, read);
     if (!alive)
         co_return;
     if (!now) {
-        m_attempt.uncheckable();
         refresh();
         co_return;
     }
-    const SentOpening sent = m_attempt.sent();
-    m_attempt.settle();
     if (*now) {
         qCInfo(lcUi) << "opening of unknown outcome: the drawer is open";
         opened();

@@ -519,7 +519,8 @@ void SaleFormView::arrange() {
         auto* totalBox = new ToastFloor;
         totalBox->setObjectName(u"totalBox"_s);
         auto* tl = column(totalBox);
-        tl->addWidget(attemptBox(QMargins(0, 0, 0, 12)));
+        m_attemptNotice = new AttemptNotice;
+        tl->addWidget(boxedNotice(m_attemptNotice, QMargins(0, 0, 0, 12)));
         auto* totalRow = new QHBoxLayout;
         auto* totalText = new QVBoxLayout;
         totalText->addWidget(new RichLabel(u"Total à encaisser"_s, TextLook(TextRole::titleSmall)));
@@ -574,7 +575,8 @@ void SaleFormView::arrange() {
         scroll->addWidget(new Panel({.child = form}));
         col->addWidget(scroll, 1);
         // Above the bar and its button, in view whatever the form's scroll.
-        col->addWidget(attemptBox(QMargins(16, 8, 16, 8)));
+        m_attemptNotice = new AttemptNotice;
+        col->addWidget(boxedNotice(m_attemptNotice, QMargins(16, 8, 16, 8)));
 
         // The bottom bar.
         auto* bar = new BottomBar;
@@ -606,16 +608,6 @@ void SaleFormView::arrange() {
         m_focusedOnce = true;
         QTimer::singleShot(0, this, [this] { focusName(); });
     }
-}
-
-QWidget* SaleFormView::attemptBox(const QMargins& margins) {
-    auto* box = new QWidget;
-    auto* l = new QVBoxLayout(box);
-    l->setContentsMargins(margins);
-    m_attemptNotice = new AttemptNotice;
-    l->addWidget(m_attemptNotice);
-    box->hide();
-    return box;
 }
 
 void SaleFormView::rebuildDestinations() {

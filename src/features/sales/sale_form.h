@@ -72,8 +72,6 @@ private:
     void rebuildBrokers();
     void rebuildSeatPanel();
     QWidget* section(const QString& title, QWidget* content, bool last = false);
-    // The notice of a sale the server has not confirmed, in a box hidden without one.
-    QWidget* attemptBox(const QMargins& margins);
     void refreshAttempt();
     void tapSeat(const Seat& seat);
     void pickSeat();
