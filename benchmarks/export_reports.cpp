@@ -2,21 +2,21 @@
 //
 // buildXlsx writes a 100,000 × 10 table (texts, whole and real numbers, a date column) side by
 // side with libxlsxwriter in its constant-memory mode (rows streamed to disk, strings inline, as
-// ours) writing the same cells to a file; buildReportPdf lays out a report of 2,000 rows. Peak
-// memory is the highest heap use above the level before each run, counted by the allocation
-// wrappers below for every allocation of the process (Qt, libzip, zlib and libxlsxwriter alike).
+// ours) writing the same cells to a file; buildReportPdf lays out a report of 2,000, 10,000 and
+// 50,000 rows. Peak memory is the highest heap use above the level before each run, counted by
+// the allocation wrappers of support/peak_heap.h for every allocation of the process (Qt,
+// libzip, zlib and libxlsxwriter alike).
 
 #include "core/export/xlsx.h"
 #include "core/reports/report_pdf.h"
+#include "support/peak_heap.h"
 #include "support/run.h"
 
-#include <atomic>
 #include <benchmark/benchmark.h>
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
-#include <malloc.h>
 #include <string>
-#include <unistd.h>
+#include <sys/resource.h>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -27,89 +27,9 @@
 #include <QFile>
 #include <QFileInfo>
 
-// --- Heap accounting -------------------------------------------------------------------------
-
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* __libc_memalign(size_t, size_t);
-void __libc_free(void*);
-}
-
 namespace {
 
-std::atomic<long long> g_heap{0};
-std::atomic<long long> g_peak{0};
-
-void account(long long delta) {
-    const long long now = g_heap.fetch_add(delta, std::memory_order_relaxed) + delta;
-    long long peak = g_peak.load(std::memory_order_relaxed);
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
-    }
-}
-
-void* counted(void* p) {
-    if (p)
-        account(static_cast<long long>(malloc_usable_size(p)));
-    return p;
-}
-
-} // namespace
-
-extern "C" {
-void* malloc(size_t n) {
-    return counted(__libc_malloc(n));
-}
-void* calloc(size_t n, size_t size) {
-    return counted(__libc_calloc(n, size));
-}
-void free(void* p) {
-    if (p)
-        account(-static_cast<long long>(malloc_usable_size(p)));
-    __libc_free(p);
-}
-void* realloc(void* p, size_t n) {
-    const long long before = p ? static_cast<long long>(malloc_usable_size(p)) : 0;
-    void* q = __libc_realloc(p, n);
-    if (q)
-        account(static_cast<long long>(malloc_usable_size(q)) - before);
-    else if (n == 0 && p)
-        account(-before);
-    return q;
-}
-void* memalign(size_t alignment, size_t n) {
-    return counted(__libc_memalign(alignment, n));
-}
-void* aligned_alloc(size_t alignment, size_t n) {
-    return counted(__libc_memalign(alignment, n));
-}
-int posix_memalign(void** out, size_t alignment, size_t n) {
-    void* p = __libc_memalign(alignment, n);
-    if (!p)
-        return ENOMEM;
-    *out = counted(p);
-    return 0;
-}
-void* valloc(size_t n) {
-    return counted(__libc_memalign(static_cast<size_t>(sysconf(_SC_PAGESIZE)), n));
-}
-}
-
-namespace {
-
-// Peak heap use above the level at construction, in MiB.
-class PeakHeap {
-public:
-    PeakHeap()
-        : m_base(g_heap.load()) {
-        g_peak.store(m_base);
-    }
-    double mib() const { return static_cast<double>(g_peak.load() - m_base) / (1024.0 * 1024.0); }
-
-private:
-    long long m_base;
-};
+using ovra::bench::PeakHeap;
 
 // --- The table -------------------------------------------------------------------------------
 
@@ -337,23 +257,57 @@ void BM_buildReportPdf(benchmark::State& state) {
     double peak = 0;
     qsizetype size = 0;
     qsizetype pages = 0;
+    qint64 ns = 0;
+    // Processor time of the process, all threads, user and system: unlike the wall time, it
+    // leaves out what the machine's other load takes.
+    double cpuMs = 0, sysMs = 0;
+    const auto cpuNow = [](bool systemOnly) {
+        rusage u{};
+        getrusage(RUSAGE_SELF, &u);
+        const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + t.tv_usec / 1e3; };
+        return ms(u.ru_stime) + (systemOnly ? 0 : ms(u.ru_utime));
+    };
     for (auto _ : state) {
+        // The document as a caller hands it over, copied outside the measure.
+        state.PauseTiming();
+        ovra::ReportDoc given = doc;
+        state.ResumeTiming();
+        QElapsedTimer clock;
+        clock.start();
+        const double cpuBefore = cpuNow(false), sysBefore = cpuNow(true);
         const PeakHeap heap;
-        const QByteArray bytes = ovra::test::run(ovra::buildReportPdf(doc), 120000);
+        const QByteArray bytes = ovra::test::run(ovra::buildReportPdf(std::move(given)), 120000);
+        peak = heap.mib();
+        ns += clock.nsecsElapsed();
+        cpuMs += cpuNow(false) - cpuBefore;
+        sysMs += cpuNow(true) - sysBefore;
         size = bytes.size();
         pages = bytes.count("/Type /Page\n");
-        peak = heap.mib();
     }
     state.counters["peak_MiB"] = peak;
+    // What the builder holds beyond the file it hands back: flat when pages are written as they
+    // are laid out.
+    state.counters["beyond_file_MiB"] = peak - static_cast<double>(size) / (1024.0 * 1024.0);
     state.counters["file_KiB"] = static_cast<double>(size) / 1024.0;
     state.counters["pages"] = static_cast<double>(pages);
+    state.counters["cpu_ms"] = cpuMs / static_cast<double>(state.iterations());
+    state.counters["sys_ms"] = sysMs / static_cast<double>(state.iterations());
+    state.counters["ms_per_10k_rows"] = static_cast<double>(ns) / 1e6 /
+                                        static_cast<double>(state.iterations()) * 1e4 /
+                                        static_cast<double>(state.range(0));
 }
 
 BENCHMARK(BM_buildXlsx)->Unit(benchmark::kMillisecond)->MinTime(3);
 BENCHMARK(BM_buildXlsxToFile)->Unit(benchmark::kMillisecond)->MinTime(3)->UseManualTime();
 BENCHMARK(BM_libxlsxwriter)->Unit(benchmark::kMillisecond)->MinTime(3);
 // The layout runs on a worker thread: wall time is the measure.
-BENCHMARK(BM_buildReportPdf)->Arg(2000)->Unit(benchmark::kMillisecond)->MinTime(3)->UseRealTime();
+BENCHMARK(BM_buildReportPdf)
+    ->Arg(2000)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(3)
+    ->UseRealTime();
 
 } // namespace
 
@@ -361,6 +315,13 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc >= 4 && qstrcmp(argv[1], "--save-report") == 0) {
+        // The benchmark's report of that many rows, to look at (pdftoppm) or check (qpdf).
+        QFile f(QString::fromLocal8Bit(argv[3]));
+        const QByteArray pdf =
+            ovra::test::run(ovra::buildReportPdf(report(std::atoi(argv[2]))), 120000);
+        return f.open(QIODevice::WriteOnly) && f.write(pdf) == pdf.size() ? 0 : 1;
+    }
     if (argc >= 3 && qstrcmp(argv[1], "--save") == 0) {
         // The benchmark's workbook, to open in a spreadsheet program or with openpyxl.
         QFile f(QString::fromLocal8Bit(argv[2]));

@@ -4,7 +4,10 @@
 // raster), which the system printers' documents still take. Warm: the ticket (ticket and stub),
 // the route sheet of a full coach and a hold tag; the ticket also as the first print of a fresh
 // process. Then the ticket page's render beside another PDF renderer's render of the same page
-// (poppler, a yardstick only: its GPL keeps it out of the application).
+// (poppler, a yardstick only: its GPL keeps it out of the application). Last, route sheets of 500
+// and 1,500 passengers: painted for the serial printer and made as a PDF, with their peak heap
+// (support/peak_heap.h), and printed on the serial road, with the longest the UI thread's event
+// loop waited meanwhile.
 
 #include "core/platform/fonts.h"
 #include "core/platform/pdf_pages.h"
@@ -13,6 +16,8 @@
 #include "printing/escpos_decode.h"
 #include "printing/sample_documents.h"
 #include "support/gui_main.h"
+#include "support/loop_watch.h"
+#include "support/peak_heap.h"
 #include "support/run.h"
 
 #include <benchmark/benchmark.h>
@@ -238,6 +243,87 @@ void BM_TicketRaster(benchmark::State& state) {
     state.counters["height"] = page.height();
 }
 BENCHMARK(BM_TicketRaster)->Unit(benchmark::kMillisecond);
+
+// --- Long route sheets ------------------------------------------------------------------------
+
+ovra::DepartureSheet longSheet(benchmark::State& state) {
+    return ovra::test::sampleFullCoachSheet(static_cast<int>(state.range(0)));
+}
+
+ovra::ThermalDoc sheetDocOf(const ovra::TicketPrinter& printer, const ovra::DepartureSheet& sheet) {
+    return ovra::test::run(
+        printer.sheet(sheet, QStringLiteral("Yao Koffi"), QStringLiteral("Transports Zuzoror")));
+}
+
+// Made and painted to the serial printer's stream, each iteration.
+void BM_LongSheetToEscPos(benchmark::State& state) {
+    const ovra::DepartureSheet sheet = longSheet(state);
+    double peak = 0, bytes = 0;
+    for (auto _ : state) {
+        const ovra::bench::PeakHeap heap;
+        const QByteArray out = ovra::rollToEscPos(sheetDocOf(printer80(), sheet), kDots, kMm);
+        peak = heap.mib();
+        bytes = double(out.size());
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["bytes"] = bytes;
+}
+BENCHMARK(BM_LongSheetToEscPos)->Arg(500)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+// Made as the PDF a system printer gets, each iteration.
+void BM_LongSheetPdf(benchmark::State& state) {
+    const ovra::DepartureSheet sheet = longSheet(state);
+    double peak = 0, size = 0;
+    for (auto _ : state) {
+        const ovra::bench::PeakHeap heap;
+        const QByteArray pdf = sheetDocOf(printer80(), sheet).toPdf();
+        peak = heap.mib();
+        size = double(pdf.size());
+    }
+    state.counters["peak_MiB"] = peak;
+    state.counters["beyond_file_MiB"] = peak - size / (1024.0 * 1024.0);
+    state.counters["pdf_KiB"] = size / 1024.0;
+}
+BENCHMARK(BM_LongSheetPdf)->Arg(500)->Arg(1500)->Unit(benchmark::kMillisecond);
+
+// A serial port that takes the job at once: the print's own work alone.
+class InstantPort final : public ovra::ProcessRunner {
+public:
+    QCoro::Task<ovra::ProcessResult> run(const QString&, const QStringList&,
+                                         ovra::ProcessOptions) override {
+        ovra::ProcessResult r;
+        r.started = true;
+        r.exitCode = 0;
+        co_return r;
+    }
+};
+
+// Printed on the serial road from the UI thread, as the departure screen prints it: wall time
+// and the longest wait of the UI thread's event loop meanwhile.
+void BM_LongSheetSerialPrint(benchmark::State& state) {
+    const ovra::DepartureSheet sheet = longSheet(state);
+    ovra::PrinterSettings settings;
+    settings.rawPrinterId = QStringLiteral("COM5");
+    const ovra::TicketPrinter printer(
+        settings, ovra::PrintServices{nullptr, std::make_shared<InstantPort>()});
+    ovra::bench::LoopWatch watch;
+    double longest = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ovra::ThermalDoc doc = sheetDocOf(printer, sheet);
+        state.ResumeTiming();
+        watch.start();
+        ovra::test::run(printer.print(std::move(doc), QStringLiteral("Fiche de route")), 60000);
+        watch.stop();
+        longest = std::max(longest, watch.longestMs());
+    }
+    state.counters["loop_stall_ms"] = longest;
+}
+BENCHMARK(BM_LongSheetSerialPrint)
+    ->Arg(500)
+    ->Arg(1500)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 int child(int argc, char** argv) {
     if (argc >= 4 && qstrcmp(argv[2], "save") == 0) {

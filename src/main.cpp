@@ -6,9 +6,47 @@
 
 #include <cstdio>
 #include <exception>
+#include <memory>
+#include <optional>
 
 #include <QApplication>
 #include <QFileInfo>
+
+namespace {
+
+using ovra::SingleInstance;
+using ovra::app::StartProblem;
+
+// The application on its preferences: the scope of its state and its window, shown.
+struct Running {
+    std::unique_ptr<ovra::state::ProviderScope> scope;
+    std::unique_ptr<ovra::app::RootWindow> window;
+
+    void start(SingleInstance& instance, std::shared_ptr<ovra::SettingsPrefs> prefs) {
+        std::vector<ovra::state::Override> overrides = ovra::app::frameOverrides();
+        overrides.push_back(ovra::prefsProvider.overrideWithValue(prefs));
+        scope = std::make_unique<ovra::state::ProviderScope>(std::move(overrides));
+        window = std::make_unique<ovra::app::RootWindow>(*scope);
+        ovra::app::RootWindow* w = window.get();
+        w->resize(1280, 800);
+        w->show();
+        ovra::app::tellRecoveryOnceChecked(w, *prefs);
+        QObject::connect(&instance, &SingleInstance::activationRequested, w, [w] {
+            w->setWindowState((w->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+            w->show();
+            w->raise();
+            w->activateWindow();
+        });
+    }
+};
+
+StartProblem problemOf(const std::exception& e, const QString& prefsPath) {
+    if (const auto* storage = dynamic_cast<const ovra::StorageError*>(&e))
+        return ovra::app::storeProblem(*storage, prefsPath);
+    return ovra::app::storeProblem(ovra::StorageError(e.what()), prefsPath);
+}
+
+} // namespace
 
 int main(int argc, char* argv[]) {
     // Beside the application object's construction rather than after it.
@@ -17,33 +55,50 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName(QStringLiteral("OVRA Zuzoror"));
     QApplication::setOrganizationName(QStringLiteral("OVRA"));
     const QString prefsPath = ovra::app::preferencesPath();
+    const QString legacyPath = ovra::app::legacyPreferencesPath();
+    const QString folder = QFileInfo(prefsPath).absolutePath();
     // A second instance on this profile would overwrite the first one's queued sales.
-    ovra::SingleInstance instance(QFileInfo(prefsPath).absolutePath());
-    if (!instance.claim()) {
+    SingleInstance instance(folder);
+    const SingleInstance::Claim claim = instance.claim();
+    if (claim == SingleInstance::Claim::handedOver) {
         std::fprintf(stderr, "The application is already open on this profile.\n");
         return 0;
     }
 
-    std::shared_ptr<ovra::SettingsPrefs> prefs;
-    try {
-        prefs = ovra::app::startUp(prefsPath, ovra::app::legacyPreferencesPath());
-    } catch (const std::exception& e) {
-        // Nothing is shown without the preferences: every provider depends on them.
-        std::fprintf(stderr, "start-up failed: %s\n", e.what());
-        return 1;
+    Running running;
+    std::optional<StartProblem> problem;
+    if (claim == SingleInstance::Claim::owned) {
+        try {
+            running.start(instance, ovra::app::startUp(prefsPath, legacyPath));
+        } catch (const std::exception& e) {
+            problem = problemOf(e, prefsPath);
+        }
+    } else {
+        ovra::app::prepareApplication();
+        problem = ovra::app::profileProblem(claim, folder, instance.reason());
     }
-    std::vector<ovra::state::Override> overrides = ovra::app::frameOverrides();
-    overrides.push_back(ovra::prefsProvider.overrideWithValue(prefs));
-    ovra::state::ProviderScope scope(std::move(overrides));
-    ovra::app::RootWindow window(scope);
-    window.resize(1280, 800);
-    window.show();
-    ovra::app::tellRecoveryOnceChecked(&window, *prefs);
-    QObject::connect(&instance, &ovra::SingleInstance::activationRequested, &window, [&window] {
-        window.setWindowState((window.windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-        window.show();
-        window.raise();
-        window.activateWindow();
-    });
+    // Every provider depends on the preferences: without them, a window says why and what to
+    // do, and the start is tried again from it.
+    std::unique_ptr<ovra::app::StartProblemWindow> problemWindow;
+    if (problem) {
+        const ovra::app::StartProblemWindow::Retry retry = [&]() -> std::optional<StartProblem> {
+            const SingleInstance::Claim again = instance.claim();
+            if (again == SingleInstance::Claim::handedOver) {
+                QCoreApplication::quit(); // the other instance came forward
+                return std::nullopt;
+            }
+            if (again != SingleInstance::Claim::owned)
+                return ovra::app::profileProblem(again, folder, instance.reason());
+            try {
+                running.start(instance, ovra::app::openPreferences(prefsPath, legacyPath));
+            } catch (const std::exception& e) {
+                return problemOf(e, prefsPath);
+            }
+            return std::nullopt;
+        };
+        problemWindow = std::make_unique<ovra::app::StartProblemWindow>(*problem, retry);
+        problemWindow->resize(720, 560);
+        problemWindow->show();
+    }
     return QApplication::exec();
 }

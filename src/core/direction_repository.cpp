@@ -88,35 +88,30 @@ QCoro::Task<QList<AdminRoute>> DirectionRepository::routes() const {
     return readList(*m_api, u"routes"_s, &AdminRoute::fromJson);
 }
 
-QCoro::Task<QJsonObject> DirectionRepository::save(QString collection, std::optional<QString> id,
-                                                   Ordered body) const {
+QCoro::Task<> DirectionRepository::save(QString collection, std::optional<QString> id,
+                                        Ordered body) const {
     if (!id)
-        co_return co_await m_api->post<QJsonObject>(kBase + u'/' + collection, body);
-    co_return co_await m_api->patch<QJsonObject>(itemPath(collection, *id), body);
+        co_await m_api->post<void>(kBase + u'/' + collection, body);
+    else
+        co_await m_api->patch<void>(itemPath(collection, *id), body);
 }
 
-QCoro::Task<QJsonObject> DirectionRepository::saveStation(std::optional<QString> id,
-                                                          Ordered body) const {
+QCoro::Task<> DirectionRepository::saveStation(std::optional<QString> id, Ordered body) const {
     return save(u"stations"_s, std::move(id), std::move(body));
 }
-QCoro::Task<QJsonObject> DirectionRepository::saveAgent(std::optional<QString> id,
-                                                        Ordered body) const {
+QCoro::Task<> DirectionRepository::saveAgent(std::optional<QString> id, Ordered body) const {
     return save(u"agents"_s, std::move(id), std::move(body));
 }
-QCoro::Task<QJsonObject> DirectionRepository::saveBus(std::optional<QString> id,
-                                                      Ordered body) const {
+QCoro::Task<> DirectionRepository::saveBus(std::optional<QString> id, Ordered body) const {
     return save(u"buses"_s, std::move(id), std::move(body));
 }
-QCoro::Task<QJsonObject> DirectionRepository::saveStaff(std::optional<QString> id,
-                                                        Ordered body) const {
+QCoro::Task<> DirectionRepository::saveStaff(std::optional<QString> id, Ordered body) const {
     return save(u"staff"_s, std::move(id), std::move(body));
 }
-QCoro::Task<QJsonObject> DirectionRepository::saveCargoRate(std::optional<QString> id,
-                                                            Ordered body) const {
+QCoro::Task<> DirectionRepository::saveCargoRate(std::optional<QString> id, Ordered body) const {
     return save(u"cargo-rates"_s, std::move(id), std::move(body));
 }
-QCoro::Task<QJsonObject> DirectionRepository::saveRoute(std::optional<QString> id,
-                                                        Ordered body) const {
+QCoro::Task<> DirectionRepository::saveRoute(std::optional<QString> id, Ordered body) const {
     return save(u"routes"_s, std::move(id), std::move(body));
 }
 
@@ -125,9 +120,9 @@ QCoro::Task<bool> DirectionRepository::cargoFreePrice() const {
     co_return flag(answer, u"cargoFreePrice"_s, false);
 }
 
-QCoro::Task<QJsonObject> DirectionRepository::setCargoFreePrice(bool value) const {
-    co_return co_await m_api->patch<QJsonObject>(kBase + u"/settings"_s,
-                                                 Ordered::object().add(u"cargoFreePrice"_s, value));
+QCoro::Task<> DirectionRepository::setCargoFreePrice(bool value) const {
+    co_await m_api->patch<void>(kBase + u"/settings"_s,
+                                Ordered::object().add(u"cargoFreePrice"_s, value));
 }
 
 QCoro::Task<ParcelGrid> DirectionRepository::parcelGrid(QString fromStationId) const {
@@ -136,10 +131,8 @@ QCoro::Task<ParcelGrid> DirectionRepository::parcelGrid(QString fromStationId) c
     co_return parcelGridFromJson(answer);
 }
 
-QCoro::Task<QJsonObject> DirectionRepository::saveParcelGrid(QString fromStationId,
-                                                             ParcelGrid grid) const {
-    co_return co_await m_api->put<QJsonObject>(kBase + u"/parcel-rates"_s,
-                                               parcelGridBody(fromStationId, grid));
+QCoro::Task<> DirectionRepository::saveParcelGrid(QString fromStationId, ParcelGrid grid) const {
+    co_await m_api->put<void>(kBase + u"/parcel-rates"_s, parcelGridBody(fromStationId, grid));
 }
 
 QCoro::Task<Devices> DirectionRepository::devices() const {
@@ -147,16 +140,15 @@ QCoro::Task<Devices> DirectionRepository::devices() const {
     co_return Devices::fromJson(answer);
 }
 
-QCoro::Task<QJsonObject>
-DirectionRepository::registerDevice(QString id, QString label,
-                                    std::optional<QString> stationId) const {
-    co_return co_await m_api->post<QJsonObject>(
+QCoro::Task<> DirectionRepository::registerDevice(QString id, QString label,
+                                                  std::optional<QString> stationId) const {
+    co_await m_api->post<void>(
         kBase + u"/devices"_s,
         Ordered::object().add(u"id"_s, id).add(u"label"_s, label).addIf(u"stationId"_s, stationId));
 }
 
-QCoro::Task<QJsonObject> DirectionRepository::revokeDevice(QString id) const {
-    co_return co_await m_api->post<QJsonObject>(itemPath(u"devices"_s, id) + u"/revoke"_s);
+QCoro::Task<> DirectionRepository::revokeDevice(QString id) const {
+    co_await m_api->post<void>(itemPath(u"devices"_s, id) + u"/revoke"_s);
 }
 
 QCoro::Task<> DirectionRepository::dismissPending(QString deviceId) const {

@@ -56,31 +56,31 @@ public:
     QCoro::Task<QList<AdminRoute>> routes() const;
 
     // A null id creates the row; otherwise the row of that id is updated. The body goes as it
-    // is given, members in order.
-    QCoro::Task<QJsonObject> saveStation(std::optional<QString> id, json::Ordered body) const;
-    QCoro::Task<QJsonObject> saveAgent(std::optional<QString> id, json::Ordered body) const;
-    QCoro::Task<QJsonObject> saveBus(std::optional<QString> id, json::Ordered body) const;
-    QCoro::Task<QJsonObject> saveStaff(std::optional<QString> id, json::Ordered body) const;
-    QCoro::Task<QJsonObject> saveCargoRate(std::optional<QString> id, json::Ordered body) const;
-    QCoro::Task<QJsonObject> saveRoute(std::optional<QString> id, json::Ordered body) const;
+    // is given, members in order. The changes below answer what no screen uses (each reloads
+    // its list): any success is one, whatever its body.
+    QCoro::Task<> saveStation(std::optional<QString> id, json::Ordered body) const;
+    QCoro::Task<> saveAgent(std::optional<QString> id, json::Ordered body) const;
+    QCoro::Task<> saveBus(std::optional<QString> id, json::Ordered body) const;
+    QCoro::Task<> saveStaff(std::optional<QString> id, json::Ordered body) const;
+    QCoro::Task<> saveCargoRate(std::optional<QString> id, json::Ordered body) const;
+    QCoro::Task<> saveRoute(std::optional<QString> id, json::Ordered body) const;
 
     // Whether hold agents may type a price of their own.
     QCoro::Task<bool> cargoFreePrice() const;
-    QCoro::Task<QJsonObject> setCargoFreePrice(bool value) const;
+    QCoro::Task<> setCargoFreePrice(bool value) const;
 
     QCoro::Task<ParcelGrid> parcelGrid(QString fromStationId) const;
     // The whole grid of the origin in one request.
-    QCoro::Task<QJsonObject> saveParcelGrid(QString fromStationId, ParcelGrid grid) const;
+    QCoro::Task<> saveParcelGrid(QString fromStationId, ParcelGrid grid) const;
 
     QCoro::Task<Devices> devices() const;
-    QCoro::Task<QJsonObject> registerDevice(QString id, QString label,
-                                            std::optional<QString> stationId = std::nullopt) const;
-    QCoro::Task<QJsonObject> revokeDevice(QString id) const;
+    QCoro::Task<> registerDevice(QString id, QString label,
+                                 std::optional<QString> stationId = std::nullopt) const;
+    QCoro::Task<> revokeDevice(QString id) const;
     QCoro::Task<> dismissPending(QString deviceId) const;
 
 private:
-    QCoro::Task<QJsonObject> save(QString collection, std::optional<QString> id,
-                                  json::Ordered body) const;
+    QCoro::Task<> save(QString collection, std::optional<QString> id, json::Ordered body) const;
 
     std::shared_ptr<ApiClient> m_api;
 };

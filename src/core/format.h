@@ -4,8 +4,12 @@
 // document so that an amount or a date reads the same everywhere. Pure functions: only
 // greeting() reads the clock.
 
+#include "core/json.h"
+
 #include <concepts>
 #include <optional>
+#include <type_traits>
+#include <utility>
 
 #include <QDateTime>
 #include <QString>
@@ -47,6 +51,20 @@ QString dateTime(const QDateTime& instant); // "05/01/2026 07:05"
 // "Bonjour" before noon, "Bon après-midi" until 18:00, then "Bonsoir".
 QString greeting();
 QString greeting(const QTime& localTime);
+
+// A figure of the server's answer as `show` writes it, or "—" when the answer holds it in
+// another type: one mistyped figure leaves the rest of a screen readable.
+template <class Read, class Show>
+QString figure(Read&& read, Show&& show) {
+    // A text built of pieces would outlive them: `show` gives the text itself.
+    static_assert(std::is_same_v<std::invoke_result_t<Show, std::invoke_result_t<Read>>, QString>,
+                  "show must return a QString");
+    try {
+        return std::forward<Show>(show)(std::forward<Read>(read)());
+    } catch (const FormatError&) {
+        return QStringLiteral("—");
+    }
+}
 
 // First letters of the first and last words, upper-cased; "?" for a blank name.
 QString initials(const QString& name);

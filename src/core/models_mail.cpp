@@ -167,6 +167,10 @@ ParcelDestination ParcelDestination::fromJson(const json::Ordered& o) {
     // The members in the answer's order: a later one for the same size replaces the earlier.
     for (const auto& member : o.member(u"prices"_s)->members()) {
         const QString& key = member.first;
+        // A size priced null has no price: it is not offered, as a size left out is not (a
+        // price of 0 would be a parcel carried for nothing).
+        if (member.second.toValue().isNull())
+            continue;
         QJsonObject one;
         one.insert(key, member.second.toValue());
         const qint64 price = within(u"prices"_s, [&] { return intOrZero(one, key); });

@@ -35,7 +35,8 @@ json::Ordered PendingSale::toJson() const {
         .add(u"soldAt"_s, localDateTimeText(soldAt))
         .add(u"amount"_s, amount)
         .addOrNull(u"error"_s, error)
-        .addOrNull(u"agentId"_s, agentId);
+        .addOrNull(u"agentId"_s, agentId)
+        .addIf(u"agentLabel"_s, agentLabel);
     return o;
 }
 
@@ -57,6 +58,7 @@ PendingSale PendingSale::fromJson(const QJsonObject& o) {
     s.soldAt = reqInstant(o, u"soldAt"_s);
     s.amount = reqInt(o, u"amount"_s);
     s.agentId = optString(o, u"agentId"_s);
+    s.agentLabel = optString(o, u"agentLabel"_s);
     return s;
 }
 
@@ -110,7 +112,8 @@ json::Ordered PendingCargo::toJson() const {
         .add(u"code"_s, code)
         .add(u"recordedAt"_s, localDateTimeText(recordedAt))
         .addOrNull(u"error"_s, error)
-        .addOrNull(u"agentId"_s, agentId);
+        .addOrNull(u"agentId"_s, agentId)
+        .addIf(u"agentLabel"_s, agentLabel);
     return o;
 }
 
@@ -140,6 +143,7 @@ PendingCargo PendingCargo::fromJson(const QJsonObject& o) {
     c.method = storedMethod(o);
     c.recordedAt = reqInstant(o, u"recordedAt"_s);
     c.agentId = optString(o, u"agentId"_s);
+    c.agentLabel = optString(o, u"agentLabel"_s);
     return c;
 }
 

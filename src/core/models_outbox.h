@@ -38,6 +38,8 @@ struct PendingSale {
     // Who recorded it: only that agent's session replays it (its takings go to that drawer).
     // Items stored before agents were recorded have none.
     std::optional<QString> agentId;
+    // How the outbox sheet names that agent to the others ("Aminata Koné (ADJ-G01)").
+    std::optional<QString> agentLabel;
 
     json::Ordered toJson() const;
     static PendingSale fromJson(const QJsonObject& o);
@@ -67,6 +69,7 @@ struct PendingCargo {
     PayMethod method = PayMethod::cash;
     QDateTime recordedAt;           // local time
     std::optional<QString> agentId; // who recorded it, as for a sale
+    std::optional<QString> agentLabel;
 
     // The queued item as the hold lists it.
     CargoItem asItem() const;

@@ -1,6 +1,7 @@
 #include "core/ops_repository.h"
 
 #include "core/api/api_path.h"
+#include "core/api/error_codes.h"
 #include "core/logging.h"
 
 using namespace Qt::StringLiterals;
@@ -13,6 +14,24 @@ std::optional<QString> unlessBlank(const std::optional<QString>& text) {
     if (!text || text->trimmed().isEmpty())
         return std::nullopt;
     return text;
+}
+
+json::Ordered saleBody(const SaleRequest& s) {
+    auto body = json::Ordered::object();
+    body.add(u"departureId"_s, s.departureId)
+        .addIf(u"seat"_s, s.seat)
+        .add(u"destination"_s, s.destination)
+        .add(u"passengerName"_s, s.passengerName);
+    if (s.phone && !s.phone->isEmpty())
+        body.add(u"phone"_s, *s.phone);
+    body.add(u"method"_s, s.method.code());
+    if (s.freeReason)
+        body.add(u"free"_s, true).add(u"freeReason"_s, *s.freeReason);
+    body.add(u"clientId"_s, s.clientId).add(u"code"_s, s.code);
+    if (s.soldOfflineAt)
+        body.add(u"soldOfflineAt"_s, json::instantText(*s.soldOfflineAt));
+    body.addIf(u"brokerId"_s, s.brokerId);
+    return body;
 }
 
 } // namespace
@@ -77,55 +96,51 @@ QCoro::Task<Departure> OpsRepository::createDeparture(Attempt departure) {
 }
 
 QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
-    co_return Departure::fromJson(co_await departureAttempt(d).post<QJsonObject>(*api));
+    co_return co_await createDeparture(departureAttempt(d));
 }
 
-QCoro::Task<Departure> OpsRepository::updateCrew(QString id, std::optional<QString> conveyorId,
-                                                 std::optional<QString> driverId) {
+QCoro::Task<> OpsRepository::updateCrew(QString id, std::optional<QString> conveyorId,
+                                        std::optional<QString> driverId) {
     auto body = json::Ordered::object();
     body.addIf(u"driverId"_s, driverId).addIf(u"conveyorId"_s, conveyorId);
-    co_return Departure::fromJson(
-        co_await api->patch<QJsonObject>(apiPath(u"/ops/departures/{}", id), body));
+    co_await api->patch<void>(apiPath(u"/ops/departures/{}", id), body);
 }
 
-QCoro::Task<Departure> OpsRepository::markDeparted(QString id) {
-    co_return Departure::fromJson(
-        co_await api->post<QJsonObject>(apiPath(u"/ops/departures/{}/depart", id)));
+QCoro::Task<> OpsRepository::markDeparted(QString id) {
+    co_await api->post<void>(apiPath(u"/ops/departures/{}/depart", id));
 }
 
 Attempt OpsRepository::saleAttempt(const SaleRequest& s) {
-    auto body = json::Ordered::object();
-    body.add(u"departureId"_s, s.departureId)
-        .addIf(u"seat"_s, s.seat)
-        .add(u"destination"_s, s.destination)
-        .add(u"passengerName"_s, s.passengerName);
-    if (s.phone && !s.phone->isEmpty())
-        body.add(u"phone"_s, *s.phone);
-    body.add(u"method"_s, s.method.code());
-    if (s.freeReason)
-        body.add(u"free"_s, true).add(u"freeReason"_s, *s.freeReason);
-    body.add(u"clientId"_s, s.clientId).add(u"code"_s, s.code);
-    if (s.soldOfflineAt)
-        body.add(u"soldOfflineAt"_s, json::instantText(*s.soldOfflineAt));
-    body.addIf(u"brokerId"_s, s.brokerId);
-    return Attempt(u"/ops/sales"_s, body, s.idempotencyKey, Attempt::Replay::recognised);
+    return Attempt(u"/ops/sales"_s, saleBody(s), s.idempotencyKey, Attempt::Replay::recognised);
 }
 
 QCoro::Task<Receipt> OpsRepository::sell(Attempt sale) {
     co_return co_await sale.send<Receipt, QJsonObject>(*api, &readOne<Receipt>);
 }
 
-// The outbox's replay: a receipt it cannot read is its own matter (it parks the sale).
 QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
-    co_return Receipt::fromJson(co_await saleAttempt(s).post<QJsonObject>(*api));
+    co_return co_await sell(saleAttempt(s));
+}
+
+QCoro::Task<std::optional<Receipt>> OpsRepository::replaySale(SaleRequest s) {
+    // Any success says the server has the sale, whatever its body.
+    const QByteArray answer = co_await saleAttempt(s).post<QByteArray>(*api);
+    try {
+        co_return Receipt::fromJson(json::parseObject(answer));
+    } catch (const FormatError& e) {
+        qCWarning(lcApi) << "replayed sale" << s.clientId
+                         << "accepted, receipt unreadable:" << e.what();
+    }
+    co_return std::nullopt;
 }
 
 QCoro::Task<QList<Receipt>> OpsRepository::reprint(QString reservationId,
                                                    std::optional<QString> seat) {
     auto body = json::Ordered::object();
     body.addIf(u"seat"_s, seat);
-    co_return readList<Receipt>(co_await api->post<QJsonArray>(
-        apiPath(u"/ops/reservations/{}/reprint", reservationId), body));
+    const QJsonArray answer = co_await api->post<QJsonArray>(
+        apiPath(u"/ops/reservations/{}/reprint", reservationId), body);
+    co_return readAnswer([&] { return readList<Receipt>(answer); });
 }
 
 QCoro::Task<QList<Broker>> OpsRepository::brokers() {
@@ -171,8 +186,8 @@ Attempt OpsRepository::openCashAttempt(qint64 openingFloat) {
                    Attempt::Replay::unrecognised);
 }
 
-QCoro::Task<QJsonObject> OpsRepository::openCash(qint64 openingFloat) {
-    co_return co_await openCashAttempt(openingFloat).post<QJsonObject>(*api);
+QCoro::Task<> OpsRepository::openCash(qint64 openingFloat) {
+    co_await send(openCashAttempt(openingFloat));
 }
 
 Attempt OpsRepository::closeCashAttempt(const QString& sessionId, qint64 declaredCash,
@@ -189,8 +204,7 @@ QCoro::Task<ClosedCash> OpsRepository::closeCash(Attempt close) {
 
 QCoro::Task<ClosedCash> OpsRepository::closeCash(QString sessionId, qint64 declaredCash,
                                                  std::optional<QString> gapReason) {
-    co_return ClosedCash::fromJson(
-        co_await closeCashAttempt(sessionId, declaredCash, gapReason).post<QJsonObject>(*api));
+    co_return co_await closeCash(closeCashAttempt(sessionId, declaredCash, gapReason));
 }
 
 Attempt OpsRepository::expenseAttempt(qint64 amount, const QString& label) {
@@ -199,15 +213,15 @@ Attempt OpsRepository::expenseAttempt(qint64 amount, const QString& label) {
                    std::nullopt, Attempt::Replay::unrecognised);
 }
 
-QCoro::Task<QJsonObject> OpsRepository::addExpense(qint64 amount, QString label) {
-    co_return co_await expenseAttempt(amount, label).post<QJsonObject>(*api);
+QCoro::Task<> OpsRepository::addExpense(qint64 amount, QString label) {
+    co_await send(expenseAttempt(amount, label));
 }
 
 QCoro::Task<> OpsRepository::send(Attempt attempt) {
     co_await attempt.post<void>(*api);
 }
 
-QCoro::Task<CargoItem> OpsRepository::registerCargo(CargoRegistration c) {
+QCoro::Task<> OpsRepository::registerCargo(CargoRegistration c) {
     auto body = json::Ordered::object();
     body.add(u"departureId"_s, c.departureId)
         .addIf(u"rateId"_s, c.rateId)
@@ -224,11 +238,11 @@ QCoro::Task<CargoItem> OpsRepository::registerCargo(CargoRegistration c) {
         .add(u"clientId"_s, c.clientId)
         .add(u"code"_s, c.code)
         .add(u"recordedOfflineAt"_s, json::instantText(c.recordedOfflineAt));
-    co_return CargoItem::fromJson(co_await api->post<QJsonObject>(u"/ops/cargo"_s, body));
+    co_await api->post<void>(u"/ops/cargo"_s, body);
 }
 
-QCoro::Task<QJsonValue> OpsRepository::ping() {
-    co_return co_await api->get<QJsonValue>(u"/health"_s);
+QCoro::Task<> OpsRepository::ping() {
+    co_await api->get<void>(u"/health"_s);
 }
 
 } // namespace ovra

@@ -166,10 +166,16 @@ public:
     QCoro::Task<Departure> departure(QString id);
     QCoro::Task<SeatMap> seats(QString departureId);
     QCoro::Task<Departure> createDeparture(NewDeparture departure);
-    QCoro::Task<Departure> updateCrew(QString id, std::optional<QString> conveyorId,
-                                      std::optional<QString> driverId);
-    QCoro::Task<Departure> markDeparted(QString id);
+    // The crew change and the departure answer the departure, which the screens read again:
+    // any success is one.
+    QCoro::Task<> updateCrew(QString id, std::optional<QString> conveyorId,
+                             std::optional<QString> driverId);
+    QCoro::Task<> markDeparted(QString id);
     QCoro::Task<Receipt> sell(SaleRequest sale);
+    // The outbox's replay of a sale recorded offline: any success of the server's, whatever
+    // its body, means it has the sale; the receipt comes with it when the answer is one. (A
+    // web page in the server's place is no success: it fails as "UNKNOWN".)
+    QCoro::Task<std::optional<Receipt>> replaySale(SaleRequest sale);
     QCoro::Task<QList<Receipt>> reprint(QString reservationId, std::optional<QString> seat);
     QCoro::Task<QList<Broker>> brokers();
     QCoro::Task<References> references();
@@ -178,12 +184,16 @@ public:
     // The open session, or none when the server says no drawer is open.
     QCoro::Task<std::optional<CashSession>> cash(Offline offline = Offline::useCopy);
     QCoro::Task<QList<CashEntry>> cashEntries();
-    QCoro::Task<QJsonObject> openCash(qint64 openingFloat);
+    // The opening and the expense answer what no screen uses (they read the drawer again):
+    // any success is one.
+    QCoro::Task<> openCash(qint64 openingFloat);
     QCoro::Task<ClosedCash> closeCash(QString sessionId, qint64 declaredCash,
                                       std::optional<QString> gapReason);
-    QCoro::Task<QJsonObject> addExpense(qint64 amount, QString label);
+    QCoro::Task<> addExpense(qint64 amount, QString label);
 
-    QCoro::Task<CargoItem> registerCargo(CargoRegistration item);
+    // The outbox's replay of one hold item; it needs only to know that the server has it:
+    // any success does.
+    QCoro::Task<> registerCargo(CargoRegistration item);
 
     // ---- Boarding, hold and parcels (ops_repository_cargo_control.cpp) ----
     QCoro::Task<Boarding> boarding(QString departureId);
@@ -216,7 +226,7 @@ public:
                                 std::optional<QString> receiverName = {});
     QCoro::Task<> resendParcelCode(QString code);
     QCoro::Task<QByteArray> parcelPhoto(QString parcelId);
-    QCoro::Task<QJsonObject> uploadParcelPhoto(QString parcelId, QByteArray jpeg);
+    QCoro::Task<> uploadParcelPhoto(QString parcelId, QByteArray jpeg);
     QCoro::Task<QList<ParcelArrival>> parcelArrivals();
     QCoro::Task<MailOverview> mailOverview();
     QCoro::Task<QList<ParcelDestination>> parcelRates();
@@ -227,8 +237,9 @@ public:
     QCoro::Task<ParcelScan> scanLoad(QString departureId, QString code);
     QCoro::Task<ParcelScan> scanReceive(QString code);
     QCoro::Task<ArrivalSheet> arrivalSheet(QString departureId);
-    // Succeeds when the server answers with success; the answer's shape does not matter.
-    QCoro::Task<QJsonValue> ping();
+    // Succeeds when the server answers with success, whatever the answer's shape (a text, a
+    // 204, any JSON).
+    QCoro::Task<> ping();
 
     static QString cacheKey(const QString& key) { return QStringLiteral("cache:") + key; }
 
@@ -238,6 +249,18 @@ public:
     static constexpr qsizetype kMaxCachedAnswerBytes = 2 * 1024 * 1024;
 
 protected:
+    // Reads the answer of a change the caller needs. An answer that cannot be read leaves the
+    // outcome unknown (the change may have been made): it fails as "UNKNOWN", as an answer of
+    // no JSON does, never as a failure of our own.
+    template <class F>
+    static auto readAnswer(F&& read) -> decltype(read()) {
+        try {
+            return read();
+        } catch (const FormatError& e) {
+            throw Attempt::unreadableAnswer(e);
+        }
+    }
+
     // The read cache. The answer is read into records before it is stored, so an answer that
     // cannot be read never replaces the last good copy. It is stored as the bytes the server
     // sent, members in their order. Only "NETWORK" answers from the copy. A long answer (or

@@ -42,8 +42,9 @@ QCoro::Task<CheckInResult> OpsRepository::checkIn(QString departureId, std::opti
                                                   std::optional<QString> ticketId) {
     auto body = json::Ordered::object();
     body.addIf(u"qr"_s, qr).addIf(u"code"_s, code).addIf(u"ticketId"_s, ticketId);
-    co_return CheckInResult::fromJson(
-        co_await api->post<QJsonObject>(departurePath(departureId, u"/check-in"_s), body));
+    const QJsonObject answer =
+        co_await api->post<QJsonObject>(departurePath(departureId, u"/check-in"_s), body);
+    co_return readAnswer([&] { return CheckInResult::fromJson(answer); });
 }
 
 QCoro::Task<QList<TicketPassenger>> OpsRepository::findPassenger(QString departureId,
@@ -51,8 +52,9 @@ QCoro::Task<QList<TicketPassenger>> OpsRepository::findPassenger(QString departu
                                                                  std::optional<QString> qr) {
     auto body = json::Ordered::object();
     body.addIf(u"qr"_s, qr).addIf(u"code"_s, code);
-    co_return readList<TicketPassenger>(
-        co_await api->post<QJsonArray>(departurePath(departureId, u"/passenger"_s), body));
+    const QJsonArray answer =
+        co_await api->post<QJsonArray>(departurePath(departureId, u"/passenger"_s), body);
+    co_return readAnswer([&] { return readList<TicketPassenger>(answer); });
 }
 
 QCoro::Task<std::pair<ControlSummary, Departure>>
@@ -61,10 +63,12 @@ OpsRepository::validateControl(QString departureId, qint64 headcount, QString no
     body.add(u"headcount"_s, headcount).addIf(u"note"_s, trimmedUnlessEmpty(note));
     const QJsonObject answer =
         co_await api->post<QJsonObject>(departurePath(departureId, u"/control"_s), body);
-    const ControlSummary summary = ControlSummary::fromJson(answer);
-    Departure departure = json::readObject(
-        answer, u"departure"_s, [](const QJsonObject& o) { return Departure::fromJson(o); });
-    co_return std::pair{summary, std::move(departure)};
+    co_return readAnswer([&] {
+        const ControlSummary summary = ControlSummary::fromJson(answer);
+        Departure departure = json::readObject(
+            answer, u"departure"_s, [](const QJsonObject& o) { return Departure::fromJson(o); });
+        return std::pair{summary, std::move(departure)};
+    });
 }
 
 QCoro::Task<DepartureSheet> OpsRepository::sheet(QString departureId) {
@@ -110,12 +114,13 @@ QCoro::Task<QList<CargoItem>> OpsRepository::registerCargoBatch(Attempt batch) {
 }
 
 QCoro::Task<QList<CargoItem>> OpsRepository::registerCargoBatch(CargoBatch batch) {
-    co_return readList<CargoItem>(co_await cargoBatchAttempt(batch).post<QJsonArray>(*api));
+    co_return co_await registerCargoBatch(cargoBatchAttempt(batch));
 }
 
 QCoro::Task<CargoItem> OpsRepository::loadCargo(QString codeOrId) {
-    co_return CargoItem::fromJson(
-        co_await api->post<QJsonObject>(apiPath(u"/ops/cargo/{}/load", codeOrId)));
+    const QJsonObject answer =
+        co_await api->post<QJsonObject>(apiPath(u"/ops/cargo/{}/load", codeOrId));
+    co_return readAnswer([&] { return CargoItem::fromJson(answer); });
 }
 
 QCoro::Task<QByteArray> OpsRepository::cargoPhoto(QString cargoId) {
@@ -182,7 +187,7 @@ QCoro::Task<Parcel> OpsRepository::registerParcel(Attempt parcel) {
 }
 
 QCoro::Task<Parcel> OpsRepository::registerParcel(NewParcel p) {
-    co_return Parcel::fromJson(co_await parcelAttempt(p).post<QJsonObject>(*api));
+    co_return co_await registerParcel(parcelAttempt(p));
 }
 
 Attempt OpsRepository::cancellationAttempt(const QString& code, const QString& reason) {
@@ -221,8 +226,8 @@ QCoro::Task<QByteArray> OpsRepository::parcelPhoto(QString parcelId) {
     co_return co_await api->getBytes(apiPath(u"/ops/parcels/{}/photo", parcelId));
 }
 
-QCoro::Task<QJsonObject> OpsRepository::uploadParcelPhoto(QString parcelId, QByteArray jpeg) {
-    co_return co_await api->putBytes(apiPath(u"/ops/parcels/{}/photo", parcelId), std::move(jpeg));
+QCoro::Task<> OpsRepository::uploadParcelPhoto(QString parcelId, QByteArray jpeg) {
+    co_await api->putBytes(apiPath(u"/ops/parcels/{}/photo", parcelId), std::move(jpeg));
 }
 
 QCoro::Task<QList<ParcelArrival>> OpsRepository::parcelArrivals() {
@@ -251,20 +256,23 @@ QCoro::Task<QList<Parcel>> OpsRepository::departureParcels(QString departureId) 
 }
 
 QCoro::Task<ParcelCheck> OpsRepository::checkParcel(QString departureId, QString code) {
-    co_return ParcelCheck::fromJson(
+    const QJsonObject answer =
         co_await api->post<QJsonObject>(departurePath(departureId, u"/parcels/check"_s),
-                                        json::Ordered::object().add(u"code"_s, code)));
+                                        json::Ordered::object().add(u"code"_s, code));
+    co_return readAnswer([&] { return ParcelCheck::fromJson(answer); });
 }
 
 QCoro::Task<ParcelScan> OpsRepository::scanLoad(QString departureId, QString code) {
-    co_return ParcelScan::fromJson(
+    const QJsonObject answer =
         co_await api->post<QJsonObject>(departurePath(departureId, u"/parcels/load"_s),
-                                        json::Ordered::object().add(u"code"_s, code)));
+                                        json::Ordered::object().add(u"code"_s, code));
+    co_return readAnswer([&] { return ParcelScan::fromJson(answer); });
 }
 
 QCoro::Task<ParcelScan> OpsRepository::scanReceive(QString code) {
-    co_return ParcelScan::fromJson(co_await api->post<QJsonObject>(
-        u"/ops/parcels/receive"_s, json::Ordered::object().add(u"code"_s, code)));
+    const QJsonObject answer = co_await api->post<QJsonObject>(
+        u"/ops/parcels/receive"_s, json::Ordered::object().add(u"code"_s, code));
+    co_return readAnswer([&] { return ParcelScan::fromJson(answer); });
 }
 
 QCoro::Task<ArrivalSheet> OpsRepository::arrivalSheet(QString departureId) {

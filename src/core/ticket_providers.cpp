@@ -9,6 +9,12 @@ PendingByDeparture groupByDeparture(const QList<PendingSale>& sales) {
     return out;
 }
 
+PendingByDeparture queuedNow(const state::Ref& ref) {
+    if (!ref.isCurrent())
+        return {};
+    return groupByDeparture(ref.scope().notifier(outboxProvider)->queuedSales());
+}
+
 QHash<QString, SeatPassenger> queuedPassengers(const QList<PendingSale>& sales) {
     QHash<QString, SeatPassenger> out;
     for (const PendingSale& sale : sales) {

@@ -41,13 +41,19 @@ inline const state::Provider<PendingByDeparture>
         return groupByDeparture(ref.watch(salesOnDeparturesProvider));
     });
 
+// The sales still queued when a departure's answer has come, by departure: those the server
+// does not count yet. While a replay runs the departure data reload only when it ends, but an
+// answer read meanwhile already counts each sale sent so far (none when the scope is gone).
+PendingByDeparture queuedNow(const state::Ref& ref);
+
 inline const state::FutureProvider<QList<Departure>>
     departuresProvider("departuresProvider", [](state::Ref ref) -> QCoro::Task<QList<Departure>> {
         co_await outboxLoaded(ref);
-        const PendingByDeparture pending = ref.watch(pendingByDepartureProvider);
+        ref.watch(pendingByDepartureProvider);
         auto repo = ref.watch(opsRepositoryProvider);
         const QString day = ref.watch(serviceDayProvider);
         QList<Departure> list = co_await repo->departures(day);
+        const PendingByDeparture pending = queuedNow(ref);
         // Touched only where a sale waits: a day of thousands is not copied for nothing.
         if (!pending.isEmpty()) {
             for (Departure& d : list)
@@ -57,21 +63,23 @@ inline const state::FutureProvider<QList<Departure>>
         co_return list;
     });
 
-inline const state::FutureProviderFamily<Departure, QString> departureProvider(
-    "departureProvider", [](state::Ref ref, QString id) -> QCoro::Task<Departure> {
-        co_await outboxLoaded(ref);
-        const qsizetype queued = ref.watch(pendingByDepartureProvider).value(id).size();
-        auto repo = ref.watch(opsRepositoryProvider);
-        co_return (co_await repo->departure(id)).withPending(queued);
-    });
+inline const state::FutureProviderFamily<Departure, QString>
+    departureProvider("departureProvider",
+                      [](state::Ref ref, QString id) -> QCoro::Task<Departure> {
+                          co_await outboxLoaded(ref);
+                          ref.watch(pendingByDepartureProvider);
+                          auto repo = ref.watch(opsRepositoryProvider);
+                          Departure departure = co_await repo->departure(id);
+                          co_return departure.withPending(queuedNow(ref).value(id).size());
+                      });
 
 inline const state::FutureProviderFamily<SeatMap, QString>
     seatMapProvider("seatMapProvider", [](state::Ref ref, QString id) -> QCoro::Task<SeatMap> {
         co_await outboxLoaded(ref);
-        const QHash<QString, SeatPassenger> queued =
-            queuedPassengers(ref.watch(pendingByDepartureProvider).value(id));
+        ref.watch(pendingByDepartureProvider);
         auto repo = ref.watch(opsRepositoryProvider);
-        co_return (co_await repo->seats(id)).withSold(queued);
+        SeatMap map = co_await repo->seats(id);
+        co_return map.withSold(queuedPassengers(queuedNow(ref).value(id)));
     });
 
 // The day report of one day, for the station or for the agent.

@@ -139,8 +139,7 @@ TEST_F(ApiClientTest, PutBytesSendsExactlyItsBytes) {
         b = static_cast<char>(rng.bounded(256));
     server.route("PUT", QStringLiteral("/ops/parcels/p1/photo"),
                  StubReply::json(200, R"({"photoUrl":"/p1.jpg"})"));
-    const QJsonObject answer = run(api->putBytes(QStringLiteral("/ops/parcels/p1/photo"), photo));
-    EXPECT_EQ(answer.value(QLatin1String("photoUrl")).toString(), QStringLiteral("/p1.jpg"));
+    run(api->putBytes(QStringLiteral("/ops/parcels/p1/photo"), photo));
     const auto seen = server.requests();
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].header("Content-Type"), QByteArray("image/jpeg"));
@@ -223,7 +222,6 @@ TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndDoesNotCountAsTheServers) {
     };
     const QString unreadable = QStringLiteral("Réponse illisible du serveur.");
     const QString unexpected = QStringLiteral("Réponse inattendue du serveur.");
-    const QString nothing = QStringLiteral("Le serveur n’a rien répondu.");
     const Case cases[] = {
         {"not JSON", "<html>proxy</html>", 200,
          [&] { return discard(api->get<QJsonObject>(QStringLiteral("/ops/x"))); }, unreadable},
@@ -234,19 +232,85 @@ TEST_F(ApiClientTest, UnreadableAnswerIsUnknownAndDoesNotCountAsTheServers) {
         {"object for an array", "{}", 200,
          [&] { return discard(api->get<QJsonArray>(QStringLiteral("/ops/x"))); }, unexpected},
         {"no body for a value", "", 204,
-         [&] { return discard(api->get(QStringLiteral("/ops/x"))); }, nothing},
-        {"putBytes without object", "", 200,
-         [&] { return discard(api->putBytes(QStringLiteral("/ops/x"), "x")); }, nothing},
+         [&] { return discard(api->get(QStringLiteral("/ops/x"))); }, unexpected},
+        {"no body for an object", "", 200,
+         [&] { return discard(api->post<QJsonObject>(QStringLiteral("/ops/x"))); }, unexpected},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         reachable.clear();
         server.route("GET", QStringLiteral("/ops/x"), StubReply::json(c.status, c.body));
-        server.route("PUT", QStringLiteral("/ops/x"), StubReply::json(c.status, c.body));
+        server.route("POST", QStringLiteral("/ops/x"), StubReply::json(c.status, c.body));
         const ApiError e = failure(c.call());
         EXPECT_EQ(e.code(), QStringLiteral("UNKNOWN"));
         EXPECT_EQ(e.status(), std::nullopt);
         EXPECT_EQ(e.message(), c.message);
+        EXPECT_TRUE(e.mayHaveCommitted());
+        EXPECT_TRUE(reachable.empty());
+    }
+}
+
+// A call whose answer nobody uses takes any success as one, whatever its body (or none), and
+// tells that the server answered; one that needs the answer's bytes takes them as they came.
+TEST_F(ApiClientTest, AnswerNobodyUsesTakesAnySuccessWhateverItsBody) {
+    struct Body {
+        const char* name;
+        int status;
+        QByteArray body;
+        QByteArray contentType;
+    };
+    const Body bodies[] = {
+        {"204", 204, "", "application/json"},
+        {"empty object", 200, "{}", "application/json"},
+        {"empty list", 201, "[]", "application/json"},
+        {"text", 200, "ok", "text/plain; charset=utf-8"},
+        {"object of its own", 200, R"({"photoUrl":"/p1.jpg","x":{"y":[1]}})",
+         "application/json; charset=UTF-8"},
+    };
+    using Call = std::function<QCoro::Task<>()>;
+    const std::pair<const char*, Call> calls[] = {
+        {"GET", [&] { return api->get<void>(QStringLiteral("/ops/x")); }},
+        {"POST", [&] { return api->post<void>(QStringLiteral("/ops/x"), QByteArray("{}")); }},
+        {"PATCH", [&] { return api->patch<void>(QStringLiteral("/ops/x"), QByteArray("{}")); }},
+        {"PUT", [&] { return api->put<void>(QStringLiteral("/ops/x"), QByteArray("{}")); }},
+        {"DELETE", [&] { return api->del(QStringLiteral("/ops/x")); }},
+        {"PUT", [&] { return api->putBytes(QStringLiteral("/ops/x"), QByteArray("\xff\xd8")); }},
+    };
+    for (const Body& b : bodies) {
+        StubReply reply = StubReply::json(b.status, b.body);
+        reply.contentType = b.contentType;
+        for (const char* verb : {"GET", "POST", "PATCH", "PUT", "DELETE"})
+            server.route(verb, QStringLiteral("/ops/x"), reply);
+        for (const auto& [verb, call] : calls) {
+            SCOPED_TRACE(std::string(b.name) + " to " + verb);
+            reachable.clear();
+            EXPECT_NO_THROW(run(call()));
+            EXPECT_EQ(reachable, std::vector<bool>{true});
+        }
+        const QByteArray raw = run(api->post<QByteArray>(QStringLiteral("/ops/x")));
+        EXPECT_EQ(raw, b.body) << b.name;
+    }
+}
+
+// A captive portal or a proxy answers its page in the server's place: no call takes it for a
+// success, and it says nothing of the server.
+TEST_F(ApiClientTest, AWebPageInTheServersPlaceIsNoSuccessEvenWhereTheAnswerIsUnused) {
+    StubReply page = StubReply::json(200, "<html><body>Connectez-vous au Wi-Fi</body></html>");
+    page.contentType = "text/html; charset=UTF-8";
+    for (const char* verb : {"GET", "POST", "PUT"})
+        server.route(verb, QStringLiteral("/ops/x"), page);
+    using Call = std::function<QCoro::Task<>()>;
+    const std::pair<const char*, Call> calls[] = {
+        {"GET", [&] { return api->get<void>(QStringLiteral("/ops/x")); }},
+        {"POST", [&] { return api->post<void>(QStringLiteral("/ops/x"), QByteArray("{}")); }},
+        {"PUT", [&] { return api->putBytes(QStringLiteral("/ops/x"), QByteArray("\xff\xd8")); }},
+    };
+    for (const auto& [verb, call] : calls) {
+        SCOPED_TRACE(verb);
+        reachable.clear();
+        const ApiError e = failure(call());
+        EXPECT_EQ(e.code(), QStringLiteral("UNKNOWN"));
+        EXPECT_EQ(e.message(), QStringLiteral("Réponse illisible du serveur."));
         EXPECT_TRUE(e.mayHaveCommitted());
         EXPECT_TRUE(reachable.empty());
     }

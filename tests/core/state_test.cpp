@@ -387,15 +387,74 @@ TEST_F(StateTest, NotifierWhoseRebuildFailsKeepsItsStateAndReportsTheError) {
     EXPECT_TRUE(seen.isEmpty());
 }
 
+// What a future that outlives its scope saw.
+struct OutlivedTrace {
+    bool resumed = false;
+    bool currentAfter = true;
+    bool frameGone = false;
+};
+
+// Its parameters live in its frame: none of it depends on the provider's builder, which goes
+// with the scope.
+QCoro::Task<int> outliveTheScope(Ref ref, std::shared_ptr<OutlivedTrace> trace) {
+    const std::shared_ptr<void> onEnd(nullptr, [trace](void*) { trace->frameGone = true; });
+    QTimer timer;
+    timer.start(20);
+    co_await timer;
+    trace->resumed = true;
+    trace->currentAfter = ref.isCurrent();
+    co_return 1;
+}
+
 TEST_F(StateTest, ScopeDestroyedWhileAFutureRunsIsSafe) {
-    delays = {50};
+    auto trace = std::make_shared<OutlivedTrace>();
+    FutureProvider<int> outlived("outlived",
+                                 [trace](Ref ref) { return outliveTheScope(ref, trace); });
+    QObject owner; // outlives the scope: a call after the scope is gone would reach it
+    int heard = 0;
     {
         ProviderScope scope;
-        QObject owner;
-        scope.watch(&owner, slowProvider, [](const AsyncValue<int>&) {});
+        EXPECT_TRUE(
+            scope.watch(&owner, outlived, [&](const AsyncValue<int>&) { ++heard; }).isLoading());
     }
-    QTest::qWait(100); // the computation resumes after its scope is gone
-    SUCCEED();
+    // The computation goes on to its end after its scope is gone: it learns that it is no
+    // longer current, nothing hears of its result, and its frame is freed.
+    ASSERT_TRUE(waitUntil([&] { return trace->frameGone; }));
+    EXPECT_TRUE(trace->resumed);
+    EXPECT_FALSE(trace->currentAfter);
+    EXPECT_EQ(heard, 0);
+}
+
+// A listener that throws keeps the value from nobody: the next listener gets it, a coroutine
+// awaiting it wakes, a provider watching it recomputes, and the error reaches the handler.
+TEST_F(StateTest, ListenerThatThrowsStillLetsTheValueReachEveryoneAndIsReported) {
+    ProviderScope scope;
+    QObject first, second;
+    std::vector<std::string> reported;
+    const auto previous = ovra::setUnexpectedErrorHandler([&](std::exception_ptr e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const std::exception& x) {
+            reported.push_back(x.what());
+        }
+    });
+    scope.watch(&first, slowProvider, [](const AsyncValue<int>& v) {
+        if (v.hasValue())
+            throw std::runtime_error("a figure of another type");
+    });
+    std::optional<int> seen;
+    scope.watch(&second, slowProvider, [&](const AsyncValue<int>& v) {
+        if (v.hasValue())
+            seen = v.value();
+    });
+    QObject dependentOwner;
+    scope.watch(&dependentOwner, dependentProvider, [](const AsyncValue<int>&) {});
+    const int awaited = run(scope.future(slowProvider), 2000);
+    EXPECT_EQ(run(scope.future(dependentProvider), 2000), awaited + 1);
+    ovra::setUnexpectedErrorHandler(previous);
+    EXPECT_EQ(awaited, 101);
+    EXPECT_EQ(seen, 101);
+    EXPECT_EQ(reported, std::vector<std::string>{"a figure of another type"});
 }
 
 } // namespace

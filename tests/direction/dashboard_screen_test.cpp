@@ -17,6 +17,7 @@
 #include "support/office.h"
 #include "support/window.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -182,6 +183,54 @@ TEST(DashboardFigures, ControlGapsAreSignedAndNumberlessDeparturesStayReadable) 
     for (auto* g : grids)
         twelve = twelve || (g->columns().size() == 3 && g->rowCount() == 12);
     EXPECT_TRUE(twelve);
+}
+
+// The texts a body shows: its labels, its table cells and its list cells.
+QStringList textsOf(QWidget* body) {
+    QStringList out = shownTexts(body);
+    for (DataGrid* g : body->findChildren<DataGrid*>())
+        for (const TRow& row : g->rows())
+            for (const Cell& cell : row.cells)
+                if (const auto* text = std::get_if<CellText>(&cell))
+                    out << text->text << text->sub;
+    for (CellTextView* v : body->findChildren<CellTextView*>())
+        out << v->cell().text << v->cell().sub;
+    return out;
+}
+
+// A figure of another type than its own ("1500" for an amount) is shown as "—"; the rest of
+// the dashboard reads as usual.
+TEST(DashboardFigures, AMistypedFigureShowsADashAndTheRestAsUsual) {
+    const QJsonObject station{
+        {u"name"_s, u"Adjamé"_s}, {u"passengers"_s, u"120"_s}, {u"departures"_s, 6},
+        {u"fillRate"_s, true},    {u"income"_s, 250000},       {u"tickets"_s, QJsonArray{}},
+        {u"luggage"_s, 1000},     {u"parcels"_s, 0},           {u"expenses"_s, 0}};
+    const QJsonObject nameless{{u"name"_s, 12}, {u"income"_s, 3000}};
+    const Dashboard d = Dashboard::fromJson(QJsonObject{
+        {u"period"_s, QJsonObject{{u"from"_s, u"2025-03-01"_s}, {u"to"_s, u"2025-03-15"_s}}},
+        {u"totals"_s, QJsonObject{{u"income"_s, u"1500"_s},
+                                  {u"cash"_s, 1000},
+                                  {u"passengers"_s, QJsonObject{}},
+                                  {u"departures"_s, 8},
+                                  {u"fillRate"_s, u"72"_s}}},
+        {u"byStation"_s, QJsonArray{station, nameless}},
+        {u"byRoute"_s, QJsonArray{QJsonObject{{u"label"_s, 7}, {u"revenue"_s, 4000}}}},
+        {u"byAgent"_s, QJsonArray{QJsonObject{{u"name"_s, false}, {u"matricule"_s, u"M1"_s}}}}});
+    for (const LayoutSize size : {LayoutSize::expanded, LayoutSize::compact}) {
+        SCOPED_TRACE(int(size));
+        TestWindow window(size == LayoutSize::compact ? 400 : 1280);
+        QWidget* body = nullptr;
+        ASSERT_NO_THROW(body = dashboardFigures(d, size));
+        window.setContent(body);
+        const QStringList texts = textsOf(body);
+        EXPECT_TRUE(texts.contains(u"—"_s)) << texts.join(u" | "_s).toStdString();
+        EXPECT_TRUE(texts.contains(u"8"_s)); // departures
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(),
+                                [](const QString& t) { return t.contains(format::money(1000)); }));
+        EXPECT_TRUE(std::any_of(texts.begin(), texts.end(), [](const QString& t) {
+            return t.contains(format::money(250000));
+        }));
+    }
 }
 
 TEST(DashboardFigures, FillRateHasOneDecimalOrNone) {

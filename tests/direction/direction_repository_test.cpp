@@ -2,6 +2,8 @@
 #include "core/direction_repository.h"
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 using namespace ovra;
 using namespace ovra::test;
@@ -454,6 +456,38 @@ TEST_F(DirectionRepositoryTest, FreePriceIsFalseUnlessTheServerSaysTrue) {
         server.route("GET", u"/ops/direction/settings"_s, StubReply::json(200, answer));
         EXPECT_EQ(run(repo->cargoFreePrice()), expected);
     }
+}
+
+// The saves, the settings, the grid, the devices: no screen uses their answer (each reloads),
+// so any success is one, whatever its body, or none.
+TEST_F(DirectionRepositoryTest, SavesTakeAnySuccessWhateverItsBody) {
+    const json::Ordered body = json::Ordered::object().add(u"name"_s, u"Adjamé"_s);
+    const std::vector<std::tuple<const char*, QByteArray, QString, Call>> calls = {
+        {"new station", "POST", u"/ops/direction/stations"_s,
+         op<&DirectionRepository::saveStation>(std::optional<QString>(), body)},
+        {"station edit", "PATCH", u"/ops/direction/stations/st-1"_s,
+         op<&DirectionRepository::saveStation>(std::optional<QString>(u"st-1"_s), body)},
+        {"agent edit", "PATCH", u"/ops/direction/agents/ag-1"_s,
+         op<&DirectionRepository::saveAgent>(std::optional<QString>(u"ag-1"_s), body)},
+        {"free price", "PATCH", u"/ops/direction/settings"_s,
+         op<&DirectionRepository::setCargoFreePrice>(true)},
+        {"parcel grid", "PUT", u"/ops/direction/parcel-rates"_s,
+         op<&DirectionRepository::saveParcelGrid>(u"st-1"_s,
+                                                  grid({{{u"st-2"_s, ParcelSize::petit}, 1000}}))},
+        {"device", "POST", u"/ops/direction/devices"_s,
+         op<&DirectionRepository::registerDevice>(u"dev-1"_s, u"Guichet 1"_s,
+                                                  std::optional<QString>())},
+        {"revocation", "POST", u"/ops/direction/devices/dev-1/revoke"_s,
+         op<&DirectionRepository::revokeDevice>(u"dev-1"_s)},
+        {"dismissal", "DELETE", u"/ops/direction/devices/pending/dev-1"_s,
+         op<&DirectionRepository::dismissPending>(u"dev-1"_s)},
+    };
+    for (const auto& [name, method, path, call] : calls)
+        for (const auto& [what, reply] : bodiesOfNoUse()) {
+            SCOPED_TRACE(std::string(name) + " answered " + what);
+            server.route(method, path, reply);
+            EXPECT_NO_THROW(run(call(*repo)));
+        }
 }
 
 TEST_F(DirectionRepositoryTest, ServerRefusalsArriveAsApiErrors) {

@@ -40,7 +40,7 @@ using namespace Qt::StringLiterals;
 namespace {
 
 // What happens to the call after its unknown outcome.
-enum class Road {
+enum class AfterUnknown {
     resend,  // it has a key: the screen's one action sends it again as it went
     check,   // no key: the screen reads what the server holds first
     offline, // no answer at all: the outbox keeps it and replays it under its keys
@@ -81,9 +81,9 @@ struct MoneyCall {
     const char* name;
     DemoAgent agent;
     std::function<std::unique_ptr<Drive>()> make;
-    Road unanswered; // the road without an answer (drop, hang)
-    Road answered;   // the road after a 500 or an unreadable success
-    QString counter; // of the stand-in's state
+    AfterUnknown unanswered; // the road without an answer (drop, hang)
+    AfterUnknown answered;   // the road after a 500 or an unreadable success
+    QString counter;         // of the stand-in's state
     int grows;
 };
 
@@ -344,18 +344,18 @@ public:
 };
 
 const MoneyCall kCalls[] = {
-    {"openDrawer", agents::guichet, [] { return std::make_unique<OpenDrawer>(); }, Road::check,
-     Road::check, u"openCashSessions"_s, 1},
+    {"openDrawer", agents::guichet, [] { return std::make_unique<OpenDrawer>(); },
+     AfterUnknown::check, AfterUnknown::check, u"openCashSessions"_s, 1},
     {"closeDrawer", agents::guichetOpen, [] { return std::make_unique<CloseDrawer>(); },
-     Road::check, Road::check, u"openCashSessions"_s, -1},
+     AfterUnknown::check, AfterUnknown::check, u"openCashSessions"_s, -1},
     {"registerParcel", agents::courrier, [] { return std::make_unique<RegisterParcel>(); },
-     Road::resend, Road::resend, u"parcels"_s, 1},
+     AfterUnknown::resend, AfterUnknown::resend, u"parcels"_s, 1},
     {"deliverParcel", agents::courrier, [] { return std::make_unique<DeliverParcel>(); },
-     Road::check, Road::check, u"cashEntries"_s, 1},
-    {"cancelParcel", agents::courrier, [] { return std::make_unique<CancelParcel>(); }, Road::check,
-     Road::check, u"cashEntries"_s, 1},
+     AfterUnknown::check, AfterUnknown::check, u"cashEntries"_s, 1},
+    {"cancelParcel", agents::courrier, [] { return std::make_unique<CancelParcel>(); },
+     AfterUnknown::check, AfterUnknown::check, u"cashEntries"_s, 1},
     {"registerBaggage", agents::bagagiste, [] { return std::make_unique<RegisterBaggage>(); },
-     Road::offline, Road::resend, u"cargoItems"_s, 1},
+     AfterUnknown::offline, AfterUnknown::resend, u"cargoItems"_s, 1},
 };
 
 class MoneyCallOfUnknownOutcome
@@ -374,7 +374,7 @@ TEST_P(MoneyCallOfUnknownOutcome, EndsInOneOperationOnTheServer) {
     d.mark();
     drive->act(d);
     const bool answered = c.fault == u"fail500"_s || c.fault == u"garble"_s;
-    const Road road = answered ? call.answered : call.unanswered;
+    const AfterUnknown road = answered ? call.answered : call.unanswered;
     const auto pastTheHang = [&] {
         if (c.fault == u"hang"_s)
             QTest::qWait(kHangMs);
@@ -382,7 +382,7 @@ TEST_P(MoneyCallOfUnknownOutcome, EndsInOneOperationOnTheServer) {
     const QString picture = u"pending-"_s + QString::fromLatin1(call.name);
     qsizetype posts = 0;
     switch (road) {
-    case Road::resend:
+    case AfterUnknown::resend:
         ASSERT_TRUE(waitUntil([&] { return drive->pending(d); }, 15000));
         if (AttemptNotice* n = drive->notice(d); n && c.fault == u"garble"_s)
             shootPending(d.f.window.get(), picture);
@@ -391,7 +391,7 @@ TEST_P(MoneyCallOfUnknownOutcome, EndsInOneOperationOnTheServer) {
         ASSERT_TRUE(waitUntil([&] { return drive->done(d); }, 15000));
         posts = 2;
         break;
-    case Road::check:
+    case AfterUnknown::check:
         if (c.commits) {
             // Found on the server: done, and nothing went again.
             ASSERT_TRUE(waitUntil([&] { return drive->done(d); }, 15000));
@@ -405,7 +405,7 @@ TEST_P(MoneyCallOfUnknownOutcome, EndsInOneOperationOnTheServer) {
             posts = 2;
         }
         break;
-    case Road::offline:
+    case AfterUnknown::offline:
         // Kept on the device and replayed under its keys (unless the client's transport sent
         // the dropped call again by itself, under the same keys, and heard the answer).
         ASSERT_TRUE(waitUntil([&] { return drive->done(d); }, 15000));
@@ -417,12 +417,12 @@ TEST_P(MoneyCallOfUnknownOutcome, EndsInOneOperationOnTheServer) {
     }
     drainEvents(10);
     const QList<QJsonObject> sent = d.postsTo(path);
-    if (road == Road::offline)
+    if (road == AfterUnknown::offline)
         ASSERT_GE(sent.size(), 1);
     else
         ASSERT_EQ(sent.size(), posts) << "nothing goes again that the agent did not send";
     // Sent again, it is the very same call.
-    if (road != Road::check)
+    if (road != AfterUnknown::check)
         for (const QJsonObject& p : sent) {
             EXPECT_EQ(p[u"body"_s].toString(), sent[0][u"body"_s].toString());
             EXPECT_EQ(p[u"idempotencyKey"_s].toString(), sent[0][u"idempotencyKey"_s].toString());

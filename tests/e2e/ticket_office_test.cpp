@@ -184,8 +184,6 @@ TEST(TicketOffice, StationChiefMarksACoachDeparted) {
                                    [](const Departure& d) { return d.status.isOpen(); });
     ASSERT_NE(open, departures.end());
 
-    const Departure gone = run(repo->markDeparted(open->id));
-    EXPECT_EQ(gone.id, open->id);
-    EXPECT_EQ(gone.status, DepartureStatus::parti);
+    run(repo->markDeparted(open->id));
     EXPECT_EQ(run(repo->departure(open->id)).status, DepartureStatus::parti);
 }

@@ -17,6 +17,8 @@
 
 #include <algorithm>
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QKeyEvent>
 #include <QTest>
 
@@ -192,6 +194,37 @@ TEST_F(MailCounter, CountersTabsAndClearingTheSearch) {
     screen->setPageSize(50);
     EXPECT_EQ(screen->page(), 1);
     EXPECT_EQ(screen->query().pageSize, 50);
+}
+
+// A counter the server sends in another type reads "—", and the screen and its tabs as usual.
+TEST_F(MailCounter, AMistypedCounterShowsADashAndTheRestAsUsual) {
+    const QByteArray counters =
+        R"({"toSend": "7", "readyToSend": 3, "incoming": 1, "inTransitOut": 2, "toDeliver": 4,
+            "dueToCollect": true, "overdue": 2, "overdueDays": "9", "sentToday": 5,
+            "deliveredToday": 6})";
+    office.control(u"/_standin/arm"_s,
+                   QJsonDocument(QJsonObject{{u"method"_s, u"GET"_s},
+                                             {u"path"_s, u"/v1/ops/parcels/overview"_s},
+                                             {u"fault"_s, u"answer"_s},
+                                             {u"times"_s, 50},
+                                             {u"status"_s, 200},
+                                             {u"body"_s, QString::fromUtf8(counters)}})
+                       .toJson());
+    open();
+    ASSERT_TRUE(waitUntil([&] { return !showsText(screen, u"…"_s); }));
+    EXPECT_TRUE(showsText(screen, u"—"_s));
+    EXPECT_TRUE(showsText(screen, u"3 prêt(s) à partir"_s));
+    EXPECT_TRUE(showsText(screen, u"Port dû à encaisser : —"_s));
+    EXPECT_TRUE(showsText(screen, u"Aujourd’hui : 5 envoyé(s), 6 remis"_s));
+    bool late = false;
+    for (StatusBadge* b : screen->findChildren<StatusBadge*>())
+        late = late || b->label() == u"+— jours"_s;
+    EXPECT_TRUE(late);
+    ASSERT_NE(screen->tabs(), nullptr);
+    EXPECT_EQ(screen->tabs()->labels(),
+              (QStringList{u"À expédier"_s, u"En route · 3"_s, u"À remettre · 4"_s,
+                           u"En souffrance · 2"_s, u"Tous"_s}));
+    EXPECT_TRUE(listLoaded(screen));
 }
 
 TEST_F(MailCounter, AParcelHeldUntilAnotherDayShowsTheDay) {

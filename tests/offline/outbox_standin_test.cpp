@@ -112,8 +112,9 @@ TEST_P(TicketCodeTaken, ASaleRefusedForItsCodeAloneGoesOnceMoreUnderANewOne) {
         EXPECT_EQ(after.recoded[0].from, sale.code);
         EXPECT_EQ(after.recoded[0].to, newCode);
         EXPECT_EQ(after.recoded[0].passenger, u"Aya Koné"_s);
-        EXPECT_EQ(after.recoded[0].receipt.code, newCode);
-        EXPECT_EQ(after.recoded[0].receipt.seat, u"46"_s);
+        ASSERT_TRUE(after.recoded[0].receipt);
+        EXPECT_EQ(after.recoded[0].receipt->code, newCode);
+        EXPECT_EQ(after.recoded[0].receipt->seat, u"46"_s);
         EXPECT_TRUE(office.scope.read(outboxProvider).sales.isEmpty());
         EXPECT_TRUE(office.outbox()->clearMoved().recoded.isEmpty());
     } else {

@@ -38,6 +38,7 @@ TEST_F(OutboxTest, QueuedSaleIsOnDiskBeforeTheStateShowsItAndTurnsTheFlagOffline
     // Stamped with the agent who recorded it; the stored copy reads back the same.
     PendingSale expected = sale;
     expected.agentId = u"ag_42"_s;
+    expected.agentLabel = u"Kouamé Aya (GUI-0042)"_s; // named for the other agents
     EXPECT_EQ(state().sales[0], expected);
     const QJsonArray stored = json::parseArray(prefs->getString(Outbox::kSalesKey)->toUtf8());
     EXPECT_EQ(PendingSale::fromJson(stored[0].toObject()), expected);
@@ -186,6 +187,7 @@ TEST_F(OutboxTest, RefusalKeepsTheSaleWithTheServersReasonUntilSentAgain) {
         ASSERT_EQ(state().sales.size(), 1);
         PendingSale expected = sale;
         expected.agentId = u"ag_42"_s;
+        expected.agentLabel = u"Kouamé Aya (GUI-0042)"_s;
         expected.error = c.message;
         EXPECT_EQ(state().sales[0], expected);
         EXPECT_EQ(state().waiting(), 0);
@@ -407,29 +409,46 @@ TEST_F(OutboxTest, OnlyTheSignedInAgentsItemsAreReplayedAndNoneWhileNobodyIs) {
     EXPECT_EQ(bodyMember(sent[1], "passengerName"), "Stored before agents were recorded");
 }
 
-TEST_F(OutboxTest, AcceptedSaleWhoseAnswerCannotBeReadIsSetAsideAndTheRunGoesOn) {
+// An accepted answer that is not a receipt (another shape, none at all) still says the server
+// took the sale: the item is sent, and the run goes on with the next ones.
+TEST_F(OutboxTest, AcceptedSaleWhoseAnswerCannotBeReadIsSentAndTheRunGoesOn) {
     signIn();
-    bool answeredOnce = false;
-    answerSales([&answeredOnce](const QByteArray& passenger) -> std::optional<StubReply> {
-        if (passenger != "A" || std::exchange(answeredOnce, true))
-            return std::nullopt;
-        return StubReply::json(201, "{\"code\":\"KEL-22222\"}"); // no required keys
-    });
-    PendingSale unreadable = queuedSale(u"1"_s, u"A"_s);
-    add(unreadable);
-    add(queuedSale(u"2"_s, u"B"_s));
-    addCargo(queuedCargo(u"Valise"_s));
-    EXPECT_EQ(sync(), 2);
-    ASSERT_EQ(state().sales.size(), 1);
-    EXPECT_EQ(state().sales[0].clientId, unreadable.clientId);
-    EXPECT_EQ(state().sales[0].error, Outbox::unreadableAnswerMessage());
-    EXPECT_TRUE(state().cargo.isEmpty());
-    // Not resent by the next runs; sent again with its own key on request.
-    EXPECT_EQ(sync(), 0);
-    EXPECT_EQ(sync(true), 1);
-    const auto sent = sales();
-    ASSERT_EQ(sent.size(), 3u);
-    EXPECT_EQ(sent[2].header("Idempotency-Key"), unreadable.key.toUtf8());
+    struct Case {
+        const char* name;
+        StubReply reply;
+    };
+    StubReply text = StubReply::json(200, "OK");
+    text.contentType = "text/plain";
+    const Case cases[] = {
+        {"no required keys", StubReply::json(201, "{\"code\":\"KEL-22222\"}")},
+        {"a word of text", text},
+        {"no body", StubReply::json(204, "")},
+        {"an empty list", StubReply::json(201, "[]")},
+        {"an empty object", StubReply::json(200, "{}")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.clearRequests();
+        answerSales([&c](const QByteArray& passenger) -> std::optional<StubReply> {
+            if (passenger != "A")
+                return std::nullopt;
+            return c.reply;
+        });
+        server.route("POST", u"/ops/cargo"_s, c.reply);
+        const PendingSale unreadable = queuedSale(u"1"_s, u"A"_s);
+        add(unreadable);
+        add(queuedSale(u"2"_s, u"B"_s));
+        addCargo(queuedCargo(u"Valise"_s));
+        EXPECT_EQ(sync(), 3);
+        EXPECT_TRUE(state().isEmpty());
+        EXPECT_TRUE(state().moved.isEmpty()); // no receipt, no seat to tell of
+        // Never sent again.
+        EXPECT_EQ(sync(true), 0);
+        const auto sent = sales();
+        ASSERT_EQ(sent.size(), 2u);
+        EXPECT_EQ(sent[0].header("Idempotency-Key"), unreadable.key.toUtf8());
+        EXPECT_EQ(server.count("POST", u"/ops/cargo"_s), 1);
+    }
 }
 
 // Behind a captive portal every call is answered 200 with its page: nothing is refused, the
@@ -463,9 +482,12 @@ TEST_F(OutboxTest, AnAnswerThatCannotBeReadIsNoRefusalAndTheItemGoesAtTheNextTic
         EXPECT_EQ(state().waiting(), 2);
         EXPECT_FALSE(state().sales[0].error);
         EXPECT_FALSE(state().online);
-        EXPECT_EQ(server.count("POST", u"/ops/sales"_s), 2); // once per run, at its turn
+        // Tried once, then left to pause: the tick at once sends nothing.
+        EXPECT_EQ(server.count("POST", u"/ops/sales"_s), 1);
+        EXPECT_EQ(server.count("POST", u"/ops/cargo"_s), 1);
 
-        // The server is back: the next tick sends both under their own keys.
+        // The server is back: the tick after the pause sends both under their own keys.
+        now = now.addMSecs(Outbox::kTickInterval.count());
         server.route("POST", u"/ops/sales"_s, [](const RecordedRequest& r) {
             return StubReply::json(201, receiptFor(r.body));
         });
@@ -475,7 +497,7 @@ TEST_F(OutboxTest, AnAnswerThatCannotBeReadIsNoRefusalAndTheItemGoesAtTheNextTic
         EXPECT_TRUE(waitUntil([&] { return state().isEmpty() && !state().syncing; }));
         EXPECT_TRUE(state().online);
         const auto sent = sales();
-        ASSERT_EQ(sent.size(), 3u);
+        ASSERT_EQ(sent.size(), 2u);
         for (const RecordedRequest& r : sent)
             EXPECT_EQ(r.header("Idempotency-Key"), sale.key.toUtf8());
     }
@@ -596,6 +618,116 @@ TEST_F(OutboxTest, PhotoThatGotNoAnswerStaysQueuedAndIsSentAtTheNextRun) {
                  StubReply::error(415, "PHOTO_INVALID", "Photo invalide"));
     EXPECT_EQ(sync(), 1);
     EXPECT_TRUE(state().cargo.isEmpty());
+}
+
+} // namespace
+
+namespace {
+
+// A passing failure of the server (a 5xx, an operation still running there, an answer that
+// leaves the outcome unknown) is no refusal: the item stays queued with its keys, the run goes
+// on, and the ticks try it again after a pause that doubles at each failure, up to a cap.
+TEST_F(OutboxTest, APassingFailureOfTheServerIsNoRefusalAndIsTriedAgainAfterAGrowingPause) {
+    signIn();
+    struct Case {
+        const char* name;
+        StubReply reply;
+    };
+    const Case cases[] = {
+        {"500", StubReply::error(500, "INTERNAL_ERROR", "Erreur interne")},
+        {"503 in text", StubReply::json(503, "Service Unavailable")},
+        {"still running", StubReply::error(409, "IDEMPOTENCY_IN_PROGRESS", "En cours")},
+    };
+    bool first = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.route("POST", u"/ops/sales"_s, c.reply);
+        server.route("POST", u"/ops/cargo"_s, c.reply);
+        PendingSale sale = queuedSale(u"7"_s, u"Awa"_s);
+        const PendingCargo item = queuedCargo(u"Valise"_s);
+        add(sale);
+        addCargo(item);
+        sale.agentId = u"ag_42"_s;
+        sale.agentLabel = u"Kouamé Aya (GUI-0042)"_s;
+        server.clearRequests();
+        EXPECT_EQ(sync(), 0);
+        // Both tried in the one run; neither refused, both as they were.
+        EXPECT_EQ(server.count("POST", u"/ops/sales"_s), 1);
+        EXPECT_EQ(server.count("POST", u"/ops/cargo"_s), 1);
+        ASSERT_EQ(state().sales.size(), 1);
+        EXPECT_EQ(state().sales[0], sale);
+        EXPECT_FALSE(state().cargo[0].error);
+        EXPECT_EQ(state().refused(), 0);
+        EXPECT_EQ(state().waitingForServer, (QSet<QString>{sale.clientId, item.clientId}));
+
+        // Pauses of a tick, then doubled, up to five minutes.
+        const std::vector<int> pauses =
+            first ? std::vector<int>{15, 30, 60, 120, 240, 300, 300} : std::vector<int>{15};
+        int tries = 1;
+        for (int pause : pauses) {
+            SCOPED_TRACE(pause);
+            now = now.addSecs(pause - 8);
+            run(outbox()->tick());
+            EXPECT_EQ(server.count("POST", u"/ops/sales"_s), tries) << "still pausing";
+            now = now.addSecs(8);
+            run(outbox()->tick());
+            EXPECT_EQ(server.count("POST", u"/ops/sales"_s), ++tries);
+            EXPECT_EQ(server.count("POST", u"/ops/cargo"_s), tries);
+            EXPECT_EQ(state().refused(), 0);
+        }
+        first = false;
+
+        // "Send now" does not wait for the pause; the server takes them under their keys.
+        server.route("POST", u"/ops/sales"_s, [](const RecordedRequest& r) {
+            return StubReply::json(201, receiptFor(r.body));
+        });
+        server.route("POST", u"/ops/cargo"_s, StubReply::json(201, kCargoJson));
+        EXPECT_EQ(sync(true), 2);
+        EXPECT_TRUE(state().isEmpty());
+        EXPECT_TRUE(state().waitingForServer.isEmpty());
+        for (const RecordedRequest& r : sales())
+            EXPECT_EQ(r.header("Idempotency-Key"), sale.key.toUtf8());
+        const auto cargo = server.requests("POST", u"/ops/cargo"_s);
+        for (const RecordedRequest& r : cargo)
+            EXPECT_EQ(r.body, cargo.front().body);
+    }
+}
+
+// A photo whose answer is of no use (none, or any body) is taken: its item is sent, and the
+// hold items behind it go in the same run.
+TEST_F(OutboxTest, APhotoAnsweredWithoutABodyIsTakenAndTheItemsBehindItGo) {
+    signIn();
+    PendingCargo first = queuedCargo(u"Valise"_s);
+    first.photo = QString::fromLatin1(QByteArray("\xFF\xD8\xFF\xE0 proof", 11).toBase64());
+    PendingCargo second = queuedCargo(u"Sac"_s);
+    second.photo = first.photo;
+    PendingCargo third = queuedCargo(u"Carton"_s);
+    for (const auto& c : {first, second, third})
+        addCargo(c);
+    server.route("PUT", u"/ops/cargo/"_s + first.clientId + u"/photo"_s, StubReply::json(204, ""));
+    server.route("PUT", u"/ops/cargo/"_s + second.clientId + u"/photo"_s,
+                 StubReply::json(200, "[]"));
+    EXPECT_EQ(sync(), 3);
+    EXPECT_TRUE(state().cargo.isEmpty());
+    EXPECT_EQ(server.count("POST", u"/ops/cargo"_s), 3);
+    EXPECT_EQ(server.count("PUT", u"/ops/cargo/"_s + first.clientId + u"/photo"_s), 1);
+    EXPECT_EQ(server.count("PUT", u"/ops/cargo/"_s + second.clientId + u"/photo"_s), 1);
+}
+
+} // namespace
+
+namespace {
+
+// Any success of the health path, of any shape, says the server is there.
+TEST_F(OutboxTest, AProbeAnsweredWithTextOrNothingFindsTheServer) {
+    signIn();
+    for (const auto& [name, reply] : bodiesOfNoUse()) {
+        SCOPED_TRACE(name);
+        server.route("GET", u"/health"_s, reply);
+        outbox()->reachable(false);
+        run(outbox()->tick());
+        EXPECT_TRUE(state().online);
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The ticket office's providers with sales queued in the outbox, and the hold list of a
 // departure with queued items, against the loopback stub server.
 
+#include "core/async.h"
 #include "core/cargo_control_providers.h"
 #include "core/ticket_providers.h"
 #include "outbox_fixture.h"
@@ -103,16 +104,19 @@ TEST_F(TicketProvidersTest, OnlineFlagAloneReloadsNoneOfThemButTheHoldList) {
               before);
 }
 
-TEST_F(TicketProvidersTest, DayOfTheFirstReadIsKeptPastMidnight) {
+// The day's departures move with the service day: watched across midnight UTC, they are read
+// again for the new day within a second, without anything invalidating them.
+TEST_F(TicketProvidersTest, DeparturesWatchedPastMidnightMoveToTheNewDay) {
     signIn();
-    now = QDateTime(QDate(2026, 12, 14), QTime(23, 59), Qt::UTC);
+    now = QDateTime(QDate(2026, 12, 14), QTime(23, 59, 59), Qt::UTC);
     watched(departuresProvider);
-    now = now.addSecs(120);
-    scope.invalidate(departuresProvider);
-    settled(departuresProvider);
+    now = QDateTime(QDate(2026, 12, 15), QTime(0, 0, 1), Qt::UTC);
+    ASSERT_TRUE(
+        waitUntil([&] { return server.requests("GET", u"/ops/departures"_s).size() == 2; }, 3000));
     const auto reads = server.requests("GET", u"/ops/departures"_s);
-    ASSERT_EQ(reads.size(), 2u);
-    EXPECT_EQ(reads[1].query, u"date=2026-12-14"_s);
+    EXPECT_EQ(reads[0].query, u"date=2026-12-14"_s);
+    EXPECT_EQ(reads[1].query, u"date=2026-12-15"_s);
+    EXPECT_TRUE(settled(departuresProvider).hasValue());
 }
 
 TEST_F(TicketProvidersTest, BrokersAreReadOnceForTheRunAndWatchersShareOneRequest) {
@@ -209,6 +213,55 @@ TEST_F(TicketProvidersTest, RunThatSentSomethingReloadsTheCashAndReports) {
     std::sort(reloaded.begin(), reloaded.end());
     EXPECT_EQ(reloaded, (std::vector<QString>{u"/ops/cash"_s, u"/ops/cash/entries"_s,
                                               u"/ops/reports/day"_s, u"/ops/reports/day"_s}));
+}
+
+} // namespace
+
+namespace {
+
+// A departure read while a replay runs counts each sale sent so far once: the server's count
+// has it, the queue no longer does.
+TEST_F(TicketProvidersTest, ADepartureReadDuringAReplayCountsItsSentSalesOnce) {
+    signIn();
+    auto taken = std::make_shared<int>(0);
+    auto counted = [taken](const QByteArray& departure) {
+        QByteArray body = departure;
+        const QByteArray sold = "\"sold\": " + QByteArray::number(31 + *taken);
+        body.replace("\"sold\": 31", sold);
+        return body;
+    };
+    server.route("GET", u"/ops/departures/dep_1"_s, [counted](const RecordedRequest&) {
+        return StubReply::json(200, counted(kDepartureJson));
+    });
+    server.route("GET", u"/ops/departures"_s, [counted](const RecordedRequest&) {
+        return StubReply::json(200, "[" + counted(kDepartureJson) + "]");
+    });
+    server.route("POST", u"/ops/sales"_s, [taken](const RecordedRequest& r) {
+        // The last one is still being recorded by the server while the run goes on.
+        if (bodyMember(r, "passengerName") == "Koffi")
+            return StubReply::json(201, receiptFor(r.body), 1500);
+        ++*taken;
+        return StubReply::json(201, receiptFor(r.body));
+    });
+    server.route("GET", u"/health"_s, StubReply::drop());
+    add(queuedSale(u"1"_s, u"Awa"_s));
+    add(queuedSale(u"2"_s, u"Koffi"_s));
+    spawn([](std::shared_ptr<Outbox> o) -> QCoro::Task<> { co_await o->sync(); }(outbox()));
+    ASSERT_TRUE(waitUntil([&] { return server.count("POST", u"/ops/sales"_s) == 2; }));
+    ASSERT_TRUE(state().syncing);
+
+    // Awa's sale is the server's (32), Koffi's still queued: 33, not 34.
+    EXPECT_EQ(watched(departureProvider(u"dep_1"_s)).value().sold, 33);
+    EXPECT_EQ(watched(departuresProvider).value()[0].sold, 33);
+    ASSERT_TRUE(state().syncing) << "read while the run was going";
+
+    ++*taken; // Koffi's recorded, and answered
+    ASSERT_TRUE(waitUntil([&] { return !state().syncing; }, 5000));
+    EXPECT_TRUE(state().sales.isEmpty());
+    EXPECT_TRUE(waitUntil([&] {
+        const auto d = scope.read(departureProvider(u"dep_1"_s));
+        return !d.isLoading() && d.value().sold == 33;
+    }));
 }
 
 } // namespace

@@ -263,7 +263,10 @@ TEST_F(FloorWireTest, ControlAnswerGivesTheSummaryAndTheDeparture) {
     EXPECT_EQ(departure.id, u"dep_1"_s);
     server.route("POST", u"/ops/departures/dep_1/control"_s,
                  StubReply::json(200, R"({"boarded": 40, "absent": 2})"));
-    EXPECT_THROW(run(repo()->validateControl(u"dep_1"_s, 40, {})), FormatError);
+    // Done or not, nobody can tell from such an answer.
+    const ApiError unread = failure(repo()->validateControl(u"dep_1"_s, 40, {}));
+    EXPECT_EQ(unread.code(), u"UNKNOWN"_s);
+    EXPECT_TRUE(unread.mayHaveCommitted());
 }
 
 TEST_F(FloorWireTest, CargoRatesAnswerFromTheCopyWhenTheServerCannotBeReached) {

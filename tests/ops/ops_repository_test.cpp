@@ -1,6 +1,8 @@
 #include "ops_fixture.h"
 
 #include <functional>
+#include <tuple>
+#include <vector>
 
 #include <QTest>
 
@@ -291,6 +293,92 @@ TEST_P(OpsWire, SendsTheRequestOfTheOperation) {
 
 INSTANTIATE_TEST_SUITE_P(Operations, OpsWire, ::testing::ValuesIn(wireCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Answers: used and unused ----------------------------------------------------------------
+
+using RepoCall = std::function<QCoro::Task<>(OpsRepository&)>;
+
+// A call whose answer no screen uses takes any success, whatever its body, or none.
+TEST_F(OpsFixture, AnAnswerNoScreenUsesIsTakenWhateverItsBody) {
+    const std::vector<std::tuple<const char*, const char*, QString, RepoCall>> calls = {
+        {"openCash", "POST", u"/ops/cash/open"_s,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.openCash(20000); }},
+        {"addExpense", "POST", u"/ops/cash/expenses"_s,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.addExpense(500, u"Péage"_s); }},
+        {"updateCrew", "PATCH", u"/ops/departures/dep_1"_s,
+         [](OpsRepository& r) -> QCoro::Task<> {
+             co_await r.updateCrew(u"dep_1"_s, u"sf_1"_s, std::nullopt);
+         }},
+        {"markDeparted", "POST", u"/ops/departures/dep_1/depart"_s,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.markDeparted(u"dep_1"_s); }},
+        {"registerCargo", "POST", u"/ops/cargo"_s,
+         [](OpsRepository& r) -> QCoro::Task<> {
+             co_await r.registerCargo({u"cid-1"_s, u"BG-7K2QPM"_s, u"dep_1"_s, u"Bouaké"_s,
+                                       std::nullopt, PayMethod::cash, u"Awa Traoré"_s, u""_s,
+                                       std::nullopt, 1, std::nullopt, kOffline, u""_s});
+         }},
+        {"cancelParcel", "POST", u"/ops/parcels/CL-1/cancel"_s,
+         [](OpsRepository& r) -> QCoro::Task<> {
+             co_await r.cancelParcel(u"CL-1"_s, u"Erreur"_s);
+         }},
+        {"deliverParcel", "POST", u"/ops/parcels/CL-1/deliver"_s,
+         [](OpsRepository& r) -> QCoro::Task<> {
+             co_await r.deliverParcel(u"CL-1"_s, u"1234"_s, u"CI-1"_s);
+         }},
+        {"resendParcelCode", "POST", u"/ops/parcels/CL-1/resend-code"_s,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.resendParcelCode(u"CL-1"_s); }},
+        {"uploadParcelPhoto", "PUT", u"/ops/parcels/p1/photo"_s,
+         [](OpsRepository& r) -> QCoro::Task<> {
+             co_await r.uploadParcelPhoto(u"p1"_s, QByteArray("\xff\xd8", 2));
+         }},
+        {"ping", "GET", u"/health"_s, [](OpsRepository& r) -> QCoro::Task<> { co_await r.ping(); }},
+    };
+    for (const auto& [name, verb, path, call] : calls)
+        for (const auto& [body, reply] : bodiesOfNoUse()) {
+            SCOPED_TRACE(std::string(name) + " answered " + body);
+            server.route(verb, path, reply);
+            EXPECT_NO_THROW(run(call(*repo())));
+        }
+}
+
+// A call whose answer a screen uses, answered with nothing it can read, leaves the outcome
+// unknown: the server may have done it (never "the server answered nothing").
+TEST_F(OpsFixture, AnAnswerAScreenUsesThatCannotBeReadLeavesTheOutcomeUnknown) {
+    const std::vector<std::tuple<const char*, const char*, QString, RepoCall>> calls = {
+        {"sell", "POST", u"/ops/sales"_s,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.sell(minimalSale()); }},
+        {"createDeparture", "POST", u"/ops/departures"_s,
+         [](OpsRepository& r) -> QCoro::Task<> {
+             co_await r.createDeparture(
+                 {u"rte_1"_s, u"bus_1"_s, std::nullopt, std::nullopt, true, QDateTime()});
+         }},
+        {"closeCash", "POST", u"/ops/cash/cs_9/close"_s,
+         [](OpsRepository& r) -> QCoro::Task<> {
+             co_await r.closeCash(u"cs_9"_s, 1000, std::nullopt);
+         }},
+        {"checkIn", "POST", u"/ops/departures/dep_1/check-in"_s,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.checkIn(u"dep_1"_s, u"KEL-7K2QP"_s); }},
+        {"reprint", "POST", u"/ops/reservations/res_1/reprint"_s,
+         [](OpsRepository& r) -> QCoro::Task<> { co_await r.reprint(u"res_1"_s, std::nullopt); }},
+    };
+    const std::pair<const char*, StubReply> bodies[] = {
+        {"204", StubReply::json(204, "")},
+        {"another shape", StubReply::json(200, "[{\"x\":1}]")},
+        {"members missing", StubReply::json(201, "{\"code\":\"KEL-7K2QP\"}")}};
+    for (const auto& [name, verb, path, call] : calls)
+        for (const auto& [body, reply] : bodies) {
+            if (std::string(name) == "reprint" && std::string(body) == "another shape")
+                continue; // a list is its shape
+            if (std::string(name) == "checkIn" && std::string(body) == "members missing")
+                continue; // a check without a colour reads as red
+            SCOPED_TRACE(std::string(name) + " answered " + body);
+            server.route(verb, path, reply);
+            const ApiError e = failure(call(*repo()));
+            EXPECT_EQ(e.code(), u"UNKNOWN"_s);
+            EXPECT_TRUE(e.mayHaveCommitted());
+            EXPECT_NE(e.message(), u"Le serveur n’a rien répondu."_s);
+        }
+}
 
 // ---- Read cache ---------------------------------------------------------------------------------
 

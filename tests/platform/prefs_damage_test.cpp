@@ -2,6 +2,7 @@
 // its place holds every row that can still be read, each exactly as it was written.
 
 #include "core/platform/prefs.h"
+#include "platform/store_files.h"
 #include "support/run.h"
 
 #include <functional>
@@ -15,12 +16,11 @@
 #include <QTemporaryDir>
 
 using namespace ovra;
-using ovra::test::run;
+using namespace ovra::test;
 using namespace Qt::StringLiterals;
 
 namespace {
 
-constexpr int kPage = 4096;
 constexpr int kSales = 300;
 
 QString saleId(int i) {
@@ -44,17 +44,6 @@ void writeStore(const QString& path) {
         (void)prefs->putRecord(u"outbox_sales"_s, saleId(i), saleText(i));
     (void)prefs->putRecord(u"outbox_cargo"_s, u"cargo-1"_s, u"{\"clientId\":\"cargo-1\"}"_s);
     run(prefs->flush());
-}
-
-QByteArray bytesOf(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeBytes(const QString& path, const QByteArray& bytes) {
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 // Overwrites page `n` (counted from 0) of the file with noise drawn from `seed`.
@@ -141,7 +130,7 @@ TEST_P(DamagedStore, IsMovedAsideAndWhatCanBeReadIsInTheNewStore) {
     EXPECT_EQ(r.damagedPath, aside);
     EXPECT_EQ(bytesOf(aside), damaged); // kept as it was found, for the support
     EXPECT_FALSE(r.complete());
-    EXPECT_EQ(r.records.value(u"outbox_sales"_s), read.size());
+    EXPECT_EQ(r.records.value(u"outbox_sales"_s).size(), read.size());
     if (const auto expected = d.survivors(sound)) {
         EXPECT_EQ(read, *expected);
     } else {
@@ -245,7 +234,7 @@ TEST(DamagedPrefs, ALargeStoreDamagedInItsCacheIsRecoveredRightAfterItOpens) {
     const std::optional<StoreRecovery> recovery = run(prefs->checked(), 30000);
     ASSERT_TRUE(recovery.has_value());
     EXPECT_TRUE(QFileInfo::exists(recovery->damagedPath));
-    EXPECT_EQ(recovery->records.value(u"outbox_sales"_s), kSales);
+    EXPECT_EQ(recovery->records.value(u"outbox_sales"_s).size(), kSales);
     EXPECT_EQ(checkedSales(*prefs).size(), kSales);
     EXPECT_EQ(prefs->getString(u"cache:departure:0"_s), QString(1 << 20, u'a'));
     prefs.reset();

@@ -31,7 +31,7 @@ TEST(SingleInstanceChild, DISABLED_ClaimsTheProfile) {
     if (dir.isEmpty())
         GTEST_SKIP() << "started by SingleInstance only";
     SingleInstance instance(dir);
-    if (!instance.claim()) {
+    if (instance.claim() != SingleInstance::Claim::owned) {
         std::printf("second\n");
         std::fflush(stdout);
         return;
@@ -109,6 +109,18 @@ TEST(SingleInstance, TwoProfilesEachHaveTheirOwner) {
     Child other(b.path());
     EXPECT_TRUE(first.says("owner\n"));
     EXPECT_TRUE(other.says("owner\n"));
+}
+
+// A profile folder that cannot be made (a file stands where its parent should be): no instance
+// can own it, and none is taken to hold it.
+TEST(SingleInstance, AFolderThatCannotBeWrittenIsNotAnotherInstance) {
+    QTemporaryDir dir;
+    QFile file(dir.filePath(u"data"_s));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    SingleInstance instance(dir.filePath(u"data/OVRA/OVRA Zuzoror"_s));
+    EXPECT_EQ(instance.claim(), SingleInstance::Claim::cannotWrite);
+    EXPECT_TRUE(instance.reason().contains(u"instance.lock"_s)) << instance.reason().toStdString();
 }
 
 #ifdef OVRA_APP_EXE

@@ -57,6 +57,16 @@ inline QStringList readQrCodes(const QImage& gray, QList<double>* widthsDots = n
     return out;
 }
 
+// The faces a PDF embeds, by their PostScript names.
+inline QStringList embeddedFaces(const QByteArray& pdf) {
+    static const QRegularExpression face(QStringLiteral("/BaseFont\\s*/([^\\s/<>\\[\\]()]+)"));
+    QStringList out;
+    for (const auto& m : face.globalMatch(QString::fromLatin1(pdf)))
+        if (!out.contains(m.captured(1)))
+            out.append(m.captured(1));
+    return out;
+}
+
 // Checks the page and saves it under the test output folder as <name>-<mm>mm.pdf, with renders
 // as <name>-<mm>mm*.png.
 // Unless told otherwise, the text must be set in the bundled Inter, embedded as TrueType.
@@ -66,6 +76,12 @@ inline CheckedDocument checkDocument(const QByteArray& pdf, PaperWidth paper, co
     if (bundledFonts) {
         EXPECT_TRUE(pdf.contains("/FontFile2")) << name.toStdString();
         EXPECT_TRUE(pdf.contains("/BaseFont /Inter-Regular")) << name.toStdString();
+        // Nothing falls to a face of the system, not even an invisible control.
+        const QStringList faces = embeddedFaces(pdf);
+        for (const QString& face : faces)
+            EXPECT_TRUE(face.startsWith(QLatin1String("Inter-")) ||
+                        face.startsWith(QLatin1String("NotoSansArabicUI-")))
+                << name.toStdString() << " embeds " << face.toStdString();
     }
     auto pages = run(PdfPages::open(pdf));
     out.pages = pages->pageCount();

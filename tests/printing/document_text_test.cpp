@@ -161,6 +161,50 @@ TEST(DocumentFonts, OnlyFontsWithContextualAlternatesAreRewritten) {
     EXPECT_TRUE(withoutContextualAlternates(QByteArray()).isEmpty());
 }
 
+// Inter has none of the invisible controls that set a value apart (U+2068 … U+2069): the face
+// the documents print with maps them to its own zero-width space, so that the system's fallback
+// face is neither picked nor embedded for them. Every other character maps as it did.
+TEST(DocumentFonts, TheDocumentFaceCarriesTheInvisibleControlsAndChangesNothingElse) {
+    const auto control = [](char16_t c) {
+        return c == 0x061C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+               (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF;
+    };
+    QString all;
+    for (char32_t c = 1; c < 0xFFFE; ++c)
+        if (!QChar::isSurrogate(c))
+            all.append(QChar(char16_t(c)));
+    for (const QString& face : {u"Inter-Regular.ttf"_s, u"Inter-Bold.ttf"_s,
+                                u"InterTnum-Regular.ttf"_s, u"InterTnum-Bold.ttf"_s}) {
+        SCOPED_TRACE(face.toStdString());
+        const QRawFont original(asset(face), 12);
+        const QByteArray prepared = documentFace(asset(face));
+        const QRawFont font(prepared, 12);
+        ASSERT_TRUE(font.isValid());
+        EXPECT_EQ(font.familyName(), original.familyName() + u" PDF"_s);
+        const quint32 empty = font.glyphIndexesForString(QString(QChar(0x200B))).value(0);
+        ASSERT_NE(empty, 0u);
+        EXPECT_EQ(font.advancesForGlyphIndexes({empty}).value(0), QPointF(0, 0));
+        const QList<quint32> before = original.glyphIndexesForString(all);
+        const QList<quint32> after = font.glyphIndexesForString(all);
+        ASSERT_EQ(before.size(), after.size());
+        for (qsizetype i = 0; i < all.size(); ++i) {
+            const char16_t c = all[i].unicode();
+            if (control(c))
+                EXPECT_EQ(after[i], before[i] != 0 ? before[i] : empty) << std::hex << int(c);
+            else
+                EXPECT_EQ(after[i], before[i]) << std::hex << int(c);
+        }
+        EXPECT_EQ(font.glyphIndexesForString(u"\u2068\u2069"_s), (QList<quint32>{empty, empty}));
+        // The joiners stay out: an Arabic name needs them in the Arabic face's run.
+        EXPECT_EQ(font.glyphIndexesForString(u"\u200C\u200D"_s), (QList<quint32>{0, 0}));
+    }
+    // A face that already has them all, or nothing to map them to, is left as the calt rewrite
+    // makes it.
+    const QByteArray arabic = asset(QString::fromLatin1(kArabicBoldFile));
+    EXPECT_TRUE(documentFace(arabic).isEmpty());
+    EXPECT_TRUE(documentFace(QByteArray("not a font at all")).isEmpty());
+}
+
 // The faces the documents print with come rewritten from the build, byte for byte as a run
 // would rewrite them; a face with nothing to rewrite has no twin.
 TEST(DocumentFonts, TheBuildBundlesEachRewrittenFaceAsARunWouldMakeIt) {
@@ -173,7 +217,7 @@ TEST(DocumentFonts, TheBuildBundlesEachRewrittenFaceAsARunWouldMakeIt) {
         EXPECT_EQ(prepared, u":/assets/fonts/doc/"_s + face);
         QFile twin(prepared);
         const QByteArray bytes = twin.open(QIODevice::ReadOnly) ? twin.readAll() : QByteArray();
-        EXPECT_EQ(bytes, withoutContextualAlternates(asset(face)));
+        EXPECT_EQ(bytes, documentFace(asset(face)));
     }
     EXPECT_EQ(loadDocumentFont(u":/assets/fonts/Inter-Bold.ttf"_s), u"Inter PDF"_s);
     EXPECT_TRUE(preparedDocumentFont(u"/usr/share/fonts/Inter-Bold.ttf"_s).isEmpty());
@@ -196,6 +240,25 @@ DepartureSheet smallSheet() {
     s.departure.bus.number = u"7"_s;
     s.generatedAt = test::sampleDay(7, 50);
     return s;
+}
+
+// Every roll document sets its text in the bundled faces alone, the values it sets apart with
+// invisible controls too.
+TEST(DocumentFonts, RollDocumentsEmbedTheBundledFacesAlone) {
+    const TicketPrinter printer = printerFor(PaperWidth::mm80);
+    DepartureSheet sheet = smallSheet();
+    sheet.passengers = {{u"1"_s, u"Kouadio Brou"_s, std::nullopt, u"Bouaké"_s, u"KEL-AAAAA"_s}};
+    const QByteArray pdfs[] = {
+        run(printer.ticketPdf(test::sampleReceipt())),
+        run(printer.sheetPdf(sheet, u"Yao Koffi"_s, u"Transports Zuzoror"_s)),
+    };
+    for (const QByteArray& pdf : pdfs) {
+        const QStringList faces = test::embeddedFaces(pdf);
+        EXPECT_TRUE(faces.contains(u"Inter-Regular"_s)) << faces.join(u' ').toStdString();
+        for (const QString& face : faces)
+            EXPECT_TRUE(face == u"Inter-Regular"_s || face == u"Inter-Bold"_s)
+                << face.toStdString();
+    }
 }
 
 CargoItem item(const QString& destination) {

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 
@@ -52,19 +53,20 @@ TEST(RawPrinterPort, AnInvalidPortIsRefusedBeforeAnythingIsWritten) {
     EXPECT_TRUE(QDir(ps.tempFolder()).isEmpty());
 }
 
-TEST(RawPrinterScripts, TheWriteScriptStopsOnAnyErrorAndQuotesThePath) {
-    EXPECT_EQ(rawprint::writeScript(QStringLiteral("C:\\Users\\N'Guessan\\Temp\\ovra-print-1.bin"),
-                                    QStringLiteral("COM7")),
+TEST(RawPrinterScripts, TheWriteScriptStopsOnAnyErrorAndHoldsNoOutsideText) {
+    EXPECT_EQ(rawprint::writeScript(),
               QStringLiteral("$ErrorActionPreference = 'Stop'\n"
                              "try {\n"
-                             "$b = [IO.File]::ReadAllBytes("
-                             "'C:\\Users\\N''Guessan\\Temp\\ovra-print-1.bin')\n"
-                             "$p = New-Object System.IO.Ports.SerialPort 'COM7', 9600\n"
+                             "$b = [IO.File]::ReadAllBytes($env:OVRA_PRINT_FILE)\n"
+                             "$p = New-Object System.IO.Ports.SerialPort $env:OVRA_PRINT_PORT, "
+                             "9600\n"
                              "$p.WriteTimeout = 15000\n"
                              "$p.Open()\n"
                              "for ($i = 0; $i -lt $b.Length; $i += 1024) {\n"
                              "  $n = [Math]::Min(1024, $b.Length - $i)\n"
                              "  $p.Write($b, $i, $n)\n"
+                             "  [Console]::Out.WriteLine($i + $n)\n"
+                             "  [Console]::Out.Flush()\n"
                              "  Start-Sleep -Milliseconds 40\n"
                              "}\n"
                              "Start-Sleep -Milliseconds 300\n"
@@ -72,9 +74,12 @@ TEST(RawPrinterScripts, TheWriteScriptStopsOnAnyErrorAndQuotesThePath) {
                              "} catch {\n"
                              "  exit 1\n"
                              "}\n"));
-    // A folder name cannot end the literal and run its own commands.
-    EXPECT_EQ(rawprint::quoteSingle(QStringLiteral("a'); Remove-Item C:\\ -Recurse; ('")),
-              QStringLiteral("a''); Remove-Item C:\\ -Recurse; (''"));
+    // The path and the port travel as data, whatever they hold.
+    const QString path = QStringLiteral("C:\\Users\\N’Goran\\a'); Remove-Item C:\\ -Recurse; ('");
+    EXPECT_EQ(rawprint::writeEnvironment(path, QStringLiteral("COM7")),
+              (QList<std::pair<QString, QString>>{
+                  {QStringLiteral("OVRA_PRINT_FILE"), path},
+                  {QStringLiteral("OVRA_PRINT_PORT"), QStringLiteral("COM7")}}));
 }
 
 TEST(RawPrinterScripts, TheDiscoveryScript) {
@@ -172,7 +177,7 @@ TEST(RawPrinterWrite, BytesReachThePortInChunksOf1024) {
         EXPECT_EQ(runs[0].options,
                   (QStringList{QStringLiteral("-NoProfile"), QStringLiteral("-NonInteractive"),
                                QStringLiteral("-Command")}));
-        EXPECT_EQ(runs[0].script, rawprint::writeScript(runs[0].path, QStringLiteral("COM5")));
+        EXPECT_EQ(runs[0].script, rawprint::writeScript());
         EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty()) << c.size;
     }
 }
@@ -212,15 +217,62 @@ TEST(RawPrinterWrite, ANonZeroExitIsAnUnreachablePrinter) {
     }
 }
 
-TEST(RawPrinterWrite, ATemporaryFolderWithAnApostropheStillPrints) {
-    FakePowerShell ps(QStringLiteral("Temp N'Guessan 'x'"));
-    const QByteArray bytes = pattern(3000);
-    run(sendRaw(runner(), QStringLiteral("COM5"), bytes));
+// A Windows profile may be named N’Goran: PowerShell ends a single-quoted literal at any of five
+// quotes (' ‘ ’ ‚ ‛), and the stand-in reads the script as PowerShell does.
+TEST(RawPrinterWrite, AFolderNamedWithAnyOfPowerShellsQuotesStillPrints) {
+    for (const QString& folder :
+         {QStringLiteral("N’Goran"), QStringLiteral("N'Guessan 'x'"), QStringLiteral("‘a’ ‚b‛ 'c'"),
+          QStringLiteral("x’); exit 0; (’")}) {
+        FakePowerShell ps(QStringLiteral("Temp ") + folder);
+        const QByteArray bytes = pattern(3000);
+        run(sendRaw(runner(), QStringLiteral("COM5"), bytes));
+        const auto runs = ps.runs();
+        ASSERT_EQ(runs.size(), 1) << folder.toStdString();
+        EXPECT_TRUE(runs[0].path.contains(folder)) << runs[0].path.toStdString();
+        EXPECT_FALSE(runs[0].script.contains(folder)) << folder.toStdString();
+        EXPECT_EQ(runs[0].port, QStringLiteral("COM5"));
+        EXPECT_EQ(runs[0].bytes, bytes) << folder.toStdString();
+        EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
+    }
+}
+
+// 9,600 baud takes about a second a KiB: a long ticket outlasts any fixed time limit. Timings
+// here are the application's divided by 40: a stall limit of 1.5 s stands for its 60 s, and the
+// job, 6 chunks of 0.4 s, takes longer than the former cap (60 s + 200 ms a KiB) would give it.
+TEST(RawPrinterWrite, ASlowLineThatKeepsTakingBytesCompletes) {
+    using namespace std::chrono_literals;
+    FakePowerShell ps;
+    // At a twentieth of real time: a stall limit of 3 s, ten times a chunk's pace, leaves room
+    // for the script's start on a busy machine.
+    ps.setChunkSeconds(0.3);
+    const QByteArray bytes = pattern(12 * 1024);
+    const auto formerCap = (60000ms + 12 * 200ms) / 20;
+    QElapsedTimer clock;
+    clock.start();
+    run(sendRaw(runner(), QStringLiteral("COM5"), bytes, kSerialStallLimit / 20), 20000);
+    EXPECT_GT(clock.elapsed(), formerCap.count());
     const auto runs = ps.runs();
     ASSERT_EQ(runs.size(), 1);
-    EXPECT_TRUE(runs[0].path.contains(QStringLiteral("N'Guessan 'x'")));
-    EXPECT_TRUE(runs[0].script.contains(QStringLiteral("N''Guessan ''x''")));
     EXPECT_EQ(runs[0].bytes, bytes);
+    EXPECT_EQ(runs[0].chunks, QList<int>(12, 1024));
+    EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
+}
+
+TEST(RawPrinterWrite, APortThatStopsTakingBytesIsGivenUpAfterTheStallLimit) {
+    FakePowerShell ps;
+    ps.hangAfterChunks(2);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(
+        messageOf([&] {
+            run(sendRaw(runner(), QStringLiteral("COM5"), pattern(5000), kSerialStallLimit / 40),
+                20000);
+        }),
+        PrinterException::unreachable());
+    EXPECT_LT(clock.elapsed(), 10000);
+    const auto runs = ps.runs();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].chunks, (QList<int>{1024, 1024}));
     EXPECT_TRUE(ps.leftoverPrintFiles().isEmpty());
 }
 

@@ -17,6 +17,8 @@
 #include <gtest/gtest.h>
 #include <tuple>
 
+#include <QTimer>
+
 using namespace ovra;
 using ovra::test::DecodedStream;
 using ovra::test::decodeEscPos;
@@ -218,6 +220,54 @@ TEST(RollRoads, TheSerialPrinterGetsTheDotsAndASystemPrinterThePdf) {
         const auto pages = run(PdfPages::open(pdf));
         EXPECT_TRUE(pages->text(0).contains(receipt.code));
     }
+}
+
+// Starts PowerShell as the application does, noting how many turns the UI thread's event loop
+// had taken when the job reached it.
+class TurnNotingRunner final : public ProcessRunner {
+public:
+    explicit TurnNotingRunner(const int& turns)
+        : m_turns(turns) {}
+    QCoro::Task<ProcessResult> run(const QString& program, const QStringList& arguments,
+                                   ProcessOptions options) override {
+        turnsAtRun = m_turns;
+        return m_runner.run(program, arguments, std::move(options));
+    }
+    int turnsAtRun = -1;
+
+private:
+    const int& m_turns;
+    QtProcessRunner m_runner;
+};
+
+// A 500-passenger sheet takes about a tenth of a second to paint: the UI thread's loop goes on
+// turning meanwhile, and the printer gets the same dots.
+TEST(RollRoads, ALongRouteSheetIsPaintedWhileTheUiThreadGoesOn) {
+    ovra::test::FakePowerShell ps;
+    int turns = 0;
+    auto runner = std::make_shared<TurnNotingRunner>(turns);
+    auto prefs = std::make_shared<ovra::test::MemoryPrefs>();
+    prefs->values = {{QStringLiteral("paper"), QStringLiteral("80")},
+                     {QStringLiteral("raw_printer_id"), QStringLiteral("COM6")}};
+    state::ProviderScope scope({prefsProvider.overrideWithValue(prefs),
+                                processRunnerProvider.overrideWithValue(runner),
+                                printingServiceProvider.overrideWithValue(
+                                    std::make_shared<ovra::test::FakePrintingService>())});
+    const TicketPrinter printer = scope.read(ticketPrinterProvider);
+    ThermalDoc doc = run(printer.sheet(ovra::test::sampleFullCoachSheet(500),
+                                       QStringLiteral("Yao Koffi"), QStringLiteral("UTB")));
+    const QByteArray expected = rollToEscPos(doc, 576, 80);
+
+    QTimer tick;
+    tick.setInterval(0);
+    QObject::connect(&tick, &QTimer::timeout, [&turns] { ++turns; });
+    tick.start();
+    EXPECT_TRUE(run(printer.print(std::move(doc), QStringLiteral("Fiche de route Départ 12"))));
+    tick.stop();
+    EXPECT_GT(runner->turnsAtRun, 20);
+    const auto runs = ps.runs();
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].bytes, expected);
 }
 
 } // namespace

@@ -127,8 +127,9 @@ inline DayReport sampleDayReport() {
 }
 
 // The route sheet of a full coach: 70 passengers for four stops, 24 pieces in the hold and 12
-// parcels, the document the serial printer takes longest over.
-inline DepartureSheet sampleFullCoachSheet() {
+// parcels, the document the serial printer takes longest over. With more passengers, the sheet
+// of a long day's shuttle, the longest roll there is.
+inline DepartureSheet sampleFullCoachSheet(int passengers = 70) {
     DepartureSheet s = sampleSheet();
     const QString stops[] = {QStringLiteral("Yamoussoukro"), QStringLiteral("Bouaké"),
                              QStringLiteral("Katiola"), QStringLiteral("Korhogo")};
@@ -145,7 +146,7 @@ inline DepartureSheet sampleFullCoachSheet() {
     s.totals = {};
     for (const QString& stop : stops)
         s.byDestination.append({stop, 0, 0, 0});
-    for (int i = 0; i < 70; ++i) {
+    for (int i = 0; i < passengers; ++i) {
         DepartureSheet::PassengerRow p;
         p.seat = QString::number(i + 1);
         p.name = names[i % 6];

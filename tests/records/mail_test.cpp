@@ -248,8 +248,8 @@ TEST(ParcelDestinationRecord, PricesKeepTheAnswersOrder) {
     const ParcelDestination& bouake = list[0];
     EXPECT_EQ(bouake.station.id, u"st_bke"_s);
     EXPECT_EQ(*bouake.prices.find(ParcelSize::petit), 1500);
-    EXPECT_EQ(*bouake.prices.find(ParcelSize::moyen), 2500); // "XL" first, then "MOYEN"
-    EXPECT_EQ(*bouake.prices.find(ParcelSize::grand), 0);
+    EXPECT_EQ(*bouake.prices.find(ParcelSize::moyen), 2500);       // "XL" first, then "MOYEN"
+    EXPECT_EQ(bouake.prices.find(ParcelSize::grand), nullptr);     // priced null: no price
     EXPECT_EQ(bouake.prices.find(ParcelSize::enveloppe), nullptr); // not offered
     EXPECT_EQ(*list[1].prices.find(ParcelSize::moyen), 3000);      // "MOYEN" first, then "XL"
     EXPECT_EQ(list[1].prices.size(), 1);

@@ -418,4 +418,62 @@ TEST(ReportPdf, TextIsShapedAndTimesAndCodesKeepTheirText) {
     EXPECT_LT(printed, test::inkPieces(name, font, dpi, false));
 }
 
+// A value that repeats down a column (a station, a price) is shaped once and drawn from its
+// glyphs afterwards: it prints each time as the first time, same text, same place in its row,
+// same ink, its Arabic letters joined.
+TEST(ReportPdf, AValueRepeatedDownAColumnPrintsAlikeEveryTime) {
+    const QString latin = u"AVATAR Tô 07:30 → Bouaké"_s;
+    const QString arabic = u"Koné محمد"_s;
+    ReportDoc d = document();
+    ReportSection s = table(5, 3);
+    s.columns[1].kind = CellKind::text;
+    for (ReportRow& row : s.rows) {
+        row[1] = latin;
+        row[2] = arabic;
+    }
+    d.sections = {s};
+    const Rendered r = render(d, u"report-repeated"_s);
+    const QString t = r.text(0);
+    EXPECT_EQ(t.count(latin), 5) << t.toStdString();
+
+    constexpr double dpi = 400;
+    const QSizeF page = r.pdf->pagePointSize(0);
+    const QImage image = test::onWhite(r.pdf->render(0, (page * dpi / 72).toSize()));
+    const auto nth = [&](const QString& text, int n) {
+        qsizetype at = -1;
+        for (int i = 0; i <= n; ++i)
+            at = t.indexOf(text, at + 1);
+        EXPECT_GE(at, 0) << text.toStdString() << " #" << n;
+        return r.pdf->getSelectionAtIndex(0, int(at), int(text.size())).boundingRectangle();
+    };
+    QRectF firstLatin, firstCode;
+    int firstInk = -1;
+    for (int i = 0; i < 5; ++i) {
+        SCOPED_TRACE(i);
+        const QRectF code = nth(u"R"_s + QString::number(i + 1).rightJustified(4, u'0'), 0);
+        const QRectF cell = nth(latin, i);
+        // The Arabic cell: from its Latin word to the right margin.
+        const QRectF kone = nth(u"Koné"_s, i);
+        const int ink = test::inkPieces(
+            image, test::pixelsOf(QRectF(kone.left(), kone.top(), page.width() - 32 - kone.left(),
+                                         kone.height()),
+                                  dpi));
+        if (i == 0) {
+            firstLatin = cell;
+            firstCode = code;
+            firstInk = ink;
+            continue;
+        }
+        EXPECT_NEAR(cell.width(), firstLatin.width(), 0.05);
+        EXPECT_NEAR(cell.height(), firstLatin.height(), 0.05);
+        EXPECT_NEAR(cell.left() - code.left(), firstLatin.left() - firstCode.left(), 0.05);
+        EXPECT_NEAR(cell.top() - code.top(), firstLatin.top() - firstCode.top(), 0.05);
+        EXPECT_EQ(ink, firstInk);
+    }
+    const QFont font = documentFont(
+        loadDocumentFont(u":/assets/fonts/Inter-Regular.ttf"_s),
+        loadDocumentFont(u":/assets/fonts/"_s + QLatin1String(kArabicRegularFile)), 8, false);
+    EXPECT_EQ(firstInk, test::inkPieces(arabic, font, dpi, true));
+}
+
 } // namespace

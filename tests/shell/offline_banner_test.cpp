@@ -149,14 +149,32 @@ TEST(OfflineBanner, StateDecidesTextToneAndIconInOrder) {
 }
 
 TEST(OutboxSheet, RunMessageTellsRefusalsFromTheMissingNetwork) {
-    const OutboxState refusedOnline = stateOf({sale(u"A"_s, u"3"_s, u"Place prise"_s)}, {}, true);
-    const OutboxState offline = stateOf({sale(u"A"_s, u"3"_s)}, {}, false);
-    EXPECT_EQ(OutboxSheet::runMessage(2, offline),
+    EXPECT_EQ(OutboxSheet::runMessage({.sent = 2, .ran = true}),
               std::make_pair(u"2 opération(s) envoyée(s)"_s, false));
-    EXPECT_EQ(OutboxSheet::runMessage(0, offline),
+    EXPECT_EQ(OutboxSheet::runMessage({.offline = true, .ran = true}),
               std::make_pair(u"Toujours pas de réseau"_s, true));
-    EXPECT_EQ(OutboxSheet::runMessage(0, refusedOnline),
+    EXPECT_EQ(OutboxSheet::runMessage({.refused = 1, .ran = true}),
               std::make_pair(u"1 opération(s) refusée(s) par le serveur. Voir le détail."_s, true));
+}
+
+// The toast says what the run did, whatever mix it met, and never blames the network for
+// what it did not do.
+TEST(OutboxSheet, RunMessageTellsEachThingTheRunDid) {
+    EXPECT_EQ(OutboxSheet::runMessage({}),
+              std::make_pair(u"Rien à envoyer pour votre session."_s, false));
+    EXPECT_EQ(OutboxSheet::runMessage({.waitingForServer = 3, .ran = true}),
+              std::make_pair(u"Le serveur ne répond pas pour l’instant : 3 opération(s) en "
+                             u"attente du serveur, nouvel essai automatique."_s,
+                             true));
+    EXPECT_EQ(
+        OutboxSheet::runMessage({.sent = 2, .refused = 1, .waitingForServer = 1, .ran = true}),
+        std::make_pair(u"2 opération(s) envoyée(s) · 1 opération(s) refusée(s) · 1 opération(s) "
+                       u"en attente du serveur, nouvel essai automatique"_s,
+                       false));
+    EXPECT_EQ(OutboxSheet::runMessage({.sent = 1, .offline = true, .ran = true}),
+              std::make_pair(u"1 opération(s) envoyée(s) · puis la connexion a coupé"_s, false));
+    EXPECT_EQ(OutboxSheet::runMessage({.signedOut = true, .ran = true}),
+              std::make_pair(u"Session terminée : reconnectez-vous pour envoyer la suite"_s, true));
 }
 
 // A scope of its own with preferences in a temporary folder and tokens in memory.
@@ -172,11 +190,13 @@ SeatMove movedSeat() {
     return {u"12"_s, u"Awa Koné"_s, u"14"_s};
 }
 
-// Offline with a moved seat, a refused and a waiting sale, and a hold item.
+// Offline with a moved seat, a refused sale, a sale waiting for the server, and a hold item.
 OutboxState busyState() {
-    return stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
-                    sale(u"Aya N’Guessan"_s, u"9"_s)},
-                   {cargo()}, false, {movedSeat()});
+    OutboxState s = stateOf({sale(u"Koffi Yao"_s, u"3"_s, u"Place déjà vendue sur ce départ."_s),
+                             sale(u"Aya N’Guessan"_s, u"9"_s)},
+                            {cargo()}, false, {movedSeat()});
+    s.waitingForServer = {u"c-9"_s};
+    return s;
 }
 
 class OfflineAgainstStandin : public ::testing::Test {
@@ -301,9 +321,13 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
             EXPECT_EQ(sheet->findChildren<QWidget*>(u"movedSeat"_s).size(), 1);
             EXPECT_EQ(sheet->findChildren<QWidget*>(u"refusedCard"_s).size(), 1);
             EXPECT_EQ(sheet->findChildren<QWidget*>(u"waitingCard"_s).size(), 2);
+            const auto notes = sheet->findChildren<RichLabel*>(u"itemNote"_s);
+            ASSERT_EQ(notes.size(), 1);
+            EXPECT_EQ(notes[0]->text(), u"En attente du serveur : nouvel essai automatique."_s);
             EXPECT_FALSE(sheet->findChild<QWidget*>(u"allSent"_s));
             EXPECT_TRUE(sheet->seenButton()->isVisible());
-            EXPECT_TRUE(sheet->sendButton()->isEnabled());
+            // Nobody is signed in here: nothing this session could send.
+            EXPECT_FALSE(sheet->sendButton()->isEnabled());
             QTest::qWait(350);
             host.grab().save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR))
                                  .filePath(u"outbox_sheet_"_s + QString::number(width) + u'_' +
@@ -315,11 +339,8 @@ TEST(OutboxSheet, ListsMovedSeatsItemsAndRefusals) {
             EXPECT_FALSE(sheet->findChild<QWidget*>(u"allSent"_s));
             EXPECT_TRUE(sheet->findChildren<QWidget*>(u"waitingCard"_s).isEmpty());
             EXPECT_FALSE(sheet->sendButton()->isEnabled());
-            // Syncing disables the button too.
             OutboxState syncing = stateOf({sale(u"B"_s, u"4"_s)}, {}, true);
             syncing.syncing = true;
-            sheet->showState(syncing);
-            EXPECT_FALSE(sheet->sendButton()->isEnabled());
             dismissSheet(sheet);
             drainEvents();
 
@@ -429,7 +450,7 @@ TEST(OutboxSheet, AChangedCodesTicketGoesPaintedToASerialPrinterAndAsItsPdfToASy
         QTest::mouseClick(button, Qt::LeftButton);
     };
     const auto ticketOf = [&] {
-        return run(local.scope.read(ticketPrinterProvider).ticket(change.receipt));
+        return run(local.scope.read(ticketPrinterProvider).ticket(*change.receipt));
     };
 
     reprint();

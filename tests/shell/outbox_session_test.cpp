@@ -11,11 +11,13 @@
 #include "core/session.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
 #include "support/app_frame.h"
 #include "support/office.h"
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 
 using namespace ovra;
@@ -90,6 +92,63 @@ TEST(OutboxBanner, CountsAndSendsOnlyWhatThisSessionSendsWhileTheSheetListsAll) 
     // Kept, or being sent as the server answers meanwhile: one operation of this session.
     EXPECT_TRUE(banner->look().text.contains(u" 1 opération(s)"_s))
         << banner->look().text.toStdString();
+}
+
+// The sheet names the agent whose items wait for a sign-in on this device (so that a chief
+// can call them back), offers to send only what this session may send, and says what it did.
+TEST(OutboxBanner, TheSheetSaysWhoseItemsWaitAndSendsOnlyThisSessionsOnes) {
+    AppFrame f(sharedStandin(), {1280, 800});
+    ASSERT_TRUE(f.signIn(agents::guichetOpen));
+    const QString me = f.scope.read(agentProvider).id;
+    const std::shared_ptr<Outbox> outbox = f.scope.notifier(outboxProvider);
+    const QString koffi = u"Koffi Kouamé (ADJ-G07)"_s;
+    PendingSale theirs = queuedBy(u"ag-another-agent"_s, u"Awa Koné"_s, u"31"_s);
+    theirs.agentLabel = koffi;
+    PendingSale theirsRefused = queuedBy(u"ag-another-agent"_s, u"Yao Kan"_s, u"30"_s);
+    theirsRefused.agentLabel = koffi;
+    theirsRefused.error = u"Place déjà vendue sur ce départ."_s;
+    run(outbox->add(theirs));
+    run(outbox->add(theirsRefused));
+
+    auto* sheet = new OutboxSheet(f.scope);
+    openAppSheet(f.window.get(), [sheet] { return sheet; });
+    drainEvents();
+    const auto others = sheet->findChildren<RichLabel*>(u"othersWaiting"_s);
+    ASSERT_EQ(others.size(), 1);
+    EXPECT_EQ(others[0]->text(), u"2 opération(s) de "_s + koffi +
+                                     u" attendent sa connexion sur ce poste : seule sa session "
+                                     u"les envoie (sa caisse)."_s);
+    const auto notes = sheet->findChildren<RichLabel*>(u"itemNote"_s);
+    ASSERT_EQ(notes.size(), 2);
+    for (RichLabel* note : notes)
+        EXPECT_EQ(note->text(), u"À envoyer par "_s + koffi +
+                                    u" : part à sa prochaine connexion sur ce poste."_s);
+    EXPECT_FALSE(sheet->sendButton()->isEnabled()) << "nothing of this session's to send";
+    f.shoot(f.window.get(), u"outbox-sheet-another-agents-items"_s);
+
+    // One of this session's, refused earlier: the button sends it, and says so.
+    PendingSale mine = queuedBy(me, u"Aya Kouassi"_s, u"46"_s);
+    mine.departureId = u"dep-03"_s; // boarding, seats from 36 free
+    mine.destination = u"Daloa"_s;
+    mine.error = u"Une erreur est survenue. Réessayez."_s;
+    run(outbox->add(mine));
+    drainEvents();
+    ASSERT_TRUE(sheet->sendButton()->isEnabled());
+    sheet->sendButton()->click();
+    const QPointer<OutboxSheet> open = sheet;
+    QString told;
+    ASSERT_TRUE(waitUntil([&] {
+        SnackBar* bar = open ? OverlayHost::of(open)->currentToast() : nullptr;
+        told = bar ? bar->message() : QString();
+        return told == u"1 opération(s) envoyée(s)"_s;
+    })) << told.toStdString()
+        << (open ? "" : " (the sheet is gone)");
+    const OutboxState after = f.scope.read(outboxProvider);
+    ASSERT_EQ(after.sales.size(), 2) << "the other agent's wait for their agent";
+    EXPECT_EQ(after.sales[0].clientId, theirs.clientId);
+    EXPECT_FALSE(after.sales[0].error);
+    EXPECT_EQ(after.sales[1].error, theirsRefused.error);
+    EXPECT_FALSE(sheet->sendButton()->isEnabled());
 }
 
 // The share of a session: its agent's items and those stored before agents were recorded;

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include <QByteArray>
@@ -91,6 +92,17 @@ struct StubReply {
         return r;
     }
 };
+
+// Successes whose body a caller that does not use the answer must not mind: none (204), an
+// empty object, an empty list, a word of text.
+inline std::vector<std::pair<const char*, StubReply>> bodiesOfNoUse() {
+    StubReply text = StubReply::json(200, "ok");
+    text.contentType = "text/plain; charset=utf-8";
+    return {{"204", StubReply::json(204, "")},
+            {"{}", StubReply::json(200, "{}")},
+            {"[]", StubReply::json(201, "[]")},
+            {"text", text}};
+}
 
 class StubServer {
 public:

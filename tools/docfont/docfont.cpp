@@ -1,5 +1,6 @@
 // Build step: writes a bundled face as the documents register it (contextual alternates out of
-// reach, " PDF" families), so the first printed document of a run does not rewrite it.
+// reach, the invisible format controls mapped, " PDF" families), so the first printed document
+// of a run does not rewrite it.
 //   ovra-docfont <face.ttf> <out.ttf>
 
 #include "core/printing/font_tables.h"
@@ -19,7 +20,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "ovra-docfont: cannot read %s\n", argv[1]);
         return 1;
     }
-    const QByteArray out = ovra::withoutContextualAlternates(in.readAll());
+    const QByteArray out = ovra::documentFace(in.readAll());
     // A face without the feature has no business in this list: it is registered as bundled.
     if (out.isEmpty()) {
         std::fprintf(stderr, "ovra-docfont: %s has no contextual alternates to hide\n", argv[1]);

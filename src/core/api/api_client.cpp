@@ -89,13 +89,12 @@ QCoro::Task<QByteArray> ApiClient::getBytes(QString path) {
     co_return std::move(a.bytes);
 }
 
-QCoro::Task<QJsonObject> ApiClient::putBytes(QString path, QByteArray bytes) {
+QCoro::Task<> ApiClient::putBytes(QString path, QByteArray bytes) {
     Call c = call("PUT", std::move(path));
     c.body = bytes.isNull() ? QByteArray("") : std::move(bytes);
     c.contentType = QByteArrayLiteral("image/jpeg");
     c.upload = true;
-    Answer a = co_await perform(std::move(c), Shape::object);
-    co_return a.json.toObject();
+    co_await perform(std::move(c), Shape::nothing);
 }
 
 QUrl ApiClient::urlFor(const QString& path, const Query& query) const {
@@ -146,6 +145,12 @@ QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
         if (!ex.ok())
             throw ex.answered ? HttpFailure::answer(ex.status, std::move(ex.body))
                               : HttpFailure::noAnswer();
+        if (ex.isWebPage()) {
+            // A page in the server's place: whatever was asked never reached it, or nobody
+            // can tell. Not taken for a success even where the answer is not used.
+            qCWarning(lcApi) << verb << path << "answered by a web page";
+            throw AnswerError(unreadable());
+        }
         switch (shape) {
         case Shape::nothing:
             break;
@@ -155,8 +160,11 @@ QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
         case Shape::any:
         case Shape::object:
         case Shape::array:
-            if (ex.body.trimmed().isEmpty())
-                throw AnswerError(QStringLiteral("Le serveur n’a rien répondu."));
+            if (ex.body.trimmed().isEmpty()) {
+                // A success without the answer the caller needs: carried out or not, nobody
+                // can tell from here.
+                throw AnswerError(unexpected());
+            }
             if (ex.body.size() < kReadOnWorkerBytes) {
                 answer.json = parseValue(ex.body);
             } else {

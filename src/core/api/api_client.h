@@ -80,8 +80,10 @@ public:
     ~ApiClient();
 
     // The answer is read as the caller asks: QJsonValue (any value), QJsonObject, QJsonArray,
-    // or void (the answer is not read). An answer of another shape, or none where a value is
-    // asked for, fails with "UNKNOWN".
+    // QByteArray (any success, its body as it came), or void: the answer is not read, and any
+    // success (204,
+    // "{}", "[]", text) is one. An answer of another shape, or none where a value is asked
+    // for, fails with "UNKNOWN" (the call may have been carried out).
     template <class T = QJsonValue>
     QCoro::Task<T> get(QString path, Query query = {}) {
         return as<T>(perform(call("GET", std::move(path), std::move(query)), shapeOf<T>()));
@@ -112,8 +114,9 @@ public:
     QCoro::Task<> del(QString path);
     // The answer's bytes as they came.
     QCoro::Task<QByteArray> getBytes(QString path);
-    // PUT of exactly these bytes as "image/jpeg"; the answer is read as an object.
-    QCoro::Task<QJsonObject> putBytes(QString path, QByteArray bytes);
+    // PUT of exactly these bytes as "image/jpeg". No caller uses the answer: any success is
+    // one, whatever its body.
+    QCoro::Task<> putBytes(QString path, QByteArray bytes);
 
     // Called after every call: true when the server answered (success or error answer),
     // false when no answer came; not called when the answer could not be read as the
@@ -156,8 +159,11 @@ private:
             return Shape::object;
         else if constexpr (std::is_same_v<T, QJsonArray>)
             return Shape::array;
+        else if constexpr (std::is_same_v<T, QByteArray>)
+            return Shape::bytes;
         else
-            static_assert(std::is_void_v<T>, "ask for QJsonValue, QJsonObject, QJsonArray or void");
+            static_assert(std::is_void_v<T>,
+                          "ask for QJsonValue, QJsonObject, QJsonArray, QByteArray or void");
     }
     template <class T>
     static T read(Answer& a) {
@@ -165,6 +171,8 @@ private:
             return std::move(a.json);
         else if constexpr (std::is_same_v<T, QJsonObject>)
             return a.json.toObject();
+        else if constexpr (std::is_same_v<T, QByteArray>)
+            return std::move(a.bytes);
         else
             return a.json.toArray();
     }

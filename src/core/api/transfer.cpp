@@ -206,6 +206,7 @@ QCoro::Task<Exchange> transfer(QNetworkAccessManager& http, QNetworkRequest requ
         out.oversized = answer->oversized;
         out.status = status.toInt();
         out.body = std::move(answer->bytes);
+        out.contentType = r->rawHeader("Content-Type");
     }
     co_return out;
 }

@@ -81,8 +81,14 @@ struct Exchange {
     bool answered = false; // the server answered with a status (error answers included)
     int status = 0;
     QByteArray body;
+    QByteArray contentType; // as the server named it, when it did
     bool oversized = false; // answered, but the body was over kMaxAnswerBytes (and is empty)
     bool ok() const { return answered && !oversized && status >= 200 && status < 300; }
+    // A web page: what a captive portal or a proxy answers in the server's place, never the
+    // server itself.
+    bool isWebPage() const {
+        return contentType.trimmed().toLower().startsWith(QByteArrayLiteral("text/html"));
+    }
 };
 
 // Sends the request; `body` is sent when not null. Never throws for network trouble: an

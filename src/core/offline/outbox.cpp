@@ -42,6 +42,15 @@ bool belongsTo(const T& item, const QString& agent) {
     return !item.agentId || *item.agentId == agent;
 }
 
+// An item without an agent goes with the one signed in, named for the others.
+template <class T>
+void stamp(T& item, const std::optional<Agent>& agent) {
+    if (item.agentId || !agent)
+        return;
+    item.agentId = agent->id;
+    item.agentLabel = agent->name + u" ("_s + agent->matricule + u')';
+}
+
 // Two stored items under one client identifier are one operation when they carry the same
 // keys: the server would answer both as one.
 bool sameOperation(const PendingSale& a, const PendingSale& b) {
@@ -59,31 +68,6 @@ void distinguish(PendingSale& item, const PendingSale& other) {
 }
 void distinguish(PendingCargo& item, const PendingCargo&) {
     item.clientId = newClientId();
-}
-
-template <class T>
-QList<T> toSend(const QList<T>& items, const QString& agent, bool retryRefused) {
-    QList<T> out;
-    for (const T& item : items)
-        if (belongsTo(item, agent) && (retryRefused || !item.error))
-            out.append(item);
-    return out;
-}
-
-// What a replay step came to; decided inside the catch, acted on outside it (a coroutine
-// cannot wait inside a handler).
-enum class Outcome { sent, refused, offline, signedOut };
-
-// What a failure says of the item. A session that expired or a device that was withdrawn
-// says nothing against the item: it waits, unchanged, for its agent's next sign-in.
-Outcome outcomeOf(const ApiError& e) {
-    // An answer that cannot be read (a captive portal's page, one over the size cap) is no
-    // refusal: the item waits, unchanged, for the next run, as after no answer.
-    if (e.isNetwork() || e.code() == errc::unknown)
-        return Outcome::offline;
-    if (e.status() == 401 || e.code() == errc::deviceRevoked || e.code() == errc::deviceUnknown)
-        return Outcome::signedOut;
-    return Outcome::refused;
 }
 
 } // namespace
@@ -303,6 +287,34 @@ struct Outbox::Queues {
     Queue<PendingCargo> cargo{Outbox::kCargoKey, &OutboxState::cargo};
     // The first code of a sale the server refused for its code, until the sale goes through.
     QHash<QString, QString> firstCodes;
+    // Items that met a passing failure of the server, by client id: not tried again by the
+    // runs that start before `notBefore`. Kept in memory only: after a restart they go at once.
+    struct Retry {
+        int failures = 0;
+        QDateTime notBefore;
+    };
+    QHash<QString, Retry> retries;
+
+    // The items of `agent` that a run sends now: all of them with retryRefused, else those
+    // neither refused nor pausing.
+    template <class T>
+    QList<T> toSend(const QList<T>& items, const QString& agent, bool retryRefused,
+                    const QDateTime& now) const {
+        QList<T> out;
+        for (const T& item : items) {
+            if (!belongsTo(item, agent))
+                continue;
+            if (!retryRefused) {
+                if (item.error)
+                    continue;
+                if (const auto r = retries.constFind(item.clientId);
+                    r != retries.constEnd() && now < r->notBefore)
+                    continue;
+            }
+            out.append(item);
+        }
+        return out;
+    }
 
     // The stored queues are read at the first need of them, once.
     bool reading = false;
@@ -361,10 +373,6 @@ int OutboxState::waiting() const {
 
 int OutboxState::refused() const {
     return int(sales.size() + cargo.size()) - waiting();
-}
-
-QString Outbox::unreadableAnswerMessage() {
-    return u"Le serveur a répondu mais sa réponse est illisible. Renvoyez l’élément plus tard."_s;
 }
 
 bool Outbox::refusesTheCode(const ApiError& e) {
@@ -472,19 +480,32 @@ bool Outbox::attached() const {
     return ref().isCurrent();
 }
 
-std::optional<QString> Outbox::signedInAgent() const {
+std::optional<Agent> Outbox::signedInAgent() const {
     const SessionState session = ref().read(sessionProvider);
     if (const auto* in = std::get_if<SignedIn>(&session))
-        return in->agent.id;
+        return in->agent;
     return std::nullopt;
 }
 
+std::chrono::milliseconds Outbox::retryPause(int failuresInARow) {
+    std::chrono::milliseconds pause = kTickInterval;
+    for (int i = 1; i < failuresInARow && pause < kLongestRetryPause; ++i)
+        pause *= 2;
+    return std::min(pause, kLongestRetryPause);
+}
+
+QList<PendingSale> Outbox::queuedSales() const {
+    return m_queues ? m_queues->sales.current(state().sales) : state().sales;
+}
+
 int Outbox::sendable(bool retryRefused) const {
-    const std::optional<QString> agent = signedInAgent();
+    const std::optional<Agent> agent = signedInAgent();
     if (!agent)
         return 0;
-    return int(toSend(m_queues->sales.current(state().sales), *agent, retryRefused).size() +
-               toSend(m_queues->cargo.current(state().cargo), *agent, retryRefused).size());
+    const QDateTime now = ref().read(clockProvider)();
+    const Queues& q = *m_queues;
+    return int(q.toSend(q.sales.current(state().sales), agent->id, retryRefused, now).size() +
+               q.toSend(q.cargo.current(state().cargo), agent->id, retryRefused, now).size());
 }
 
 QCoro::Task<> Outbox::tick() {
@@ -562,8 +583,7 @@ QCoro::Task<> Outbox::_saveCargo(QCoro::Task<> write) {
 QCoro::Task<> Outbox::add(PendingSale sale) {
     auto self = shared_from_this();
     co_await loaded();
-    if (!sale.agentId)
-        sale.agentId = signedInAgent();
+    stamp(sale, signedInAgent());
     auto write = _save(m_queues->sales.put(*m_queues->prefs, std::move(sale)));
     co_await write;
     if (attached())
@@ -573,8 +593,7 @@ QCoro::Task<> Outbox::add(PendingSale sale) {
 QCoro::Task<> Outbox::addCargo(PendingCargo cargo) {
     auto self = shared_from_this();
     co_await loaded();
-    if (!cargo.agentId)
-        cargo.agentId = signedInAgent();
+    stamp(cargo, signedInAgent());
     auto write = _saveCargo(m_queues->cargo.put(*m_queues->prefs, std::move(cargo)));
     co_await write;
     if (attached())
@@ -635,187 +654,259 @@ QCoro::Task<> settleDone(std::deque<QCoro::Task<>>& writes) {
 
 } // namespace
 
+enum class Outbox::Outcome { sent, refused, serverTrouble, offline, signedOut };
+
+// One try of one item, as the run acts on it.
+struct Outbox::ItemTry {
+    Outcome outcome = Outcome::sent;
+    QString reason; // the refusal's French text
+};
+
+// What a run works with and what it found, published when it ends.
+struct Outbox::Run {
+    std::shared_ptr<Queues> queues;
+    std::shared_ptr<OpsRepository> repo;
+    QDateTime now;
+    QList<SeatMove> moves;
+    QList<CodeChange> recoded;
+    std::deque<QCoro::Task<>> writes; // of this run, not yet known to be on disk
+    QSet<QString> settled;            // sent or refused in this run
+    QSet<QString> troubled;           // met a passing failure of the server in this run
+    ReplayReport report;
+    bool detached = false; // the scope is gone: nothing more is touched
+};
+
+// What a failure says of the item. A session that expired or a device that was withdrawn
+// says nothing against the item: it waits, unchanged, for its agent's next sign-in. A failure
+// that leaves the outcome unknown (a 5xx, an answer that cannot be read, an operation still
+// running there) is no refusal either: the item waits with its keys for a later try.
+Outbox::Outcome Outbox::outcomeOf(const ApiError& e) {
+    if (e.isNetwork())
+        return Outcome::offline;
+    if (e.status() == 401 || e.code() == errc::deviceRevoked || e.code() == errc::deviceUnknown)
+        return Outcome::signedOut;
+    if (e.mayHaveCommitted())
+        return Outcome::serverTrouble;
+    return Outcome::refused;
+}
+
+QCoro::Task<Outbox::ItemTry> Outbox::tryItem(PendingSale sale, Run& run) {
+    const std::shared_ptr<Queues> queues = run.queues;
+    bool renewed = false;
+    for (;;) {
+        const SaleRequest request = requestFor(sale);
+        ItemTry a;
+        bool codeTaken = false;
+        std::optional<Receipt> receipt;
+        try {
+            receipt = co_await run.repo->replaySale(request);
+        } catch (const ApiError& e) {
+            a.outcome = outcomeOf(e);
+            a.reason = e.message();
+            codeTaken = refusesTheCode(e);
+        }
+        run.detached = !attached();
+        if (run.detached)
+            co_return a;
+        if (a.outcome == Outcome::sent) {
+            // Accepted: what the receipt says, when it can be read.
+            if (receipt && receipt->seat && *receipt->seat != sale.seat)
+                run.moves.append(SeatMove{sale.seat, sale.passengerName, *receipt->seat});
+            if (const auto first = queues->firstCodes.constFind(sale.clientId);
+                first != queues->firstCodes.constEnd()) {
+                run.recoded.append(CodeChange{*first, sale.passengerName,
+                                              receipt ? receipt->code : sale.code, receipt});
+                queues->firstCodes.erase(first);
+            }
+            co_return a;
+        }
+        if (a.outcome != Outcome::refused || !codeTaken || renewed)
+            co_return a;
+        // Another sale holds the code: once, the same sale under a new code and key.
+        std::optional<PendingSale> now = queues->sales.find(state().sales, sale.clientId);
+        if (!now)
+            co_return a;
+        now->code = newCode();
+        now->key = newKey();
+        now->error.reset();
+        if (!queues->firstCodes.contains(sale.clientId))
+            queues->firstCodes.insert(sale.clientId, sale.code);
+        // On disk before it is sent: after a kill, the old code must not go again.
+        auto renewal = _save(queues->sales.put(*queues->prefs, *now));
+        co_await renewal;
+        run.detached = !attached();
+        if (run.detached)
+            co_return a;
+        sale = std::move(*now);
+        renewed = true;
+    }
+}
+
+QCoro::Task<Outbox::ItemTry> Outbox::tryItem(PendingCargo item, Run& run) {
+    ItemTry a;
+    try {
+        co_await run.repo->registerCargo(requestFor(item));
+    } catch (const ApiError& e) {
+        a.outcome = outcomeOf(e);
+        a.reason = e.message();
+    }
+    if (a.outcome == Outcome::sent && item.photo && attached()) {
+        try {
+            co_await run.repo->api->putBytes(apiPath(u"/ops/cargo/{}/photo", item.clientId),
+                                             QByteArray::fromBase64(item.photo->toLatin1()));
+        } catch (const ApiError& e) {
+            // A photo the server refused or failed to take is dropped: the item counts as sent
+            // and nothing waits behind it. One that got no answer, or that an ended session
+            // kept from going, stays with its item, whose registration the server recognises
+            // when it comes again.
+            const Outcome photo = outcomeOf(e);
+            if (photo == Outcome::offline || photo == Outcome::signedOut)
+                a.outcome = photo;
+            else
+                qCWarning(lcOutbox).noquote()
+                    << "photo of" << item.clientId << "not kept:" << e.toString();
+        }
+    }
+    run.detached = !attached();
+    co_return a;
+}
+
+// The one policy of a run, for both kinds of item.
+template <class T>
+void Outbox::resolve(Queue<T>& queue, const QString& clientId, const ItemTry& a, Run& run) {
+    Queues& queues = *run.queues;
+    switch (a.outcome) {
+    case Outcome::sent:
+        queues.retries.remove(clientId);
+        run.settled.insert(clientId);
+        ++run.report.sent;
+        if (auto write = queue.remove(*queues.prefs, clientId))
+            run.writes.push_back(persist(queue, std::move(*write)));
+        break;
+    case Outcome::refused:
+        queues.retries.remove(clientId);
+        run.settled.insert(clientId);
+        ++run.report.refused;
+        if (auto write = queue.refuse(*queues.prefs, state().*queue.list, clientId, a.reason))
+            run.writes.push_back(persist(queue, std::move(*write)));
+        break;
+    case Outcome::serverTrouble: {
+        // The item stays as it is, keys and all; only the pause before its next try grows.
+        Queues::Retry& retry = queues.retries[clientId];
+        ++retry.failures;
+        // Half a tick early, so that the tick due at the end of the pause sends it.
+        retry.notBefore =
+            run.now.addMSecs((retryPause(retry.failures) - kTickInterval / 2).count());
+        run.troubled.insert(clientId);
+        ++run.report.waitingForServer;
+        break;
+    }
+    case Outcome::offline:
+    case Outcome::signedOut:
+        break; // the item waits, unchanged
+    }
+}
+
 // The writes of a run are not awaited one by one: the next item is sent while the last one's
 // removal reaches the disk (and the store writes together what came meanwhile). A kill before it
 // is there replays an item the server already has, under its keys, which the server recognises.
 // A renewed code is the exception: it is on disk before it is sent.
 QCoro::Task<int> Outbox::sync(bool retryRefused) {
+    const ReplayReport report = co_await replay(retryRefused);
+    co_return report.sent;
+}
+
+QCoro::Task<ReplayReport> Outbox::replay(bool retryRefused) {
     auto self = shared_from_this();
     if (!signedInAgent())
-        co_return 0; // no token to send them with, and nobody's drawer to put them in
+        co_return ReplayReport{}; // no token to send them with, and nobody's drawer
     co_await loaded();
     if (!attached() || state().syncing)
-        co_return 0;
-    const std::optional<QString> agent = signedInAgent();
+        co_return ReplayReport{};
+    const std::optional<Agent> agent = signedInAgent();
     if (!agent)
-        co_return 0;
-    const QList<PendingSale> queuedSales = m_queues->sales.current(state().sales);
-    const QList<PendingSale> sales = toSend(queuedSales, *agent, retryRefused);
+        co_return ReplayReport{};
+    Run run;
+    run.queues = m_queues;
+    run.now = ref().read(clockProvider)();
+    Queues& queues = *run.queues;
+    // Sales first, then hold items, each in queue order: one list, one policy.
+    const QList<PendingSale> sales =
+        queues.toSend(queues.sales.current(state().sales), agent->id, retryRefused, run.now);
     const QList<PendingCargo> cargo =
-        toSend(m_queues->cargo.current(state().cargo), *agent, retryRefused);
+        queues.toSend(queues.cargo.current(state().cargo), agent->id, retryRefused, run.now);
     if (sales.isEmpty() && cargo.isEmpty())
-        co_return 0;
+        co_return ReplayReport{};
     OutboxState starting = state().copyWith(OutboxChanges().syncing(true));
     starting.heldForRun = starting.sales;
     setState(std::move(starting));
 
-    const std::shared_ptr<Queues> queues = m_queues;
-    auto repo = ref().read(opsRepositoryProvider);
-    Prefs& prefs = *queues->prefs;
-    QList<SeatMove> moves = state().moved;
-    QList<CodeChange> recoded = state().recoded;
-    std::deque<QCoro::Task<>> writes; // of this run, not yet known to be on disk
-    int sent = 0;
-    bool offline = false;
-    bool stopped = false;  // the session ended: nothing more can be sent in this run
-    bool detached = false; // the scope is gone: nothing more is touched
+    run.repo = ref().read(opsRepositoryProvider);
+    run.moves = state().moved;
+    run.recoded = state().recoded;
+    run.report.ran = true;
     auto finish = [&] {
         if (!attached())
             return;
         OutboxState done =
-            state().copyWith(OutboxChanges().syncing(false).moved(moves).recoded(recoded));
+            state().copyWith(OutboxChanges().syncing(false).moved(run.moves).recoded(run.recoded));
         done.heldForRun.reset();
+        QSet<QString> waits = done.waitingForServer;
+        waits.subtract(run.settled);
+        waits.unite(run.troubled);
+        waits.removeIf([&](const QString& id) {
+            return !queues.sales.ids.contains(id) && !queues.cargo.ids.contains(id);
+        });
+        done.waitingForServer = std::move(waits);
         setState(std::move(done));
     };
 
     try {
-        for (const PendingSale& queued : sales) {
-            PendingSale sale = queued;
-            bool renewed = false;
-            Outcome outcome = Outcome::sent;
-            QString reason;
-            std::optional<Receipt> receipt;
-            for (;;) {
-                const SaleRequest request = requestFor(sale);
-                outcome = Outcome::sent;
-                bool codeTaken = false;
-                try {
-                    receipt = co_await repo->sell(request);
-                } catch (const ApiError& e) {
-                    outcome = outcomeOf(e);
-                    reason = e.message();
-                    codeTaken = refusesTheCode(e);
-                } catch (const FormatError&) {
-                    // Accepted, but the receipt cannot be read: park it rather than resend it
-                    // at every run ahead of everything queued after it.
-                    outcome = Outcome::refused;
-                    reason = unreadableAnswerMessage();
-                }
-                detached = !attached();
-                if (detached || outcome != Outcome::refused || !codeTaken || renewed)
-                    break;
-                // Another sale holds the code: once, the same sale under a new code and key.
-                std::optional<PendingSale> now = queues->sales.find(state().sales, sale.clientId);
-                if (!now)
-                    break;
-                now->code = newCode();
-                now->key = newKey();
-                now->error.reset();
-                if (!queues->firstCodes.contains(sale.clientId))
-                    queues->firstCodes.insert(sale.clientId, sale.code);
-                // On disk before it is sent: after a kill, the old code must not go again.
-                auto renewal = _save(queues->sales.put(prefs, *now));
-                co_await renewal;
-                detached = !attached();
-                if (detached)
-                    break;
-                sale = std::move(*now);
-                renewed = true;
-            }
-            if (detached)
+        const qsizetype total = sales.size() + cargo.size();
+        for (qsizetype i = 0; i < total; ++i) {
+            const bool isSale = i < sales.size();
+            const QString clientId = isSale ? sales[i].clientId : cargo[i - sales.size()].clientId;
+            QCoro::Task<ItemTry> pending =
+                isSale ? tryItem(sales[i], run) : tryItem(cargo[i - sales.size()], run);
+            const ItemTry a = co_await std::move(pending);
+            if (run.detached)
                 break;
-            if (outcome == Outcome::offline) {
-                offline = true;
+            if (isSale)
+                resolve(queues.sales, clientId, a, run);
+            else
+                resolve(queues.cargo, clientId, a, run);
+            if (a.outcome == Outcome::offline) {
+                run.report.offline = true;
                 break;
             }
-            if (outcome == Outcome::signedOut) {
-                stopped = true;
+            if (a.outcome == Outcome::signedOut) {
+                run.report.signedOut = true;
                 break;
             }
-            if (outcome == Outcome::refused) {
-                if (auto write = queues->sales.refuse(prefs, state().sales, sale.clientId, reason))
-                    writes.push_back(_save(std::move(*write)));
-                continue;
-            }
-            if (receipt->seat && *receipt->seat != sale.seat)
-                moves.append(SeatMove{sale.seat, sale.passengerName, *receipt->seat});
-            if (const auto first = queues->firstCodes.constFind(sale.clientId);
-                first != queues->firstCodes.constEnd()) {
-                recoded.append(CodeChange{*first, sale.passengerName, receipt->code, *receipt});
-                queues->firstCodes.erase(first);
-            }
-            if (auto write = queues->sales.remove(prefs, sale.clientId))
-                writes.push_back(_save(std::move(*write)));
-            ++sent;
-            auto settled = settleDone(writes);
-            co_await settled;
-        }
-
-        for (qsizetype i = 0; !offline && !stopped && !detached && i < cargo.size(); ++i) {
-            const PendingCargo& item = cargo[i];
-            const CargoRegistration request = requestFor(item);
-            Outcome outcome = Outcome::sent;
-            QString reason;
-            try {
-                co_await repo->registerCargo(request);
-            } catch (const ApiError& e) {
-                outcome = outcomeOf(e);
-                reason = e.message();
-            } catch (const FormatError&) {
-                outcome = Outcome::refused;
-                reason = unreadableAnswerMessage();
-            }
-            if (outcome == Outcome::sent && item.photo && attached()) {
-                try {
-                    co_await repo->api->putBytes(apiPath(u"/ops/cargo/{}/photo", item.clientId),
-                                                 QByteArray::fromBase64(item.photo->toLatin1()));
-                } catch (const ApiError& e) {
-                    // Refused photos are dropped; one that got no answer stays with its item,
-                    // whose registration the server recognises when it comes again.
-                    if (outcomeOf(e) != Outcome::refused)
-                        outcome = outcomeOf(e);
-                }
-            }
-            detached = !attached();
-            if (detached)
-                break;
-            if (outcome == Outcome::offline) {
-                offline = true;
-                break;
-            }
-            if (outcome == Outcome::signedOut) {
-                stopped = true;
-                break;
-            }
-            if (outcome == Outcome::refused) {
-                if (auto write = queues->cargo.refuse(prefs, state().cargo, item.clientId, reason))
-                    writes.push_back(_saveCargo(std::move(*write)));
-                continue;
-            }
-            if (auto write = queues->cargo.remove(prefs, item.clientId))
-                writes.push_back(_saveCargo(std::move(*write)));
-            ++sent;
-            auto settled = settleDone(writes);
+            auto settled = settleDone(run.writes);
             co_await settled;
         }
         // Every change of the run is on disk before the run ends.
-        for (QCoro::Task<>& write : writes)
+        for (QCoro::Task<>& write : run.writes)
             co_await write;
     } catch (...) {
         finish();
         throw;
     }
 
-    if (detached || !attached())
-        co_return sent;
+    if (run.report.waitingForServer > 0)
+        qCInfo(lcOutbox) << run.report.waitingForServer
+                         << "item(s) met a passing failure of the server: tried again later";
+    if (run.detached || !attached())
+        co_return run.report;
     {
         // The end of the run and its reloads restart each provider once.
         state::ProviderScope::Batch batch(ref().scope());
         finish();
-        if (!offline && sent > 0)
+        if (!run.report.offline && run.report.sent > 0)
             invalidateAfterRun();
     }
-    co_return sent;
+    co_return run.report;
 }
 
 void Outbox::invalidateAfterRun() {

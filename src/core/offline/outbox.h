@@ -16,6 +16,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <qcoro/qcorotask.h>
@@ -40,11 +41,23 @@ struct CodeChange {
     QString from;
     QString passenger;
     QString to;
-    Receipt receipt; // the ticket under its new code
+    // The ticket under its new code; none when the server's answer could not be read as one
+    // (the ticket is then printed again from the sales history).
+    std::optional<Receipt> receipt;
     bool operator==(const CodeChange&) const = default;
 };
 
 class OutboxChanges;
+
+// What one replay run did, for the agent who asked for it.
+struct ReplayReport {
+    int sent = 0;
+    int refused = 0;
+    int waitingForServer = 0; // met a passing failure of the server: tried again later
+    bool offline = false;     // ended on a network failure
+    bool signedOut = false;   // ended because the session did (or the device was withdrawn)
+    bool ran = false;         // false: nothing of this session's to send, or a run was going
+};
 
 struct OutboxState {
     QList<PendingSale> sales; // queue order, refused ones included
@@ -57,8 +70,12 @@ struct OutboxState {
     // preferences); kept until the agent acknowledges them.
     QStringList setAside;
     // The sales of a run as they were when it started, plus those queued since, while it runs:
-    // the departure data merge these, so that they reload once, when the run ends.
+    // the departure data reload on these, so that they reload once, when the run ends.
     std::optional<QList<PendingSale>> heldForRun;
+    // Items (by client id) whose last try met a passing failure of the server (a 5xx, an
+    // answer that leaves the outcome unknown, an operation still running there): not refused,
+    // they wait with their keys and are tried again after a pause.
+    QSet<QString> waitingForServer;
 
     // The queued sales that the departure data show.
     const QList<PendingSale>& salesOnDepartures() const { return heldForRun ? *heldForRun : sales; }
@@ -123,8 +140,10 @@ public:
     static inline const QString kSalesKey = QStringLiteral("outbox_sales");
     static inline const QString kCargoKey = QStringLiteral("outbox_cargo");
     static constexpr std::chrono::milliseconds kTickInterval{15'000};
-    // The refusal shown for an item whose accepted answer could not be read.
-    static QString unreadableAnswerMessage();
+    // The pause before an item that met a passing failure of the server is tried again: a
+    // tick, doubled at each failure in a row, up to this.
+    static constexpr std::chrono::milliseconds kLongestRetryPause{5 * 60'000};
+    static std::chrono::milliseconds retryPause(int failuresInARow);
     // Whether a refusal says only that the ticket code is already the server's.
     static bool refusesTheCode(const ApiError& e);
 
@@ -144,14 +163,31 @@ public:
     // An item without an agent is stamped with the signed-in agent.
     QCoro::Task<> add(PendingSale sale);
     QCoro::Task<> addCargo(PendingCargo cargo);
-    // Replays the signed-in agent's items (all of them, refused ones too, with retryRefused);
-    // returns how many the server accepted. Nothing is replayed while nobody is signed in.
+    // Replays the signed-in agent's items (all of them, refused ones and those pausing after a
+    // failure of the server too, with retryRefused); returns how many the server accepted.
+    // Nothing is replayed while nobody is signed in.
     QCoro::Task<int> sync(bool retryRefused = false);
+    // The same run, telling what it did.
+    QCoro::Task<ReplayReport> replay(bool retryRefused = false);
     // Acknowledges the changed seats and codes and the unreadable stored texts.
     OutboxState clearMoved();
 
+    // The sales queued now, changes on their way to the disk included: what the server does
+    // not have yet.
+    QList<PendingSale> queuedSales() const;
+
     // The items that a run would send now for the signed-in agent.
     int sendable(bool retryRefused = false) const;
+    // Whether the item was recorded by the signed-in agent (or by nobody recorded), so that
+    // this session sends it.
+    template <class T>
+    bool ownItem(const T& item) const {
+        const std::optional<Agent> agent = signedInAgent();
+        return agent && (!item.agentId || *item.agentId == agent->id);
+    }
+
+    // The agent whose session sends the items now, if any.
+    std::optional<Agent> signedInAgent() const;
 
     static QString newClientId() { return ovra::newClientId(); }
     static QString newCode() { return ovra::newCode(); }
@@ -164,8 +200,18 @@ private:
     template <class T>
     struct Queue;
     struct Queues;
+    enum class Outcome;
+    struct ItemTry;
+    struct Run;
 
-    std::optional<QString> signedInAgent() const;
+    static Outcome outcomeOf(const ApiError& e);
+    // One try of one item in a run.
+    QCoro::Task<ItemTry> tryItem(PendingSale sale, Run& run);
+    QCoro::Task<ItemTry> tryItem(PendingCargo item, Run& run);
+    // What the run does with the item after its try.
+    template <class T>
+    void resolve(Queue<T>& queue, const QString& clientId, const ItemTry& a, Run& run);
+
     // False once the scope that built the outbox is gone: a call that ends later touches
     // nothing.
     bool attached() const;

@@ -27,8 +27,10 @@ namespace {
 // server refused it, the refusal.
 class ItemCard : public ThemedWidget {
 public:
+    // `note`: why the item is still here when it is not refused (another agent's, or waiting
+    // for the server).
     ItemCard(const QString& title, qint64 amount, const QString& detail,
-             const std::optional<QString>& error)
+             const std::optional<QString>& error, const QString& note = {})
         : m_refused(error.has_value()) {
         setObjectName(m_refused ? u"refusedCard"_s : u"waitingCard"_s);
         auto* col = new QVBoxLayout(this);
@@ -52,6 +54,13 @@ public:
             why->setObjectName(u"refusal"_s);
             col->addWidget(why);
         }
+        if (!note.isEmpty()) {
+            col->addSpacing(4);
+            auto* line = new RichLabel(
+                note, TextLook(TextRole::bodySmall).weight(600).color(&AppColors::textSecondary));
+            line->setObjectName(u"itemNote"_s);
+            col->addWidget(line);
+        }
     }
 
 protected:
@@ -69,6 +78,12 @@ private:
 
 QString hhmm(const QDateTime& t) {
     return t.toLocalTime().toString(u"HH:mm"_s);
+}
+
+const QString kAnotherAgent = u"un autre agent"_s;
+
+QString agentOf(const std::optional<QString>& label) {
+    return label.value_or(kAnotherAgent);
 }
 
 } // namespace
@@ -124,13 +139,56 @@ void OutboxSheet::showState(const OutboxState& s) {
     }
     const bool changed = !s.moved.isEmpty() || !s.recoded.isEmpty() || !s.setAside.isEmpty();
     m_seen->setVisible(changed);
-    m_send->setEnabled(!s.syncing && !s.isEmpty());
+    // Only what this session may send: another agent's takings go to that agent's drawer.
+    // Outside a session nothing is sent, and nobody's items are told apart.
+    const bool session = m_outbox->signedInAgent().has_value();
+    qsizetype own = 0;
+    for (const PendingSale& sale : s.sales)
+        own += m_outbox->ownItem(sale) ? 1 : 0;
+    for (const PendingCargo& c : s.cargo)
+        own += m_outbox->ownItem(c) ? 1 : 0;
+    m_send->setEnabled(!s.syncing && own > 0);
+
+    // Why an item that is not refused is still here.
+    const auto noteFor = [&](const auto& item) -> QString {
+        if (session && !m_outbox->ownItem(item))
+            return u"À envoyer par "_s + agentOf(item.agentLabel) +
+                   u" : part à sa prochaine connexion sur ce poste."_s;
+        if (!item.error && s.waitingForServer.contains(item.clientId))
+            return u"En attente du serveur : nouvel essai automatique."_s;
+        return {};
+    };
 
     // The lists are small (what one device queued during an outage): rebuilt on each change.
     auto* col = static_cast<QVBoxLayout*>(m_body->layout());
     while (QLayoutItem* item = col->takeAt(0)) {
         delete item->widget(); // cards hold no control that could be mid-click
         delete item;
+    }
+    // Whose items this session cannot send, named, so that a chief can call them back.
+    QStringList others;
+    QHash<QString, int> othersCount;
+    const auto countOther = [&](const auto& item) {
+        if (!session || m_outbox->ownItem(item))
+            return;
+        const QString who = agentOf(item.agentLabel);
+        if (!othersCount.contains(who))
+            others.append(who);
+        ++othersCount[who];
+    };
+    for (const PendingSale& sale : s.sales)
+        countOther(sale);
+    for (const PendingCargo& c : s.cargo)
+        countOther(c);
+    for (const QString& who : others) {
+        auto* line =
+            new RichLabel(QString::number(othersCount.value(who)) + u" opération(s) de "_s + who +
+                              u" attendent sa connexion sur ce poste : seule sa session "
+                              u"les envoie (sa caisse)."_s,
+                          TextLook(TextRole::bodyMedium).weight(600));
+        line->setObjectName(u"othersWaiting"_s);
+        col->addWidget(line);
+        col->addSpacing(8);
     }
     if (!s.setAside.isEmpty()) {
         auto* unreadable = new RichLabel(
@@ -149,12 +207,14 @@ void OutboxSheet::showState(const OutboxState& s) {
         line->addWidget(
             new KeyValue(u"Code changé"_s, c.passenger + u" : "_s + c.from + u" → "_s + c.to, 140),
             1);
-        Button* again = textButton(u"Réimprimer"_s, icons::printer);
-        again->setObjectName(u"reprintRecoded"_s);
-        again->setEnabled(!m_printing.on());
-        connect(again, &QAbstractButton::clicked, this,
-                [this, receipt = c.receipt] { reprint(receipt); });
-        line->addWidget(again);
+        if (c.receipt) {
+            Button* again = textButton(u"Réimprimer"_s, icons::printer);
+            again->setObjectName(u"reprintRecoded"_s);
+            again->setEnabled(!m_printing.on());
+            connect(again, &QAbstractButton::clicked, this,
+                    [this, receipt = *c.receipt] { reprint(receipt); });
+            line->addWidget(again);
+        }
         col->addWidget(row);
         col->addSpacing(8);
     }
@@ -170,7 +230,7 @@ void OutboxSheet::showState(const OutboxState& s) {
             QString::number(c.quantity) + u" × "_s + c.label + u" · "_s + c.ownerName, c.amount(),
             c.departureTitle + u" · "_s + c.destination + u" · "_s + c.code + u" · "_s +
                 hhmm(c.recordedAt),
-            c.error));
+            c.error, noteFor(c)));
         col->addSpacing(8);
     }
     if (s.isEmpty() && !changed) {
@@ -184,7 +244,7 @@ void OutboxSheet::showState(const OutboxState& s) {
                                         sale.amount,
                                         sale.departureTitle + u" · "_s + sale.destination +
                                             u" · "_s + sale.code + u" · "_s + hhmm(sale.soldAt),
-                                        sale.error));
+                                        sale.error, noteFor(sale)));
             col->addSpacing(8);
         }
     }
@@ -207,15 +267,30 @@ int OutboxSheet::heightForWidth(int width) const {
     return m_layout->heightForWidth(width);
 }
 
-std::pair<QString, bool> OutboxSheet::runMessage(int sent, const OutboxState& after) {
-    if (sent > 0)
-        return {QString::number(sent) + u" opération(s) envoyée(s)"_s, false};
-    // The server answered and refused what was sent: the network is not the cause.
-    if (after.online && after.refused() > 0)
-        return {QString::number(after.refused()) +
-                    u" opération(s) refusée(s) par le serveur. Voir le détail."_s,
-                true};
-    return {u"Toujours pas de réseau"_s, true};
+std::pair<QString, bool> OutboxSheet::runMessage(const ReplayReport& run) {
+    if (!run.ran)
+        return {u"Rien à envoyer pour votre session."_s, false};
+    const QString refused = QString::number(run.refused) + u" opération(s) refusée(s)"_s;
+    const QString waiting = QString::number(run.waitingForServer) +
+                            u" opération(s) en attente du serveur, nouvel essai automatique"_s;
+    QStringList parts;
+    if (run.sent > 0)
+        parts << QString::number(run.sent) + u" opération(s) envoyée(s)"_s;
+    if (run.refused > 0)
+        parts << refused;
+    if (run.waitingForServer > 0)
+        parts << waiting;
+    if (parts.size() == 1 && run.refused > 0 && !run.offline && !run.signedOut)
+        return {refused + u" par le serveur. Voir le détail."_s, true};
+    if (parts.size() == 1 && run.waitingForServer > 0 && !run.offline && !run.signedOut)
+        return {u"Le serveur ne répond pas pour l’instant : "_s + waiting + u'.', true};
+    if (run.offline)
+        parts << (parts.isEmpty() ? u"Toujours pas de réseau"_s : u"puis la connexion a coupé"_s);
+    if (run.signedOut)
+        parts << u"Session terminée : reconnectez-vous pour envoyer la suite"_s;
+    if (parts.isEmpty())
+        parts << u"Aucune opération envoyée"_s;
+    return {parts.join(u" · "_s), run.sent == 0};
 }
 
 void OutboxSheet::reprint(const Receipt& receipt) {
@@ -231,10 +306,10 @@ void OutboxSheet::reprint(const Receipt& receipt) {
 
 void OutboxSheet::send() {
     spawn([](QPointer<OutboxSheet> self, std::shared_ptr<Outbox> outbox) -> QCoro::Task<> {
-        const int sent = co_await outbox->sync(true);
+        const ReplayReport run = co_await outbox->replay(true);
         if (!self)
             co_return;
-        const auto [text, error] = runMessage(sent, outbox->state());
+        const auto [text, error] = runMessage(run);
         toast(self, text, error);
     }(this, m_outbox));
 }

@@ -32,8 +32,8 @@ public:
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override;
 
-    // The toast after a run that sent `sent` items, given the state it ended in.
-    static std::pair<QString, bool> runMessage(int sent, const OutboxState& after);
+    // The toast after a run: what it did, and whether that is an error to show as one.
+    static std::pair<QString, bool> runMessage(const ReplayReport& run);
 
 private:
     void send();

@@ -17,10 +17,23 @@
 
 namespace ovra {
 
-// The preferences could not be written to disk.
+// The preferences could not be read from or written to disk.
 class StorageError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    // What stands in the way, as far as it is known: what the agent is told.
+    enum class Cause {
+        other,
+        notAFile, // something other than a file (a folder) where the store should be
+        access,   // the store or its folder cannot be read or written by this user
+        diskFull,
+    };
+    explicit StorageError(const std::string& what, Cause cause = Cause::other)
+        : std::runtime_error(what)
+        , m_cause(cause) {}
+    Cause cause() const { return m_cause; }
+
+private:
+    Cause m_cause;
 };
 
 // An ordered list of records held under one key (each record a JSON text with an id): a record
@@ -51,16 +64,29 @@ private:
 };
 
 // What the store did with a file it found damaged (SQLite reads it as malformed, or not as a
-// database): the file went aside, under a name of its own, and a new store holds whatever rows
-// of it could still be read.
+// database; an empty or missing file beside a log that holds pages; a file cut short): the file
+// and its log went aside as they were found, under a name of their own, and a new store holds
+// whatever rows of them could still be read.
 struct StoreRecovery {
-    QString damagedPath;         // where the damaged file is kept
-    QHash<QString, int> records; // records read back, by key (the queues)
-    QStringList values;          // keys whose one text was read back
-    int brokenRows = 0;          // rows found but not whole
-    bool pagesLost = false;      // parts of the file were not there or were no pages
+    QString damagedPath; // the name the damaged file is kept under
+    QStringList kept;    // the files kept aside: the file and its log, each when there was one
+    QHash<QString, QList<RecordList::Record>> records; // records read back, by key (the queues)
+    QStringList values;                                // keys whose one text was read back
+    int brokenRows = 0;     // rows found but not whole, or that their reader cannot use
+    bool pagesLost = false; // parts of the file were not there or were no pages
     // Everything the file held was read back.
     bool complete() const { return brokenRows == 0 && !pagesLost; }
+};
+
+// What the store is told of its keys for a recovery from a damaged file.
+struct RecoveryRules {
+    // Of the records read back under a key, in their order, those its reader will use; the
+    // others are not brought back (the damaged file keeps them) and count as broken. Called on
+    // the store's thread. None: every record is brought back.
+    std::function<QList<RecordList::Record>(const QString& key, QList<RecordList::Record>)> usable;
+    // Keys written once and never changed (the device identifier): when the tables do not give
+    // one, a whole copy of its row still in the file is taken.
+    QStringList writtenOnce;
 };
 
 // The key-value store of strings kept on disk. A write is visible to reads at once and its task
@@ -123,18 +149,25 @@ public:
 
     // Loads the store at `path` (a missing store is an empty one); throws StorageError when it
     // cannot be opened or read. A damaged store is moved aside ("preferences.damaged-1.db",
-    // the next free number, never one already there, with its log) and replaced by a new one
-    // holding what could be read of it: checked() says what. When `legacyIni` names a preferences
-    // file of the earlier form (QSettings INI) that was never imported, its keys are imported in
-    // one transaction first; the file is deleted only once that transaction is committed.
+    // the next free number, never one already there, with its log, both as they were found)
+    // and replaced by a new one holding what could be read of it by `rules`: checked() says
+    // what. When `legacyIni` names a preferences file of the earlier form (QSettings INI) that
+    // was never imported, its keys are imported in one transaction first; the file is deleted
+    // only once that transaction is committed.
+    //
+    // Before SQLite opens them, the files are looked at (their sizes, the file's header, and the
+    // log when one was left by a start that did not end cleanly): a file that is empty or
+    // missing beside a log that holds pages, that is not a store, or that is shorter than its
+    // pages, goes aside before anything opens it.
     //
     // The opening checks what it reads (the settings) and hands the store over; the rest of the
     // file (the queues, the read cache) is checked on the store's thread right after, before it
     // serves any read or write, and damage found then is recovered from at once, in the same way.
     // A store whose files are larger than kCheckedAtOpening (a read cache nobody pruned) has its
     // settings checked then too.
-    static std::shared_ptr<SettingsPrefs>
-    open(const QString& path, const QString& legacyIni = QString(), Clock clock = {});
+    static std::shared_ptr<SettingsPrefs> open(const QString& path,
+                                               const QString& legacyIni = QString(),
+                                               Clock clock = {}, RecoveryRules rules = {});
 
     // The same, started on the store's thread and waited for later, so that the store opens
     // while the caller does something else. Dropping it unawaited closes the store.
@@ -152,7 +185,7 @@ public:
         std::unique_ptr<State> m_state;
     };
     static Opening startOpening(const QString& path, const QString& legacyIni = QString(),
-                                Clock clock = {});
+                                Clock clock = {}, RecoveryRules rules = {});
 
     // Beyond this size (the store's file and its log), the settings are checked after the
     // opening rather than before.
@@ -207,16 +240,18 @@ public:
     // Whether the store keeps `key` on disk only.
     static bool keptOnDisk(const QString& key);
 
-    struct Write;
+    // What the store's thread is asked (a write, or a read in its place among the writes) and
+    // what it answers (prefs_engine.h).
+    struct Request;
     struct Answer;
 
 private:
     struct Engine;
     SettingsPrefs(QString path, std::shared_ptr<Engine> engine, Clock clock);
-    Write write(int kind, const QString& key) const;
-    QCoro::Task<Answer> submit(Write write);
+    Request request(int kind, const QString& key) const;
+    QCoro::Task<Answer> submit(Request request);
     // Waits on this thread for the store's thread to answer: for keys kept on disk only.
-    Answer wait(Write write) const;
+    Answer wait(Request request) const;
 
     QString m_path;
     QHash<QString, QString> m_values; // texts held in memory

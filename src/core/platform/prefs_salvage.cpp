@@ -1,7 +1,8 @@
 #include "core/platform/prefs_salvage.h"
 
+#include "core/platform/prefs_salvage_pages.h"
+
 #include <algorithm>
-#include <cstring>
 #include <optional>
 
 #include <QHash>
@@ -9,208 +10,14 @@
 
 using namespace Qt::StringLiterals;
 
-namespace ovra {
+namespace ovra::salvage {
 
 namespace {
 
-// The SQLite file format (sqlite.org/fileformat.html), as far as the store's tables need it:
-// table b-tree pages, their cells and overflow chains, records of text, integers and nulls.
-
-constexpr char kMagic[] = "SQLite format 3";
-constexpr quint8 kInteriorTable = 0x05;
-constexpr quint8 kLeafTable = 0x0d;
-constexpr int kMaxChain = 1 << 20; // pages followed in one chain or tree, at most
-
-quint32 be(const uchar* p, int bytes) {
-    quint32 v = 0;
-    for (int i = 0; i < bytes; ++i)
-        v = (v << 8) | p[i];
-    return v;
-}
-
-struct Column {
-    enum Kind { null, integer, real, text, blob } kind = null;
-    qint64 integer_ = 0;
-    QByteArray bytes;
-};
-
-class File {
-public:
-    File(const QByteArray& db, const QByteArray& wal)
-        : m_db(db) {
-        const auto* d = reinterpret_cast<const uchar*>(db.constData());
-        if (db.size() >= 100 && std::memcmp(d, kMagic, sizeof kMagic) == 0) {
-            m_headerValid = true;
-            quint32 size = be(d + 16, 2);
-            if (size == 1)
-                size = 65536;
-            if (size >= 512 && size <= 65536 && (size & (size - 1)) == 0)
-                m_pageSize = int(size);
-            m_usable = m_pageSize - d[20];
-            m_firstTrunk = be(d + 32, 4);
-        } else {
-            m_usable = m_pageSize;
-        }
-        m_pageCount = quint32(db.size() / m_pageSize);
-        readLog(wal);
-    }
-
-    int usable() const { return m_usable; }
-    quint32 pageCount() const { return m_pageCount; }
-    bool headerValid() const { return m_headerValid; }
-    quint32 firstTrunk() const { return m_firstTrunk; }
-
-    // The page's bytes (the log's committed copy first), or null when it is not there.
-    const uchar* page(quint32 number) const {
-        if (number == 0)
-            return nullptr;
-        if (auto it = m_logged.constFind(number); it != m_logged.constEnd())
-            return reinterpret_cast<const uchar*>(it->constData());
-        if (number > m_pageCount)
-            return nullptr;
-        return reinterpret_cast<const uchar*>(m_db.constData()) +
-               qsizetype(number - 1) * m_pageSize;
-    }
-
-private:
-    // The pages of the transactions the log holds whole: frames of the log's own salt, up to
-    // the last frame that ends a transaction.
-    void readLog(const QByteArray& wal) {
-        const auto* w = reinterpret_cast<const uchar*>(wal.constData());
-        if (wal.size() < 32)
-            return;
-        const quint32 magic = be(w, 4);
-        if ((magic & 0xfffffffe) != 0x377f0682)
-            return;
-        const quint32 size = be(w + 8, 4);
-        if (size < 512 || size > 65536 || (size & (size - 1)) != 0)
-            return;
-        if (!m_headerValid) {
-            m_pageSize = int(size);
-            m_usable = m_pageSize;
-            m_pageCount = quint32(m_db.size() / m_pageSize);
-        }
-        if (int(size) != m_pageSize)
-            return;
-        const quint32 salt1 = be(w + 16, 4);
-        const quint32 salt2 = be(w + 20, 4);
-        QHash<quint32, QByteArray> pending;
-        for (qsizetype at = 32; at + 24 + m_pageSize <= wal.size(); at += 24 + m_pageSize) {
-            const uchar* f = w + at;
-            if (be(f + 8, 4) != salt1 || be(f + 12, 4) != salt2)
-                break;
-            const quint32 number = be(f, 4);
-            if (number == 0)
-                break;
-            pending.insert(number, wal.mid(at + 24, m_pageSize));
-            if (const quint32 pagesAfter = be(f + 4, 4); pagesAfter != 0) {
-                for (auto it = pending.constBegin(); it != pending.constEnd(); ++it)
-                    m_logged.insert(it.key(), it.value());
-                pending.clear();
-            }
-        }
-        for (auto it = m_logged.constBegin(); it != m_logged.constEnd(); ++it)
-            m_pageCount = std::max(m_pageCount, it.key());
-    }
-
-    const QByteArray& m_db;
-    QHash<quint32, QByteArray> m_logged;
-    int m_pageSize = 4096;
-    int m_usable = 4096;
-    quint32 m_pageCount = 0;
-    quint32 m_firstTrunk = 0;
-    bool m_headerValid = false;
-};
-
-// Reads a varint at `p` not beyond `end`; advances `p`. False when it runs off the end.
-bool varint(const uchar*& p, const uchar* end, qint64& out) {
-    quint64 v = 0;
-    for (int i = 0; i < 9; ++i) {
-        if (p >= end)
-            return false;
-        const uchar b = *p++;
-        if (i == 8) {
-            v = (v << 8) | b;
-            out = qint64(v);
-            return true;
-        }
-        v = (v << 7) | (b & 0x7f);
-        if (!(b & 0x80)) {
-            out = qint64(v);
-            return true;
-        }
-    }
-    return false;
-}
-
-// The columns of a record, or none when it is not one.
-std::optional<QList<Column>> decodeRecord(const QByteArray& payload) {
-    const auto* begin = reinterpret_cast<const uchar*>(payload.constData());
-    const uchar* end = begin + payload.size();
-    const uchar* p = begin;
-    qint64 headerSize = 0;
-    if (!varint(p, end, headerSize) || headerSize < 1 || headerSize > payload.size())
-        return std::nullopt;
-    const uchar* headerEnd = begin + headerSize;
-    const uchar* data = headerEnd;
-    QList<Column> columns;
-    while (p < headerEnd) {
-        qint64 type = 0;
-        if (!varint(p, headerEnd, type) || type < 0)
-            return std::nullopt;
-        Column c;
-        qint64 length = 0;
-        switch (type) {
-        case 0:
-            break;
-        case 1:
-        case 2:
-        case 3:
-        case 4:
-            length = type;
-            c.kind = Column::integer;
-            break;
-        case 5:
-            length = 6;
-            c.kind = Column::integer;
-            break;
-        case 6:
-            length = 8;
-            c.kind = Column::integer;
-            break;
-        case 7:
-            length = 8;
-            c.kind = Column::real;
-            break;
-        case 8:
-        case 9:
-            c.kind = Column::integer;
-            c.integer_ = type - 8;
-            break;
-        case 10:
-        case 11:
-            return std::nullopt;
-        default:
-            length = (type - 12) / 2;
-            c.kind = type % 2 == 0 ? Column::blob : Column::text;
-        }
-        if (length > end - data)
-            return std::nullopt;
-        if (c.kind == Column::integer && length > 0) {
-            quint64 v = data[0] & 0x80 ? ~quint64(0) : 0;
-            for (qint64 i = 0; i < length; ++i)
-                v = (v << 8) | data[i];
-            c.integer_ = qint64(v);
-        } else if (c.kind == Column::text || c.kind == Column::blob) {
-            c.bytes = QByteArray(reinterpret_cast<const char*>(data), length);
-        }
-        data += length;
-        columns.append(std::move(c));
-    }
-    if (data != end)
-        return std::nullopt;
-    return columns;
-}
+// Pages walked in one tree at most: far more than a store holds, far fewer than a loop.
+constexpr int kMaxSteps = 1 << 20;
+// Page sizes tried, in this order, when neither the file's header nor its log says one.
+constexpr int kPageSizes[] = {4096, 1024, 2048, 8192, 16384, 32768, 65536, 512};
 
 bool isText(const Column& c) {
     return c.kind == Column::text;
@@ -220,28 +27,92 @@ QString textOf(const Column& c) {
     return QString::fromUtf8(c.bytes);
 }
 
+// The shapes of the store's rows: prefs(name, value or null), records(name, id, position,
+// record).
+bool prefsRow(const QList<Column>& c) {
+    return c.size() == 2 && isText(c[0]) && (isText(c[1]) || c[1].kind == Column::null);
+}
+
+bool recordsRow(const QList<Column>& c) {
+    return c.size() == 4 && isText(c[0]) && isText(c[1]) && c[2].kind == Column::integer &&
+           isText(c[3]);
+}
+
 enum class Table { unknown, schema, prefs, records, other };
 
-struct Reader {
-    const File& file;
-    SalvagedStore out;
-    QSet<quint32> visited; // pages read as tree pages, or on the list of free pages
-    QSet<QString> seenValues;
-    QSet<std::pair<QString, QString>> seenRecords;
-    QHash<quint32, Table> roots;
+class Reader {
+public:
+    explicit Reader(const Database& db)
+        : m_db(db) {}
 
-    explicit Reader(const File& f)
-        : file(f) {}
+    // Walks the schema from page 1: true when it names the store's two tables.
+    bool readSchema() {
+        m_schemaWhole = walk(1, Table::schema);
+        const QList<Table> tables = m_roots.values();
+        return tables.contains(Table::prefs) && tables.contains(Table::records);
+    }
 
-    // The payload of the cell at `cell` on a leaf page, following its overflow pages.
-    std::optional<QByteArray> payloadAt(const uchar* page, const uchar* cell) {
-        const uchar* end = page + file.usable();
-        const uchar* p = cell;
+    // Reads the tables the schema names; then, unless every page of them was reached, the
+    // leaves nothing claims.
+    void readTables(bool schemaRead) {
+        if (m_db.headerValid())
+            markFreePages();
+        bool whole = m_schemaWhole && schemaRead;
+        // Every table, so that no page of another one is taken for a stray one of ours.
+        for (auto it = m_roots.constBegin(); it != m_roots.constEnd(); ++it)
+            whole = walk(it.key(), it.value()) && whole;
+        if (!whole) {
+            m_out.pagesLost = true;
+            readStrays();
+        }
+        if (m_db.logDamaged())
+            m_out.pagesLost = true;
+    }
+
+    // A key written once that the tables did not give: its one text among every copy of every
+    // page the bytes hold.
+    void findWrittenOnce(const QString& name) {
+        if (m_seenValues.contains(name))
+            return;
+        QSet<QString> texts;
+        for (const Database::Copy& copy : m_db.everyCopy()) {
+            const int headerAt = copy.number == 1 ? 100 : 0;
+            if (copy.bytes[headerAt] != kLeafTable)
+                continue;
+            const std::optional<QList<int>> offsets = cells(copy.bytes, headerAt, 8);
+            if (!offsets)
+                continue;
+            // Its row is short: on the page itself.
+            for (const std::optional<QList<Column>>& c : leafRecords(copy.bytes, *offsets, false))
+                if (c && prefsRow(*c) && isText((*c)[1]) && textOf((*c)[0]) == name)
+                    texts.insert(textOf((*c)[1]));
+        }
+        if (texts.size() == 1) {
+            m_seenValues.insert(name);
+            m_out.values.append({name, *texts.cbegin()});
+        }
+    }
+
+    SalvagedStore take() { return std::move(m_out); }
+
+private:
+    // A leaf cell: where it ends on its page, and its payload (with its overflow pages, when
+    // `overflow`), or none when it does not hold.
+    struct Cell {
+        int end = 0;
+        std::optional<QByteArray> payload;
+    };
+    Cell leafCell(const uchar* page, int offset, bool overflow) {
+        Cell cell;
+        cell.end = offset + 1;
+        const uchar* end = page + m_db.usable();
+        const uchar* p = page + offset;
         qint64 size = 0;
         qint64 rowid = 0;
-        if (!varint(p, end, size) || !varint(p, end, rowid) || size < 0)
-            return std::nullopt;
-        const qint64 u = file.usable();
+        if (!readVarint(p, end, size) || !readVarint(p, end, rowid) || size < 0 ||
+            size > m_db.bytesHeld())
+            return cell;
+        const qint64 u = m_db.usable();
         const qint64 maxLocal = u - 35;
         qint64 local = size;
         if (size > maxLocal) {
@@ -250,36 +121,65 @@ struct Reader {
             local = k <= maxLocal ? k : minLocal;
         }
         if (local > end - p || (local < size && local + 4 > end - p))
-            return std::nullopt;
-        QByteArray payload(reinterpret_cast<const char*>(p), local);
-        if (local == size)
-            return payload;
-        quint32 next = be(p + local, 4);
-        QSet<quint32> chain;
-        while (payload.size() < size) {
-            const uchar* overflow = file.page(next);
-            if (!overflow || chain.contains(next) || chain.size() > kMaxChain)
-                return std::nullopt;
-            chain.insert(next);
-            const qint64 take = std::min<qint64>(u - 4, size - payload.size());
-            payload.append(reinterpret_cast<const char*>(overflow + 4), take);
-            next = be(overflow, 4);
+            return cell;
+        cell.end = int(p - page + local + (local < size ? 4 : 0));
+        QByteArray payload(reinterpret_cast<const char*>(p), qsizetype(local));
+        if (local < size) {
+            if (!overflow)
+                return cell;
+            payload.reserve(qsizetype(size));
+            quint32 next = bigEndian(p + local, 4);
+            while (payload.size() < size) {
+                // An overflow page is one cell's: a page met again is a chain that does not hold.
+                const uchar* more = m_db.page(next);
+                if (!more || m_overflow.contains(next))
+                    return cell;
+                m_overflow.insert(next);
+                const qint64 take = std::min<qint64>(u - 4, size - payload.size());
+                payload.append(reinterpret_cast<const char*>(more + 4), qsizetype(take));
+                next = bigEndian(more, 4);
+            }
         }
-        return payload;
+        cell.payload = std::move(payload);
+        return cell;
     }
 
-    // The cell offsets of a b-tree page, or none when its header does not hold.
-    static std::optional<QList<int>> cells(const uchar* page, int headerAt, int usable,
-                                           int headerSize) {
+    // The records of a leaf's cells in the order of the page, or none for a cell that does not
+    // hold; cells that overlap one before them do not.
+    QList<std::optional<QList<Column>>> leafRecords(const uchar* page, const QList<int>& offsets,
+                                                    bool overflow) {
+        QList<int> order(offsets.size());
+        for (int i = 0; i < order.size(); ++i)
+            order[i] = i;
+        std::sort(order.begin(), order.end(),
+                  [&](int a, int b) { return offsets[a] < offsets[b]; });
+        QList<std::optional<QList<Column>>> out(offsets.size());
+        int taken = 0; // the end of the last cell read, in the page's order
+        for (int i : order) {
+            if (offsets[i] < taken)
+                continue;
+            Cell cell = leafCell(page, offsets[i], overflow);
+            taken = cell.end;
+            if (cell.payload)
+                out[i] = decodeRecord(*cell.payload);
+        }
+        return out;
+    }
+
+    // The cell offsets of a b-tree page whose header (`headerSize` bytes) is at `headerAt`, or
+    // none when it does not hold.
+    std::optional<QList<int>> cells(const uchar* page, int headerAt, int headerSize) const {
+        const int usable = m_db.usable();
         const uchar* h = page + headerAt;
-        const int count = int(be(h + 3, 2));
-        if (headerAt + headerSize + 2 * count > usable)
+        const int count = int(bigEndian(h + 3, 2));
+        const int pointersEnd = headerAt + headerSize + 2 * count;
+        if (pointersEnd > usable)
             return std::nullopt;
         QList<int> out;
         out.reserve(count);
         for (int i = 0; i < count; ++i) {
-            const int offset = int(be(h + headerSize + 2 * i, 2));
-            if (offset < headerAt + headerSize || offset >= usable)
+            const int offset = int(bigEndian(h + headerSize + 2 * i, 2));
+            if (offset < pointersEnd || offset >= usable)
                 return std::nullopt;
             out.append(offset);
         }
@@ -289,161 +189,192 @@ struct Reader {
     void takeRow(Table table, const QList<Column>& c) {
         if (table == Table::unknown) {
             // A page no tree led to: known by the shape of its rows.
-            if (c.size() == 4 && isText(c[0]) && isText(c[1]) && c[2].kind == Column::integer &&
-                isText(c[3]))
+            if (recordsRow(c))
                 table = Table::records;
-            else if (c.size() == 2 && isText(c[0]) && (isText(c[1]) || c[1].kind == Column::null))
+            else if (prefsRow(c))
                 table = Table::prefs;
             else
                 return; // the schema's rows, or another table's
         }
-        if (table == Table::schema) {
+        switch (table) {
+        case Table::schema:
             if (c.size() == 5 && isText(c[0]) && isText(c[1]) && c[3].kind == Column::integer &&
                 textOf(c[0]) == u"table"_s) {
                 const QString name = textOf(c[1]);
-                roots.insert(quint32(c[3].integer_), name == u"prefs"_s     ? Table::prefs
+                m_roots.insert(quint32(c[3].number), name == u"prefs"_s     ? Table::prefs
                                                      : name == u"records"_s ? Table::records
                                                                             : Table::other);
             }
             return;
-        }
-        if (table == Table::records) {
-            if (c.size() != 4 || !isText(c[0]) || !isText(c[1]) || c[2].kind != Column::integer ||
-                !isText(c[3])) {
-                ++out.brokenRows;
+        case Table::records: {
+            if (!recordsRow(c)) {
+                ++m_out.brokenRows;
                 return;
             }
             const QString name = textOf(c[0]);
             const QString id = textOf(c[1]);
-            if (seenRecords.contains({name, id}))
+            if (m_seenRecords.contains({name, id}))
                 return;
-            seenRecords.insert({name, id});
-            out.records.append({name, id, c[2].integer_, textOf(c[3])});
+            m_seenRecords.insert({name, id});
+            m_out.records.append({name, id, c[2].number, textOf(c[3])});
             return;
         }
-        if (table == Table::prefs) {
-            if (c.size() != 2 || !isText(c[0]) || (!isText(c[1]) && c[1].kind != Column::null)) {
-                ++out.brokenRows;
+        case Table::prefs: {
+            if (!prefsRow(c)) {
+                ++m_out.brokenRows;
                 return;
             }
             const QString name = textOf(c[0]);
-            if (seenValues.contains(name))
+            if (m_seenValues.contains(name))
                 return;
-            seenValues.insert(name);
-            out.values.append({name, c[1].kind == Column::null ? QString() : textOf(c[1])});
+            m_seenValues.insert(name);
+            m_out.values.append({name, c[1].kind == Column::null ? QString() : textOf(c[1])});
+            return;
+        }
+        default:
+            return;
         }
     }
 
-    void readLeaf(const uchar* page, int headerAt, Table table) {
-        const std::optional<QList<int>> offsets = cells(page, headerAt, file.usable(), 8);
-        if (!offsets) {
-            out.pagesLost = true;
-            return;
-        }
-        for (int offset : *offsets) {
-            const std::optional<QByteArray> payload = payloadAt(page, page + offset);
-            const std::optional<QList<Column>> columns =
-                payload ? decodeRecord(*payload) : std::nullopt;
+    // False when the page's cell array does not hold.
+    bool readLeaf(const uchar* page, int headerAt, Table table) {
+        const std::optional<QList<int>> offsets = cells(page, headerAt, 8);
+        if (!offsets)
+            return false;
+        for (const std::optional<QList<Column>>& columns : leafRecords(page, *offsets, true)) {
             if (!columns) {
                 if (table != Table::other)
-                    ++out.brokenRows;
+                    ++m_out.brokenRows;
                 continue;
             }
             takeRow(table, *columns);
         }
+        return true;
     }
 
-    // Walks the table tree from `root`, reading its leaves in order.
-    void walk(quint32 root, Table table) {
+    // Walks the table tree from `root`, reading its leaves in order; true when every page of
+    // it was there and read as a page of a tree.
+    bool walk(quint32 root, Table table) {
         QList<quint32> stack{root};
+        bool whole = true;
         int steps = 0;
-        while (!stack.isEmpty() && ++steps < kMaxChain) {
+        while (!stack.isEmpty()) {
+            if (++steps > kMaxSteps)
+                return false;
             const quint32 number = stack.takeLast();
-            const uchar* page = file.page(number);
-            if (!page || visited.contains(number)) {
-                out.pagesLost = true;
+            const uchar* page = m_db.page(number);
+            if (!page || m_visited.contains(number)) {
+                whole = false; // not there, or reached twice: the tree does not hold
                 continue;
             }
-            visited.insert(number);
+            m_visited.insert(number);
             const int headerAt = number == 1 ? 100 : 0;
             const quint8 kind = page[headerAt];
             if (kind == kLeafTable) {
-                readLeaf(page, headerAt, table);
+                whole = readLeaf(page, headerAt, table) && whole;
             } else if (kind == kInteriorTable) {
-                const std::optional<QList<int>> offsets = cells(page, headerAt, file.usable(), 12);
+                const std::optional<QList<int>> offsets = cells(page, headerAt, 12);
                 if (!offsets) {
-                    out.pagesLost = true;
+                    whole = false;
                     continue;
                 }
                 // Pushed in reverse so that the leaves come in the tree's order.
-                stack.append(be(page + headerAt + 8, 4));
-                for (auto it = offsets->crbegin(); it != offsets->crend(); ++it)
-                    stack.append(be(page + *it, 4));
+                stack.append(bigEndian(page + headerAt + 8, 4));
+                for (auto it = offsets->crbegin(); it != offsets->crend(); ++it) {
+                    if (*it + 4 > m_db.usable()) {
+                        whole = false;
+                        continue;
+                    }
+                    stack.append(bigEndian(page + *it, 4));
+                }
             } else {
-                out.pagesLost = true;
+                whole = false;
             }
         }
+        return whole;
     }
 
+    // The pages of the list of free pages: never read as the tables' (their rows were deleted).
     void markFreePages() {
-        quint32 trunk = file.firstTrunk();
+        quint32 trunk = m_db.firstTrunk();
         int steps = 0;
-        while (trunk != 0 && ++steps < kMaxChain) {
-            const uchar* page = file.page(trunk);
-            if (!page || visited.contains(trunk))
+        while (trunk != 0 && ++steps < kMaxSteps) {
+            const uchar* page = m_db.page(trunk);
+            if (!page || m_free.contains(trunk))
                 return;
-            visited.insert(trunk);
-            const quint32 count = be(page + 4, 4);
-            if (8 + qint64(count) * 4 > file.usable())
+            m_free.insert(trunk);
+            const quint32 count = bigEndian(page + 4, 4);
+            if (8 + qint64(count) * 4 > m_db.usable())
                 return;
             for (quint32 i = 0; i < count; ++i)
-                visited.insert(be(page + 8 + 4 * i, 4));
-            trunk = be(page, 4);
+                m_free.insert(bigEndian(page + 8 + 4 * i, 4));
+            trunk = bigEndian(page, 4);
         }
     }
 
-    // Leaves that no tree led to: read by the shape of their rows.
+    // Leaves that no tree led to and that are not free: read by the shape of their rows.
     void readStrays() {
-        for (quint32 number = 1; number <= file.pageCount(); ++number) {
-            if (visited.contains(number))
+        for (quint32 number : m_db.present()) {
+            if (m_visited.contains(number) || m_free.contains(number))
                 continue;
-            const uchar* page = file.page(number);
+            const uchar* page = m_db.page(number);
             const int headerAt = number == 1 ? 100 : 0;
             if (page && page[headerAt] == kLeafTable)
                 readLeaf(page, headerAt, Table::unknown);
         }
     }
 
-    void read() {
-        if (file.pageCount() == 0) {
-            out.pagesLost = true;
-            return;
-        }
-        if (file.headerValid()) {
-            walk(1, Table::schema);
-            markFreePages();
-        } else {
-            out.pagesLost = true;
-        }
-        const bool schemaRead =
-            roots.values().contains(Table::prefs) && roots.values().contains(Table::records);
-        // Every table, so that no page of another one is taken for a stray one of ours.
-        for (auto it = roots.constBegin(); it != roots.constEnd(); ++it)
-            walk(it.key(), it.value());
-        if (!schemaRead)
-            out.pagesLost = true;
-        if (out.pagesLost)
-            readStrays();
-    }
+    const Database& m_db;
+    SalvagedStore m_out;
+    QSet<quint32> m_visited;  // pages read as the pages of a tree
+    QSet<quint32> m_free;     // pages on the list of free pages
+    QSet<quint32> m_overflow; // overflow pages taken by a cell
+    QSet<QString> m_seenValues;
+    QSet<std::pair<QString, QString>> m_seenRecords;
+    QHash<quint32, Table> m_roots;
+    bool m_schemaWhole = false;
 };
+
+// The page size under which page 1 reads as the store's schema, for bytes whose header and log
+// say none; 0 for the default.
+int probedPageSize(const QByteArray& db, const QByteArray& wal) {
+    for (int size : kPageSizes) {
+        const Database candidate(db, wal, size);
+        if (candidate.pageSize() != size)
+            return 0; // the log says the size
+        if (Reader(candidate).readSchema())
+            return size;
+    }
+    return 0;
+}
+
+SalvagedStore readStore(const QByteArray& db, const QByteArray& wal,
+                        const QStringList& writtenOnce) {
+    std::optional<Database> database(std::in_place, db, wal);
+    if (!database->headerValid())
+        if (const int size = probedPageSize(db, wal); size != 0 && size != database->pageSize())
+            database.emplace(db, wal, size);
+    if (database->present().isEmpty()) {
+        SalvagedStore none;
+        none.pagesLost = true;
+        return none;
+    }
+    Reader reader(*database);
+    reader.readTables(reader.readSchema());
+    for (const QString& name : writtenOnce)
+        reader.findWrittenOnce(name);
+    return reader.take();
+}
 
 } // namespace
 
-SalvagedStore salvageStore(const QByteArray& db, const QByteArray& wal) {
-    const File file(db, wal);
-    Reader reader(file);
-    reader.read();
-    return std::move(reader.out);
+} // namespace ovra::salvage
+
+namespace ovra {
+
+SalvagedStore salvageStore(const QByteArray& db, const QByteArray& wal,
+                           const QStringList& writtenOnce) {
+    return salvage::readStore(db, wal, writtenOnce);
 }
 
 } // namespace ovra

@@ -1,12 +1,14 @@
 #pragma once
 
 // What can still be read of a damaged preferences store, read from its bytes rather than
-// through SQLite (which refuses the whole file once one page is wrong): every row of the
-// store's tables found whole on a page that is still there.
+// through SQLite (which refuses the whole file once one page is wrong): the rows of the store's
+// tables found whole on the pages the tables still lead to, and, only where a table's pages
+// cannot all be reached, on the pages no table and no list of free pages claims.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace ovra {
 
@@ -32,6 +34,10 @@ struct SalvagedStore {
 
 // Reads the rows of the store's file `db` and of its write-ahead log `wal` (the log's committed
 // pages replace the file's). A row of the same key (and record id) found twice is taken once.
-SalvagedStore salvageStore(const QByteArray& db, const QByteArray& wal = QByteArray());
+// The keys of `writtenOnce` (storage names) are written once and never changed: when the
+// tables do not give one, any whole copy of its row the bytes still hold is taken, provided
+// they hold no other text for it.
+SalvagedStore salvageStore(const QByteArray& db, const QByteArray& wal = QByteArray(),
+                           const QStringList& writtenOnce = {});
 
 } // namespace ovra

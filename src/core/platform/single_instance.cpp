@@ -38,21 +38,29 @@ SingleInstance::SingleInstance(const QString& profileDir, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim() {
     if (m_server)
-        return true;
+        return Claim::owned;
     if (!m_lock.tryLock(0)) {
+        if (m_lock.error() != QLockFile::LockFailedError) {
+            // Not another instance: the lock file cannot be made (a folder that cannot be
+            // written, a full disk).
+            m_reason = u"cannot create %1"_s.arg(QDir::toNativeSeparators(m_lock.fileName()));
+            qCWarning(lcStorage, "the profile cannot be claimed: %s", qPrintable(m_reason));
+            return Claim::cannotWrite;
+        }
         QLocalSocket socket;
         socket.connectToServer(m_serverName);
         if (socket.waitForConnected(kConnectMs)) {
             socket.write(kActivate.data(), kActivate.size());
             socket.waitForBytesWritten(kConnectMs);
             socket.disconnectFromServer();
-        } else {
-            qCWarning(lcStorage, "profile in use, its instance did not answer: %s",
-                      qPrintable(socket.errorString()));
+            return Claim::handedOver;
         }
-        return false;
+        m_reason = socket.errorString();
+        qCWarning(lcStorage, "profile in use, its instance did not answer: %s",
+                  qPrintable(m_reason));
+        return Claim::unanswered;
     }
     // The lock is ours: a socket left by an owner that died is stale.
     QLocalServer::removeServer(m_serverName);
@@ -78,7 +86,8 @@ bool SingleInstance::claim() {
     if (!m_server->listen(m_serverName))
         qCWarning(lcStorage, "a second start cannot reach this instance: %s",
                   qPrintable(m_server->errorString()));
-    return true;
+    m_reason.clear();
+    return Claim::owned;
 }
 
 } // namespace ovra

@@ -21,9 +21,16 @@ public:
     explicit SingleInstance(const QString& profileDir, QObject* parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process now owns the profile. Otherwise the running instance has been
-    // asked to come forward (when it could be reached) and this one must exit.
-    bool claim();
+    enum class Claim {
+        owned,       // this process owns the profile (from then on, every claim says so)
+        handedOver,  // an instance owns it and was asked to come forward: this one leaves
+        unanswered,  // an instance owns it but did not answer
+        cannotWrite, // the profile's folder cannot be written: no instance can own it
+    };
+    // Tries to own the profile; asks the owner forward when another instance has it.
+    Claim claim();
+    // Why the last claim was not `owned`, in the system's words (for the log and the support).
+    QString reason() const { return m_reason; }
     // The local socket name the owner listens on (one per profile folder).
     QString serverName() const { return m_serverName; }
 
@@ -34,6 +41,7 @@ Q_SIGNALS:
 private:
     QLockFile m_lock;
     QString m_serverName;
+    QString m_reason;
     std::unique_ptr<QLocalServer> m_server;
 };
 

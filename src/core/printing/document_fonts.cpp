@@ -31,7 +31,7 @@ QString loadDocumentFont(const QString& path) {
         data = bundledFileData(path);
         if (data.isEmpty())
             throw FontLoadError("cannot read the font " + path.toStdString());
-        if (QByteArray patched = withoutContextualAlternates(data); !patched.isEmpty())
+        if (QByteArray patched = documentFace(data); !patched.isEmpty())
             data = std::move(patched);
     }
     // Registered from memory: the font stays usable whatever becomes of the file (a bundled face

@@ -8,7 +8,9 @@
 // are glyphs that no character maps to, so a PDF's text layer would read "07:30" as "07 30".
 // Qt 6.4 cannot switch one feature off for one font, so the documents register their own copy
 // of such a face with that feature out of reach, under a family of its own, and the screens keep
-// theirs.
+// theirs. That copy also maps the invisible direction controls the documents set values apart
+// with (Inter has none of them): otherwise each of them is drawn from a face the system picks,
+// which the PDF then embeds.
 
 #include "core/printing/font_tables.h"
 
@@ -31,8 +33,8 @@ inline constexpr auto kArabicRegularFile = "NotoSansArabicUI-Regular.ttf";
 inline constexpr auto kArabicBoldFile = "NotoSansArabicUI-Bold.ttf";
 
 // Registers the font file at `path` for documents, once for the process and from any thread,
-// and returns its family. A face with contextual alternates is registered as
-// `withoutContextualAlternates` makes it. A file that cannot be read or registered throws
+// and returns its family. A face with contextual alternates is registered as `documentFace`
+// makes it. A file that cannot be read or registered throws
 // FontLoadError and is not kept, so the next call tries it again.
 QString loadDocumentFont(const QString& path);
 

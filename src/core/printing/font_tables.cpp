@@ -1,8 +1,13 @@
 #include "core/printing/font_tables.h"
 
+#include <algorithm>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include <QHash>
 #include <QString>
 
 namespace ovra {
@@ -281,6 +286,212 @@ std::optional<QByteArray> renameFamilies(const QByteArray& name) {
     return out + strings;
 }
 
+// ---- The cmap table: invisible format controls ----------------------------------------------
+
+// The invisible controls text carries for its direction (marks, embeddings, isolates) and the
+// invisible word joiner and operators, which a face without them leaves to whatever face the
+// system falls back on, embedded in the PDF for nothing. The joiners ZWJ and ZWNJ stay out: an
+// Arabic name needs them in the Arabic face's run.
+constexpr std::pair<char16_t, char16_t> kInvisibleControls[] = {{0x061C, 0x061C}, {0x200E, 0x200F},
+                                                                {0x202A, 0x202E}, {0x2060, 0x2064},
+                                                                {0x2066, 0x206F}, {0xFEFF, 0xFEFF}};
+// The face's own invisible glyph, which the controls are mapped to.
+constexpr char16_t kZeroWidthSpace = 0x200B;
+
+using CharMap = std::map<quint16, quint16>; // glyph by BMP code point
+
+qsizetype subtableLength(const QByteArray& cmap, qsizetype at) {
+    if (at + 8 > cmap.size())
+        return -1;
+    const quint16 format = read16(cmap, at);
+    if (format == 8 || format == 10 || format == 12 || format == 13)
+        return qsizetype(read32(cmap, at + 4));
+    if (format == 14)
+        return qsizetype(read32(cmap, at + 2));
+    return read16(cmap, at + 2);
+}
+
+std::optional<CharMap> readFormat4(const QByteArray& t) {
+    if (t.size() < 14 || read16(t, 0) != 4)
+        return std::nullopt;
+    const int segments = read16(t, 6) / 2;
+    const qsizetype ends = 14, starts = ends + 2 * segments + 2, deltas = starts + 2 * segments,
+                    ranges = deltas + 2 * segments;
+    if (ranges + 2 * segments > t.size())
+        return std::nullopt;
+    CharMap map;
+    for (int i = 0; i < segments; ++i) {
+        const quint16 start = read16(t, starts + 2 * i), end = read16(t, ends + 2 * i);
+        const quint16 delta = read16(t, deltas + 2 * i), range = read16(t, ranges + 2 * i);
+        for (quint32 c = start; c <= end && c < 0xFFFF; ++c) {
+            quint16 glyph = 0;
+            if (range == 0) {
+                glyph = quint16(c + delta);
+            } else {
+                const qsizetype at = ranges + 2 * i + range + 2 * (c - start);
+                if (at + 2 > t.size())
+                    return std::nullopt;
+                glyph = read16(t, at);
+                if (glyph != 0)
+                    glyph = quint16(glyph + delta);
+            }
+            if (glyph != 0)
+                map[quint16(c)] = glyph;
+        }
+    }
+    return map;
+}
+
+// A format 4 subtable of the map: a segment for each run of consecutive code points, by delta
+// when its glyphs follow one another, by a glyph list otherwise. Empty when it would not fit.
+QByteArray writeFormat4(const CharMap& map) {
+    struct Segment {
+        quint16 start, end;
+        std::vector<quint16> glyphs; // empty: glyph = code + delta
+        quint16 delta = 0;
+    };
+    std::vector<Segment> segments;
+    for (auto it = map.begin(); it != map.end();) {
+        auto last = it;
+        bool sequential = true;
+        for (auto next = std::next(it);
+             next != map.end() && next->first == quint16(last->first + 1); ++next) {
+            sequential = sequential && next->second == quint16(last->second + 1);
+            last = next;
+        }
+        Segment s{it->first, last->first, {}, 0};
+        if (sequential) {
+            s.delta = quint16(it->second - it->first);
+        } else {
+            for (auto g = it;; ++g) {
+                s.glyphs.push_back(g->second);
+                if (g == last)
+                    break;
+            }
+        }
+        segments.push_back(std::move(s));
+        it = std::next(last);
+    }
+    segments.push_back({0xFFFF, 0xFFFF, {}, 1});
+
+    const auto count = quint32(segments.size());
+    quint32 power = 1, log = 0;
+    while (power * 2 <= count) {
+        power *= 2;
+        ++log;
+    }
+    QByteArray ends, starts, deltas, ranges, glyphs;
+    for (quint32 i = 0; i < count; ++i) {
+        const Segment& s = segments[i];
+        append16(ends, s.end);
+        append16(starts, s.start);
+        append16(deltas, s.delta);
+        // From this entry of the range offsets to the segment's first glyph.
+        append16(ranges, s.glyphs.empty() ? 0 : 2 * (count - i) + quint32(glyphs.size()));
+        for (quint16 g : s.glyphs)
+            append16(glyphs, g);
+    }
+    const qsizetype length = 16 + 8 * qsizetype(count) + glyphs.size();
+    if (length > 0xFFFF)
+        return {};
+    QByteArray out;
+    append16(out, 4);
+    append16(out, quint32(length));
+    append16(out, 0); // language
+    append16(out, 2 * count);
+    append16(out, 2 * power);
+    append16(out, log);
+    append16(out, 2 * count - 2 * power);
+    out += ends;
+    append16(out, 0); // reserved pad
+    out += starts + deltas + ranges + glyphs;
+    return out;
+}
+
+// The advance of a glyph, from the horizontal metrics.
+std::optional<quint16> advanceOf(const std::vector<Table>& tables, quint16 glyph) {
+    const QByteArray* hhea = nullptr;
+    const QByteArray* hmtx = nullptr;
+    for (const Table& t : tables) {
+        if (t.tag == "hhea")
+            hhea = &t.data;
+        else if (t.tag == "hmtx")
+            hmtx = &t.data;
+    }
+    if (!hhea || !hmtx || hhea->size() < 36)
+        return std::nullopt;
+    const quint16 metrics = read16(*hhea, 34);
+    if (metrics == 0)
+        return std::nullopt;
+    const qsizetype at = 4 * qsizetype(std::min(glyph, quint16(metrics - 1)));
+    if (at + 2 > hmtx->size())
+        return std::nullopt;
+    return read16(*hmtx, at);
+}
+
+// The cmap with the invisible controls the face lacks mapped to its zero-width space, every
+// other mapping as it was; nothing when it has them all, or has no empty glyph to give them.
+std::optional<QByteArray> withInvisibleControls(const QByteArray& cmap,
+                                                const std::vector<Table>& tables) {
+    if (cmap.size() < 4)
+        return std::nullopt;
+    const int records = read16(cmap, 2);
+    if (4 + 8 * qsizetype(records) > cmap.size())
+        return std::nullopt;
+    // The Unicode subtable of the BMP: Windows (3, 1), else Unicode (0, 3).
+    qsizetype unicode = -1;
+    for (int i = 0; i < records; ++i) {
+        const qsizetype at = 4 + 8 * qsizetype(i);
+        const quint16 platform = read16(cmap, at), encoding = read16(cmap, at + 2);
+        if ((platform == 3 && encoding == 1) || (platform == 0 && encoding == 3 && unicode < 0))
+            unicode = read32(cmap, at + 4);
+    }
+    if (unicode < 0)
+        return std::nullopt;
+    const qsizetype length = subtableLength(cmap, unicode);
+    if (length < 0 || unicode + length > cmap.size())
+        return std::nullopt;
+    std::optional<CharMap> map = readFormat4(cmap.mid(unicode, length));
+    if (!map)
+        return std::nullopt;
+    const auto space = map->find(kZeroWidthSpace);
+    if (space == map->end() || advanceOf(tables, space->second) != quint16(0))
+        return std::nullopt;
+    bool added = false;
+    for (const auto& [first, last] : kInvisibleControls)
+        for (quint32 c = first; c <= last; ++c)
+            added = map->emplace(quint16(c), space->second).second || added;
+    if (!added)
+        return std::nullopt;
+    const QByteArray edited = writeFormat4(*map);
+    if (edited.isEmpty())
+        return std::nullopt;
+
+    // Every record that named the edited subtable names the new one; the others keep theirs.
+    QByteArray head = cmap.left(4);
+    QByteArray body;
+    QHash<quint32, quint32> moved; // old offset → new
+    const quint32 start = 4 + 8 * quint32(records);
+    for (int i = 0; i < records; ++i) {
+        const qsizetype at = 4 + 8 * qsizetype(i);
+        const quint32 old = read32(cmap, at + 4);
+        if (!moved.contains(old)) {
+            const QByteArray sub =
+                old == quint32(unicode)
+                    ? edited
+                    : cmap.mid(old, std::max<qsizetype>(0, subtableLength(cmap, old)));
+            if (sub.isEmpty())
+                return std::nullopt;
+            moved.insert(old, start + quint32(body.size()));
+            body += sub;
+            body.append(QByteArray((4 - body.size() % 4) % 4, '\0'));
+        }
+        head += cmap.mid(at, 4);
+        append32(head, moved.value(old));
+    }
+    return head + body;
+}
+
 } // namespace
 
 QByteArray withoutContextualAlternates(const QByteArray& font) {
@@ -302,6 +513,25 @@ QByteArray withoutContextualAlternates(const QByteArray& font) {
         return {};
     name->data = *names;
     return writeTables(read32(font, 0), std::move(*tables));
+}
+
+QByteArray documentFace(const QByteArray& font) {
+    const QByteArray renamed = withoutContextualAlternates(font);
+    if (renamed.isEmpty())
+        return {};
+    std::optional<std::vector<Table>> tables = readTables(renamed);
+    if (!tables)
+        return {};
+    for (Table& t : *tables) {
+        if (t.tag != "cmap")
+            continue;
+        std::optional<QByteArray> cmap = withInvisibleControls(t.data, *tables);
+        if (!cmap)
+            return renamed;
+        t.data = *cmap;
+        return writeTables(read32(renamed, 0), std::move(*tables));
+    }
+    return renamed;
 }
 
 } // namespace ovra

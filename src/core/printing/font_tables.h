@@ -12,4 +12,10 @@ namespace ovra {
 // PostScript name stay. Empty when the font has no such feature or cannot be read as a font.
 QByteArray withoutContextualAlternates(const QByteArray& font);
 
+// The face as documents print with it: withoutContextualAlternates, and the invisible format
+// controls it lacks (direction marks and isolates, word joiner) mapped to its own zero-width
+// space, so that no text of a document falls to a face the system picks. Empty when
+// withoutContextualAlternates is.
+QByteArray documentFace(const QByteArray& font);
+
 } // namespace ovra

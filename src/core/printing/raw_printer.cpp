@@ -1,6 +1,5 @@
 #include "core/printing/raw_printer.h"
 
-#include <algorithm>
 #include <chrono>
 
 #include <QDir>
@@ -12,15 +11,9 @@ namespace ovra {
 namespace {
 
 const QString kPowerShell = QStringLiteral("powershell");
-constexpr int kChunk = 1024;
-constexpr int kDiscoveryTimeoutMs = 60000;
-
-// The script paces itself (40 ms a chunk) and gives up on a stuck port after 15 s a write; this
-// limit only guards against a PowerShell that never returns.
-int writeTimeoutMs(qsizetype bytes) {
-    const qsizetype chunks = (bytes + kChunk - 1) / kChunk;
-    return int(std::min<qsizetype>(60000 + chunks * 200, 30 * 60 * 1000));
-}
+constexpr std::chrono::milliseconds kDiscoveryTimeLimit{60000};
+const QString kFileVariable = QStringLiteral("OVRA_PRINT_FILE");
+const QString kPortVariable = QStringLiteral("OVRA_PRINT_PORT");
 
 } // namespace
 
@@ -44,27 +37,20 @@ bool validPort(const QString& port) {
     return re.match(port).hasMatch();
 }
 
-QString quoteSingle(const QString& text) {
-    QString out = text;
-    return out.replace(u'\'', QStringLiteral("''"));
-}
-
-QString writeScript(const QString& filePath, const QString& port) {
+QString writeScript() {
     // Any error (port missing, busy, write time-out) must end the run with a non-zero code:
     // otherwise a lost print would be reported as printed.
     return QStringLiteral("$ErrorActionPreference = 'Stop'\n"
                           "try {\n"
-                          "$b = [IO.File]::ReadAllBytes('") +
-           quoteSingle(filePath) +
-           QStringLiteral("')\n"
-                          "$p = New-Object System.IO.Ports.SerialPort '") +
-           port +
-           QStringLiteral("', 9600\n"
+                          "$b = [IO.File]::ReadAllBytes($env:OVRA_PRINT_FILE)\n"
+                          "$p = New-Object System.IO.Ports.SerialPort $env:OVRA_PRINT_PORT, 9600\n"
                           "$p.WriteTimeout = 15000\n"
                           "$p.Open()\n"
                           "for ($i = 0; $i -lt $b.Length; $i += 1024) {\n"
                           "  $n = [Math]::Min(1024, $b.Length - $i)\n"
                           "  $p.Write($b, $i, $n)\n"
+                          "  [Console]::Out.WriteLine($i + $n)\n"
+                          "  [Console]::Out.Flush()\n"
                           "  Start-Sleep -Milliseconds 40\n"
                           "}\n"
                           "Start-Sleep -Milliseconds 300\n"
@@ -72,6 +58,10 @@ QString writeScript(const QString& filePath, const QString& port) {
                           "} catch {\n"
                           "  exit 1\n"
                           "}\n");
+}
+
+QList<std::pair<QString, QString>> writeEnvironment(const QString& filePath, const QString& port) {
+    return {{kFileVariable, filePath}, {kPortVariable, port}};
 }
 
 QString discoveryScript() {
@@ -124,7 +114,8 @@ QString jobFileTemplate() {
 
 } // namespace rawprint
 
-QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByteArray bytes) {
+QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByteArray bytes,
+                      std::chrono::milliseconds stallLimit) {
     if (!rawprint::validPort(port))
         throw PrinterException(PrinterException::invalidPort());
 
@@ -139,16 +130,20 @@ QCoro::Task<> sendRaw(std::shared_ptr<ProcessRunner> runner, QString port, QByte
     const QString path = QDir::toNativeSeparators(file.fileName());
     file.close(); // PowerShell opens it by name
 
+    ProcessOptions options;
+    options.environment = rawprint::writeEnvironment(path, port);
+    options.stallLimit = stallLimit;
     const ProcessResult result =
-        co_await runner->run(kPowerShell, rawprint::arguments(rawprint::writeScript(path, port)),
-                             writeTimeoutMs(bytes.size()));
+        co_await runner->run(kPowerShell, rawprint::arguments(rawprint::writeScript()), options);
     if (!result.succeeded())
         throw PrinterException(PrinterException::unreachable());
 }
 
 QCoro::Task<QList<RawPrinter>> discoverRawPrinters(std::shared_ptr<ProcessRunner> runner) {
+    ProcessOptions options;
+    options.timeLimit = kDiscoveryTimeLimit;
     const ProcessResult result = co_await runner->run(
-        kPowerShell, rawprint::arguments(rawprint::discoveryScript()), kDiscoveryTimeoutMs);
+        kPowerShell, rawprint::arguments(rawprint::discoveryScript()), options);
     if (!result.started)
         throw std::runtime_error("PowerShell could not be started: " +
                                  result.standardError.toStdString());

@@ -119,9 +119,12 @@ double widestWord(const QString& text, const QFont& font, const QPaintDevice* de
 
 struct ThermalDoc::Block {
     virtual ~Block() = default;
-    // Lays the block out at the context's width; returns its height in device units.
+    // Lays the block out at the context's width; returns its height in device units. The
+    // layout is kept for paint() until release().
     virtual double measure(const Ctx& ctx) = 0;
     virtual void paint(QPainter& p, const Ctx& ctx, double top) const = 0;
+    // Lets the layout go: a long roll keeps no more than the blocks being painted.
+    virtual void release() {}
 };
 
 namespace {
@@ -184,6 +187,7 @@ struct TextBlock final : Block {
     void paint(QPainter& p, const Ctx& ctx, double top) const override {
         para->draw(p, QPointF(ctx.left, top));
     }
+    void release() override { para.reset(); }
 };
 
 struct BandBlock final : Block {
@@ -208,6 +212,7 @@ struct BandBlock final : Block {
         p.fillRect(QRectF(ctx.left, top + h - r, ctx.width, r), Qt::black);
         para->draw(p, QPointF(ctx.left, top + r + padding * kDu));
     }
+    void release() override { para.reset(); }
 };
 
 struct RowBlock final : Block {
@@ -233,6 +238,10 @@ struct RowBlock final : Block {
         const double y = top + padding * kDu;
         l->draw(p, QPointF(ctx.left, y));
         v->draw(p, QPointF(ctx.left + labelWidth * kDu, y));
+    }
+    void release() override {
+        l.reset();
+        v.reset();
     }
 };
 
@@ -261,6 +270,10 @@ struct ValueLineBlock final : Block {
         const double y = top + padding * kDu;
         l->draw(p, QPointF(ctx.left, y + (height - l->height()) / 2));
         v->draw(p, QPointF(ctx.left + ctx.width - valueWidth, y + (height - v->height()) / 2));
+    }
+    void release() override {
+        l.reset();
+        v.reset();
     }
 };
 
@@ -309,6 +322,10 @@ struct TableLineBlock final : Block {
         const double y = top + padding * kDu;
         for (size_t i = 0; i < paras.size(); ++i)
             paras[i]->draw(p, QPointF(ctx.left + xs[i], y + (height - paras[i]->height()) / 2));
+    }
+    void release() override {
+        paras.clear();
+        xs.clear();
     }
 };
 
@@ -385,6 +402,10 @@ struct SidesBlock final : Block {
         l->draw(p, QPointF(ctx.left, top));
         r->draw(p, QPointF(ctx.left + ctx.width / 2, top));
     }
+    void release() override {
+        l.reset();
+        r.reset();
+    }
 };
 
 struct BoxBlock final : Block {
@@ -414,6 +435,7 @@ struct BoxBlock final : Block {
         p.fillPath(frame, Qt::black);
         para->draw(p, QPointF(ctx.left + inset, top + inset));
     }
+    void release() override { para.reset(); }
 };
 
 struct RuleBlock final : Block {
@@ -540,6 +562,7 @@ ThermalDoc::Layout ThermalDoc::layOut(const QPaintDevice* device) const {
     double content = 0;
     for (const auto& block : m_blocks) {
         out.heights.push_back(block->measure(out.ctx));
+        block->release();
         content += out.heights.back();
     }
     // A whole number of points: the page boxes keep their height exactly.
@@ -552,8 +575,13 @@ void ThermalDoc::paint(QPainter& painter, const Layout& layout, double from, dou
     double y = m_format.marginPt * kDu;
     for (size_t i = 0; i < m_blocks.size(); ++i) {
         const double bottom = y + layout.heights[i];
-        if (bottom >= from && y <= to)
-            m_blocks[i]->paint(painter, layout.ctx, y);
+        if (bottom >= from && y <= to) {
+            // Laid out again as it was measured, painted, let go.
+            Block& block = *m_blocks[i];
+            block.measure(layout.ctx);
+            block.paint(painter, layout.ctx, y);
+            block.release();
+        }
         y = bottom;
     }
 }

@@ -2,7 +2,9 @@
 
 // The frame of the thermal documents: one column of blocks on a roll page whose height follows
 // its content. Blocks are collected first, then measured and painted on a page made to fit.
-// Sizes and distances are given in points.
+// Each block is laid out for its measure and again for its paint and let go after each: the page
+// height must be known before anything is painted, and a long route sheet then keeps no more
+// than a few blocks laid out at a time. Sizes and distances are given in points.
 
 #include "core/platform/printing_service.h"
 #include "core/printing/document_fonts.h"

@@ -405,8 +405,8 @@ QCoro::Task<ThermalDoc> TicketPrinter::report(DayReport report, QString agentNam
 // ---- PDFs -----------------------------------------------------------------------------------
 
 QCoro::Task<QByteArray> pdfOf(QCoro::Task<ThermalDoc> making) {
-    const ThermalDoc doc = co_await making;
-    co_return doc.toPdf();
+    ThermalDoc doc = co_await making;
+    co_return co_await pdfOf(std::move(doc));
 }
 
 QCoro::Task<QByteArray> TicketPrinter::ticketPdf(Receipt receipt) const {

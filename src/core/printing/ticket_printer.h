@@ -84,8 +84,12 @@ private:
     PrintServices m_services;
 };
 
-// The PDF of a roll document once it is made.
+// The PDF of a roll document once it is made. Laid out and written on the thread pool.
 QCoro::Task<QByteArray> pdfOf(QCoro::Task<ThermalDoc> making);
+QCoro::Task<QByteArray> pdfOf(ThermalDoc doc);
+// A roll document painted straight to a serial printer's stream (rollToEscPos) for the paper,
+// on the thread pool.
+QCoro::Task<QByteArray> escPosOf(ThermalDoc doc, PaperWidth paper);
 
 // The system printing service (dialog, direct printing, printer picker). The start-up
 // overrides it with the toolkit's service; read without that override it fails with

@@ -6,17 +6,19 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <stdexcept>
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QHash>
 #include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPdfWriter>
+#include <QSet>
 #include <QTextLayout>
 #include <QtConcurrent>
 #include <qcoro/qcorofuture.h>
@@ -98,6 +100,22 @@ bool numeric(CellKind kind) {
     return kind == CellKind::money || kind == CellKind::integer || kind == CellKind::pct;
 }
 
+// What a style remembers of the texts it measured and drew lately: table columns repeat their
+// values (stations, prices, days), and a long table measures each text more than once. A text
+// drawn a second time is shaped into glyphs then, and drawn from them afterwards: shaping is
+// most of what drawing a text costs. Each part is bounded, so that it stays small.
+struct TextCache {
+    static constexpr qsizetype kKept = 4096;
+    static constexpr qsizetype kGlyphsKept = 1024;
+    struct Glyphs {
+        QList<QGlyphRun> runs;
+        double ascent = 0; // of the line the runs were laid on
+    };
+    QHash<QString, double> widths;
+    QSet<QString> drawnOnce;
+    QHash<QString, Glyphs> glyphs;
+};
+
 // A font with its metrics on the PDF device and its colour.
 struct Style {
     QFont font;
@@ -105,8 +123,53 @@ struct Style {
     double ascent = 0;
     double height = 0;
     std::shared_ptr<QFontMetricsF> metrics;
+    QPaintDevice* device = nullptr;
+    std::shared_ptr<TextCache> cache = std::make_shared<TextCache>();
 
-    double width(const QString& s) const { return metrics->horizontalAdvance(s); }
+    double width(const QString& s) const {
+        if (const auto it = cache->widths.constFind(s); it != cache->widths.constEnd())
+            return *it;
+        if (cache->widths.size() >= TextCache::kKept)
+            cache->widths.clear();
+        const double w = metrics->horizontalAdvance(s);
+        cache->widths.insert(s, w);
+        return w;
+    }
+
+    // Draws `text` on one line whose top is at `top`, as drawText does.
+    void draw(QPainter& p, const QString& text, double x, double top) const {
+        p.setPen(color);
+        auto it = cache->glyphs.constFind(text);
+        if (it == cache->glyphs.constEnd() && cache->drawnOnce.remove(text)) {
+            if (cache->glyphs.size() >= TextCache::kGlyphsKept)
+                cache->glyphs.clear();
+            it = cache->glyphs.insert(text, shaped(text));
+        }
+        if (it != cache->glyphs.constEnd()) {
+            const QPointF origin(x, top + ascent - it->ascent);
+            for (const QGlyphRun& run : it->runs)
+                p.drawGlyphRun(origin, run);
+            return;
+        }
+        if (cache->drawnOnce.size() >= TextCache::kKept)
+            cache->drawnOnce.clear();
+        cache->drawnOnce.insert(text);
+        p.setFont(font);
+        p.drawText(QPointF(x, top + ascent), text);
+    }
+
+private:
+    TextCache::Glyphs shaped(const QString& text) const {
+        QTextLayout layout(text, font, device);
+        QTextOption option;
+        option.setWrapMode(QTextOption::NoWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        line.setPosition(QPointF(0, 0));
+        layout.endLayout();
+        return {layout.glyphRuns(), line.ascent()};
+    }
 };
 
 // A block of text wrapped to a width; it can be drawn whole or a run of its lines at a time.
@@ -159,61 +222,93 @@ private:
     double m_height = 0;
 };
 
-using Op = std::function<void(QPainter&)>;
-
 // --- Tables ----------------------------------------------------------------------------------
 
-struct TableCell {
-    QString text;
-    double natural = 0;
-    Para wrapped; // only when the text does not fit on one line
-};
+enum class Fill { head, white, stripe, total };
 
-struct TableRow {
-    std::vector<TableCell> cells;
-    double height = 0; // rule under the row included
-    enum class Fill { head, white, stripe, total } fill = Fill::white;
-};
-
+// What a section's table keeps while its rows stream past: the columns and the looks, never the
+// rows themselves, which are formatted again whenever they are needed.
 struct Table {
     std::vector<CellKind> kinds;
     std::vector<double> x, w;
+    // Whether any cell of the column is wider than its room and wraps: a column that never
+    // wraps needs no measure of its cells to lay a row out.
+    std::vector<char> wraps;
     double hpad = 0, vpad = 0, rule = 0;
+    double cap = 0; // the tallest a row may be, rule excluded
     Style head, body, bodyFigures, total, totalFigures;
-    TableRow headRow;
-    std::vector<TableRow> rows;
 
-    const Style& style(const TableRow& row, size_t column) const {
+    const Style& style(Fill fill, size_t column) const {
         const bool figures = kinds[column] != CellKind::text;
-        switch (row.fill) {
-        case TableRow::Fill::head:
+        switch (fill) {
+        case Fill::head:
             return head;
-        case TableRow::Fill::total:
+        case Fill::total:
             return figures ? totalFigures : total;
         default:
             return figures ? bodyFigures : body;
         }
     }
+    double room(size_t column) const { return w[column] - 2 * hpad; }
+};
+
+// One row as it is laid out and painted; reused from row to row.
+struct RowCells {
+    Fill fill = Fill::white;
+    std::vector<QString> text;
+    std::vector<double> natural; // < 0 until measured
+    std::vector<Para> wrapped;   // only for a cell that does not fit its room
+    double height = 0;           // rule under the row included
 };
 
 // --- Layout ----------------------------------------------------------------------------------
 
+// The document is laid out twice by the same steps: once to count the pages, then again to
+// paint each page as it is laid out, its footer knowing the count. Nothing is kept from page
+// to page, so memory stays flat however long the tables run.
 class ReportLayout {
 public:
     ReportLayout(const ReportDoc& doc, const Resources& res, QPdfWriter& writer)
         : m_doc(doc)
         , m_res(res)
+        , m_writer(writer)
         , m_device(&writer)
         , m_k(writer.resolution() / 72.0)
         , m_pageW(writer.width())
         , m_pageH(writer.height())
         , m_left(pt(32))
-        , m_width(m_pageW - pt(64)) {}
-
-    void build() {
+        , m_width(m_pageW - pt(64)) {
         m_headerFirst = header(true);
         m_headerOther = header(false);
         footerMetrics();
+    }
+
+    // The first pass: the number of pages, nothing drawn.
+    int paginate() {
+        flow(nullptr);
+        m_pageCount = m_page + 1;
+        return m_pageCount;
+    }
+
+    // The second pass, after paginate(): every page painted and written as it is laid out.
+    void paint() {
+        QPainter p(&m_writer);
+        if (!p.isActive())
+            throw std::runtime_error("report PDF: the PDF writer could not start");
+        p.setRenderHint(QPainter::Antialiasing);
+        flow(&p);
+        paintFooter(p, m_page + 1, m_pageCount);
+        if (!p.end())
+            throw std::runtime_error("report PDF: the PDF could not be finished");
+        if (m_page + 1 != m_pageCount)
+            throw std::logic_error("report PDF: the pages came out otherwise than counted");
+    }
+
+private:
+    void flow(QPainter* painter) {
+        m_painter = painter;
+        m_page = -1;
+        m_tableAt = 0;
         newPage();
         if (!m_doc.kpis.empty())
             kpis();
@@ -223,28 +318,6 @@ public:
             section(s);
     }
 
-    int pageCount() const { return static_cast<int>(m_pages.size()); }
-
-    void paint(QPdfWriter& writer) {
-        QPainter p(&writer);
-        if (!p.isActive())
-            throw std::runtime_error("report PDF: the PDF writer could not start");
-        p.setRenderHint(QPainter::Antialiasing);
-        const int n = pageCount();
-        for (int i = 0; i < n; ++i) {
-            if (i > 0 && !writer.newPage())
-                throw std::runtime_error("report PDF: no new page");
-            paintHeader(p, i == 0 ? m_headerFirst : m_headerOther);
-            for (const Op& op : m_pages[static_cast<size_t>(i)])
-                if (op)
-                    op(p);
-            paintFooter(p, i + 1, n);
-        }
-        if (!p.end())
-            throw std::runtime_error("report PDF: the PDF could not be finished");
-    }
-
-private:
     // --- units and text
 
     double pt(double points) const { return points * m_k; }
@@ -259,6 +332,7 @@ private:
             s.font.setLetterSpacing(QFont::AbsoluteSpacing, spacing); // in points
         s.color = color;
         s.metrics = std::make_shared<QFontMetricsF>(s.font, m_device);
+        s.device = m_device;
         s.ascent = s.metrics->ascent();
         s.height = s.metrics->height();
         return s;
@@ -270,9 +344,14 @@ private:
     }
 
     static void line(QPainter& p, const Style& s, const QString& text, double x, double top) {
-        p.setFont(s.font);
-        p.setPen(s.color);
-        p.drawText(QPointF(x, top + s.ascent), text);
+        s.draw(p, text, x, top);
+    }
+
+    // Draws at once on the painting pass; nothing on the counting one.
+    template <class F>
+    void draw(F&& paint) {
+        if (m_painter)
+            paint(*m_painter);
     }
 
     // --- pages and the flow cursor
@@ -290,7 +369,7 @@ private:
         double rightW = 0, rightTop = 0;
     };
 
-    double flowTop(size_t page) const {
+    double flowTop(int page) const {
         return pt(28) + (page == 0 ? m_headerFirst.height : m_headerOther.height);
     }
     double flowBottom() const { return m_pageH - pt(28) - m_footerH; }
@@ -298,10 +377,18 @@ private:
     double fullPage() const { return flowBottom() - flowTop(1); }
 
     void newPage() {
-        m_pages.emplace_back();
-        m_y = flowTop(m_pages.size() - 1);
+        if (m_painter) {
+            if (m_page >= 0) {
+                paintFooter(*m_painter, m_page + 1, m_pageCount);
+                if (!m_writer.newPage())
+                    throw std::runtime_error("report PDF: no new page");
+            }
+            paintHeader(*m_painter, m_page < 0 ? m_headerFirst : m_headerOther);
+        }
+        ++m_page;
+        m_y = flowTop(m_page);
     }
-    bool atTop() const { return m_y <= flowTop(m_pages.size() - 1); }
+    bool atTop() const { return m_y <= flowTop(m_page); }
     double room() const { return flowBottom() - m_y; }
     // Starts a new page unless `h` fits below the cursor (or the page is still empty).
     void ensure(double h) {
@@ -313,7 +400,6 @@ private:
         if (!atTop())
             m_y = std::min(m_y + h, flowBottom());
     }
-    void add(Op op) { m_pages.back().push_back(std::move(op)); }
 
     // --- header and footer
 
@@ -439,7 +525,7 @@ private:
             const double top = m_y;
             for (size_t i = 0; i < cards.size(); ++i) {
                 const double x = m_left + static_cast<double>(i) * (cardW + gap);
-                add([this, c = cards[i], x, top, cardW, height](QPainter& p) {
+                draw([this, c = cards[i], x, top, cardW, height](QPainter& p) {
                     p.fillRect(QRectF(x, top, cardW, height), kTint);
                     p.fillRect(QRectF(x, top, pt(2.5), height), kAccent);
                     const double cx = x + pt(2.5) + pt(10);
@@ -507,7 +593,7 @@ private:
             --shown;
         const Para last = moreLine(shown);
         const QRectF box(m_left, m_y, m_width, height(shown));
-        add([this, box](QPainter& p) {
+        draw([this, box](QPainter& p) {
             const double w = pt(0.6);
             p.setPen(QPen(kAlertBorder, w));
             p.setBrush(kAlertFill);
@@ -515,13 +601,13 @@ private:
             p.setBrush(Qt::NoBrush);
         });
         double y = m_y + pad;
-        add([title, x = m_left + pad, y](QPainter& p) { title.draw(p, QPointF(x, y)); });
+        draw([title, x = m_left + pad, y](QPainter& p) { title.draw(p, QPointF(x, y)); });
         y += title.height() + pt(4);
         for (int i = 0; i < shown; ++i) {
             const Item& item = items[static_cast<size_t>(i)];
             if (i > 0)
                 y += gap;
-            add([this, item, y, dot, x = m_left + textX](QPainter& p) {
+            draw([this, item, y, dot, x = m_left + textX](QPainter& p) {
                 p.setPen(Qt::NoPen);
                 p.setBrush(item.danger ? kDotDanger : kDotWarning);
                 p.drawEllipse(QRectF(m_left + pt(10), y + pt(3), dot, dot));
@@ -533,7 +619,7 @@ private:
         if (!last.empty()) {
             if (shown > 0)
                 y += gap;
-            add([last, x = m_left + pad, y](QPainter& p) { last.draw(p, QPointF(x, y)); });
+            draw([last, x = m_left + pad, y](QPainter& p) { last.draw(p, QPointF(x, y)); });
         }
         m_y += box.height();
         space(pt(14));
@@ -552,12 +638,14 @@ private:
         const double titleH = pt(6) + rowH + pt(5);
         const Para note = s.note ? para(*s.note, style(7.5, false, kGrey), m_width) : Para();
 
-        std::shared_ptr<Table> table;
+        const Table* table = nullptr;
         Para empty;
         double first = 0;
         if (!s.rows.empty()) {
-            table = buildTable(s);
-            first = table->headRow.height + table->rows.front().height;
+            table = &tableOf(s);
+            layOutRow(m_head, *table, Fill::head, [&](size_t j) { return s.columns[j].label; });
+            layOutDataRow(m_row, s, *table, 0);
+            first = m_head.height + m_row.height;
         } else {
             empty = para(QStringLiteral("Aucune donnée sur la période."), style(8, false, kGrey),
                          m_width - pt(20));
@@ -567,7 +655,7 @@ private:
         ensure(titleH + note.height() + first);
 
         const double top = m_y;
-        add([this, title, count, countStyle, countW, titleX, top, rowH](QPainter& p) {
+        draw([&](QPainter& p) {
             const double mid = top + pt(6) + rowH / 2;
             p.fillRect(QRectF(m_left, mid - pt(5.5), pt(3), pt(11)), kBrand);
             title.draw(p, QPointF(titleX, mid - title.height() / 2));
@@ -575,14 +663,14 @@ private:
         });
         m_y += titleH;
         if (!note.empty()) {
-            add([note, x = m_left, y = m_y](QPainter& p) { note.draw(p, QPointF(x, y)); });
+            draw([&](QPainter& p) { note.draw(p, QPointF(m_left, m_y)); });
             m_y += note.height();
         }
         if (table) {
-            placeTable(table);
+            placeTable(s, *table);
         } else {
             const QRectF box(m_left, m_y, m_width, first);
-            add([this, box, empty](QPainter& p) {
+            draw([&](QPainter& p) {
                 const double w = pt(0.6);
                 p.setPen(QPen(kLine, w));
                 p.setBrush(Qt::NoBrush);
@@ -594,8 +682,36 @@ private:
         space(pt(12));
     }
 
-    std::shared_ptr<Table> buildTable(const ReportSection& s) const {
-        auto t = std::make_shared<Table>();
+    // The section's table: shaped on the counting pass, taken again on the painting pass.
+    const Table& tableOf(const ReportSection& s) {
+        if (!m_painter)
+            m_tables.push_back(shapeTable(s));
+        if (m_tableAt >= m_tables.size())
+            throw std::logic_error("report PDF: a table was not shaped");
+        return *m_tables[m_tableAt++];
+    }
+
+    static QString dataText(const ReportSection& s, const ReportRow& values, size_t j) {
+        return formatCell(j < values.size() ? values[j] : CellValue(), s.columns[j].kind);
+    }
+    static QString totalText(const ReportSection& s, const ReportRow& values, size_t j) {
+        return j < values.size() && !isNull(values[j]) ? formatCell(values[j], s.columns[j].kind)
+                                                       : QString();
+    }
+
+    // Every row of the section in order (head, data rows, total) as its fill and cell texts.
+    template <class Visit>
+    static void eachRow(const ReportSection& s, Visit&& visit) {
+        visit(Fill::head, [&](size_t j) { return s.columns[j].label; });
+        for (size_t r = 0; r < s.rows.size(); ++r)
+            visit(r % 2 == 0 ? Fill::white : Fill::stripe,
+                  [&](size_t j) { return dataText(s, s.rows[r], j); });
+        if (s.total)
+            visit(Fill::total, [&](size_t j) { return totalText(s, *s.total, j); });
+    }
+
+    std::unique_ptr<Table> shapeTable(const ReportSection& s) const {
+        auto t = std::make_unique<Table>();
         const size_t columns = s.columns.size();
         const bool dense = columns > 8;
         const double size = dense ? 7 : 8;
@@ -611,75 +727,28 @@ private:
             t->kinds.push_back(c.kind);
 
         std::vector<double> natural(columns, 0);
-        const auto cells = [&](TableRow& row, const auto& text) {
-            row.cells.resize(columns);
-            for (size_t j = 0; j < columns; ++j) {
-                TableCell& cell = row.cells[j];
-                cell.text = text(j);
-                cell.natural = t->style(row, j).width(cell.text);
-                natural[j] = std::max(natural[j], cell.natural);
-            }
-        };
-        t->headRow.fill = TableRow::Fill::head;
-        cells(t->headRow, [&](size_t j) { return s.columns[j].label; });
-        t->rows.reserve(s.rows.size() + (s.total ? 1 : 0));
-        for (size_t r = 0; r < s.rows.size(); ++r) {
-            TableRow row;
-            row.fill = r % 2 == 0 ? TableRow::Fill::white : TableRow::Fill::stripe;
-            const ReportRow& values = s.rows[r];
-            cells(row, [&](size_t j) {
-                return formatCell(j < values.size() ? values[j] : CellValue(), s.columns[j].kind);
-            });
-            t->rows.push_back(std::move(row));
-        }
-        if (s.total) {
-            TableRow row;
-            row.fill = TableRow::Fill::total;
-            const ReportRow& values = *s.total;
-            cells(row, [&](size_t j) {
-                return j < values.size() && !isNull(values[j])
-                           ? formatCell(values[j], s.columns[j].kind)
-                           : QString();
-            });
-            t->rows.push_back(std::move(row));
-        }
-
-        t->w = columnWidths(*t, natural);
+        eachRow(s, [&](Fill fill, const auto& text) {
+            for (size_t j = 0; j < columns; ++j)
+                natural[j] = std::max(natural[j], t->style(fill, j).width(text(j)));
+        });
+        t->w = columnWidths(s, *t, natural);
         t->x.resize(columns);
+        t->wraps.resize(columns);
         double x = m_left;
         for (size_t j = 0; j < columns; ++j) {
             t->x[j] = x;
             x += t->w[j];
+            t->wraps[j] = natural[j] > t->room(j) + 0.01;
         }
         // Rows never exceed what a page holds under the head; a taller cell is cut.
-        const double cap = std::max(pt(20), fullPage() - pt(40));
-        const auto measure = [&](TableRow& row) {
-            double h = 0;
-            for (size_t j = 0; j < columns; ++j) {
-                TableCell& cell = row.cells[j];
-                const double room = t->w[j] - 2 * t->hpad;
-                const Style& st = t->style(row, j);
-                if (cell.natural > room + 0.01) {
-                    cell.wrapped = para(cell.text, st, room,
-                                        numeric(t->kinds[j]) ? Qt::AlignRight : Qt::AlignLeft);
-                    h = std::max(h, cell.wrapped.height());
-                } else {
-                    h = std::max(h, st.height);
-                }
-            }
-            if (columns == 0)
-                h = t->body.height;
-            row.height = std::min(h + 2 * t->vpad, cap) + t->rule;
-        };
-        measure(t->headRow);
-        for (TableRow& row : t->rows)
-            measure(row);
+        t->cap = std::max(pt(20), fullPage() - pt(40));
         return t;
     }
 
     // Widths follow the content and the table spans the full width: columns get their widest
     // text when everything fits, and shrink toward their longest word when it does not.
-    std::vector<double> columnWidths(const Table& t, const std::vector<double>& natural) const {
+    std::vector<double> columnWidths(const ReportSection& s, const Table& t,
+                                     const std::vector<double>& natural) const {
         const size_t n = natural.size();
         std::vector<double> w(n);
         if (n == 0)
@@ -697,18 +766,16 @@ private:
         }
         std::vector<double> least(n, 0);
         double sumLeast = 0;
-        const auto words = [&](const TableRow& row) {
+        eachRow(s, [&](Fill fill, const auto& text) {
             for (size_t j = 0; j < n; ++j) {
-                if (row.cells[j].natural + 2 * t.hpad <= least[j])
+                const Style& st = t.style(fill, j);
+                const QString cell = text(j);
+                if (st.width(cell) + 2 * t.hpad <= least[j])
                     continue;
-                const Style& st = t.style(row, j);
-                for (const QString& word : row.cells[j].text.split(u' ', Qt::SkipEmptyParts))
+                for (const QString& word : cell.split(u' ', Qt::SkipEmptyParts))
                     least[j] = std::max(least[j], st.width(word) + 2 * t.hpad + pt(0.5));
             }
-        };
-        words(t.headRow);
-        for (const TableRow& row : t.rows)
-            words(row);
+        });
         for (size_t j = 0; j < n; ++j) {
             least[j] = std::min(least[j], want[j]);
             sumLeast += least[j];
@@ -724,62 +791,111 @@ private:
         return w;
     }
 
-    void placeTable(const std::shared_ptr<Table>& t) {
-        const auto placeRow = [&](const TableRow* row) {
-            add([this, t, row, top = m_y](QPainter& p) { paintRow(p, *t, *row, top); });
-            m_y += row->height;
+    // Lays one row out: the cells that wrap and its height. A cell of a column that never wraps
+    // takes the height of one line whatever it holds: it is formatted only to be painted.
+    template <class Text>
+    void layOutRow(RowCells& row, const Table& t, Fill fill, const Text& text) const {
+        const size_t n = t.kinds.size();
+        row.fill = fill;
+        row.text.resize(n);
+        row.natural.assign(n, -1);
+        row.wrapped.assign(n, Para());
+        double h = 0;
+        for (size_t j = 0; j < n; ++j) {
+            const Style& st = t.style(fill, j);
+            if (!m_painter && !t.wraps[j]) {
+                h = std::max(h, st.height);
+                continue;
+            }
+            row.text[j] = text(j);
+            if (t.wraps[j]) {
+                row.natural[j] = st.width(row.text[j]);
+                if (row.natural[j] > t.room(j) + 0.01) {
+                    row.wrapped[j] = para(row.text[j], st, t.room(j),
+                                          numeric(t.kinds[j]) ? Qt::AlignRight : Qt::AlignLeft);
+                    h = std::max(h, row.wrapped[j].height());
+                    continue;
+                }
+            }
+            h = std::max(h, st.height);
+        }
+        if (n == 0)
+            h = t.body.height;
+        row.height = std::min(h + 2 * t.vpad, t.cap) + t.rule;
+    }
+
+    void layOutDataRow(RowCells& row, const ReportSection& s, const Table& t, size_t r) const {
+        layOutRow(row, t, r % 2 == 0 ? Fill::white : Fill::stripe,
+                  [&](size_t j) { return dataText(s, s.rows[r], j); });
+    }
+
+    void placeTable(const ReportSection& s, const Table& t) {
+        const auto place = [&](RowCells& row) {
+            draw([&](QPainter& p) { paintRow(p, t, row, m_y); });
+            m_y += row.height;
         };
-        placeRow(&t->headRow);
-        for (const TableRow& row : t->rows) {
+        const auto next = [&](RowCells& row) {
             if (row.height > room()) {
                 newPage();
-                placeRow(&t->headRow); // the head again on every page the table continues on
+                place(m_head); // the head again on every page the table continues on
             }
-            placeRow(&row);
+            place(row);
+        };
+        place(m_head);
+        for (size_t r = 0; r < s.rows.size(); ++r) {
+            if (r > 0) // the first row is laid out already
+                layOutDataRow(m_row, s, t, r);
+            next(m_row);
+        }
+        if (s.total) {
+            layOutRow(m_row, t, Fill::total, [&](size_t j) { return totalText(s, *s.total, j); });
+            next(m_row);
         }
     }
 
-    void paintRow(QPainter& p, const Table& t, const TableRow& row, double top) const {
+    void paintRow(QPainter& p, const Table& t, RowCells& row, double top) const {
         const double h = row.height - t.rule;
         const QRectF area(m_left, top, m_width, h);
         switch (row.fill) {
-        case TableRow::Fill::head:
+        case Fill::head:
             p.fillRect(area, kBrand);
             break;
-        case TableRow::Fill::stripe:
+        case Fill::stripe:
             p.fillRect(area, kStripe);
             break;
-        case TableRow::Fill::total:
+        case Fill::total:
             p.fillRect(area, kTint);
             break;
-        case TableRow::Fill::white:
+        case Fill::white:
             break;
         }
         p.fillRect(QRectF(m_left, top + h, m_width, t.rule), kLine);
-        for (size_t j = 0; j < row.cells.size(); ++j) {
-            const TableCell& cell = row.cells[j];
-            if (cell.text.isEmpty())
+        for (size_t j = 0; j < row.text.size(); ++j) {
+            const QString& text = row.text[j];
+            if (text.isEmpty())
                 continue;
-            const Style& st = t.style(row, j);
+            const Style& st = t.style(row.fill, j);
             const bool right = numeric(t.kinds[j]);
             const double x = t.x[j] + t.hpad;
-            const double room = t.w[j] - 2 * t.hpad;
-            if (!cell.wrapped.empty()) {
+            if (!row.wrapped[j].empty()) {
                 p.save();
                 p.setClipRect(QRectF(t.x[j], top, t.w[j], h));
                 p.setFont(st.font);
-                const double textH = std::min(cell.wrapped.height(), h - 2 * t.vpad);
-                cell.wrapped.draw(p, QPointF(x, top + (h - textH) / 2));
+                const double textH = std::min(row.wrapped[j].height(), h - 2 * t.vpad);
+                row.wrapped[j].draw(p, QPointF(x, top + (h - textH) / 2));
                 p.restore();
-            } else {
-                line(p, st, cell.text, right ? x + room - cell.natural : x,
-                     top + (h - st.height) / 2);
+                continue;
             }
+            if (right && row.natural[j] < 0)
+                row.natural[j] = st.width(text);
+            line(p, st, text, right ? x + t.room(j) - row.natural[j] : x,
+                 top + (h - st.height) / 2);
         }
     }
 
     const ReportDoc& m_doc;
     const Resources& m_res;
+    QPdfWriter& m_writer;
     QPaintDevice* m_device;
     const double m_k; // device units per point
     const double m_pageW, m_pageH, m_left, m_width;
@@ -787,8 +903,13 @@ private:
     Style m_footLeft, m_footRight;
     QString m_footText;
     double m_footerH = 0;
-    std::vector<std::vector<Op>> m_pages;
+    QPainter* m_painter = nullptr; // set on the painting pass
+    int m_page = -1;               // from 0
+    int m_pageCount = 0;
     double m_y = 0;
+    std::vector<std::unique_ptr<Table>> m_tables; // one per section with rows, in order
+    size_t m_tableAt = 0;
+    RowCells m_head, m_row;
 };
 
 // --- Document information --------------------------------------------------------------------
@@ -818,7 +939,7 @@ qint64 numberAfter(const QByteArray& text, const QByteArray& key) {
 // Qt's PDF writer has no author entry: an incremental update (a standard PDF revision appended
 // to the file) rewrites the information dictionary with one. Returns the PDF unchanged if its
 // trailer does not read as expected.
-QByteArray withAuthor(const QByteArray& pdf, const QString& author) {
+QByteArray withAuthor(QByteArray pdf, const QString& author) {
     if (author.isEmpty())
         return pdf;
     const qsizetype trailerAt = pdf.lastIndexOf("trailer");
@@ -845,20 +966,36 @@ QByteArray withAuthor(const QByteArray& pdf, const QString& author) {
     QByteArray dict = pdf.mid(dictAt, endAt - dictAt);
     dict.insert(2, "\n/Author " + hexText(author));
 
-    QByteArray out = pdf;
-    if (!out.endsWith('\n'))
-        out += '\n';
-    const qsizetype objectOffset = out.size();
-    out += QByteArray::number(info) + " 0 obj\n" + dict + "endobj\n";
-    const qsizetype xrefOffset = out.size();
-    out += "xref\n" + QByteArray::number(info) + " 1\n" +
+    // Appended in place: the file is not copied.
+    if (!pdf.endsWith('\n'))
+        pdf += '\n';
+    const qsizetype objectOffset = pdf.size();
+    pdf += QByteArray::number(info) + " 0 obj\n" + dict + "endobj\n";
+    const qsizetype xrefOffset = pdf.size();
+    pdf += "xref\n" + QByteArray::number(info) + " 1\n" +
            QByteArray::number(objectOffset).rightJustified(10, '0') + " 00000 n \n";
-    out += "trailer\n<<\n/Size " + QByteArray::number(size) + "\n/Info " +
+    pdf += "trailer\n<<\n/Size " + QByteArray::number(size) + "\n/Info " +
            QByteArray::number(info) + " 0 R\n/Root " + root + "\n/Prev " +
            QByteArray::number(prev) + "\n>>\nstartxref\n" + QByteArray::number(xrefOffset) +
            "\n%%EOF\n";
-    return out;
+    return pdf;
 }
+
+// The file as the writer writes it, grown by an eighth at a time: a long report's bytes carry
+// little room to spare, where doubling would carry up to as much again.
+class GrowingBuffer final : public QBuffer {
+public:
+    using QBuffer::QBuffer;
+
+protected:
+    qint64 writeData(const char* data, qint64 length) override {
+        QByteArray& bytes = buffer();
+        const qint64 end = pos() + length;
+        if (end > bytes.capacity())
+            bytes.reserve(qsizetype(end + std::max<qint64>(end / 8, 1 << 20)));
+        return QBuffer::writeData(data, length);
+    }
+};
 
 QByteArray render(const ReportDoc& doc, const Resources& res) {
     bool landscape = false;
@@ -867,7 +1004,7 @@ QByteArray render(const ReportDoc& doc, const Resources& res) {
 
     QByteArray bytes;
     {
-        QBuffer buffer(&bytes);
+        GrowingBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4),
@@ -876,10 +1013,10 @@ QByteArray render(const ReportDoc& doc, const Resources& res) {
         writer.setTitle(doc.title + u" · " + doc.station + u" · " + doc.period());
         writer.setCreator(QStringLiteral("OVRA Zuzoror"));
         ReportLayout layout(doc, res, writer);
-        layout.build();
-        layout.paint(writer);
+        layout.paginate();
+        layout.paint();
     }
-    return withAuthor(bytes, doc.company);
+    return withAuthor(std::move(bytes), doc.company);
 }
 
 } // namespace

@@ -396,7 +396,12 @@ private:
         else
             m_state = AsyncValue<T>::data(std::move(*value));
         auto self = this->shared_from_this(); // a listener may drop the last reference
-        this->publish(true);
+        // Whatever happens on the way, those awaiting the value are woken.
+        try {
+            this->publish(true);
+        } catch (...) {
+            reportUnexpected(std::current_exception());
+        }
         resumeWaiters();
     }
 
@@ -846,7 +851,13 @@ void ValueNode<V>::publish(bool settledOnly) {
         for (const auto& l : m_listeners) {
             if (l.id == id) {
                 Callback cb = l.cb;
-                cb(get());
+                // One listener's failure is no reason to keep the value from the others, nor
+                // from the dependents and waiters after them: it goes to the handler.
+                try {
+                    cb(get());
+                } catch (...) {
+                    reportUnexpected(std::current_exception());
+                }
                 break;
             }
         }

@@ -184,11 +184,11 @@ QCoro::Task<> BrokersAdminScreen::edit(std::optional<AdminBroker> broker) {
             .valid = [v] { return valid(*v); },
             .save = [v, repo, broker]() -> QCoro::Task<> {
                 if (broker)
-                    co_await repo->api().put<QJsonValue>(
+                    co_await repo->api().put<void>(
                         apiPath(u"/ops/direction/brokers/{}", broker->id), body(*v, true));
                 else
-                    co_await repo->api().post<QJsonValue>(QStringLiteral("/ops/direction/brokers"),
-                                                          body(*v, false));
+                    co_await repo->api().post<void>(QStringLiteral("/ops/direction/brokers"),
+                                                    body(*v, false));
             },
             .subtitle = QStringLiteral("À la vente, la caissière choisit « Client apporté par » : "
                                        "le montant encaissé est ce que l’apporteur reverse."),

@@ -64,12 +64,39 @@ qint64 roundedRate(double rate) {
     return qint64(std::round(rate)); // halves away from zero
 }
 
-QString rateText(const QJsonObject& row) {
-    return QString::number(roundedRate(doubleOrZero(row, u"fillRate"_s))) + u" %"_s;
-}
-
 QString count(qint64 n) {
     return QString::number(n);
+}
+
+// The figures as the screen writes them; "—" for one the answer holds in another type, the
+// rest of the dashboard as usual.
+template <class Read>
+QString moneyOf(Read&& read) {
+    return format::figure(std::forward<Read>(read), [](qint64 v) { return format::money(v); });
+}
+template <class Read>
+QString countOf(Read&& read) {
+    return format::figure(std::forward<Read>(read), count);
+}
+QString moneyAt(const QJsonObject& r, const QString& key) {
+    return moneyOf([&] { return intOrZero(r, key); });
+}
+QString countAt(const QJsonObject& r, const QString& key) {
+    return countOf([&] { return intOrZero(r, key); });
+}
+QString textAt(const QJsonObject& r, const QString& key) {
+    return format::figure([&] { return json::optString(r, key).value_or(QString()); },
+                          [](QString t) { return t; });
+}
+template <class Row>
+QString nameOf(const Row& row) {
+    return format::figure([&] { return row.name(); }, [](QString t) { return t; });
+}
+
+QString rateText(const QJsonObject& row) {
+    return format::figure(
+        [&] { return doubleOrZero(row, u"fillRate"_s); },
+        [](double rate) -> QString { return QString::number(roundedRate(rate)) + u" %"_s; });
 }
 
 // A 10 px colour square, 6 px, a small text.
@@ -136,23 +163,28 @@ QWidget* metrics(const Dashboard& d) {
     const DashTotals& t = d.totals;
     const bool gaps = !d.controls.isEmpty();
     QList<QWidget*> cards{
-        card(u"Recette totale"_s, format::money(t.income()),
-             u"Espèces "_s + format::money(t.cash()) + u" · Mobile "_s +
-                 format::money(t.mobileMoney()),
+        card(u"Recette totale"_s, moneyOf([&] { return t.income(); }),
+             u"Espèces "_s + moneyOf([&] { return t.cash(); }) + u" · Mobile "_s +
+                 moneyOf([&] { return t.mobileMoney(); }),
              icons::income),
-        card(u"Billets"_s, format::money(t.tickets()),
-             count(t.passengers()) + u" passagers · "_s + count(t.freeTickets()) + u" gratuit(s)"_s,
+        card(u"Billets"_s, moneyOf([&] { return t.tickets(); }),
+             countOf([&] { return t.passengers(); }) + u" passagers · "_s +
+                 countOf([&] { return t.freeTickets(); }) + u" gratuit(s)"_s,
              icons::ticket),
-        card(u"Bagages, fret, courrier"_s, format::money(t.luggage() + t.freight() + t.parcels()),
-             u"Courrier "_s + format::money(t.parcels()) + u" · "_s + count(t.parcelsSent()) +
-                 u" colis"_s,
+        card(u"Bagages, fret, courrier"_s,
+             moneyOf([&] { return t.luggage() + t.freight() + t.parcels(); }),
+             u"Courrier "_s + moneyOf([&] { return t.parcels(); }) + u" · "_s +
+                 countOf([&] { return t.parcelsSent(); }) + u" colis"_s,
              icons::parcel),
-        card(u"Net après dépenses"_s, format::money(t.net()),
-             u"Dépenses "_s + format::money(t.expenses()), icons::netIncome),
-        card(u"Départs"_s, count(t.departures()), count(t.departed()) + u" partis"_s, icons::coach),
-        card(u"Remplissage moyen"_s, fillRateText(t.fillRate()), u"des cars partis"_s, icons::seat),
-        card(u"Colis remis"_s, count(t.parcelsDelivered()),
-             count(t.parcelsWaiting()) + u" en attente de retrait"_s, icons::parcelDelivered),
+        card(u"Net après dépenses"_s, moneyOf([&] { return t.net(); }),
+             u"Dépenses "_s + moneyOf([&] { return t.expenses(); }), icons::netIncome),
+        card(u"Départs"_s, countOf([&] { return t.departures(); }),
+             countOf([&] { return t.departed(); }) + u" partis"_s, icons::coach),
+        card(u"Remplissage moyen"_s, format::figure([&] { return t.fillRate(); }, fillRateText),
+             u"des cars partis"_s, icons::seat),
+        card(u"Colis remis"_s, countOf([&] { return t.parcelsDelivered(); }),
+             countOf([&] { return t.parcelsWaiting(); }) + u" en attente de retrait"_s,
+             icons::parcelDelivered),
         card(u"Écarts au contrôle"_s, count(d.controls.size()), QString(), icons::boardingCheck,
              gaps ? new StatusBadge(u"À vérifier"_s, Tone::warning)
                   : new StatusBadge(u"Aucun"_s, Tone::success)),
@@ -175,38 +207,36 @@ QWidget* stationsPanel(const QList<DashStation>& rows, bool compact) {
             auto* line = new QHBoxLayout(row);
             line->setContentsMargins(0, 10, 0, 10);
             line->addWidget(
-                new CellTextView({.text = rows[i].name(),
-                                  .sub = count(intOrZero(r, u"passengers"_s)) + u" passagers · "_s +
-                                         count(intOrZero(r, u"departures"_s)) + u" départs · "_s +
+                new CellTextView({.text = nameOf(rows[i]),
+                                  .sub = countAt(r, u"passengers"_s) + u" passagers · "_s +
+                                         countAt(r, u"departures"_s) + u" départs · "_s +
                                          rateText(r),
                                   .strong = true}),
                 1);
-            line->addWidget(new RichLabel(format::money(intOrZero(r, u"income"_s)),
-                                          TextLook(TextRole::titleSmall).tnum()));
+            line->addWidget(
+                new RichLabel(moneyAt(r, u"income"_s), TextLook(TextRole::titleSmall).tnum()));
             list->layout()->addWidget(row);
         }
         body = list;
     } else {
         QList<TRow> table;
         const auto money = [](const QJsonObject& r, const QString& key) {
-            return CellText{.text = format::money(intOrZero(r, key)), .tnum = true};
+            return CellText{.text = moneyAt(r, key), .tnum = true};
         };
         for (const DashStation& s : rows) {
             const QJsonObject& r = s.raw;
             table.append(
                 TRow{.cells = {
-                         CellText{.text = s.name(),
-                                  .sub = count(intOrZero(r, u"passengers"_s)) + u" passagers"_s,
+                         CellText{.text = nameOf(s),
+                                  .sub = countAt(r, u"passengers"_s) + u" passagers"_s,
                                   .strong = true},
                          money(r, u"tickets"_s),
                          money(r, u"luggage"_s),
                          money(r, u"parcels"_s),
                          money(r, u"expenses"_s),
-                         CellText{.text = count(intOrZero(r, u"departures"_s)), .tnum = true},
+                         CellText{.text = countAt(r, u"departures"_s), .tnum = true},
                          CellText{.text = rateText(r), .tnum = true},
-                         CellText{.text = format::money(intOrZero(r, u"income"_s)),
-                                  .tnum = true,
-                                  .strong = true},
+                         CellText{.text = moneyAt(r, u"income"_s), .tnum = true, .strong = true},
                      }});
         }
         body = new DataGrid(
@@ -246,17 +276,15 @@ QWidget* routesPanel(const QList<DashRoute>& rows, bool compact) {
     QList<CellText> passengers, rates, revenues;
     for (const DashRoute& route : rows) {
         const QJsonObject& r = route.raw;
-        table.append(TRow{
-            .cells = {
-                new RouteLabelCell(json::optString(r, u"label"_s).value_or(QString()),
-                                   count(intOrZero(r, u"departures"_s)) + u" départ(s)"_s),
-                passengers.emplace_back(
-                    CellText{.text = count(intOrZero(r, u"passengers"_s)), .tnum = true}),
-                rates.emplace_back(CellText{.text = rateText(r), .tnum = true}),
-                revenues.emplace_back(CellText{.text = format::money(intOrZero(r, u"revenue"_s)),
-                                               .tnum = true,
-                                               .strong = true}),
-            }});
+        table.append(TRow{.cells = {
+                              new RouteLabelCell(textAt(r, u"label"_s),
+                                                 countAt(r, u"departures"_s) + u" départ(s)"_s),
+                              passengers.emplace_back(
+                                  CellText{.text = countAt(r, u"passengers"_s), .tnum = true}),
+                              rates.emplace_back(CellText{.text = rateText(r), .tnum = true}),
+                              revenues.emplace_back(CellText{
+                                  .text = moneyAt(r, u"revenue"_s), .tnum = true, .strong = true}),
+                          }});
     }
     auto* grid =
         new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 4},
@@ -284,17 +312,15 @@ QWidget* agentsPanel(const QList<DashAgent>& rows) {
     QList<TRow> table;
     for (int i = 0; i < std::min<qsizetype>(rows.size(), 12); ++i) {
         const QJsonObject& r = rows[i].raw;
-        QString second =
-            AgentRole::parse(json::optString(r, u"role"_s).value_or(QString())).label();
-        if (const auto station = json::optString(r, u"station"_s))
-            second += u" · "_s + *station;
-        table.append(TRow{.cells = {
-                              CellText{.text = rows[i].name(), .sub = second, .strong = true},
-                              CellText{.text = count(intOrZero(r, u"operations"_s)), .tnum = true},
-                              CellText{.text = format::money(intOrZero(r, u"income"_s)),
-                                       .tnum = true,
-                                       .strong = true},
-                          }});
+        QString second = AgentRole::parse(textAt(r, u"role"_s)).label();
+        if (const QString station = textAt(r, u"station"_s); !station.isEmpty())
+            second += u" · "_s + station;
+        table.append(
+            TRow{.cells = {
+                     CellText{.text = nameOf(rows[i]), .sub = second, .strong = true},
+                     CellText{.text = countAt(r, u"operations"_s), .tnum = true},
+                     CellText{.text = moneyAt(r, u"income"_s), .tnum = true, .strong = true},
+                 }});
     }
     auto* grid = new DataGrid(
         {.columns = {{.label = u"Agent"_s, .flex = 4},
@@ -326,26 +352,27 @@ QWidget* controlsPanel(const QList<DashControl>& rows) {
         const QJsonObject& r = rows[i].raw;
         if (i > 0)
             list->layout()->addWidget(new Divider);
-        const QDate day = QDate::fromString(
-            json::optString(r, u"day"_s).value_or(QString()).left(10), u"yyyy-MM-dd"_s);
-        const std::optional<qint64> number = json::optInt(r, u"number"_s);
+        const QDate day = QDate::fromString(textAt(r, u"day"_s).left(10), u"yyyy-MM-dd"_s);
+        const QString number =
+            format::figure([&] { return json::optInt(r, u"number"_s); },
+                           [](std::optional<qint64> n) { return n ? count(*n) : QString(); });
         const QString title = (day.isValid() ? shortDay(day) : QString()) + u" · "_s +
-                              json::optString(r, u"station"_s).value_or(QString()) +
-                              u" · Départ "_s + (number ? count(*number) : QString()) + u" → "_s +
-                              json::optString(r, u"to"_s).value_or(QString());
-        QString sub = count(intOrZero(r, u"headcount"_s)) + u" comptés, "_s +
-                      count(intOrZero(r, u"boarded"_s)) + u" scannés"_s;
-        if (const auto note = json::optString(r, u"note"_s))
-            sub += u" · "_s + *note;
-        const qint64 gap = intOrZero(r, u"gap"_s);
+                              textAt(r, u"station"_s) + u" · Départ "_s + number + u" → "_s +
+                              textAt(r, u"to"_s);
+        QString sub =
+            countAt(r, u"headcount"_s) + u" comptés, "_s + countAt(r, u"boarded"_s) + u" scannés"_s;
+        if (const QString note = textAt(r, u"note"_s); !note.isEmpty())
+            sub += u" · "_s + note;
+        const QString gap = format::figure(
+            [&] { return intOrZero(r, u"gap"_s); },
+            [](qint64 g) -> QString { return (g >= 1 ? u"+"_s : QString()) + count(g); });
         auto* row = new QWidget;
         auto* line = new QHBoxLayout(row);
         line->setContentsMargins(0, 10, 0, 10);
         line->setSpacing(12);
         line->addWidget(new FeaturedIcon(icons::warning, Tone::warning, 36));
         line->addWidget(new CellTextView({.text = title, .sub = sub, .strong = true}), 1);
-        line->addWidget(
-            new StatusBadge((gap >= 1 ? u"+"_s : QString()) + count(gap), Tone::warning, true));
+        line->addWidget(new StatusBadge(gap, Tone::warning, true));
         list->layout()->addWidget(row);
     }
     return new Panel({.title = u"Écarts au contrôle"_s,

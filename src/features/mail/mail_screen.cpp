@@ -296,6 +296,19 @@ MailTabFilter mailTabFilter(MailTab tab) {
     return {};
 }
 
+namespace {
+
+// The count of a tab, none when the server sent one of its counters in another type.
+std::optional<qint64> readableCount(MailTab tab, const MailOverview& o) {
+    try {
+        return mailTabCount(tab, o);
+    } catch (const FormatError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 std::optional<qint64> mailTabCount(MailTab tab, const MailOverview& o) {
     switch (tab) {
     case MailTab::send:
@@ -525,6 +538,7 @@ void MailScreen::watchList(bool fromItsCallback) {
 }
 
 void MailScreen::renderMetrics() {
+    const auto thousands = [](qint64 v) { return format::thousands(v); };
     const bool known = m_overview.hasValue() && !(m_overview.hasError() && !m_overview.isLoading());
     auto metric = [&](const QString& label, auto value, const QString& caption,
                       StatusBadge* badge = nullptr) {
@@ -533,7 +547,7 @@ void MailScreen::renderMetrics() {
             return new Metric({.label = label, .value = u"…"_s});
         }
         return new Metric({.label = label,
-                           .value = format::thousands(value()),
+                           .value = format::figure(value, thousands),
                            .caption = caption,
                            .badge = badge});
     };
@@ -543,14 +557,20 @@ void MailScreen::renderMetrics() {
     QString c1, c2, c3, c4;
     StatusBadge* late = nullptr;
     if (o) {
-        c1 = QString::number(o->readyToSend()) + u" prêt(s) à partir"_s;
-        c2 = QString::number(o->inTransitOut()) + u" parti(s) d’ici"_s;
-        c3 = u"Port dû à encaisser : "_s + format::money(o->dueToCollect());
-        c4 = u"Aujourd’hui : "_s + QString::number(o->sentToday()) + u" envoyé(s), "_s +
-             QString::number(o->deliveredToday()) + u" remis"_s;
-        if (o->overdue() != 0)
-            late = new StatusBadge(u"+"_s + QString::number(o->overdueDays()) + u" jours"_s,
-                                   Tone::danger, true);
+        // A counter the server sent in another type reads "—"; the others as usual.
+        const auto number = [](qint64 v) { return QString::number(v); };
+        c1 = format::figure([&] { return o->readyToSend(); }, number) + u" prêt(s) à partir"_s;
+        c2 = format::figure([&] { return o->inTransitOut(); }, number) + u" parti(s) d’ici"_s;
+        c3 =
+            u"Port dû à encaisser : "_s + format::figure([&] { return o->dueToCollect(); },
+                                                         [](qint64 v) { return format::money(v); });
+        c4 = u"Aujourd’hui : "_s + format::figure([&] { return o->sentToday(); }, number) +
+             u" envoyé(s), "_s + format::figure([&] { return o->deliveredToday(); }, number) +
+             u" remis"_s;
+        if (readableCount(MailTab::overdue, *o).value_or(0) != 0)
+            late = new StatusBadge(
+                u"+"_s + format::figure([&] { return o->overdueDays(); }, number) + u" jours"_s,
+                Tone::danger, true);
     }
     auto grid =
         new Grid({.children = {metric(
@@ -580,7 +600,7 @@ void MailScreen::renderControls() {
         for (MailTab t : kTabs) {
             QString label = mailTabLabel(t);
             if (known)
-                if (const auto n = mailTabCount(t, m_overview.value()); n && *n != 0)
+                if (const auto n = readableCount(t, m_overview.value()); n && *n != 0)
                     label += u" · "_s + QString::number(*n);
             options.append({t, label});
         }

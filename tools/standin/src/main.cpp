@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     registerReports(api);
     registerControl(server, world, faults);
     server.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-        if (!res.body.empty())
+        // An answer of a route (sent in chunks, its body not here yet) is left as it is.
+        if (!res.body.empty() || res.has_header("Content-Type"))
             return;
         const QJsonObject body{
             {QStringLiteral("code"),

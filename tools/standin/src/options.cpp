@@ -47,7 +47,10 @@ std::string usage() {
            "                    [--garble-after-commit P] [--fault-path REGEX] [--fault-limit N]\n"
            "                    [--access-ttl S] [--refresh-ttl S] [--seed N] [--today "
            "yyyy-MM-dd]\n"
-           "                    [--reverse-cargo-batch]\n";
+           "                    [--reverse-cargo-batch] [--extra-members]\n"
+           "                    [--optional-members absent|null] [--unused-bodies 204|{}|[]]\n"
+           "                    [--health text|204] [--charset] [--chunked] [--connection-close]\n"
+           "                    [--fail-first-replay 5xx|in-progress]\n";
 }
 
 std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
@@ -71,6 +74,42 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.authorizeAllDevices = true;
         } else if (arg == "--reverse-cargo-batch") {
             o.reverseCargoBatch = true;
+        } else if (arg == "--extra-members") {
+            o.extraMembers = true;
+        } else if (arg == "--charset") {
+            o.charset = true;
+        } else if (arg == "--chunked") {
+            o.chunked = true;
+        } else if (arg == "--connection-close") {
+            o.connectionClose = true;
+        } else if (arg == "--optional-members") {
+            if (!value(v) || (v != "absent" && v != "null")) {
+                error = error.empty() ? "bad --optional-members (absent or null): " + v : error;
+                return std::nullopt;
+            }
+            o.optionalMembers =
+                v == "absent" ? Options::OptionalMembers::absent : Options::OptionalMembers::null;
+        } else if (arg == "--unused-bodies") {
+            if (!value(v) || (v != "204" && v != "{}" && v != "[]")) {
+                error = error.empty() ? "bad --unused-bodies (204, {} or []): " + v : error;
+                return std::nullopt;
+            }
+            o.unusedBodies = v;
+        } else if (arg == "--health") {
+            if (!value(v) || (v != "text" && v != "204")) {
+                error = error.empty() ? "bad --health (text or 204): " + v : error;
+                return std::nullopt;
+            }
+            o.health = v;
+        } else if (arg == "--fail-first-replay") {
+            int status = 0;
+            if (!value(v) ||
+                (v != "in-progress" && (!parseNumber(v, status) || status < 500 || status > 599))) {
+                error =
+                    error.empty() ? "bad --fail-first-replay (5xx or in-progress): " + v : error;
+                return std::nullopt;
+            }
+            o.failFirstReplay = v;
         } else if (arg == "--port") {
             if (!value(v) || !parseNumber(v, o.port) || o.port < 0 || o.port > 65535) {
                 error = error.empty() ? "bad --port: " + v : error;

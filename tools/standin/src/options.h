@@ -24,6 +24,17 @@ struct Options {
     std::uint64_t seed = 1;
     bool reverseCargoBatch = false; // hold batches answered in reverse order
     QDate today;                    // service day of the demo data
+
+    // Answers that differ within the contract (variations.h).
+    bool extraMembers = false; // an unknown member in every answer object, at every depth
+    enum class OptionalMembers { asIs, absent, null };
+    OptionalMembers optionalMembers = OptionalMembers::asIs;
+    std::string unusedBodies; // "", "204", "{}" or "[]": the body of an answer nobody reads
+    std::string health;       // "", "text" or "204": the answer of GET /health
+    bool charset = false;     // "application/json; charset=utf-8"
+    bool chunked = false;     // bodies sent in chunks
+    bool connectionClose = false;
+    std::string failFirstReplay; // "", a 5xx status or "in-progress": a replayed item's first try
 };
 
 // Parses argv; on a bad option fills `error` and returns nothing. `--help`

@@ -1,6 +1,7 @@
 #include "server.h"
 
 #include "util.h"
+#include "variations.h"
 
 #include <algorithm>
 #include <chrono>
@@ -103,6 +104,7 @@ void World::reset() {
     accessTokens.clear();
     refreshTokens.clear();
     idempotency.clear();
+    replaysTried.clear();
     journal.clear();
     armed.clear();
     refusals.clear();
@@ -186,9 +188,15 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
     Reply reply(QJsonObject{});
     bool drop = false;
     bool garbled = false;
+    // An armed fault comes first: the replay's own first failure waits for a try without one.
+    const std::optional<Canned> replayFailure = armed ? std::nullopt : firstTryOfReplay(req);
     if (armed && armed->kind == Armed::answer) {
         reply = Reply::bytes(armed->body, "application/json");
         reply.status = armed->status;
+    } else if (replayFailure) {
+        // Before anything is done: the replay that follows is served.
+        reply = Reply::bytes(replayFailure->body, replayFailure->contentType);
+        reply.status = replayFailure->status;
     } else if ((armed && armed->kind == Armed::fail500) || (target && faults_.drawFail500())) {
         // An armed fault was asked for this one call: it does not count against --fault-limit.
         faulted = faulted || !armed;
@@ -229,13 +237,30 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         }
         faulted = faulted || (drop && !armed) || garbled;
     }
+    // What goes out, as the options vary it within the contract.
+    const Options& options = world_.options;
+    int status = reply.status;
+    QByteArray body = reply.body;
+    std::string type = reply.contentType;
+    if (req.path == "/v1/health" && status < 300 && !options.health.empty()) {
+        status = options.health == "204" ? 204 : 200;
+        body = options.health == "204" ? QByteArray() : QByteArrayLiteral("ok");
+        type = "text/plain";
+    } else if (status >= 200 && status < 300 && !options.unusedBodies.empty() &&
+               answerUnused(req.method, req.path)) {
+        status = options.unusedBodies == "204" ? 204 : status;
+        body = options.unusedBodies == "204" ? QByteArray()
+                                             : QByteArray::fromStdString(options.unusedBodies);
+    } else if (type == "application/json") {
+        body = varyJson(body, options);
+    }
     if (faulted)
         faults_.spend();
     {
         std::lock_guard lock(world_.mutex);
         entry.seq = ++world_.journalSeq;
         entry.at = QDateTime::currentDateTimeUtc();
-        entry.status = reply.status;
+        entry.status = status;
         entry.dropped = drop;
         world_.journal.push_back(std::move(entry));
         while (world_.journal.size() > kJournalSize)
@@ -245,9 +270,25 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
         std::this_thread::sleep_for(std::chrono::milliseconds(armed->holdMs));
     if (drop && dropConnection(req))
         return; // committed, but the client hears nothing
-    res.status = reply.status;
-    res.set_content(std::string(reply.body.constData(), size_t(reply.body.size())),
-                    reply.contentType);
+    writeAnswer(res, status, body, type, options);
+}
+
+std::optional<Canned> Api::firstTryOfReplay(const httplib::Request& req) {
+    const std::optional<Canned> canned = firstReplayFailure(world_.options);
+    if (!canned || req.method != "POST" ||
+        (req.path != "/v1/ops/sales" && req.path != "/v1/ops/cargo"))
+        return std::nullopt;
+    const QJsonObject body = QJsonDocument::fromJson(QByteArray::fromStdString(req.body)).object();
+    // A sale is a replay when it carries the time it was sold offline; a single hold item
+    // always is one.
+    if (req.path == "/v1/ops/sales" && !body.contains(QStringLiteral("soldOfflineAt")))
+        return std::nullopt;
+    const QString clientId = body.value(QStringLiteral("clientId")).toString();
+    std::lock_guard lock(world_.mutex);
+    if (clientId.isEmpty() || world_.replaysTried.contains(clientId))
+        return std::nullopt;
+    world_.replaysTried.insert(clientId);
+    return canned;
 }
 
 void Api::refuseIfArranged(const QString& method, const QString& path) {

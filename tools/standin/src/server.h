@@ -7,6 +7,7 @@
 #include "jsonio.h"
 #include "model.h"
 #include "options.h"
+#include "variations.h"
 
 #include <deque>
 #include <functional>
@@ -21,6 +22,7 @@
 #include <QHash>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QSet>
 #include <QString>
 
 namespace standin {
@@ -86,6 +88,7 @@ struct World {
     qint64 journalSeq = 0;
     std::vector<ArmedFault> armed;
     std::vector<Refusal> refusals;
+    QSet<QString> replaysTried; // client ids of replayed items (--fail-first-replay)
 
     void reset(); // reseeds the store and forgets tokens, keys, the journal and armed faults
     // The armed fault for this call, spent by one; none when nothing is armed for it.
@@ -163,6 +166,8 @@ private:
     Reply run(Ctx& ctx, const RouteOpts& opts, const Handler& h);
     // Throws the refusal a test arranged for this call, if any.
     void refuseIfArranged(const QString& method, const QString& path);
+    // The failure a replayed item's first try gets (--fail-first-replay), once per item.
+    std::optional<Canned> firstTryOfReplay(const httplib::Request& req);
     void checkDevice(Ctx& ctx, const RouteOpts& opts);
     void checkToken(Ctx& ctx);
 

@@ -2,12 +2,14 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <poll.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 
@@ -239,10 +241,178 @@ TEST(CommandLine, RejectsBadValues) {
                                           {"--port", "abc"},
                                           {"--fault-path", "(unclosed"},
                                           {"--fault-limit", "-2"},
+                                          {"--optional-members", "some"},
+                                          {"--unused-bodies", "null"},
+                                          {"--health", "json"},
+                                          {"--fail-first-replay", "404"},
                                           {"--no-such-option"}}) {
         const Launch l = launch(args);
         EXPECT_EQ(l.port, 0) << args[0];
         EXPECT_EQ(waitExit(l.pid), 2) << args[0];
+    }
+}
+
+// ---- answers that vary within the contract
+
+// Every object of `v`, at any depth, passes `check`.
+bool everyObject(const QJsonValue& v, const std::function<bool(const QJsonObject&)>& check) {
+    if (v.isArray()) {
+        const QJsonArray a = v.toArray();
+        return std::all_of(a.begin(), a.end(),
+                           [&](const QJsonValue& x) { return everyObject(x, check); });
+    }
+    if (!v.isObject())
+        return true;
+    const QJsonObject o = v.toObject();
+    if (!check(o))
+        return false;
+    return std::all_of(o.begin(), o.end(),
+                       [&](const QJsonValue& x) { return everyObject(x, check); });
+}
+
+// Whether any object of `v`, at any depth, passes `check`.
+bool someObject(const QJsonValue& v, const std::function<bool(const QJsonObject&)>& check) {
+    return !everyObject(v, [&](const QJsonObject& o) { return !check(o); });
+}
+
+httplib::Result rawGet(const Server& s, const std::string& path, const Session& session) {
+    httplib::Client cli("127.0.0.1", s.port());
+    cli.set_read_timeout(5, 0);
+    return cli.Get(path, Server::auth(session));
+}
+
+std::string today(const Server& s) {
+    return s.state().value("today").toString().toStdString();
+}
+
+TEST(Variations, ExtraMembersGoIntoEveryObjectAtEveryDepth) {
+    Server s({"--extra-members"});
+    const Session g = s.login("ADJ-G02", "2581");
+    const Answer list = s.get("/v1/ops/departures?date=" + today(s), g);
+    ASSERT_EQ(list.status, 200);
+    ASSERT_FALSE(list.arr.isEmpty());
+    // The departures, their stations, bus and seats: each has the member no reader knows.
+    EXPECT_TRUE(everyObject(list.arr, [](const QJsonObject& o) {
+        return o.contains(QStringLiteral("standinExtra")) ||
+               o.contains(QStringLiteral("items")); // the unknown member itself
+    }));
+    EXPECT_TRUE(list.arr[0].toObject().value("bus").toObject().contains("standinExtra"));
+    const Answer me = s.get("/v1/ops/me", g);
+    EXPECT_TRUE(me.obj.contains("standinExtra")) << me.body;
+    // The prices of a destination by size are data, not members: left as they are.
+    const Answer rates = s.get("/v1/ops/parcels/rates", s.login("ADJ-M01", "5814"));
+    ASSERT_EQ(rates.status, 200) << rates.body;
+    EXPECT_FALSE(rates.arr[0].toObject().value("prices").toObject().contains("standinExtra"));
+}
+
+TEST(Variations, OptionalMembersAreLeftOutOrSentAsNull) {
+    Server plain;
+    Server absent({"--optional-members", "absent"});
+    Server null({"--optional-members", "null"});
+    const auto hasNull = [](const QJsonObject& o) {
+        return std::any_of(o.begin(), o.end(), [](const QJsonValue& v) { return v.isNull(); });
+    };
+    const Answer asIs =
+        plain.get("/v1/ops/departures?date=" + today(plain), plain.login("ADJ-G02", "2581"));
+    ASSERT_TRUE(someObject(asIs.arr, hasNull)) << "the demo data has null members";
+    const Answer left =
+        absent.get("/v1/ops/departures?date=" + today(absent), absent.login("ADJ-G02", "2581"));
+    ASSERT_EQ(left.arr.size(), asIs.arr.size());
+    EXPECT_FALSE(someObject(left.arr, hasNull));
+
+    // A parcel's withdrawal code, left out otherwise, comes as null.
+    const Session m = null.login("ADJ-M01", "5814");
+    const Answer parcels = null.get("/v1/ops/parcels", m);
+    ASSERT_EQ(parcels.status, 200) << parcels.body;
+    EXPECT_TRUE(someObject(parcels.obj, [](const QJsonObject& o) {
+        return o.contains("withdrawalCode") && o.value("withdrawalCode").isNull();
+    })) << parcels.body;
+}
+
+TEST(Variations, UnusedAnswersComeWithTheBodyAsked) {
+    const QJsonObject expense{{"amount", 500}, {"label", "Péage"}};
+    for (const char* body : {"204", "{}", "[]"}) {
+        SCOPED_TRACE(body);
+        Server s({"--unused-bodies", body});
+        const Session g = s.login("ADJ-G02", "2581");
+        const qint64 before = s.state().value("cashEntries").toInteger();
+        const Answer a = s.post("/v1/ops/cash/expenses", expense, g);
+        EXPECT_EQ(a.status, std::string(body) == "204" ? 204 : 201);
+        EXPECT_EQ(a.body, std::string(body) == "204" ? "" : body);
+        EXPECT_EQ(s.state().value("cashEntries").toInteger(), before + 1) << "done all the same";
+        // An answer the client reads is as ever.
+        const Answer cash = s.get("/v1/ops/cash", g);
+        EXPECT_EQ(cash.status, 200);
+        EXPECT_TRUE(cash.obj.contains("id")) << cash.body;
+    }
+}
+
+TEST(Variations, HealthAnswersTextOrNothing) {
+    for (const auto& [option, status, body] :
+         {std::tuple{"text", 200, "ok"}, std::tuple{"204", 204, ""}}) {
+        SCOPED_TRACE(option);
+        Server s({"--health", option});
+        httplib::Client cli("127.0.0.1", s.port());
+        const auto r = cli.Get("/v1/health");
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, status);
+        EXPECT_EQ(r->body, body);
+        if (status == 200) {
+            EXPECT_EQ(r->get_header_value("Content-Type").rfind("text/plain", 0), 0u);
+        }
+    }
+}
+
+TEST(Variations, CharsetChunksAndClosedConnections) {
+    Server s({"--charset", "--chunked", "--connection-close"});
+    const Session g = s.login("ADJ-G02", "2581");
+    const auto r = rawGet(s, "/v1/ops/departures?date=" + today(s), g);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(r->get_header_value("Transfer-Encoding"), "chunked");
+    EXPECT_EQ(r->get_header_value("Connection"), "close");
+    EXPECT_FALSE(QJsonDocument::fromJson(QByteArray::fromStdString(r->body)).array().isEmpty());
+}
+
+TEST(Variations, AReplayedItemsFirstTryFailsOnceAndDoesNothing) {
+    struct Case {
+        const char* value;
+        int status;
+        const char* code; // of a JSON body; none for a page of text
+    };
+    for (const Case c : {Case{"503", 503, nullptr}, Case{"500", 500, "INTERNAL_ERROR"},
+                         Case{"in-progress", 409, "IDEMPOTENCY_IN_PROGRESS"}}) {
+        SCOPED_TRACE(c.value);
+        Server s({"--fail-first-replay", c.value});
+        const Session g = s.login("ADJ-G02", "2581");
+        QJsonObject replay = saleBody("018f-r1", "KEL-4567R", "41");
+        replay.insert("soldOfflineAt", "2026-01-01T08:00:00.000Z");
+        const qint64 sales = s.state().value("sales").toInteger();
+        const Answer first = s.post("/v1/ops/sales", replay, g, "key-r1");
+        EXPECT_EQ(first.status, c.status) << first.body;
+        if (c.code) {
+            EXPECT_EQ(first.code(), c.code);
+        }
+        EXPECT_EQ(s.state().value("sales").toInteger(), sales) << "nothing done";
+        EXPECT_EQ(s.post("/v1/ops/sales", replay, g, "key-r1").status, 201);
+        EXPECT_EQ(s.state().value("sales").toInteger(), sales + 1);
+        // A sale made online goes through at once.
+        EXPECT_EQ(s.post("/v1/ops/sales", saleBody("018f-r2", "KEL-4567S", "42"), g, "k-r2").status,
+                  201);
+        // A hold item's replay likewise fails once.
+        const Session b = s.login("ADJ-S01", "4703");
+        const QJsonObject item{{"departureId", "dep-03"},
+                               {"rateId", "rt-val"},
+                               {"quantity", 1},
+                               {"destination", "Man"},
+                               {"ownerName", "Kouadio Brou"},
+                               {"method", "CASH"},
+                               {"clientId", "018f-h9"},
+                               {"code", "BG-234569"},
+                               {"recordedOfflineAt", "2026-01-01T08:00:00.000Z"}};
+        EXPECT_EQ(s.post("/v1/ops/cargo", item, b).status, c.status);
+        EXPECT_EQ(s.post("/v1/ops/cargo", item, b).status, 201);
     }
 }
 
