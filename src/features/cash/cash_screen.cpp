@@ -90,11 +90,11 @@ ExpenseForm::ExpenseForm(state::ProviderScope& scope, QWidget* parent)
     m_amount = moneyField(kMaxDigits, TextLook(TextRole::bodyLarge).tnum().color(&AppColors::text),
                           u"Montant"_s);
     col->addWidget(new Field({.label = u"Montant"_s, .child = m_amount}));
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     m_reason = new TextField(u"Ex. ration chauffeur, départ 3"_s);
     m_reason->lineEdit()->setAccessibleName(u"Motif"_s);
     col->addWidget(new Field({.label = u"Motif"_s, .child = m_reason}));
-    col->addSpacing(12);
+    col->addSpacing(space::md);
     auto* quick = new FlowBox(8, 8);
     for (const QString& label : kQuickLabels) {
         auto* chip = new ChoiceChip(label);
@@ -207,8 +207,8 @@ QWidget* CashMovements::buildPage(const QList<CashEntry>& page) {
                 l->addWidget(new Divider);
             auto* row = new QWidget;
             auto* r = new QHBoxLayout(row);
-            r->setContentsMargins(16, 12, 16, 12);
-            r->setSpacing(12);
+            r->setContentsMargins(space::lg, space::md, space::lg, space::md);
+            r->setSpacing(space::md);
             const QString method = e.method ? e.method->label() : QString();
             r->addWidget(new CellTextView({.text = movementLabel(e),
                                            .sub = format::time(e.createdAt) + u" · "_s + method,

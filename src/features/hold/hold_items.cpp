@@ -43,7 +43,7 @@ public:
         col->setContentsMargins(6, 4, 6, 4);
         col->setSpacing(2);
         auto* first = new QHBoxLayout;
-        first->setSpacing(8);
+        first->setSpacing(space::sm);
         auto* what = new RichLabel(QString::number(d.quantity) + u" × "_s + d.label,
                                    TextLook(TextRole::titleSmall));
         what->setMaxLines(1);
@@ -114,7 +114,7 @@ void HoldScreen::rebuildItems() {
         auto* row = new QWidget;
         row->setObjectName(u"line:"_s + QString::number(i));
         auto* r = new QHBoxLayout(row);
-        r->setContentsMargins(0, 8, 0, 8);
+        r->setContentsMargins(0, space::sm, 0, space::sm);
         r->setSpacing(10);
         auto* thumb = new PhotoThumb(line.draft.photo, 44);
         thumb->setObjectName(u"linePhoto"_s);

@@ -367,7 +367,7 @@ void HoldScreen::buildPage(const Departure& d) {
     if (ctx.expanded()) {
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
-        r->setSpacing(24);
+        r->setSpacing(space::xxl);
         r->addWidget(m_workColumn, 6, Qt::AlignTop);
         r->addWidget(m_holdPanel, 5, Qt::AlignTop);
     } else {

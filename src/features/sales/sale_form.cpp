@@ -170,10 +170,10 @@ public:
         setObjectName(u"cashNotice"_s);
         auto* l = new QHBoxLayout(this);
         l->setContentsMargins(16, 10, 10, 10);
-        l->setSpacing(12);
+        l->setSpacing(space::md);
         m_text =
             new RichLabel(message, TextLook(TextRole::bodyMedium).color(&AppColors::warningFg));
-        l->addSpacing(24); // the drawer icon is painted there
+        l->addSpacing(space::xxl); // the drawer icon is painted there
         l->addWidget(m_text, 1, Qt::AlignVCenter);
         l->addWidget(action, 0, Qt::AlignVCenter);
     }
@@ -352,10 +352,10 @@ QWidget* SaleFormView::section(const QString& title, QWidget* content, bool last
     auto* box = new QWidget;
     auto* l = column(box);
     l->addWidget(new RichLabel(title, TextLook(TextRole::titleSmall)));
-    l->addSpacing(12);
+    l->addSpacing(space::md);
     l->addWidget(content);
     if (!last)
-        l->addSpacing(24);
+        l->addSpacing(space::xxl);
     return box;
 }
 
@@ -436,7 +436,7 @@ void SaleFormView::arrange() {
     auto* passenger = new QWidget;
     auto* pl = column(passenger);
     pl->addWidget(new Field({.label = u"Nom complet"_s, .child = m_name}));
-    pl->addSpacing(12);
+    pl->addSpacing(space::md);
     m_phoneField = new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone});
     pl->addWidget(m_phoneField);
     m_name->show();
@@ -453,7 +453,7 @@ void SaleFormView::arrange() {
         static_cast<Grid*>(m_payBox)->addWidget(option);
     }
     payL->addWidget(m_payBox);
-    payL->addSpacing(16);
+    payL->addSpacing(space::lg);
     auto* freeRow = new QWidget;
     auto* fr = new QHBoxLayout(freeRow);
     fr->setContentsMargins(0, 0, 0, 0);
@@ -471,7 +471,7 @@ void SaleFormView::arrange() {
     payL->addWidget(m_brokerBox);
     m_reasonBox = new QWidget;
     auto* rl = column(m_reasonBox);
-    rl->addSpacing(12);
+    rl->addSpacing(space::md);
     rl->addWidget(m_reason);
     m_reason->show();
     payL->addWidget(m_reasonBox);
@@ -525,7 +525,7 @@ void SaleFormView::arrange() {
         m_total->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         totalRow->addWidget(m_total, 0, Qt::AlignVCenter);
         tl->addLayout(totalRow);
-        tl->addSpacing(16);
+        tl->addSpacing(space::lg);
         m_button = filledButton({}, icons::printer);
         m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // the full width
         tl->addWidget(m_button);
@@ -540,7 +540,7 @@ void SaleFormView::arrange() {
         auto* row = new QWidget;
         auto* rowL = new QHBoxLayout(row);
         rowL->setContentsMargins(0, 0, 0, 0);
-        rowL->setSpacing(24);
+        rowL->setSpacing(space::xxl);
         rowL->addWidget(m_seatPanel, 6, Qt::AlignTop);
         rowL->addWidget(ticket, 5, Qt::AlignTop);
         auto* page = new QWidget;
@@ -553,7 +553,7 @@ void SaleFormView::arrange() {
         col->addWidget(header);
         col->addSpacing(32);
         col->addWidget(m_notice);
-        col->addSpacing(16);
+        col->addSpacing(space::lg);
         col->addWidget(row, 1);
         m_page = new FillScroll(page);
         rebuildSeatPanel();
@@ -561,9 +561,9 @@ void SaleFormView::arrange() {
         auto* page = new QWidget;
         auto* col = column(page);
         auto* scroll = new PageScroll({.children = {header}, .maxWidth = 1360});
-        scroll->addSpacing(20);
+        scroll->addSpacing(space::xl);
         scroll->addWidget(m_notice);
-        scroll->addSpacing(16);
+        scroll->addSpacing(space::lg);
         scroll->addWidget(new Panel({.child = form}));
         col->addWidget(scroll, 1);
 
@@ -571,8 +571,8 @@ void SaleFormView::arrange() {
         auto* bar = new BottomBar;
         bar->setObjectName(u"bottomBar"_s);
         auto* bl = new QHBoxLayout(bar);
-        bl->setContentsMargins(16, 12, 16, 12);
-        bl->setSpacing(16);
+        bl->setContentsMargins(space::lg, space::md, space::lg, space::md);
+        bl->setSpacing(space::lg);
         auto* totals = new QVBoxLayout;
         totals->setSpacing(0);
         totals->addWidget(new RichLabel(u"Total"_s, TextLook(TextRole::labelSmall)));
@@ -625,9 +625,9 @@ void SaleFormView::rebuildBrokers() {
         return;
     auto* box = new QWidget;
     auto* bl = column(box);
-    bl->addSpacing(16);
+    bl->addSpacing(space::lg);
     bl->addWidget(new RichLabel(u"Client apporté par"_s, TextLook(TextRole::titleSmall)));
-    bl->addSpacing(8);
+    bl->addSpacing(space::sm);
     auto* chips = new QWidget;
     auto* flow = new FlowLayout(chips, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -664,7 +664,7 @@ void SaleFormView::rebuildSeatPanel() {
     m_seatMap = nullptr;
     auto* l = static_cast<QVBoxLayout*>(m_seatBody->layout());
     l->addWidget(new SeatLegend(true));
-    l->addSpacing(20);
+    l->addSpacing(space::xl);
     if (m_seats.hasValue()) {
         m_seatMap = new SeatMapView({.map = m_seats.value(),
                                      .selected = m_flow->form().seat,
@@ -701,7 +701,7 @@ void SaleFormView::pickSeat() {
         auto* body = new QWidget;
         auto* l = column(body);
         l->addWidget(new SeatLegend(true));
-        l->addSpacing(16);
+        l->addSpacing(space::lg);
         if (map) {
             l->addWidget(new SeatMapView({.map = *map,
                                           .selected = m_flow->form().seat,
