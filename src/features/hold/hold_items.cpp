@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/cargo_control_providers.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/widgets/badges.h"
@@ -79,6 +80,8 @@ private:
 QString HoldScreen::registerLabel() const {
     if (ownerName().size() < 2)
         return u"Indiquez le propriétaire"_s;
+    if (!ownerPhoneValid())
+        return msg::fixPhone.toString();
     if (m_lines.isEmpty())
         return u"Ajoutez au moins un bagage"_s;
     if (total() != 0)
@@ -144,6 +147,7 @@ void HoldScreen::refreshFooter() {
         m_totalLabel->setText(format::money(total()));
     if (m_methods)
         static_cast<Segmented<PayMethod>*>(m_methods.data())->setValue(m_method);
+    m_phone->setError(!ownerPhoneValid());
     m_register->setText(registerLabel());
     m_register->setBusy(m_submitting.on());
     m_register->setEnabled((valid() && departureOpen()) || m_submitting.on());

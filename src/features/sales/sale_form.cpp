@@ -3,6 +3,7 @@
 #include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
@@ -789,9 +790,9 @@ void SaleFormView::refresh() {
                           (f.seat ? u"place "_s + *f.seat : u"place auto"_s) + u" · "_s +
                           (f.free ? u"gratuit"_s : f.method.label()));
         m_button->setText(f.passengerName.trimmed().size() < 2 ? u"Saisissez le nom du passager"_s
-                          : !f.phoneValid() ? u"Corrigez le numéro de téléphone"_s
-                          : f.free          ? u"Valider et imprimer"_s
-                                            : u"Encaisser et imprimer"_s);
+                          : !f.phoneValid()                    ? msg::fixPhone.toString()
+                          : f.free                             ? u"Valider et imprimer"_s
+                                                               : u"Encaisser et imprimer"_s);
     } else {
         m_button->setText(f.free ? u"Valider le billet gratuit"_s : u"Encaisser"_s);
     }
