@@ -140,13 +140,18 @@ void ExpenseForm::setBusy(bool on) {
 }
 
 QCoro::Task<> ExpenseForm::save() {
-    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    state::ProviderScope* scope = &m_scope;
+    if (m_busy)
+        co_return;
     const qint64 amount = this->amount();
     const QString reason = this->reason();
+    // Checked before anything is sent: what was typed is not the server's refusal.
+    if (amount < 1 || reason.size() < 3) {
+        toast(this, u"Indiquez le montant et le motif."_s, true);
+        co_return;
+    }
+    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+    state::ProviderScope* scope = &m_scope;
     ActionBody body = [this, repo, amount, reason](const Guard& alive) -> QCoro::Task<> {
-        if (amount < 1 || reason.size() < 3)
-            throw ApiError(u"VALIDATION"_s, std::nullopt, u"Indiquez le montant et le motif."_s);
         co_await repo->addExpense(amount, reason);
         if (alive)
             closeSheet(this, amount);
