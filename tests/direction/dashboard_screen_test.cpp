@@ -73,10 +73,17 @@ TEST(DashboardScreen, OpensOnTheAnalysisOfTheLastSevenDays) {
 TEST(DashboardScreen, EachPeriodAndAStationAskForTheirFigures) {
     Office office(u"DIR-001"_s, u"7036"_s);
     TestWindow window(1280);
+    office.mark();
     auto* screen = new DashboardScreen(office.scope);
     window.setContent(screen);
     tapSegment(screen->viewControl(), 1);
     EXPECT_FALSE(screen->analysisView());
+    // The opening period's figures were asked before the loop marks: a late request of theirs
+    // would otherwise read as the next period's.
+    ASSERT_TRUE(waitUntil([&] {
+        return figuresShown(*screen) &&
+               !lastQuery(office, u"/v1/ops/direction/dashboard"_s).isEmpty();
+    }));
     const QDateTime now = office.scope.read(clockProvider)().toLocalTime();
     for (int i = 0; i < 4; ++i) {
         const Period p = Period::values()[i];
