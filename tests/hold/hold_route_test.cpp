@@ -114,6 +114,7 @@ TEST(HoldRoute, APhoneTheServerWouldRefuseHoldsTheRegistrationBack) {
 
     phone->setText(u"07 07 99"_s);
     drainEvents(2);
+    f.shoot(f.window.get(), u"hold-route-phone-refused-1280"_s);
     spawn(hold->submit()); // as Enter or a stray press would
     drainEvents(10);
     EXPECT_FALSE(hold->submitting());
