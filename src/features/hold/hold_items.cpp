@@ -7,6 +7,7 @@
 #include "core/messages.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
@@ -148,9 +149,21 @@ void HoldScreen::refreshFooter() {
     if (m_methods)
         static_cast<Segmented<PayMethod>*>(m_methods.data())->setValue(m_method);
     m_phone->setError(!ownerPhoneValid());
-    m_register->setText(registerLabel());
+    if (m_attemptNotice) {
+        if (m_attempt.shown()) {
+            const SentBatch& b = m_attempt.sent();
+            m_attemptNotice->set(
+                u"Enregistrement non confirmé par le serveur"_s,
+                {{u"Propriétaire"_s, b.owner},
+                 {u"Bagages"_s, QString::number(b.count)},
+                 {u"Montant"_s, format::money(b.total) + u" · "_s + b.method.label()}},
+                AttemptNotice::statusOf(m_attempt));
+        }
+        m_attemptNotice->setVisible(m_attempt.shown());
+    }
+    m_register->setText(m_attempt.shown() ? u"Renvoyer l’enregistrement"_s : registerLabel());
     m_register->setBusy(m_submitting.on());
-    m_register->setEnabled((valid() && departureOpen()) || m_submitting.on());
+    m_register->setEnabled((valid() && departureOpen()) || locked());
 }
 
 void HoldScreen::setBusyLook(bool busy) {
@@ -164,14 +177,14 @@ void HoldScreen::setBusyLook(bool busy) {
 }
 
 void HoldScreen::setMethod(PayMethod method) {
-    if (m_submitting)
+    if (locked())
         return;
     m_method = method;
     refreshFooter();
 }
 
 void HoldScreen::removeLine(quint64 id) {
-    if (m_submitting)
+    if (locked())
         return;
     for (qsizetype i = 0; i < m_lines.size(); ++i)
         if (m_lines[i].id == id) {
@@ -183,7 +196,7 @@ void HoldScreen::removeLine(quint64 id) {
 }
 
 QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
-    if (m_submitting || m_editing)
+    if (locked() || m_editing)
         co_return;
     std::optional<CargoDraft> current;
     if (id) {
@@ -206,7 +219,7 @@ QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
     if (!alive)
         co_return;
     m_editing = false;
-    if (!made || m_submitting)
+    if (!made || locked())
         co_return;
     if (!id) {
         m_lines.append(HoldLine{m_nextLine++, *made, std::nullopt});
@@ -220,7 +233,7 @@ QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
 }
 
 QCoro::Task<> HoldScreen::photo(quint64 id) {
-    if (m_submitting || m_editing || !lineById(id))
+    if (locked() || m_editing || !lineById(id))
         co_return;
     Alive<HoldScreen> alive(this);
     m_editing = true;
@@ -236,7 +249,7 @@ QCoro::Task<> HoldScreen::photo(quint64 id) {
         co_return;
     m_editing = false;
     HoldLine* line = lineById(id);
-    if (!bytes || !line || m_submitting)
+    if (!bytes || !line || locked())
         co_return;
     // The same line, the same keys: only its photo changes.
     line->draft.photo = std::move(bytes);

@@ -14,6 +14,7 @@
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/async_body.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
@@ -123,7 +124,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     });
     // The owner entered, the next step is the first item.
     connect(m_phone, &TextField::submitted, this, [this] {
-        if (m_lines.isEmpty() && !m_submitting)
+        if (m_lines.isEmpty() && !locked())
             spawn(editItem(std::nullopt));
     });
 
@@ -142,7 +143,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
         f->hide();
     }
 
-    m_submitting.setOnChange([this](bool on) { setBusyLook(on); });
+    m_submitting.setOnChange([this](bool) { setBusyLook(locked()); });
     // The next passenger's ticket is scanned into the ticket field, whatever was done before.
     ScanFocus::attach(this, m_ticket);
 
@@ -335,6 +336,8 @@ void HoldScreen::buildPage(const Departure& d) {
     methods->setObjectName(u"method"_s);
     m_methods = methods;
     fl->addWidget(methods);
+    m_attemptNotice = new AttemptNotice;
+    fl->addWidget(m_attemptNotice);
     m_register = filledButton({}, icons::printer);
     m_register->setObjectName(u"register"_s);
     m_register->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -403,7 +406,7 @@ void HoldScreen::buildPage(const Departure& d) {
     rebuildOwner();
     rebuildItems();
     refreshFooter();
-    setBusyLook(m_submitting.on());
+    setBusyLook(locked());
     if (focused)
         focused->setFocus(Qt::OtherFocusReason);
     else if (!m_passenger && !m_noTicket)
@@ -517,7 +520,7 @@ QWidget* HoldScreen::passengerCard(const TicketPassenger& p) {
 }
 
 void HoldScreen::setNoTicket(bool on) {
-    if (m_submitting || m_noTicket == on)
+    if (locked() || m_noTicket == on)
         return;
     m_noTicket = on;
     rebuildOwner();
@@ -526,7 +529,7 @@ void HoldScreen::setNoTicket(bool on) {
 }
 
 void HoldScreen::clearPassenger() {
-    if (m_submitting)
+    if (locked())
         return;
     m_passenger.reset();
     rebuildOwner();
@@ -535,7 +538,7 @@ void HoldScreen::clearPassenger() {
 }
 
 void HoldScreen::chooseStop(const QString& name) {
-    if (m_submitting)
+    if (locked())
         return;
     m_stop = name;
     refreshStops();
@@ -548,7 +551,7 @@ void HoldScreen::refreshStops() {
 }
 
 QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QString> qr) {
-    if (m_looking || m_submitting)
+    if (m_looking || locked())
         co_return;
     Alive<HoldScreen> alive(this);
     m_looking = true;
