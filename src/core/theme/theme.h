@@ -96,4 +96,16 @@ inline constexpr qreal cardShadowDy = 1;
 inline constexpr qreal cardShadowBlur = 2;
 } // namespace metrics
 
+// The spacing scale: the gaps between the items of a layout and the insets of its boxes, in
+// pixels, on a grid of four. A layout takes its steps from here; a gap off the grid (the 2 or 6
+// between the lines of a text block) stays a number where it is used.
+namespace space {
+inline constexpr int xs = 4;
+inline constexpr int sm = 8;
+inline constexpr int md = 12;
+inline constexpr int lg = 16;
+inline constexpr int xl = 20;
+inline constexpr int xxl = 24;
+} // namespace space
+
 } // namespace ovra::ui

@@ -364,7 +364,7 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     }
     m_row->addLayout(texts, 1);
     if (!params.trailing.isEmpty()) {
-        m_row->addSpacing(12);
+        m_row->addSpacing(space::md);
         m_trailing = new RichLabel(params.trailing, TextLook(TextRole::titleSmall).tnum());
         m_trailing->setMaxLines(1);
         m_row->addWidget(m_trailing, 0, Qt::AlignVCenter);

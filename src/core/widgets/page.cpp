@@ -229,7 +229,7 @@ private:
         m_below = below;
         if (below) {
             m_titleRow->removeWidget(m_badge);
-            m_badgeRow->setContentsMargins(0, 8, 0, 0);
+            m_badgeRow->setContentsMargins(0, space::sm, 0, 0);
             m_badgeRow->addWidget(m_badge, 0, Qt::AlignLeft);
             m_badgeRow->addStretch(1);
         } else {
@@ -266,14 +266,14 @@ PageHeader::PageHeader(Params params, QWidget* parent)
         connect(back, &QAbstractButton::clicked, this, params.onBack);
         m_back = back;
         block->addWidget(back, 0, Qt::AlignLeft);
-        block->addSpacing(8);
+        block->addSpacing(space::sm);
     }
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(0);
     titleRow->addWidget(m_title, 0);
     if (params.badge) {
-        titleRow->addSpacing(12);
+        titleRow->addSpacing(space::md);
         titleRow->addWidget(params.badge, 0, Qt::AlignVCenter);
     }
     titleRow->addStretch(1);
@@ -286,7 +286,7 @@ PageHeader::PageHeader(Params params, QWidget* parent)
         new BadgePlacer(this, m_titleBlock, m_title, params.badge, titleRow, badgeRow);
     }
     if (!params.subtitle.isEmpty()) {
-        block->addSpacing(4);
+        block->addSpacing(space::xs);
         m_subtitle = new RichLabel(params.subtitle, TextLook(TextRole::bodyLarge));
         block->addWidget(m_subtitle);
     }
@@ -332,7 +332,7 @@ void PageHeader::arrange() {
         m_box->setSpacing(0);
         m_box->addWidget(m_titleBlock);
         if (m_actions) {
-            m_box->addSpacing(16);
+            m_box->addSpacing(space::lg);
             m_box->addWidget(m_actions);
         }
     }

@@ -62,8 +62,8 @@ Panel::Panel(Params params, QWidget* parent)
     if (!params.title.isEmpty()) {
         m_header = new QWidget(this);
         auto* row = new QHBoxLayout(m_header);
-        row->setContentsMargins(20, 16, 16, 16);
-        row->setSpacing(8);
+        row->setContentsMargins(space::xl, space::lg, space::lg, space::lg);
+        row->setSpacing(space::sm);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(0);
         titles->setContentsMargins(0, 0, 0, 0);
@@ -86,7 +86,7 @@ Panel::Panel(Params params, QWidget* parent)
         col->addWidget(new Divider);
         auto* foot = new QWidget(this);
         auto* f = new QVBoxLayout(foot);
-        f->setContentsMargins(20, 12, 20, 12);
+        f->setContentsMargins(space::xl, space::md, space::xl, space::md);
         f->addWidget(m_footer);
         col->addWidget(foot);
     }
@@ -242,18 +242,18 @@ Metric::Metric(Params params, QWidget* parent)
     m_column->setSpacing(0);
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(8);
+    top->setSpacing(space::sm);
     top->addWidget(m_label, 1);
     if (params.icon) {
         m_icon = new IconGlyph(params.icon, 18);
         top->addWidget(m_icon, 0, Qt::AlignTop);
     }
     m_column->addLayout(top);
-    m_column->addSpacing(12);
+    m_column->addSpacing(space::md);
     m_value->setScaleDown(true);
     m_column->addWidget(m_value);
     if (params.badge || !params.caption.isEmpty()) {
-        m_column->addSpacing(8);
+        m_column->addSpacing(space::sm);
         if (!params.caption.isEmpty()) {
             m_caption = new RichLabel(params.caption, TextLook(TextRole::bodySmall));
             m_caption->setMaxLines(2);

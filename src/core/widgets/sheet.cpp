@@ -151,12 +151,12 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
     outer->setSpacing(0);
 
     auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(24, 24, 12, 16);
+    header->setContentsMargins(space::xxl, space::xxl, space::md, space::lg);
     header->setSpacing(0);
     if (params.icon) {
         m_tile = new FeaturedIcon(params.icon, params.tone, 48, m_header);
         header->addWidget(m_tile, 0, Qt::AlignTop);
-        header->addSpacing(16);
+        header->addSpacing(space::lg);
     }
     auto* titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);
@@ -179,7 +179,7 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
 
     m_bodyBox = new QWidget;
     auto* bodyLayout = new QVBoxLayout(m_bodyBox);
-    bodyLayout->setContentsMargins(24, 0, 24, 24);
+    bodyLayout->setContentsMargins(space::xxl, 0, space::xxl, space::xxl);
     bodyLayout->setSpacing(0);
     bodyLayout->addWidget(m_body);
     m_scroll = new VScroll(m_bodyBox, this);
@@ -193,7 +193,7 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
         f->setSpacing(0);
         f->addWidget(new Divider(Qt::Horizontal, m_footerBox));
         auto* inner = new QVBoxLayout;
-        inner->setContentsMargins(24, 16, 24, 20);
+        inner->setContentsMargins(space::xxl, space::lg, space::xxl, space::xl);
         inner->addWidget(m_footer);
         f->addLayout(inner);
         outer->addWidget(m_footerBox);

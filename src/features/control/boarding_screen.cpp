@@ -112,7 +112,7 @@ PassengerRow::PassengerRow(const BoardPassenger& passenger, std::function<void()
     }
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, m_onTap ? 40 : 16, 12);
-    row->setSpacing(12);
+    row->setSpacing(space::md);
     row->addWidget(m_tile, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -195,7 +195,7 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     col->addWidget(m_gapAfterHeader);
     col->addWidget(m_stateBox);
     col->addWidget(m_tabsBox);
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     col->addWidget(m_passengersBox);
     col->addWidget(mailBox);
     const QString id = m_id;
@@ -215,8 +215,8 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
 
     m_bottom = new BottomBar;
     auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(16, 12, 16, 12);
-    bar->setSpacing(12);
+    bar->setContentsMargins(space::lg, space::md, space::lg, space::md);
+    bar->setSpacing(space::md);
     m_bottomValidate = outlinedButton(u"Valider"_s);
     m_scanButton = filledButton(u"Scanner un ticket"_s, icons::scan);
     bar->addWidget(m_bottomValidate);
@@ -423,13 +423,13 @@ void BoardingScreen::render() {
         summary->setObjectName(u"closedSummary"_s);
         auto* sc = static_cast<QVBoxLayout*>(summary->layout());
         sc->addWidget(new FeaturedIcon(icons::validateDeparture, tone, 48), 0, Qt::AlignHCenter);
-        sc->addSpacing(12);
+        sc->addSpacing(space::md);
         auto* title = new RichLabel(d.departedAt ? u"Parti à "_s + format::time(*d.departedAt)
                                                  : u"Départ clôturé"_s,
                                     TextLook(TextRole::titleMedium));
         title->setAlignment(Qt::AlignHCenter);
         sc->addWidget(title);
-        sc->addSpacing(4);
+        sc->addSpacing(space::xs);
         auto* detail =
             new RichLabel(closedDetail(d, b.counts),
                           TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
@@ -511,7 +511,7 @@ void BoardingScreen::renderPassengers() {
          .expand = compact});
     auto* filterRow = new QWidget;
     auto* fr = new QHBoxLayout(filterRow);
-    fr->setContentsMargins(16, 12, 16, 12);
+    fr->setContentsMargins(space::lg, space::md, space::lg, space::md);
     fr->addWidget(filter, compact ? 1 : 0);
     if (!compact)
         fr->addStretch(1);

@@ -99,7 +99,7 @@ public:
         , m_last(last) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kMarker + 14, 8, 0, 8);
-        row->setSpacing(12);
+        row->setSpacing(space::md);
         auto* name = new RichLabel(
             stop.name,
             TextLook(TextRole::bodyMedium).weight(last ? 600 : 500).color(&AppColors::text));
@@ -275,8 +275,8 @@ QWidget* DeparturePassengers::buildPage(const QList<Seat>& page) {
                 l->addWidget(new Divider);
             auto* row = new QWidget;
             auto* r = new QHBoxLayout(row);
-            r->setContentsMargins(16, 12, 16, 12);
-            r->setSpacing(12);
+            r->setContentsMargins(space::lg, space::md, space::lg, space::md);
+            r->setSpacing(space::md);
             r->addWidget(new SeatChip(seat.number), 0, Qt::AlignVCenter);
             r->addWidget(
                 new CellTextView({.text = p.name,
@@ -331,7 +331,7 @@ public:
         m_driver = menu(m_refs.drivers, m_departure.driver);
         m_conveyor = menu(m_refs.conveyors, m_departure.conveyor);
         l->addWidget(new Field({.label = u"Chauffeur"_s, .child = m_driver}));
-        l->addSpacing(16);
+        l->addSpacing(space::lg);
         l->addWidget(new Field({.label = u"Convoyeur"_s, .child = m_conveyor}));
         m_cancel = outlinedButton(u"Annuler"_s);
         m_save = filledButton(u"Enregistrer"_s);
@@ -634,7 +634,7 @@ void DepartureDetailScreen::build(const Departure& d) {
         il->addWidget(new KeyValue(u"Réservés en ligne"_s, QString::number(d.online)));
     if (const std::optional<QString> control = controlText(d))
         il->addWidget(new KeyValue(u"Contrôle"_s, *control));
-    il->addSpacing(8);
+    il->addSpacing(space::sm);
     il->addWidget(new Meter(FillCell::ratio(d.sold, d.capacity), 8));
     QList<QWidget*> infoActions;
     if (can.editCrew) {
@@ -656,7 +656,7 @@ void DepartureDetailScreen::build(const Departure& d) {
     auto* planBody = new QWidget;
     QVBoxLayout* pl = columnOf(planBody);
     pl->addWidget(new SeatLegend(false));
-    pl->addSpacing(20);
+    pl->addSpacing(space::xl);
     m_plan = new SeatPlan([this](const Seat& s) { spawn(showSeat(s)); }, [this] { refresh(); });
     m_plan->setValue(m_seats);
     pl->addWidget(m_plan);
@@ -669,7 +669,7 @@ void DepartureDetailScreen::build(const Departure& d) {
         auto* row = new QWidget;
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
-        rl->setSpacing(24);
+        rl->setSpacing(space::xxl);
         QWidget* left = stack({figures, infoPanel, stopsPanel}, 24);
         static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
         QWidget* right = stack({planPanel}, 0);

@@ -10,6 +10,7 @@
 #include "core/logging.h"
 #include "core/models_control.h"
 #include "core/navigator.h"
+#include "core/phone.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
@@ -117,6 +118,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     connect(m_phone->lineEdit(), &QLineEdit::textChanged, this, [this] {
         keepOnly(
             m_phone->lineEdit(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u' '; }, 14);
+        refreshFooter();
     });
     // The owner entered, the next step is the first item.
     connect(m_phone, &TextField::submitted, this, [this] {
@@ -180,7 +182,11 @@ qint64 HoldScreen::total() const {
 }
 
 bool HoldScreen::valid() const {
-    return !m_lines.isEmpty() && m_stop.has_value() && ownerName().size() >= 2;
+    return !m_lines.isEmpty() && m_stop.has_value() && ownerName().size() >= 2 && ownerPhoneValid();
+}
+
+bool HoldScreen::ownerPhoneValid() const {
+    return m_passenger || Phone::optionalValid(m_phone->text());
 }
 
 bool HoldScreen::departureOpen() const {
@@ -369,7 +375,7 @@ void HoldScreen::buildPage(const Departure& d) {
     if (ctx.expanded()) {
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
-        r->setSpacing(24);
+        r->setSpacing(space::xxl);
         r->addWidget(m_workColumn, 6, Qt::AlignTop);
         r->addWidget(m_holdPanel, 5, Qt::AlignTop);
     } else {
