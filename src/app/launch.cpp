@@ -38,8 +38,8 @@ Launch::Launch() = default;
 
 Launch::~Launch() = default;
 
-std::optional<StartProblem> Launch::startWindow(
-    const std::function<std::shared_ptr<SettingsPrefs>()>& open) {
+std::optional<StartProblem>
+Launch::startWindow(const std::function<std::shared_ptr<SettingsPrefs>()>& open) {
     try {
         const std::shared_ptr<SettingsPrefs> prefs = open();
         if (!prefs)

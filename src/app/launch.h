@@ -6,8 +6,8 @@
 // when the store or the profile stands in the way, the window that says why, from which the
 // start is tried again.
 
-#include "core/platform/single_instance.h"
 #include "core/platform/prefs.h"
+#include "core/platform/single_instance.h"
 #include "core/state/provider.h"
 
 #include <functional>
@@ -54,8 +54,8 @@ public:
 private:
     // Opens the store with `open` and shows the window; the problem when it cannot. No store
     // from `open` (the profile is not this process's): no window, no problem.
-    std::optional<StartProblem> startWindow(
-        const std::function<std::shared_ptr<SettingsPrefs>()>& open);
+    std::optional<StartProblem>
+    startWindow(const std::function<std::shared_ptr<SettingsPrefs>()>& open);
 
     Profile m_profile;
     std::vector<state::Override> m_overrides;

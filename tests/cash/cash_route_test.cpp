@@ -45,6 +45,15 @@ int openSheets(AppFrame& f) {
 }
 
 // Enter where the keyboard is, as the agent presses it.
+// The visible button of that text now: the screen may have built its header again since.
+ui::Button* shownButton(QWidget* screen, const QString& text) {
+    ui::Button* found = nullptr;
+    for (auto* b : screen->findChildren<ui::Button*>())
+        if (b->isVisible() && b->text() == text)
+            found = b;
+    return found;
+}
+
 void pressEnter() {
     QWidget* focus = QApplication::focusWidget();
     ASSERT_NE(focus, nullptr);
@@ -60,14 +69,10 @@ TEST(CashRoute, EnterPressedTwiceInTheOpeningOpensTheDrawerOnceWithOneSheet) {
     ASSERT_TRUE(f.signIn(agents::guichet));
     auto* screen = f.open<CashScreen>(loc::cash());
     ASSERT_NE(screen, nullptr);
-    ui::Button* open = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (auto* b : screen->findChildren<ui::Button*>())
-            if (b->isVisible() && b->text() == u"Ouvrir la caisse"_s)
-                open = b;
-        return open != nullptr;
-    }));
     const qint64 since = sharedStandin().lastRequest();
+    ui::Button* open = nullptr;
+    ASSERT_TRUE(
+        waitUntil([&] { return (open = shownButton(screen, u"Ouvrir la caisse"_s)) != nullptr; }));
     // From the keyboard: the button takes the focus, Enter presses it.
     open->setFocus(Qt::TabFocusReason);
     pressEnter();
@@ -115,12 +120,8 @@ TEST(CashRoute, EnterPressedTwiceInAnExpenseRecordsItOnceWithOneSheet) {
     auto* screen = f.open<CashScreen>(loc::cash());
     ASSERT_NE(screen, nullptr);
     ui::Button* expense = nullptr;
-    ASSERT_TRUE(waitUntil([&] {
-        for (auto* b : screen->findChildren<ui::Button*>())
-            if (b->isVisible() && b->text() == u"Dépense"_s)
-                expense = b;
-        return expense != nullptr;
-    }));
+    ASSERT_TRUE(
+        waitUntil([&] { return (expense = shownButton(screen, u"Dépense"_s)) != nullptr; }));
     expense->setFocus(Qt::TabFocusReason);
     pressEnter();
     ExpenseForm* form = nullptr;
@@ -133,9 +134,15 @@ TEST(CashRoute, EnterPressedTwiceInAnExpenseRecordsItOnceWithOneSheet) {
     form->reasonField()->lineEdit()->setFocus(Qt::TabFocusReason);
     QTest::keyClicks(form->reasonField()->lineEdit(), u"Ration chauffeur"_s);
     const qint64 since = sharedStandin().lastRequest();
+    // The recording takes a while, as on a busy line: the second Enter comes while it runs.
+    f.control(u"/_standin/arm"_s, QJsonObject{{u"method"_s, u"POST"_s},
+                                              {u"path"_s, u"/v1/ops/cash/expenses"_s},
+                                              {u"fault"_s, u"slow"_s},
+                                              {u"holdMs"_s, 800}});
+    pressEnter();
     pressEnter();
     ASSERT_TRUE(waitUntil([&] { return expenseSheets(f) == 0; }));
-    // The second Enter of the two, where the keyboard went back.
+    // Enter again, where the closed sheet put the keyboard back.
     ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
     pressEnter();
     QTest::qWait(150);
@@ -144,6 +151,8 @@ TEST(CashRoute, EnterPressedTwiceInAnExpenseRecordsItOnceWithOneSheet) {
     EXPECT_EQ(sharedStandin().callsSince(since, u"POST"_s, u"/v1/ops/cash/expenses"_s).size(), 1);
     // Later, Enter on "Dépense" opens the sheet as ever.
     QTest::qWait(QApplication::doubleClickInterval());
+    ASSERT_TRUE(
+        waitUntil([&] { return (expense = shownButton(screen, u"Dépense"_s)) != nullptr; }));
     expense->setFocus(Qt::TabFocusReason);
     pressEnter();
     EXPECT_TRUE(waitUntil([&] { return expenseSheets(f) == 1; }));
