@@ -47,8 +47,7 @@ struct Opened {
         if (!frame.signIn(agents::guichetOpen))
             return;
         screen = frame.open<SaleScreen>(loc::sell(u"dep-03"_s));
-        if (screen &&
-            waitUntil([&] { return screen->form()->sellButton() != nullptr; }, 10000))
+        if (screen && waitUntil([&] { return screen->form()->sellButton() != nullptr; }, 10000))
             form = screen->form();
         // The seat map and the brokers at hand, so that what follows is only their new values.
         waitUntil([&] { return !form || !form->findChildren<SeatMapView*>().isEmpty(); }, 10000);
@@ -64,10 +63,13 @@ TEST(SaleFormUpdate, NewValuesReachTheSameWidgetsAndMakeNone) {
     ASSERT_NE(header, nullptr);
     auto* seatMap = form->findChild<SeatMapView*>();
     ASSERT_NE(seatMap, nullptr);
-    const QList<QPointer<QWidget>> held = {
-        form->sellButton(), form->findChild<QWidget*>(u"ticketForm"_s),
-        form->findChild<QWidget*>(u"seatPanel"_s), form->findChild<QWidget*>(u"total"_s),
-        form->findChild<QWidget*>(u"cashNotice"_s), header, seatMap};
+    const QList<QPointer<QWidget>> held = {form->sellButton(),
+                                           form->findChild<QWidget*>(u"ticketForm"_s),
+                                           form->findChild<QWidget*>(u"seatPanel"_s),
+                                           form->findChild<QWidget*>(u"total"_s),
+                                           form->findChild<QWidget*>(u"cashNotice"_s),
+                                           header,
+                                           seatMap};
     for (const QPointer<QWidget>& w : held)
         ASSERT_FALSE(w.isNull());
     const QSet<QObject*> before = objectsOf(form);
@@ -87,8 +89,8 @@ TEST(SaleFormUpdate, NewValuesReachTheSameWidgetsAndMakeNone) {
     EXPECT_EQ(objectsOf(form), before) << "a new value made or deleted widgets";
 
     // The departure fails, then comes back: the page is the same one, shown again.
-    form->setDeparture(state::AsyncValue<Departure>::failure(
-        std::make_exception_ptr(ApiError(u"NETWORK"_s))));
+    form->setDeparture(
+        state::AsyncValue<Departure>::failure(std::make_exception_ptr(ApiError(u"NETWORK"_s))));
     drainEvents(5);
     EXPECT_FALSE(form->sellButton()->isVisibleTo(form));
     form->setDeparture(state::AsyncValue<Departure>::data(d));

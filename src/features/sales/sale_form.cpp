@@ -172,22 +172,23 @@ void SaleFormView::setSeatMap(const state::AsyncValue<SeatMap>& value) {
     applySeats();
 }
 
-// The seat panel of the expanded page: the map (made once, then recoloured), its failure or
-// its loading rows.
+// The seat panel of the expanded page: the map (made once, then recoloured; scaled down to
+// fit the panel, never up), its failure or its loading rows.
 void SaleFormView::applySeats() {
     if (!m_p.seatBody)
         return;
     auto* l = static_cast<QVBoxLayout*>(m_p.seatBody->layout());
     const bool shown = m_seats.hasValue();
     const bool failed = !shown && m_seats.hasError() && !m_seats.isLoading();
-    if (shown && m_p.seatMap) {
-        m_p.seatMap->setMap(m_seats.value());
+    if (shown && m_p.seatFit) {
+        m_p.seatFit->setMap(m_seats.value());
         m_p.seatMap->setSelected(m_flow->form().seat);
     } else if (shown) {
-        m_p.seatMap = new SeatMapView({.map = m_seats.value(),
-                                       .selected = m_flow->form().seat,
-                                       .onTap = [this](const Seat& s) { tapSeat(s); }});
-        l->addWidget(m_p.seatMap, 0, Qt::AlignHCenter);
+        m_p.seatFit = new FittedSeatMap({.map = m_seats.value(),
+                                         .selected = m_flow->form().seat,
+                                         .onTap = [this](const Seat& s) { tapSeat(s); }});
+        m_p.seatMap = m_p.seatFit->view();
+        l->addWidget(m_p.seatFit);
     }
     if (failed && m_seats.error() != m_p.shownSeatsError) {
         m_p.shownSeatsError = m_seats.error();
@@ -198,8 +199,8 @@ void SaleFormView::applySeats() {
         l->addWidget(error);
         replaceLater(m_p.seatsError, error);
     }
-    if (m_p.seatMap)
-        m_p.seatMap->setVisible(shown);
+    if (m_p.seatFit)
+        m_p.seatFit->setVisible(shown);
     if (m_p.seatsError)
         m_p.seatsError->setVisible(failed);
     m_p.seatsLoading->setVisible(!shown && !failed);
@@ -247,6 +248,8 @@ void SaleFormView::applyBrokers() {
     }
     for (ChoiceChip* chip : m_p.brokerChips)
         m_p.brokerFlow->addWidget(chip);
+    // One answer to one question: a single Tab stop, the arrows among the brokers.
+    ChoiceChip::groupForTab(m_p.brokerChips);
 }
 
 void SaleFormView::themeChanged() {
@@ -282,19 +285,18 @@ void SaleFormView::pickSeat() {
         auto* body = new QWidget;
         auto* l = column(body);
         l->addWidget(new SeatLegend(true));
-        l->addSpacing(16);
+        l->addSpacing(space::lg);
         if (map) {
-            l->addWidget(new SeatMapView({.map = *map,
-                                          .selected = m_flow->form().seat,
-                                          .onTap =
-                                              [this, body](const Seat& s) {
-                                                  if (!s.isFree())
-                                                      return;
-                                                  m_flow->edit(
-                                                      [&](SaleForm& f) { f.seat = s.number; });
-                                                  closeSheet(body, true);
-                                              }}),
-                         0, Qt::AlignHCenter);
+            // Scaled down to fit the sheet (a 5-wide coach in a phone's sheet), never up.
+            l->addWidget(new FittedSeatMap({.map = *map,
+                                            .selected = m_flow->form().seat,
+                                            .onTap = [this, body](const Seat& s) {
+                                                if (!s.isFree())
+                                                    return;
+                                                m_flow->edit(
+                                                    [&](SaleForm& f) { f.seat = s.number; });
+                                                closeSheet(body, true);
+                                            }}));
         } else if (m_seats.hasError()) {
             l->addWidget(sale_parts::seatMapError(m_seats.error(), {}));
         } else {

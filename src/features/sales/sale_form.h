@@ -33,6 +33,7 @@ class TextField;
 } // namespace ovra::ui
 
 namespace ovra::features {
+class FittedSeatMap;
 class SeatMapView;
 namespace sale_parts {
 class PayOption;
@@ -152,6 +153,7 @@ private:
         ui::Panel* seatPanel = nullptr;
         ui::Button* clearSeat = nullptr;
         QWidget* seatBody = nullptr;
+        FittedSeatMap* seatFit = nullptr; // holds seatMap, scaled down to the panel
         SeatMapView* seatMap = nullptr;
         ui::LoadingRows* seatsLoading = nullptr;
         ui::ErrorState* seatsError = nullptr;

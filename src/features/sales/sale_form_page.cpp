@@ -63,8 +63,8 @@ void SaleFormView::arrange() {
         if (m_hooks.openCash)
             m_hooks.openCash();
     });
-    m_p.notice =
-        new sale_parts::Notice(u"Votre caisse est fermée. Ouvrez-la pour encaisser les billets."_s, openCash);
+    m_p.notice = new sale_parts::Notice(
+        u"Votre caisse est fermée. Ouvrez-la pour encaisser les billets."_s, openCash);
 
     m_p.destinations = new QWidget;
     column(m_p.destinations, 8);
@@ -123,7 +123,7 @@ QWidget* SaleFormView::buildPassenger() {
     auto* passenger = new QWidget;
     auto* pl = column(passenger);
     pl->addWidget(new Field({.label = u"Nom complet"_s, .child = m_name}));
-    pl->addSpacing(12);
+    pl->addSpacing(space::md);
     m_p.phoneField = new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone});
     pl->addWidget(m_p.phoneField);
     m_name->show();
@@ -143,7 +143,7 @@ QWidget* SaleFormView::buildPayment() {
         m_p.payOptions.append(option);
     }
     payL->addWidget(grid);
-    payL->addSpacing(16);
+    payL->addSpacing(space::lg);
     auto* freeRow = new QWidget;
     auto* fr = new QHBoxLayout(freeRow);
     fr->setContentsMargins(0, 0, 0, 0);
@@ -159,7 +159,7 @@ QWidget* SaleFormView::buildPayment() {
     payL->addWidget(buildBrokers());
     m_p.reasonBox = new QWidget;
     auto* rl = column(m_p.reasonBox);
-    rl->addSpacing(12);
+    rl->addSpacing(space::md);
     rl->addWidget(m_reason);
     m_reason->show();
     payL->addWidget(m_p.reasonBox);
@@ -170,9 +170,9 @@ QWidget* SaleFormView::buildPayment() {
 QWidget* SaleFormView::buildBrokers() {
     m_p.brokerBox = new QWidget;
     auto* bl = column(m_p.brokerBox);
-    bl->addSpacing(16);
+    bl->addSpacing(space::lg);
     bl->addWidget(new RichLabel(u"Client apporté par"_s, TextLook(TextRole::titleSmall)));
-    bl->addSpacing(8);
+    bl->addSpacing(space::sm);
     auto* chips = new QWidget;
     m_p.brokerFlow = new FlowLayout(chips, 6, 6);
     m_p.brokerFlow->setContentsMargins(0, 0, 0, 0);
@@ -191,7 +191,7 @@ QWidget* SaleFormView::buildExpandedPage(QWidget* header, QWidget* form) {
     m_p.seatBody = new QWidget;
     auto* sl = column(m_p.seatBody);
     sl->addWidget(new SeatLegend(true));
-    sl->addSpacing(20);
+    sl->addSpacing(space::xl);
     m_p.seatsLoading = new LoadingRows(4);
     sl->addWidget(m_p.seatsLoading);
     m_p.seatPanel = new Panel({.title = u"Place"_s,
@@ -204,7 +204,7 @@ QWidget* SaleFormView::buildExpandedPage(QWidget* header, QWidget* form) {
     totalBox->setObjectName(u"totalBox"_s);
     auto* tl = column(totalBox);
     m_p.attemptNotice = new AttemptNotice;
-    tl->addWidget(boxedNotice(m_p.attemptNotice, QMargins(0, 0, 0, 12)));
+    tl->addWidget(boxedNotice(m_p.attemptNotice, QMargins(0, 0, 0, space::md)));
     auto* totalRow = new QHBoxLayout;
     auto* totalText = new QVBoxLayout;
     totalText->addWidget(new RichLabel(u"Total à encaisser"_s, TextLook(TextRole::titleSmall)));
@@ -217,7 +217,7 @@ QWidget* SaleFormView::buildExpandedPage(QWidget* header, QWidget* form) {
     m_p.total->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     totalRow->addWidget(m_p.total, 0, Qt::AlignVCenter);
     tl->addLayout(totalRow);
-    tl->addSpacing(16);
+    tl->addSpacing(space::lg);
     m_p.button = filledButton({}, icons::printer);
     m_p.button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // the full width
     tl->addWidget(m_p.button);
@@ -232,7 +232,7 @@ QWidget* SaleFormView::buildExpandedPage(QWidget* header, QWidget* form) {
     auto* row = new QWidget;
     auto* rowL = new QHBoxLayout(row);
     rowL->setContentsMargins(0, 0, 0, 0);
-    rowL->setSpacing(24);
+    rowL->setSpacing(space::xxl);
     rowL->addWidget(m_p.seatPanel, 6, Qt::AlignTop);
     rowL->addWidget(m_p.ticketPanel, 5, Qt::AlignTop);
     auto* page = new QWidget;
@@ -245,7 +245,7 @@ QWidget* SaleFormView::buildExpandedPage(QWidget* header, QWidget* form) {
     col->addWidget(header);
     col->addSpacing(32);
     col->addWidget(m_p.notice);
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     col->addWidget(row, 1);
     return new sale_parts::FillScroll(page);
 }
@@ -254,20 +254,21 @@ QWidget* SaleFormView::buildCompactPage(QWidget* header, QWidget* form) {
     auto* page = new QWidget;
     auto* col = column(page);
     auto* scroll = new PageScroll({.children = {header}, .maxWidth = 1360});
-    scroll->addSpacing(20);
+    scroll->addSpacing(space::xl);
     scroll->addWidget(m_p.notice);
-    scroll->addSpacing(16);
+    scroll->addSpacing(space::lg);
     scroll->addWidget(new Panel({.child = form}));
     col->addWidget(scroll, 1);
     // Above the bar and its button, in view whatever the form's scroll.
     m_p.attemptNotice = new AttemptNotice;
-    col->addWidget(boxedNotice(m_p.attemptNotice, QMargins(16, 8, 16, 8)));
+    col->addWidget(
+        boxedNotice(m_p.attemptNotice, QMargins(space::lg, space::sm, space::lg, space::sm)));
 
     auto* bar = new sale_parts::BottomBar;
     bar->setObjectName(u"bottomBar"_s);
     auto* bl = new QHBoxLayout(bar);
-    bl->setContentsMargins(16, 12, 16, 12);
-    bl->setSpacing(16);
+    bl->setContentsMargins(space::lg, space::md, space::lg, space::md);
+    bl->setSpacing(space::lg);
     auto* totals = new QVBoxLayout;
     totals->setSpacing(0);
     totals->addWidget(new RichLabel(u"Total"_s, TextLook(TextRole::labelSmall)));
@@ -286,10 +287,10 @@ QWidget* SaleFormView::section(const QString& title, QWidget* content, bool last
     auto* box = new QWidget;
     auto* l = column(box);
     l->addWidget(new RichLabel(title, TextLook(TextRole::titleSmall)));
-    l->addSpacing(12);
+    l->addSpacing(space::md);
     l->addWidget(content);
     if (!last)
-        l->addSpacing(24);
+        l->addSpacing(space::xxl);
     return box;
 }
 

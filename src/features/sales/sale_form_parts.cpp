@@ -125,9 +125,9 @@ Notice::Notice(const QString& message, Button* action) {
     setObjectName(u"cashNotice"_s);
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(16, 10, 10, 10);
-    l->setSpacing(12);
+    l->setSpacing(space::md);
     m_text = new RichLabel(message, TextLook(TextRole::bodyMedium).color(&AppColors::warningFg));
-    l->addSpacing(24); // the drawer icon is painted there
+    l->addSpacing(space::xxl); // the drawer icon is painted there
     l->addWidget(m_text, 1, Qt::AlignVCenter);
     l->addWidget(action, 0, Qt::AlignVCenter);
 }

@@ -1,6 +1,7 @@
 #include "features/sales/sale_form_state.h"
 
 #include "core/format.h"
+#include "core/messages.h"
 
 #include <algorithm>
 
@@ -18,7 +19,7 @@ QString buttonLabel(const SaleForm& f, const SaleFormFacts& facts) {
     if (f.passengerName.trimmed().size() < 2)
         return u"Saisissez le nom du passager"_s;
     if (!f.phoneValid())
-        return u"Corrigez le numéro de téléphone"_s;
+        return msg::fixPhone.toString();
     return f.free ? u"Valider et imprimer"_s : u"Encaisser et imprimer"_s;
 }
 
