@@ -3,27 +3,42 @@
 // The sale form of one departure in its three layouts: destination and price, seat or
 // automatic, passenger and phone, payment method, free ticket with its reason, broker, and the
 // total with the confirming button. It shows the values it is given and runs the sale flow it
-// is given; the screen feeds it from the providers.
+// is given; the screen feeds it from the providers. Its page is built once per layout class
+// (sale_form_page.cpp); the values and the form's state are applied to it with setters.
 
 #include "core/models.h"
 #include "core/state/async_value.h"
 #include "core/theme/app_context.h"
 #include "features/sales/sale_flow.h"
 
+#include <exception>
 #include <functional>
 #include <optional>
 
 namespace ovra::ui {
 class AttemptNotice;
 class Button;
-class Field;
+class ChoiceChip;
 class ChoiceRow;
+class ErrorState;
+class Field;
+class FlowLayout;
+class LoadingRows;
+class PageHeader;
 class Panel;
 class RichLabel;
 class StatusBadge;
 class Switch;
 class TextField;
 } // namespace ovra::ui
+
+namespace ovra::features {
+class FittedSeatMap;
+class SeatMapView;
+namespace sale_parts {
+class PayOption;
+} // namespace sale_parts
+} // namespace ovra::features
 
 namespace ovra::features {
 
@@ -55,24 +70,34 @@ public:
     ui::TextField* phoneField() const { return m_phone; }
     ui::TextField* reasonField() const { return m_reason; }
     ui::Switch* freeSwitch() const { return m_free; }
-    ui::Button* sellButton() const { return m_button; }
-    ui::AttemptNotice* attemptNotice() const { return m_attemptNotice; }
+    ui::Button* sellButton() const { return m_p.button; }
+    ui::AttemptNotice* attemptNotice() const { return m_p.attemptNotice; }
 
 protected:
     void themeChanged() override;
 
 private:
-    // What the page shows of the departure.
-    enum class Shown { none, loading, error, departure };
-    static Shown stateOf(const state::AsyncValue<Departure>& value);
-
+    // Built once per layout class (sale_form_page.cpp).
     void arrange();
-    void refresh();
-    void rebuildDestinations();
-    void rebuildBrokers();
-    void rebuildSeatPanel();
+    QWidget* buildHeader(const Departure& d);
+    QWidget* buildPassenger();
+    QWidget* buildPayment();
+    QWidget* buildBrokers();
+    QWidget* buildSeatRow();
+    QWidget* buildExpandedPage(QWidget* header, QWidget* form);
+    QWidget* buildCompactPage(QWidget* header, QWidget* form);
     QWidget* section(const QString& title, QWidget* content, bool last = false);
+
+    // Applied to what is built.
+    void showStatus();
+    void applyDeparture(const Departure& d);
+    void applyDestinations(const QList<Destination>& destinations);
+    void applyBrokers();
+    void applySeats();
+    void applyCash();
+    void refresh();
     void refreshAttempt();
+
     void tapSeat(const Seat& seat);
     void pickSeat();
     // Puts the keyboard focus in the name field (unless a sheet covers the form).
@@ -86,35 +111,56 @@ private:
         state::AsyncValue<std::optional<CashSession>>::loading();
     QList<Broker> m_brokers;
     int m_arrangedFor = -1;
-    std::optional<Departure> m_shownDeparture;
-    Shown m_shownState = Shown::none;
 
-    // Kept across layouts, so that nothing typed is lost.
+    // Kept for the view's life; the fields move from one layout's page to the next, so that
+    // nothing typed is lost.
     ui::TextField* m_name;
     ui::TextField* m_phone;
     ui::TextField* m_reason;
     ui::Switch* m_free;
+    // The page without a departure: its loading rows or its failure (made again only for
+    // another failure).
+    QWidget* m_statusPage;
+    QWidget* m_statusBody;
+    ui::LoadingRows* m_departureLoading;
+    ui::ErrorState* m_departureError = nullptr;
+    std::exception_ptr m_shownDepartureError;
 
-    // Rebuilt by arrange().
-    QWidget* m_page = nullptr;
-    QWidget* m_destinations = nullptr;
-    QWidget* m_brokerBox = nullptr;
-    QWidget* m_payBox = nullptr;
-    QWidget* m_seatBody = nullptr;
-    class SeatMapView* m_seatMap = nullptr;
-    class FittedSeatMap* m_seatFit = nullptr; // holds m_seatMap, scaled down to the panel
-    QWidget* m_notice = nullptr;
-    ui::Panel* m_seatPanel = nullptr;
-    ui::Button* m_clearSeat = nullptr;
-    ui::RichLabel* m_seatText = nullptr;
-    ui::RichLabel* m_total = nullptr;
-    ui::RichLabel* m_detail = nullptr;
-    ui::RichLabel* m_brokerLine = nullptr;
-    QWidget* m_reasonBox = nullptr;
-    QWidget* m_formBox = nullptr;
-    ui::AttemptNotice* m_attemptNotice = nullptr;
-    ui::Field* m_phoneField = nullptr;
-    ui::Button* m_button = nullptr;
+    // Built by arrange() for one layout class and kept until the class changes: no pointer
+    // here goes stale between two values.
+    struct Parts {
+        QWidget* page = nullptr;
+        ui::PageHeader* header = nullptr;
+        ui::StatusBadge* badge = nullptr;
+        ui::Panel* ticketPanel = nullptr; // expanded
+        QWidget* notice = nullptr;
+        QWidget* formBox = nullptr;
+        QWidget* destinations = nullptr;
+        QList<ui::ChoiceRow*> destinationRows;
+        QList<Destination> shownDestinations;
+        ui::Field* phoneField = nullptr;
+        QList<sale_parts::PayOption*> payOptions;
+        QWidget* reasonBox = nullptr;
+        QWidget* brokerBox = nullptr;
+        ui::FlowLayout* brokerFlow = nullptr;
+        QList<ui::ChoiceChip*> brokerChips; // "Personne" first
+        ui::RichLabel* brokerLine = nullptr;
+        ui::RichLabel* total = nullptr;
+        ui::Button* button = nullptr;
+        ui::AttemptNotice* attemptNotice = nullptr;
+        ui::RichLabel* seatText = nullptr; // compact and medium
+        // Expanded: the seat panel with its map, and the total's detail.
+        ui::Panel* seatPanel = nullptr;
+        ui::Button* clearSeat = nullptr;
+        QWidget* seatBody = nullptr;
+        FittedSeatMap* seatFit = nullptr; // holds seatMap, scaled down to the panel
+        SeatMapView* seatMap = nullptr;
+        ui::LoadingRows* seatsLoading = nullptr;
+        ui::ErrorState* seatsError = nullptr;
+        std::exception_ptr shownSeatsError;
+        ui::RichLabel* detail = nullptr;
+    };
+    Parts m_p;
     // The name field took the focus when the form first showed.
     bool m_focusedOnce = false;
 };
