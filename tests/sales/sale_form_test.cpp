@@ -34,7 +34,7 @@ struct Form {
         : window(widthOf(layout), 900) {
         features::SaleFlowHooks h;
         h.online = [] { return true; };
-        h.sell = [](SaleRequest) -> QCoro::Task<Receipt> { throw ApiError(u"NETWORK"_s); };
+        h.sell = [](Attempt) -> QCoro::Task<Receipt> { throw ApiError(u"NETWORK"_s); };
         flow = new features::SaleFlow(h, window.widget.get());
         view = new SaleFormView(flow, {}, window.widget.get());
         auto* l = new QVBoxLayout(window.widget.get());

@@ -484,9 +484,12 @@ DepartureDetailScreen::DepartureDetailScreen(state::ProviderScope& scope, QStrin
     m_page = new PageScroll({.children = {m_content},
                              .onRefresh = [this]() -> QCoro::Task<> {
                                  refresh();
+                                 // The page may close during the first wait.
+                                 state::ProviderScope& scope = m_scope;
+                                 const QString id = m_id;
                                  try {
-                                     co_await m_scope.future(departureProvider(m_id));
-                                     co_await m_scope.future(seatMapProvider(m_id));
+                                     co_await scope.future(departureProvider(id));
+                                     co_await scope.future(seatMapProvider(id));
                                  } catch (...) {
                                      // The failure shows on the page; the pull just ends.
                                  }

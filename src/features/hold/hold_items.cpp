@@ -6,6 +6,7 @@
 #include "core/format.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
@@ -78,6 +79,8 @@ void HoldScreen::buildItems() {
     methods->setObjectName(u"method"_s);
     m_methods = methods;
     fl->addWidget(methods);
+    m_attemptNotice = new AttemptNotice;
+    fl->addWidget(m_attemptNotice);
     m_register = filledButton({}, icons::printer);
     m_register->setObjectName(u"register"_s);
     m_register->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -120,11 +123,25 @@ void HoldScreen::syncLines() {
 void HoldScreen::refreshFooter() {
     if (!m_register)
         return;
-    const HoldFooterView v = holdFooterView(batch(), departureOpen(), m_submitting.on());
+    const HoldFooterView v = holdFooterView(
+        batch(), departureOpen(),
+        {.submitting = m_submitting.on(), .locked = locked(), .unconfirmed = m_attempt.shown()});
     m_countLabel->setText(v.count);
     m_totalLabel->setText(v.total);
     if (m_methods)
         static_cast<Segmented<PayMethod>*>(m_methods.data())->setValue(m_method);
+    if (m_attemptNotice) {
+        if (m_attempt.shown()) {
+            const SentBatch& b = m_attempt.sent();
+            m_attemptNotice->set(
+                u"Enregistrement non confirmé par le serveur"_s,
+                {{u"Propriétaire"_s, b.owner},
+                 {u"Bagages"_s, QString::number(b.count)},
+                 {u"Montant"_s, format::money(b.total) + u" · "_s + b.method.label()}},
+                AttemptNotice::statusOf(m_attempt));
+        }
+        m_attemptNotice->setVisible(m_attempt.shown());
+    }
     m_register->setText(v.registerLabel);
     m_register->setBusy(v.busy);
     m_register->setEnabled(v.enabled);
@@ -141,14 +158,14 @@ void HoldScreen::setBusyLook(bool busy) {
 }
 
 void HoldScreen::setMethod(PayMethod method) {
-    if (m_submitting)
+    if (locked())
         return;
     m_method = method;
     refreshFooter();
 }
 
 void HoldScreen::removeLine(quint64 id) {
-    if (m_submitting)
+    if (locked())
         return;
     for (qsizetype i = 0; i < m_lines.size(); ++i)
         if (m_lines[i].id == id) {
@@ -160,7 +177,7 @@ void HoldScreen::removeLine(quint64 id) {
 }
 
 QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
-    if (m_submitting || m_editing)
+    if (locked() || m_editing)
         co_return;
     std::optional<CargoDraft> current;
     if (id) {
@@ -183,7 +200,7 @@ QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
     if (!alive)
         co_return;
     m_editing = false;
-    if (!made || m_submitting)
+    if (!made || locked())
         co_return;
     if (!id) {
         m_lines.append(HoldLine{m_nextLine++, *made, std::nullopt});
@@ -197,7 +214,7 @@ QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
 }
 
 QCoro::Task<> HoldScreen::photo(quint64 id) {
-    if (m_submitting || m_editing || !lineById(id))
+    if (locked() || m_editing || !lineById(id))
         co_return;
     Alive<HoldScreen> alive(this);
     m_editing = true;
@@ -213,7 +230,7 @@ QCoro::Task<> HoldScreen::photo(quint64 id) {
         co_return;
     m_editing = false;
     HoldLine* line = lineById(id);
-    if (!bytes || !line || m_submitting)
+    if (!bytes || !line || locked())
         co_return;
     // The same line, the same keys: only its photo changes.
     line->draft.photo = std::move(bytes);

@@ -12,6 +12,7 @@
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
@@ -127,7 +128,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     });
     // The owner entered, the next step is the first item.
     connect(m_phone, &TextField::submitted, this, [this] {
-        if (m_lines.isEmpty() && !m_submitting)
+        if (m_lines.isEmpty() && !locked())
             spawn(editItem(std::nullopt));
     });
 
@@ -146,7 +147,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
         f->hide();
     }
 
-    m_submitting.setOnChange([this](bool on) { setBusyLook(on); });
+    m_submitting.setOnChange([this](bool) { setBusyLook(locked()); });
     // The next passenger's ticket is scanned into the ticket field, whatever was done before.
     ScanFocus::attach(this, m_ticket);
 
@@ -357,7 +358,7 @@ void HoldScreen::buildPage(const Departure& d) {
     applyDeparture(d, true);
     applyOwner();
     syncLines();
-    setBusyLook(m_submitting.on());
+    setBusyLook(locked());
     if (focused)
         focused->setFocus(Qt::OtherFocusReason);
     else if (!m_passenger && !m_noTicket)
@@ -492,7 +493,7 @@ void HoldScreen::syncStops(const QStringList& names) {
 }
 
 void HoldScreen::setNoTicket(bool on) {
-    if (m_submitting || m_noTicket == on)
+    if (locked() || m_noTicket == on)
         return;
     m_noTicket = on;
     applyOwner();
@@ -501,7 +502,7 @@ void HoldScreen::setNoTicket(bool on) {
 }
 
 void HoldScreen::clearPassenger() {
-    if (m_submitting)
+    if (locked())
         return;
     m_passenger.reset();
     applyOwner();
@@ -510,7 +511,7 @@ void HoldScreen::clearPassenger() {
 }
 
 void HoldScreen::chooseStop(const QString& name) {
-    if (m_submitting)
+    if (locked())
         return;
     m_stop = name;
     refreshStops();
@@ -523,7 +524,7 @@ void HoldScreen::refreshStops() {
 }
 
 QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QString> qr) {
-    if (m_looking || m_submitting)
+    if (m_looking || locked())
         co_return;
     Alive<HoldScreen> alive(this);
     m_looking = true;

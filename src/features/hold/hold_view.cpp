@@ -43,13 +43,13 @@ QString holdRegisterLabel(const HoldBatch& b) {
     return u"Enregistrer et imprimer "_s + QString::number(b.lines) + u" étiquette(s)"_s;
 }
 
-HoldFooterView holdFooterView(const HoldBatch& b, bool departureOpen, bool submitting) {
+HoldFooterView holdFooterView(const HoldBatch& b, bool departureOpen, const HoldRegistration& r) {
     HoldFooterView v;
     v.count = b.lines == 0 ? u"Aucun bagage"_s : QString::number(b.lines) + u" bagage(s)"_s;
     v.total = format::money(b.total);
-    v.registerLabel = holdRegisterLabel(b);
-    v.busy = submitting;
-    v.enabled = (holdBatchValid(b) && departureOpen) || submitting;
+    v.registerLabel = r.unconfirmed ? u"Renvoyer l’enregistrement"_s : holdRegisterLabel(b);
+    v.busy = r.submitting;
+    v.enabled = (holdBatchValid(b) && departureOpen) || r.locked;
     return v;
 }
 

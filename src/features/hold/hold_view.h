@@ -57,7 +57,14 @@ struct HoldBatch {
 // Lines, a stop and an owner of two characters at least.
 bool holdBatchValid(const HoldBatch& batch);
 QString holdRegisterLabel(const HoldBatch& batch);
-HoldFooterView holdFooterView(const HoldBatch& batch, bool departureOpen, bool submitting);
+// Where the registration stands.
+struct HoldRegistration {
+    bool submitting = false;  // it runs
+    bool locked = false;      // it runs, or the server has not confirmed it
+    bool unconfirmed = false; // the page shows the attempt the server has not confirmed
+};
+HoldFooterView holdFooterView(const HoldBatch& batch, bool departureOpen,
+                              const HoldRegistration& registration);
 
 // The line under a found passenger's name: the ticket, the stop and the phone when known.
 QString passengerLine(const TicketPassenger& passenger);

@@ -6,6 +6,7 @@
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
@@ -292,8 +293,12 @@ SaleFormView::SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent)
 }
 
 bool SaleFormView::canSell() const {
-    return m_flow->form().valid() && m_departure.hasValue() &&
-           m_departure.value().status.isOpen() && !m_flow->busy();
+    if (!m_departure.hasValue() || m_flow->busy())
+        return false;
+    // A sale the server has not confirmed goes again as it went, whatever came since.
+    if (m_flow->unresolved())
+        return true;
+    return m_flow->form().valid() && m_departure.value().status.isOpen();
 }
 
 void SaleFormView::sell() {
@@ -390,6 +395,7 @@ void SaleFormView::arrange() {
     m_seatMap = nullptr;
     m_clearSeat = m_button = nullptr;
     m_formBox = nullptr;
+    m_attemptNotice = nullptr;
     m_phoneField = nullptr;
     m_seatText = m_total = m_detail = m_brokerLine = nullptr;
     m_shownDeparture.reset();
@@ -513,6 +519,8 @@ void SaleFormView::arrange() {
         auto* totalBox = new ToastFloor;
         totalBox->setObjectName(u"totalBox"_s);
         auto* tl = column(totalBox);
+        m_attemptNotice = new AttemptNotice;
+        tl->addWidget(boxedNotice(m_attemptNotice, QMargins(0, 0, 0, 12)));
         auto* totalRow = new QHBoxLayout;
         auto* totalText = new QVBoxLayout;
         totalText->addWidget(new RichLabel(u"Total à encaisser"_s, TextLook(TextRole::titleSmall)));
@@ -566,6 +574,9 @@ void SaleFormView::arrange() {
         scroll->addSpacing(16);
         scroll->addWidget(new Panel({.child = form}));
         col->addWidget(scroll, 1);
+        // Above the bar and its button, in view whatever the form's scroll.
+        m_attemptNotice = new AttemptNotice;
+        col->addWidget(boxedNotice(m_attemptNotice, QMargins(16, 8, 16, 8)));
 
         // The bottom bar.
         auto* bar = new BottomBar;
@@ -726,6 +737,25 @@ void SaleFormView::pickSeat() {
     openAppSheet(this, builder);
 }
 
+// The sale the server has not confirmed, as it went.
+void SaleFormView::refreshAttempt() {
+    QWidget* box = m_attemptNotice->parentWidget();
+    const PendingAttempt<SentSale>& a = m_flow->attempt();
+    if (!a.shown()) {
+        box->hide();
+        return;
+    }
+    const SaleForm& f = a.sent().form;
+    const QString method = f.free ? u"Gratuit"_s : f.method.label();
+    m_attemptNotice->set(u"Vente non confirmée par le serveur"_s,
+                         {{u"Passager"_s, f.passengerName.trimmed()},
+                          {u"Destination"_s, f.destination ? f.destination->name : u"—"_s},
+                          {u"Place"_s, f.seat ? *f.seat : u"automatique"_s},
+                          {u"Montant"_s, format::money(f.price()) + u" · "_s + method}},
+                         AttemptNotice::statusOf(a));
+    box->show();
+}
+
 // Follows the form: texts, selections, price, validity and the button's label.
 void SaleFormView::refresh() {
     if (!m_button)
@@ -783,6 +813,7 @@ void SaleFormView::refresh() {
             m_seatMap->setSelected(f.seat);
     }
     m_total->setText(format::money(f.price()));
+    refreshAttempt();
     const bool expanded = m_seatPanel != nullptr;
     if (expanded) {
         m_detail->setText((f.destination ? f.destination->name : u"—"_s) + u" · "_s +
@@ -795,6 +826,8 @@ void SaleFormView::refresh() {
     } else {
         m_button->setText(f.free ? u"Valider le billet gratuit"_s : u"Encaisser"_s);
     }
+    if (m_flow->unresolved())
+        m_button->setText(u"Renvoyer la vente"_s);
     // A number that keeps the sale from going says why at once, not only once left.
     const bool phoneError = !f.phoneValid();
     m_phone->setError(phoneError);
@@ -802,13 +835,15 @@ void SaleFormView::refresh() {
                                      : QString());
     if (RichLabel* help = m_phoneField->helpLabel())
         help->setLook(TextLook(TextRole::bodySmall).color(&AppColors::dangerFg));
-    // Nothing of the sale changes while it is sent: the seat, the fields, the choices.
+    // Nothing of the sale changes while it is sent, nor while the server has not confirmed
+    // it: the seat, the fields, the choices.
     const bool busy = m_flow->busy();
-    m_formBox->setEnabled(!busy);
+    const bool locked = busy || m_flow->unresolved();
+    m_formBox->setEnabled(!locked);
     if (m_seatBody)
-        m_seatBody->setEnabled(!busy);
+        m_seatBody->setEnabled(!locked);
     if (m_clearSeat)
-        m_clearSeat->setEnabled(!busy);
+        m_clearSeat->setEnabled(!locked);
     m_button->setBusy(busy);
     m_button->setEnabled(canSell() || busy);
 }
