@@ -57,7 +57,7 @@ void HoldScreen::buildItems() {
     body->addWidget(m_lineRows);
 
     auto* footer = new QWidget;
-    auto* fl = column(footer, 12);
+    auto* fl = column(footer, space::md);
     auto* sums = new QHBoxLayout;
     m_countLabel =
         new RichLabel({}, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
@@ -130,6 +130,7 @@ void HoldScreen::refreshFooter() {
     m_totalLabel->setText(v.total);
     if (m_methods)
         static_cast<Segmented<PayMethod>*>(m_methods.data())->setValue(m_method);
+    m_phone->setError(!ownerPhoneValid());
     if (m_attemptNotice) {
         if (m_attempt.shown()) {
             const SentBatch& b = m_attempt.sent();

@@ -82,7 +82,7 @@ void HoldScreen::setHoldValue(const state::AsyncValue<QList<CargoItem>>& value) 
 
 void HoldScreen::buildHold(const Departure& d) {
     auto* holdBody = new QWidget;
-    auto* hl = column(holdBody, 12);
+    auto* hl = column(holdBody, space::md);
     m_scan->show();
     hl->addWidget(m_scan);
     m_holdPanel = new Panel({.title = u"Soute · "_s + d.title(), .child = holdBody});

@@ -8,7 +8,9 @@
 #include "core/format.h"
 #include "core/locations.h"
 #include "core/logging.h"
+#include "core/models_control.h"
 #include "core/navigator.h"
+#include "core/phone.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
@@ -27,7 +29,6 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
-#include "features/control/scan_field.h"
 #include "features/departures/departure_visuals.h"
 #include "features/hold/hold_widgets.h"
 #include "features/mail/transfer_banner.h"
@@ -86,13 +87,15 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     m_ticket = new TextField(u"Scanner le ticket ou taper son n°"_s, icons::scanCode);
     m_ticket->setObjectName(u"ticket"_s);
     // Capitals for on-screen keyboards only: a ticket's QR payload goes out as the reader typed
-    // it, a code upper-cased.
+    // it, a code upper-cased. Read or typed, the text says which it is by its length, as at the
+    // coach door: a ticket number typed by hand is looked up as a code, a torn QR's too.
     m_ticket->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
-    connect(m_ticket, &TextField::submitted, this, [this] {
-        const QString t = scannedText(m_ticket->text());
-        if (!t.isEmpty())
-            spawn(lookup(std::nullopt, t));
-    });
+    const auto lookUpTyped = [this] {
+        const ScannedTicket read = ScannedTicket::of(m_ticket->text());
+        if (!read.isEmpty())
+            spawn(lookup(read.code, read.qr));
+    };
+    connect(m_ticket, &TextField::submitted, this, lookUpTyped);
     // The search button and the spinner that stands in its place while a lookup runs; the
     // field owns them for good.
     auto* suffix = new QWidget;
@@ -101,11 +104,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     sx->setSpacing(0);
     m_search = new IconButton(icons::search, u"Rechercher"_s, IconButton::Size::normal, suffix);
     m_search->setObjectName(u"lookup"_s);
-    connect(m_search, &QAbstractButton::clicked, this, [this] {
-        const QString t = scannedText(m_ticket->text());
-        if (!t.isEmpty())
-            spawn(lookup(t, std::nullopt));
-    });
+    connect(m_search, &QAbstractButton::clicked, this, lookUpTyped);
     m_lookupSpinner = new Spinner(18, 2, suffix);
     m_lookupSpinner->setObjectName(u"lookupSpinner"_s);
     m_lookupSpinner->hide();
@@ -125,6 +124,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     connect(m_phone->lineEdit(), &QLineEdit::textChanged, this, [this] {
         keepOnly(
             m_phone->lineEdit(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u' '; }, 14);
+        refreshFooter();
     });
     // The owner entered, the next step is the first item.
     connect(m_phone, &TextField::submitted, this, [this] {
@@ -148,8 +148,9 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     }
 
     m_submitting.setOnChange([this](bool) { setBusyLook(locked()); });
-    // The next passenger's ticket is scanned into the ticket field, whatever was done before.
-    ScanFocus::attach(this, m_ticket);
+    // The next passenger's ticket is scanned into the ticket field, whatever was done before;
+    // while a passenger is chosen, a code read with the focus on nothing goes to the load field.
+    ScanFocus::attach(this, m_ticket, {m_scan});
 
     const QString id = m_id;
     m_departure = scope.watch(this, departureProvider(id), [this](const auto& v) {
@@ -188,6 +189,7 @@ qint64 HoldScreen::total() const {
 
 HoldBatch HoldScreen::batch() const {
     return {.ownerName = ownerName(),
+            .phoneValid = ownerPhoneValid(),
             .lines = m_lines.size(),
             .total = total(),
             .stopChosen = m_stop.has_value()};
@@ -195,6 +197,10 @@ HoldBatch HoldScreen::batch() const {
 
 bool HoldScreen::valid() const {
     return holdBatchValid(batch());
+}
+
+bool HoldScreen::ownerPhoneValid() const {
+    return m_passenger || Phone::optionalValid(m_phone->text());
 }
 
 bool HoldScreen::departureOpen() const {
@@ -316,7 +322,7 @@ void HoldScreen::buildPage(const Departure& d) {
     buildOwner();
     buildItems();
     m_workColumn = new QWidget;
-    auto* work = column(m_workColumn, ctx.compact() ? 16 : 20);
+    auto* work = column(m_workColumn, ctx.compact() ? space::lg : space::xl);
     work->addWidget(m_ownerPanel);
     work->addWidget(m_itemsPanel);
     buildHold(d);
@@ -325,11 +331,11 @@ void HoldScreen::buildPage(const Departure& d) {
     if (ctx.expanded()) {
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
-        r->setSpacing(24);
+        r->setSpacing(space::xxl);
         r->addWidget(m_workColumn, 6, Qt::AlignTop);
         r->addWidget(m_holdPanel, 5, Qt::AlignTop);
     } else {
-        auto* r = column(row, ctx.compact() ? 16 : 20);
+        auto* r = column(row, ctx.compact() ? space::lg : space::xl);
         r->addWidget(m_workColumn);
         r->addWidget(m_holdPanel);
     }
@@ -344,7 +350,7 @@ void HoldScreen::buildPage(const Departure& d) {
                                          // The failure shows in the list; the pull just ends.
                                      }
                                  }});
-    page->addSpacing(ctx.compact() ? 16 : 24);
+    page->addSpacing(ctx.compact() ? space::lg : space::xxl);
     // The parcels waiting for this coach, for the roles that load them.
     m_banner = new TransferBanner(m_scope, d);
     page->addWidget(m_banner);
@@ -393,7 +399,7 @@ void HoldScreen::applyDeparture(const Departure& d, bool fresh) {
 
 void HoldScreen::buildOwner() {
     m_ownerBody = new QWidget;
-    auto* body = column(m_ownerBody, 16);
+    auto* body = column(m_ownerBody, space::lg);
 
     // A passenger found.
     m_passengerCard = new PassengerCard([this] { clearPassenger(); });
@@ -420,7 +426,7 @@ void HoldScreen::buildOwner() {
         {.children = {new Field({.label = u"Propriétaire"_s, .child = m_owner}),
                       new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone})},
          .columns = {.compact = 1, .medium = 2, .expanded = 2},
-         .spacing = 12});
+         .spacing = space::md});
     m_owner->show();
     m_phone->show();
     body->addWidget(m_ownerGrid);
@@ -432,10 +438,10 @@ void HoldScreen::buildOwner() {
 
     // The stop where the items leave the coach.
     m_stopsBox = new QWidget;
-    auto* sl = column(m_stopsBox, 8);
+    auto* sl = column(m_stopsBox, space::sm);
     sl->addWidget(new RichLabel(u"Destination"_s, TextLook(TextRole::titleSmall)));
     m_chipsBox = new QWidget;
-    auto* flow = new FlowLayout(m_chipsBox, 8, 8);
+    auto* flow = new FlowLayout(m_chipsBox, space::sm, space::sm);
     flow->setContentsMargins(0, 0, 0, 0);
     sl->addWidget(m_chipsBox);
     body->addWidget(m_stopsBox);
@@ -487,8 +493,12 @@ void HoldScreen::syncStops(const QStringList& names) {
         [](QWidget*, qsizetype) {});
     while (QLayoutItem* item = flow->takeAt(0))
         delete item;
-    for (const KeyedWidget& k : m_chips)
+    QList<ChoiceChip*> all;
+    for (const KeyedWidget& k : m_chips) {
         flow->addWidget(k.widget);
+        all.append(static_cast<ChoiceChip*>(k.widget));
+    }
+    ChoiceChip::groupForTab(all);
     refreshStops();
 }
 
@@ -498,7 +508,16 @@ void HoldScreen::setNoTicket(bool on) {
     m_noTicket = on;
     applyOwner();
     refreshFooter();
-    (on ? m_owner : m_ticket)->lineEdit()->setFocus(Qt::OtherFocusReason);
+    if (on)
+        m_owner->lineEdit()->setFocus(Qt::OtherFocusReason);
+    else
+        focusTicket();
+}
+
+void HoldScreen::focusTicket() {
+    // What the field still holds is selected: the next code read replaces it.
+    m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+    m_ticket->lineEdit()->selectAll();
 }
 
 void HoldScreen::clearPassenger() {
@@ -507,7 +526,7 @@ void HoldScreen::clearPassenger() {
     m_passenger.reset();
     applyOwner();
     refreshFooter();
-    m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+    focusTicket();
 }
 
 void HoldScreen::chooseStop(const QString& name) {
@@ -575,8 +594,9 @@ QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QStr
         m_ticket->lineEdit()->setReadOnly(false);
         applyOwner();
         refreshFooter();
+        // Refused, the code stays to be corrected.
         if (!m_passenger)
-            m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+            focusTicket();
     }
     if (unexpected)
         std::rethrow_exception(unexpected);
@@ -597,8 +617,9 @@ HoldScreen::pickPassenger(QList<TicketPassenger> found) {
             QMetaObject::invokeMethod(
                 body,
                 [body] {
+                    // With its focus ring: Enter takes the first passenger.
                     if (auto* first = body->findChild<TicketHolderRow*>())
-                        first->setFocus(Qt::OtherFocusReason);
+                        first->setFocus(Qt::TabFocusReason);
                 },
                 Qt::QueuedConnection);
         auto* sheet = new SheetLayout({.title = u"Ticket de groupe"_s,

@@ -1,6 +1,7 @@
 #include "features/hold/hold_view.h"
 
 #include "core/format.h"
+#include "core/messages.h"
 #include "features/departures/departure_visuals.h"
 
 using namespace Qt::StringLiterals;
@@ -30,12 +31,14 @@ HoldOwnerView holdOwnerView(bool passengerFound, bool noTicket, bool looking,
 }
 
 bool holdBatchValid(const HoldBatch& b) {
-    return b.lines > 0 && b.stopChosen && b.ownerName.size() >= 2;
+    return b.lines > 0 && b.stopChosen && b.ownerName.size() >= 2 && b.phoneValid;
 }
 
 QString holdRegisterLabel(const HoldBatch& b) {
     if (b.ownerName.size() < 2)
         return u"Indiquez le propriétaire"_s;
+    if (!b.phoneValid)
+        return msg::fixPhone.toString();
     if (b.lines == 0)
         return u"Ajoutez au moins un bagage"_s;
     if (b.total != 0)

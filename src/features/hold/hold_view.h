@@ -49,12 +49,13 @@ struct HoldFooterView {
     bool operator==(const HoldFooterView&) const = default;
 };
 struct HoldBatch {
-    QString ownerName; // the passenger's, else the one typed, trimmed
+    QString ownerName;      // the passenger's, else the one typed, trimmed
+    bool phoneValid = true; // the passenger's, else the one typed is blank or a valid number
     qsizetype lines = 0;
     qint64 total = 0;
     bool stopChosen = false;
 };
-// Lines, a stop and an owner of two characters at least.
+// Lines, a stop, an owner of two characters at least and no refused phone.
 bool holdBatchValid(const HoldBatch& batch);
 QString holdRegisterLabel(const HoldBatch& batch);
 // Where the registration stands.

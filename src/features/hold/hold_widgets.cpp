@@ -201,8 +201,11 @@ void TicketHolderRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
     ink()->paint(p, shape, c.surfaceSubtle, c.surfaceMuted);
-    if (hasKeyboardFocus(this))
+    if (hasKeyboardFocus(this)) {
         p.fillPath(shape, ctx.theme().focusColor);
+        p.strokePath(rounded(QRectF(rect()).adjusted(1, 1, -1, -1), 9),
+                     QPen(fixed::focusRing(), metrics::focusRingWidth));
+    }
     const QSizeF chip = CodeChip::measure(m_passenger.seat, ctx);
     const QRectF chipBox(12, (height() - chip.height()) / 2, std::max<qreal>(chip.width(), 36),
                          chip.height());
@@ -390,12 +393,12 @@ CargoRow::CargoRow(const CargoItem& item, bool compact, Actions actions, QWidget
     , m_actions(std::move(actions)) {
     auto* r = new QHBoxLayout(this);
     r->setContentsMargins(0, 10, 0, 10);
-    r->setSpacing(8);
+    r->setSpacing(space::sm);
 
     auto* text = new QVBoxLayout;
     text->setSpacing(3);
     auto* first = new QHBoxLayout;
-    first->setSpacing(8);
+    first->setSpacing(space::sm);
     m_code = new CodeChip(item.code);
     first->addWidget(m_code, 0, Qt::AlignVCenter);
     m_destination = new RichLabel({}, TextLook(TextRole::labelLarge));
@@ -413,7 +416,7 @@ CargoRow::CargoRow(const CargoItem& item, bool compact, Actions actions, QWidget
 
     // The buttons act on the item the row shows when they are pressed.
     auto* buttons = new QHBoxLayout;
-    buttons->setSpacing(4);
+    buttons->setSpacing(space::xs);
     auto* see = new IconButton(icons::photo, u"Voir la photo"_s);
     see->setObjectName(u"seePhoto"_s);
     connect(see, &QAbstractButton::clicked, this, [this] { m_actions.photo(m_item); });
@@ -558,7 +561,7 @@ DraftRow::DraftRow(const CargoDraft& draft, Actions actions, QWidget* parent)
     : QWidget(parent)
     , m_draft(draft) {
     auto* r = new QHBoxLayout(this);
-    r->setContentsMargins(0, 8, 0, 8);
+    r->setContentsMargins(0, space::sm, 0, space::sm);
     r->setSpacing(10);
     m_thumb = new PhotoThumb(draft.photo, 44);
     m_thumb->setObjectName(u"linePhoto"_s);
@@ -570,7 +573,7 @@ DraftRow::DraftRow(const CargoDraft& draft, Actions actions, QWidget* parent)
     col->setContentsMargins(6, 4, 6, 4);
     col->setSpacing(2);
     auto* first = new QHBoxLayout;
-    first->setSpacing(8);
+    first->setSpacing(space::sm);
     m_what = new RichLabel({}, TextLook(TextRole::titleSmall));
     m_what->setMaxLines(1);
     first->addWidget(m_what, 1);

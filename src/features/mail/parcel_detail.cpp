@@ -292,7 +292,7 @@ QWidget* actionRow(QWidget* cancel, QWidget* ok) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(space::md);
     cancel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ok->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(cancel, 0);
@@ -720,14 +720,14 @@ void ParcelDetailScreen::build(const Parcel& p) {
         auto* two = new QWidget;
         auto* row = new QHBoxLayout(two);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(24);
+        row->setSpacing(space::xxl);
         auto* left = new QVBoxLayout;
-        left->setSpacing(24);
+        left->setSpacing(space::xxl);
         left->addWidget(parcel);
         left->addWidget(contacts);
         left->addStretch(1);
         auto* right = new QVBoxLayout;
-        right->setSpacing(24);
+        right->setSpacing(space::xxl);
         if (photo)
             right->addWidget(photo);
         right->addWidget(follow);
