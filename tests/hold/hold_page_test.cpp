@@ -146,7 +146,12 @@ TEST_F(HoldPage, OwnerStatesAndALoadKeepEveryWidgetOfThePage) {
         if (!waiting && shown(r, u"load"_s))
             waiting = r;
     ASSERT_NE(waiting, nullptr);
-    click(shown(waiting, u"load"_s));
+    const QPointer<QWidget> charger = shown(waiting, u"load"_s);
+    QList<QPointer<QWidget>> others;
+    for (const QPointer<QWidget>& w : widgetsUnder(screen))
+        if (w != charger && !charger->isAncestorOf(w))
+            others.append(w);
+    click(charger);
     ASSERT_TRUE(waitUntil(
         [&] {
             for (auto* b : waiting->findChildren<StatusBadge*>())
@@ -157,14 +162,16 @@ TEST_F(HoldPage, OwnerStatesAndALoadKeepEveryWidgetOfThePage) {
         10000));
     drainEvents(10);
     EXPECT_EQ(cargoRows(screen), rows);
-    EXPECT_EQ(deadIn(before), 0);
+    EXPECT_FALSE(charger) << "a loaded item keeps a Charger";
+    EXPECT_EQ(deadIn(others), 0) << "only the item's Charger goes";
+    const QList<QPointer<QWidget>> loaded = widgetsUnder(screen);
     // A pull to refresh with nothing changed changes nothing either.
     screen->refreshData();
     ASSERT_TRUE(
         waitUntil([&] { return !f.scope.read(departureCargoProvider(u"dep-03"_s)).isLoading(); }));
     drainEvents(10);
-    EXPECT_EQ(deadIn(before), 0);
-    EXPECT_EQ(widgetsUnder(screen).size(), before.size());
+    EXPECT_EQ(deadIn(loaded), 0);
+    EXPECT_EQ(widgetsUnder(screen).size(), loaded.size());
 }
 
 TEST_F(HoldPage, ALineKeepsItsRowWhenAnotherGoes) {

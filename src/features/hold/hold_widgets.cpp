@@ -428,11 +428,7 @@ CargoRow::CargoRow(const CargoItem& item, bool compact, Actions actions, QWidget
     buttons->addWidget(reprint);
     m_loaded = new StatusBadge(u"Chargé"_s, Tone::success, true);
     buttons->addWidget(m_loaded, 0, Qt::AlignVCenter);
-    Button* load = outlinedButton(u"Charger"_s);
-    load->setObjectName(u"load"_s);
-    connect(load, &QAbstractButton::clicked, this, [this] { m_actions.load(m_item.id); });
-    m_load = load;
-    buttons->addWidget(load, 0, Qt::AlignVCenter);
+    m_buttons = buttons;
 
     if (compact) {
         // Narrow: the actions under the text, at the right.
@@ -461,7 +457,18 @@ void CargoRow::setItem(const CargoItem& item) {
     m_who->setText(cargoOwnerLine(item));
     m_photo->setVisible(item.hasPhoto);
     m_loaded->setVisible(item.loaded);
-    m_load->setVisible(!item.loaded);
+    // "Charger" goes with the item's loading rather than hiding: a loaded item has none.
+    if (item.loaded && m_load) {
+        m_buttons->removeWidget(m_load);
+        retireWidget(m_load);
+        m_load = nullptr;
+    } else if (!item.loaded && !m_load) {
+        Button* load = outlinedButton(u"Charger"_s);
+        load->setObjectName(u"load"_s);
+        connect(load, &QAbstractButton::clicked, this, [this] { m_actions.load(m_item.id); });
+        m_buttons->addWidget(load, 0, Qt::AlignVCenter);
+        m_load = load;
+    }
 }
 
 CargoList::CargoList(bool compact, CargoRow::Actions actions, QWidget* parent)

@@ -19,6 +19,7 @@
 #include <QString>
 #include <QStringList>
 
+class QHBoxLayout;
 class QVBoxLayout;
 
 namespace ovra::ui {
@@ -173,7 +174,7 @@ private:
 
 // One item of the hold: its code, stop and price mark, what it is, whose and its amount; then
 // the photo when the server has one, the tag's reprint, and "Charger" or the "Chargé" badge.
-// Narrow, the actions go under the text.
+// Narrow, the actions go under the text. A new record of the item changes the row in place.
 class CargoRow : public QWidget {
     Q_OBJECT
 public:
@@ -196,7 +197,8 @@ private:
     ui::RichLabel* m_who;
     QWidget* m_photo;
     ui::StatusBadge* m_loaded;
-    QWidget* m_load;
+    QHBoxLayout* m_buttons;
+    QPointer<QWidget> m_load;
 };
 
 // The hold's list, fed from the value of the departure's items: placeholder rows while no value
