@@ -4,15 +4,12 @@
 #include "core/async.h"
 #include "core/cargo_control_providers.h"
 #include "core/format.h"
-#include "core/messages.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/widgets/attempt_notice.h"
-#include "core/widgets/badges.h"
+#include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
-#include "core/widgets/divider.h"
 #include "core/widgets/form.h"
-#include "core/widgets/ink.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/proof_photo.h"
 #include "core/widgets/rich_label.h"
@@ -22,8 +19,6 @@
 #include "features/hold/hold_widgets.h"
 
 #include <QHBoxLayout>
-#include <QPainter>
-#include <QPainterPath>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -32,62 +27,8 @@ namespace ovra::features {
 
 using namespace ovra::ui;
 
-namespace {
-
-// The tappable middle of a line: what it is and what it costs a piece.
-class LineBlock : public ThemedWidget {
-public:
-    LineBlock(const CargoDraft& d, std::function<void()> onTap)
-        : m_ink(new Ink(this)) {
-        setObjectName(u"editLine"_s);
-        new TapArea(this, m_ink, std::move(onTap));
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(6, 4, 6, 4);
-        col->setSpacing(2);
-        auto* first = new QHBoxLayout;
-        first->setSpacing(space::sm);
-        auto* what = new RichLabel(QString::number(d.quantity) + u" × "_s + d.label,
-                                   TextLook(TextRole::titleSmall));
-        what->setMaxLines(1);
-        first->addWidget(what, 1);
-        if (d.freePrice)
-            first->addWidget(new StatusBadge(u"Prix libre"_s, Tone::warning, true), 0,
-                             Qt::AlignVCenter);
-        col->addLayout(first);
-        QString second = format::money(d.price) + u" l’unité"_s;
-        if (!d.photo)
-            second += u" · sans photo"_s;
-        auto* each = new RichLabel(second, TextLook(TextRole::bodySmall));
-        each->setMaxLines(2);
-        col->addWidget(each);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 8, 8);
-        const AppContext ctx(this);
-        m_ink->paint(p, shape, ctx.theme().hoverColor, ctx.theme().splashColor);
-    }
-
-private:
-    Ink* m_ink;
-};
-
-} // namespace
-
 QString HoldScreen::registerLabel() const {
-    if (ownerName().size() < 2)
-        return u"Indiquez le propriétaire"_s;
-    if (!ownerPhoneValid())
-        return msg::fixPhone.toString();
-    if (m_lines.isEmpty())
-        return u"Ajoutez au moins un bagage"_s;
-    if (total() != 0)
-        return u"Encaisser "_s + format::money(total()) + u" et imprimer"_s;
-    return u"Enregistrer et imprimer "_s + QString::number(m_lines.size()) + u" étiquette(s)"_s;
+    return holdRegisterLabel(batch());
 }
 
 HoldLine* HoldScreen::lineById(quint64 id) {
@@ -97,55 +38,96 @@ HoldLine* HoldScreen::lineById(quint64 id) {
     return nullptr;
 }
 
-void HoldScreen::rebuildItems() {
-    if (!m_itemsBody)
+void HoldScreen::buildItems() {
+    Button* add = outlinedButton(u"Ajouter"_s, icons::add);
+    add->setObjectName(u"addItem"_s);
+    connect(add, &QAbstractButton::clicked, this, [this] { spawn(editItem(std::nullopt)); });
+    m_addButton = add;
+
+    // The tile while no line is drafted, then the lines.
+    m_itemsBody = new QWidget;
+    auto* body = column(m_itemsBody);
+    auto* tile =
+        new AddTile(icons::luggage, u"Ajouter un bagage"_s, u"Valise, sac, carton, fret…"_s);
+    tile->setObjectName(u"addFirstItem"_s);
+    connect(tile, &QAbstractButton::clicked, this, [this] { spawn(editItem(std::nullopt)); });
+    m_addTile = tile;
+    body->addWidget(tile);
+    m_lineRows = new RowColumn;
+    body->addWidget(m_lineRows);
+
+    auto* footer = new QWidget;
+    auto* fl = column(footer, space::md);
+    auto* sums = new QHBoxLayout;
+    m_countLabel =
+        new RichLabel({}, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
+    m_countLabel->setObjectName(u"lineCount"_s);
+    m_totalLabel = new RichLabel({}, TextLook(TextRole::headlineSmall).weight(700).tnum());
+    m_totalLabel->setObjectName(u"batchTotal"_s);
+    m_totalLabel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    sums->addWidget(m_countLabel, 1, Qt::AlignVCenter);
+    sums->addWidget(m_totalLabel, 0, Qt::AlignVCenter);
+    fl->addLayout(sums);
+    auto* methods =
+        new Segmented<PayMethod>({.options = {{PayMethod::cash, u"Espèces"_s},
+                                              {PayMethod::wave, u"Wave"_s},
+                                              {PayMethod::orange, u"Orange"_s},
+                                              {PayMethod::mtn, u"MTN"_s}},
+                                  .value = m_method,
+                                  .onChanged = [this](const PayMethod& m) { setMethod(m); },
+                                  .expand = true});
+    methods->setObjectName(u"method"_s);
+    m_methods = methods;
+    fl->addWidget(methods);
+    m_attemptNotice = new AttemptNotice;
+    fl->addWidget(m_attemptNotice);
+    m_register = filledButton({}, icons::printer);
+    m_register->setObjectName(u"register"_s);
+    m_register->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    connect(m_register, &QAbstractButton::clicked, this, [this] { spawn(submit()); });
+    fl->addWidget(m_register);
+    m_itemsPanel = new Panel(
+        {.title = u"2. Bagages"_s,
+         .subtitle = u"Un prix et une photo par bagage. Une étiquette est imprimée pour chacun."_s,
+         .actions = {add},
+         .child = m_itemsBody,
+         .footer = footer});
+    m_itemsPanel->setObjectName(u"itemsPanel"_s);
+}
+
+void HoldScreen::syncLines() {
+    if (!m_lineRows)
         return;
-    clearBox(m_itemsBody);
-    auto* body = static_cast<QVBoxLayout*>(m_itemsBody->layout());
-    if (m_lines.isEmpty()) {
-        auto* tile =
-            new AddTile(icons::luggage, u"Ajouter un bagage"_s, u"Valise, sac, carton, fret…"_s);
-        tile->setObjectName(u"addFirstItem"_s);
-        connect(tile, &QAbstractButton::clicked, this, [this] { spawn(editItem(std::nullopt)); });
-        body->addWidget(tile);
-        return;
-    }
-    for (qsizetype i = 0; i < m_lines.size(); ++i) {
-        const HoldLine& line = m_lines[i];
-        const quint64 id = line.id;
-        if (i > 0)
-            body->addWidget(new Divider);
-        auto* row = new QWidget;
-        row->setObjectName(u"line:"_s + QString::number(i));
-        auto* r = new QHBoxLayout(row);
-        r->setContentsMargins(0, space::sm, 0, space::sm);
-        r->setSpacing(10);
-        auto* thumb = new PhotoThumb(line.draft.photo, 44);
-        thumb->setObjectName(u"linePhoto"_s);
-        connect(thumb, &QAbstractButton::clicked, this, [this, id] { spawn(photo(id)); });
-        r->addWidget(thumb, 0, Qt::AlignVCenter);
-        r->addWidget(new LineBlock(line.draft, [this, id] { spawn(editItem(id)); }), 1);
-        auto* amount = new RichLabel(format::money(line.draft.price * line.draft.quantity),
-                                     TextLook(TextRole::titleSmall).tnum());
-        amount->setObjectName(u"lineAmount"_s);
-        amount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-        r->addWidget(amount, 0, Qt::AlignVCenter);
-        auto* remove = new IconButton(icons::remove, u"Retirer"_s, IconButton::Size::small);
-        remove->setObjectName(u"removeLine"_s);
-        connect(remove, &QAbstractButton::clicked, this, [this, id] { removeLine(id); });
-        r->addWidget(remove, 0, Qt::AlignVCenter);
-        body->addWidget(row);
-    }
+    m_addTile->setVisible(m_lines.isEmpty());
+    m_lineRows->setVisible(!m_lines.isEmpty());
+    QStringList keys;
+    keys.reserve(m_lines.size());
+    for (const HoldLine& l : m_lines)
+        keys.append(QString::number(l.id));
+    const auto make = [this](qsizetype i) -> QWidget* {
+        const quint64 id = m_lines[i].id;
+        return new DraftRow(m_lines[i].draft, {.photo = [this, id] { spawn(photo(id)); },
+                                               .edit = [this, id] { spawn(editItem(id)); },
+                                               .remove = [this, id] { removeLine(id); }});
+    };
+    const auto update = [this](QWidget* row, qsizetype i) {
+        static_cast<DraftRow*>(row)->setDraft(m_lines[i].draft);
+    };
+    m_lineRows->sync(keys, make, update);
+    // Named by their place, which a removal moves.
+    const QList<QWidget*> rows = m_lineRows->rows();
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        rows[i]->setObjectName(u"line:"_s + QString::number(i));
 }
 
 void HoldScreen::refreshFooter() {
     if (!m_register)
         return;
-    const qsizetype n = m_lines.size();
-    if (m_countLabel)
-        m_countLabel->setText(n == 0 ? u"Aucun bagage"_s : QString::number(n) + u" bagage(s)"_s);
-    if (m_totalLabel)
-        m_totalLabel->setText(format::money(total()));
+    const HoldFooterView v = holdFooterView(
+        batch(), departureOpen(),
+        {.submitting = m_submitting.on(), .locked = locked(), .unconfirmed = m_attempt.shown()});
+    m_countLabel->setText(v.count);
+    m_totalLabel->setText(v.total);
     if (m_methods)
         static_cast<Segmented<PayMethod>*>(m_methods.data())->setValue(m_method);
     m_phone->setError(!ownerPhoneValid());
@@ -161,9 +143,9 @@ void HoldScreen::refreshFooter() {
         }
         m_attemptNotice->setVisible(m_attempt.shown());
     }
-    m_register->setText(m_attempt.shown() ? u"Renvoyer l’enregistrement"_s : registerLabel());
-    m_register->setBusy(m_submitting.on());
-    m_register->setEnabled((valid() && departureOpen()) || locked());
+    m_register->setText(v.registerLabel);
+    m_register->setBusy(v.busy);
+    m_register->setEnabled(v.enabled);
 }
 
 void HoldScreen::setBusyLook(bool busy) {
@@ -191,7 +173,7 @@ void HoldScreen::removeLine(quint64 id) {
             m_lines.removeAt(i);
             break;
         }
-    rebuildItems();
+    syncLines();
     refreshFooter();
 }
 
@@ -228,7 +210,7 @@ QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
         line->draft = *made;
         line->keys.reset();
     }
-    rebuildItems();
+    syncLines();
     refreshFooter();
 }
 
@@ -253,7 +235,7 @@ QCoro::Task<> HoldScreen::photo(quint64 id) {
         co_return;
     // The same line, the same keys: only its photo changes.
     line->draft.photo = std::move(bytes);
-    rebuildItems();
+    syncLines();
 }
 
 } // namespace ovra::features

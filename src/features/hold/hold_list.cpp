@@ -8,6 +8,7 @@
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/widgets/badges.h"
+#include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
 #include "core/widgets/panel.h"
@@ -28,16 +29,6 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 namespace {
-
-QString holdFigures(const QList<CargoItem>& items) {
-    qint64 pieces = 0;
-    qint64 amount = 0;
-    for (const CargoItem& i : items) {
-        pieces += i.quantity;
-        amount += i.amount;
-    }
-    return QString::number(pieces) + u" article(s) · "_s + format::money(amount);
-}
 
 // The body of the photo sheet: a spinner while the picture comes, then the picture or the
 // reason there is none.
@@ -89,92 +80,27 @@ void HoldScreen::setHoldValue(const state::AsyncValue<QList<CargoItem>>& value) 
         m_holdPanel->setSubtitle(value.hasValue() ? holdFigures(value.value()) : QString());
 }
 
-QWidget* HoldScreen::holdList(const QList<CargoItem>& items) {
-    if (items.isEmpty())
-        return new EmptyState(
-            {.icon = icons::luggage,
-             .title = u"Soute vide"_s,
-             .message = u"Les bagages et le fret enregistrés apparaissent ici."_s});
-    const bool compact = AppContext(this).compact();
-    auto* list = new QWidget;
-    auto* col = new QVBoxLayout(list);
-    col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(0);
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        const CargoItem& item = items[i];
-        if (i > 0)
-            col->addWidget(new Divider);
-        auto* row = new QWidget;
-        row->setObjectName(u"cargo:"_s + item.code);
-        auto* r = new QHBoxLayout(row);
-        r->setContentsMargins(0, 10, 0, 10);
-        r->setSpacing(space::sm);
-
-        auto* text = new QVBoxLayout;
-        text->setSpacing(3);
-        auto* first = new QHBoxLayout;
-        first->setSpacing(space::sm);
-        first->addWidget(new CodeChip(item.code), 0, Qt::AlignVCenter);
-        auto* dest = new RichLabel(item.destination, TextLook(TextRole::labelLarge));
-        dest->setMaxLines(1);
-        first->addWidget(dest, 1, Qt::AlignVCenter);
-        if (item.freePrice)
-            first->addWidget(new StatusBadge(u"Prix libre"_s, Tone::warning, true), 0,
-                             Qt::AlignVCenter);
-        text->addLayout(first);
-        auto* what = new RichLabel(QString::number(item.quantity) + u" × "_s + item.label,
-                                   TextLook(TextRole::bodyMedium));
-        what->setMaxLines(2);
-        text->addWidget(what);
-        QString owner = item.ownerName;
-        if (item.seat && !item.seat->isEmpty())
-            owner += u" · place "_s + *item.seat;
-        owner += u" · "_s + format::money(item.amount);
-        auto* who = new RichLabel(owner, TextLook(TextRole::bodySmall));
-        who->setMaxLines(2);
-        text->addWidget(who);
-
-        auto* actions = new QHBoxLayout;
-        actions->setSpacing(space::xs);
-        if (item.hasPhoto) {
-            auto* see = new IconButton(icons::photo, u"Voir la photo"_s);
-            see->setObjectName(u"seePhoto"_s);
-            connect(see, &QAbstractButton::clicked, this,
-                    [this, item] { spawn(showCargoPhoto(this, m_scope, item)); });
-            actions->addWidget(see);
-        }
-        auto* reprint = new IconButton(icons::printer, u"Réimprimer l’étiquette"_s);
-        reprint->setObjectName(u"reprint"_s);
-        connect(reprint, &QAbstractButton::clicked, this, [this, item] { spawn(printTag(item)); });
-        actions->addWidget(reprint);
-        if (item.loaded) {
-            actions->addWidget(new StatusBadge(u"Chargé"_s, Tone::success, true), 0,
-                               Qt::AlignVCenter);
-        } else {
-            Button* load = outlinedButton(u"Charger"_s);
-            load->setObjectName(u"load"_s);
-            const QString id = item.id;
-            connect(load, &QAbstractButton::clicked, this, [this, id] { spawn(this->load(id)); });
-            actions->addWidget(load, 0, Qt::AlignVCenter);
-        }
-
-        if (compact) {
-            // Narrow: the actions under the text, at the right.
-            auto* stack = new QVBoxLayout;
-            stack->setSpacing(6);
-            stack->addLayout(text);
-            auto* end = new QHBoxLayout;
-            end->addStretch(1);
-            end->addLayout(actions);
-            stack->addLayout(end);
-            r->addLayout(stack, 1);
-        } else {
-            r->addLayout(text, 1);
-            r->addLayout(actions, 0);
-        }
-        col->addWidget(row);
-    }
-    return list;
+void HoldScreen::buildHold(const Departure& d) {
+    auto* holdBody = new QWidget;
+    auto* hl = column(holdBody, space::md);
+    m_scan->show();
+    hl->addWidget(m_scan);
+    m_holdPanel = new Panel({.title = u"Soute · "_s + d.title(), .child = holdBody});
+    m_holdPanel->setObjectName(u"holdPanel"_s);
+    m_cargoList = new CargoList(
+        AppContext(this).compact(),
+        {.photo = [this](const CargoItem& item) { spawn(showCargoPhoto(this, m_scope, item)); },
+         .reprint = [this](const CargoItem& item) { spawn(printTag(item)); },
+         .load = [this](const QString& id) { spawn(load(id)); }});
+    m_cargoList->setObjectName(u"holdList"_s);
+    hl->addWidget(new Divider);
+    hl->addWidget(m_cargoList);
+    CargoList* list = m_cargoList;
+    const auto shown = [this, list](const state::AsyncValue<QList<CargoItem>>& v) {
+        list->setValue(v);
+        setHoldValue(v);
+    };
+    shown(m_scope.watch(list, departureCargoProvider(m_id), shown));
 }
 
 QCoro::Task<> HoldScreen::load(QString codeOrId) {

@@ -37,8 +37,8 @@ void HoldScreen::reset() {
     m_ticket->setText(QString());
     m_owner->setText(QString());
     m_phone->setText(QString());
-    rebuildOwner();
-    rebuildItems();
+    applyOwner();
+    syncLines();
     refreshFooter();
 }
 

@@ -14,13 +14,11 @@
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
-#include "core/widgets/async_body.h"
 #include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
-#include "core/widgets/divider.h"
 #include "core/widgets/flow_layout.h"
 #include "core/widgets/form.h"
 #include "core/widgets/page.h"
@@ -67,6 +65,14 @@ bool keepOnly(QLineEdit* edit, const std::function<bool(QChar)>& keep, qsizetype
 bool holdsFocus(const QWidget* field) {
     const QWidget* f = QApplication::focusWidget();
     return f && (f == field || field->isAncestorOf(f));
+}
+
+// Shows or hides a part of the page; hidden, it lets go of the keyboard rather than pass it on
+// to the next control, as the part's removal did when the section was built again.
+void showPart(QWidget* part, bool on) {
+    if (!on && holdsFocus(part))
+        QApplication::focusWidget()->clearFocus();
+    part->setVisible(on);
 }
 
 } // namespace
@@ -181,8 +187,16 @@ qint64 HoldScreen::total() const {
     return sum;
 }
 
+HoldBatch HoldScreen::batch() const {
+    return {.ownerName = ownerName(),
+            .phoneValid = ownerPhoneValid(),
+            .lines = m_lines.size(),
+            .total = total(),
+            .stopChosen = m_stop.has_value()};
+}
+
 bool HoldScreen::valid() const {
-    return !m_lines.isEmpty() && m_stop.has_value() && ownerName().size() >= 2 && ownerPhoneValid();
+    return holdBatchValid(batch());
 }
 
 bool HoldScreen::ownerPhoneValid() const {
@@ -194,7 +208,11 @@ bool HoldScreen::departureOpen() const {
 }
 
 QList<ChoiceChip*> HoldScreen::stopChips() const {
-    return m_stopsBox ? m_stopsBox->findChildren<ChoiceChip*>() : QList<ChoiceChip*>();
+    QList<ChoiceChip*> out;
+    if (m_stopsBox && !m_stopsBox->isHidden())
+        for (const KeyedWidget& k : m_chips)
+            out.append(static_cast<ChoiceChip*>(k.widget));
+    return out;
 }
 
 bool HoldScreen::focusNextPrevChild(bool next) {
@@ -214,7 +232,7 @@ bool HoldScreen::focusNextPrevChild(bool next) {
 }
 
 void HoldScreen::themeChanged() {
-    if (m_shown && m_shownLayout != int(AppContext(this).layout()))
+    if (m_builtLayout >= 0 && m_builtLayout != int(AppContext(this).layout()))
         render();
 }
 
@@ -223,52 +241,64 @@ void HoldScreen::themeChanged() {
 void HoldScreen::render() {
     const bool ready = m_departure.hasValue() && m_rates.hasValue();
     if (!ready) {
-        buildWaiting();
+        showWaiting();
         return;
     }
     const Departure& d = m_departure.value();
     // The stop defaults to the end of the route.
     if (!m_stop && !d.destinations.isEmpty())
         m_stop = d.destinations.last().name;
-    if (m_shown && *m_shown == d && m_shownLayout == int(AppContext(this).layout())) {
-        refreshFooter();
-        return;
-    }
-    buildPage(d);
+    if (m_builtLayout != int(AppContext(this).layout()))
+        buildPage(d);
+    else if (!m_shown || *m_shown != d)
+        applyDeparture(d, false);
+    refreshFooter();
 }
 
-void HoldScreen::buildWaiting() {
-    m_shown.reset();
+void HoldScreen::parkFields() {
+    for (TextField* f : {m_ticket, m_owner, m_phone, m_scan}) {
+        f->setParent(this);
+        f->hide();
+    }
+}
+
+void HoldScreen::showWaiting() {
+    if (!m_waitingPanel) {
+        parkFields();
+        m_shown.reset();
+        m_builtLayout = -1;
+        auto* body = new QWidget;
+        column(body);
+        m_waitingRows = new LoadingRows(4);
+        body->layout()->addWidget(m_waitingRows);
+        m_waitingPanel = new Panel({.child = body});
+        auto* page = new PageScroll({.children = {m_waitingPanel}});
+        if (m_pageBox)
+            layout()->removeWidget(m_pageBox);
+        replaceLater(m_pageBox, page);
+        m_page = page;
+        layout()->addWidget(page);
+    }
     // The departure's error goes first; the retry reloads what failed.
     std::exception_ptr error;
     if (m_departure.hasError() && !m_departure.isLoading())
         error = m_departure.error();
     else if (m_rates.hasError() && !m_rates.isLoading())
         error = m_rates.error();
-    QWidget* body = nullptr;
-    if (error) {
-        body = new ErrorState(error, [this] {
+    if (error && (!m_waitingError || error != m_waitingErrorShown)) {
+        auto* shown = new ErrorState(error, [this] {
             m_scope.invalidate(departureProvider(m_id));
             if (m_rates.hasError())
                 m_scope.invalidate(cargoRatesProvider);
         });
-    } else {
-        if (m_waitingShown && m_page)
-            return; // already showing the placeholder rows
-        body = new LoadingRows(4);
+        m_waitingPanel->child()->layout()->addWidget(shown);
+        replaceLater(m_waitingError, shown);
+        m_waitingErrorShown = error;
     }
-    m_waitingShown = !error;
-    auto* panel = new Panel({.child = body});
-    panel->setObjectName(error ? u"holdError"_s : u"holdLoading"_s);
-    auto* page = new PageScroll({.children = {panel}});
-    retireWidget(m_pageBox);
-    for (TextField* f : {m_ticket, m_owner, m_phone, m_scan}) {
-        f->setParent(this);
-        f->hide();
-    }
-    m_pageBox = page;
-    m_page = page;
-    layout()->addWidget(page);
+    m_waitingRows->setVisible(!error);
+    if (m_waitingError)
+        m_waitingError->setVisible(bool(error));
+    m_waitingPanel->setObjectName(error ? u"holdError"_s : u"holdLoading"_s);
 }
 
 void HoldScreen::buildPage(const Departure& d) {
@@ -276,100 +306,26 @@ void HoldScreen::buildPage(const Departure& d) {
     const bool hadFocus =
         holdsFocus(m_scan) || holdsFocus(m_ticket) || holdsFocus(m_owner) || holdsFocus(m_phone);
     QWidget* focused = hadFocus ? QApplication::focusWidget() : nullptr;
-    m_shown = d;
-    m_shownLayout = int(ctx.layout());
-    m_waitingShown = false;
-    for (TextField* f : {m_ticket, m_owner, m_phone, m_scan}) {
-        f->setParent(this);
-        f->hide();
-    }
+    m_builtLayout = int(ctx.layout());
+    parkFields();
     if (m_pageBox) {
         layout()->removeWidget(m_pageBox);
         retireWidget(m_pageBox);
     }
+    m_chips.clear();
+    m_waitingPanel = nullptr;
+    m_waitingRows = nullptr;
+    m_waitingError = nullptr;
+    m_waitingErrorShown = nullptr;
 
-    auto* header =
-        new PageHeader({.title = u"Bagages & fret · "_s + d.title(),
-                        .subtitle = d.fromName + u" → "_s + d.toCity + u" · "_s + d.bus.label(),
-                        .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::hold()); },
-                        .badge = departureBadge(d)});
-
-    // 1. The owner.
-    m_ownerBody = new QWidget;
-    column(m_ownerBody, 16);
-    m_ownerPanel =
-        new Panel({.title = u"1. Propriétaire"_s,
-                   .subtitle = u"Scannez le ticket du passager : ses bagages lui sont rattachés."_s,
-                   .child = m_ownerBody});
-    m_ownerPanel->setObjectName(u"ownerPanel"_s);
-
-    // 2. The lines.
-    Button* add = outlinedButton(u"Ajouter"_s, icons::add);
-    add->setObjectName(u"addItem"_s);
-    connect(add, &QAbstractButton::clicked, this, [this] { spawn(editItem(std::nullopt)); });
-    m_addButton = add;
-    m_itemsBody = new QWidget;
-    column(m_itemsBody);
-    auto* footer = new QWidget;
-    auto* fl = column(footer, 12);
-    auto* sums = new QHBoxLayout;
-    auto* count =
-        new RichLabel({}, TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
-    count->setObjectName(u"lineCount"_s);
-    auto* sum = new RichLabel({}, TextLook(TextRole::headlineSmall).weight(700).tnum());
-    sum->setObjectName(u"batchTotal"_s);
-    sum->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
-    sums->addWidget(count, 1, Qt::AlignVCenter);
-    sums->addWidget(sum, 0, Qt::AlignVCenter);
-    fl->addLayout(sums);
-    m_countLabel = count;
-    m_totalLabel = sum;
-    auto* methods =
-        new Segmented<PayMethod>({.options = {{PayMethod::cash, u"Espèces"_s},
-                                              {PayMethod::wave, u"Wave"_s},
-                                              {PayMethod::orange, u"Orange"_s},
-                                              {PayMethod::mtn, u"MTN"_s}},
-                                  .value = m_method,
-                                  .onChanged = [this](const PayMethod& m) { setMethod(m); },
-                                  .expand = true});
-    methods->setObjectName(u"method"_s);
-    m_methods = methods;
-    fl->addWidget(methods);
-    m_attemptNotice = new AttemptNotice;
-    fl->addWidget(m_attemptNotice);
-    m_register = filledButton({}, icons::printer);
-    m_register->setObjectName(u"register"_s);
-    m_register->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    connect(m_register, &QAbstractButton::clicked, this, [this] { spawn(submit()); });
-    fl->addWidget(m_register);
-    m_itemsPanel = new Panel(
-        {.title = u"2. Bagages"_s,
-         .subtitle = u"Un prix et une photo par bagage. Une étiquette est imprimée pour chacun."_s,
-         .actions = {add},
-         .child = m_itemsBody,
-         .footer = footer});
-    m_itemsPanel->setObjectName(u"itemsPanel"_s);
-
+    QWidget* header = buildHeader(d);
+    buildOwner();
+    buildItems();
     m_workColumn = new QWidget;
-    auto* work = column(m_workColumn, ctx.compact() ? 16 : 20);
+    auto* work = column(m_workColumn, ctx.compact() ? space::lg : space::xl);
     work->addWidget(m_ownerPanel);
     work->addWidget(m_itemsPanel);
-
-    // 3. The hold.
-    auto* holdBody = new QWidget;
-    auto* hl = column(holdBody, 12);
-    m_scan->show();
-    hl->addWidget(m_scan);
-    m_holdPanel = new Panel({.title = u"Soute · "_s + d.title(), .child = holdBody});
-    m_holdPanel->setObjectName(u"holdPanel"_s);
-    auto* list = new AsyncBody<QList<CargoItem>>(
-        {.data = [this](const QList<CargoItem>& items) { return holdList(items); }});
-    list->setObjectName(u"holdList"_s);
-    hl->addWidget(new Divider);
-    hl->addWidget(list);
-    list->bind(m_scope, departureCargoProvider(m_id));
-    setHoldValue(m_scope.watch(list, departureCargoProvider(m_id),
-                               [this](const auto& v) { setHoldValue(v); }));
+    buildHold(d);
 
     auto* row = new QWidget;
     if (ctx.expanded()) {
@@ -379,7 +335,7 @@ void HoldScreen::buildPage(const Departure& d) {
         r->addWidget(m_workColumn, 6, Qt::AlignTop);
         r->addWidget(m_holdPanel, 5, Qt::AlignTop);
     } else {
-        auto* r = column(row, ctx.compact() ? 16 : 20);
+        auto* r = column(row, ctx.compact() ? space::lg : space::xl);
         r->addWidget(m_workColumn);
         r->addWidget(m_holdPanel);
     }
@@ -394,17 +350,20 @@ void HoldScreen::buildPage(const Departure& d) {
                                          // The failure shows in the list; the pull just ends.
                                      }
                                  }});
-    page->addSpacing(ctx.compact() ? 16 : 24);
+    page->addSpacing(ctx.compact() ? space::lg : space::xxl);
     // The parcels waiting for this coach, for the roles that load them.
-    page->addWidget(new TransferBanner(m_scope, d));
+    m_banner = new TransferBanner(m_scope, d);
+    page->addWidget(m_banner);
     page->addWidget(row);
     m_page = page;
     m_pageBox = page;
     layout()->addWidget(page);
+    // Shown now rather than from the event loop, so that the focus can go back into it.
+    page->show();
 
-    rebuildOwner();
-    rebuildItems();
-    refreshFooter();
+    applyDeparture(d, true);
+    applyOwner();
+    syncLines();
     setBusyLook(locked());
     if (focused)
         focused->setFocus(Qt::OtherFocusReason);
@@ -412,120 +371,142 @@ void HoldScreen::buildPage(const Departure& d) {
         m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason); // the first field on arrival
 }
 
-// ---- The owner ----------------------------------------------------------------------------
-
-void HoldScreen::rebuildOwner() {
-    if (!m_ownerBody || !m_shown)
-        return;
-    QWidget* focused = nullptr;
-    for (TextField* f : {m_ticket, m_owner, m_phone})
-        if (holdsFocus(f))
-            focused = QApplication::focusWidget();
-    for (TextField* f : {m_ticket, m_owner, m_phone}) {
-        f->setParent(this);
-        f->hide();
-    }
-    clearBox(m_ownerBody);
-    m_stopsBox = nullptr;
-    auto* body = static_cast<QVBoxLayout*>(m_ownerBody->layout());
-    const Departure& d = *m_shown;
-
-    if (m_passenger) {
-        body->addWidget(passengerCard(*m_passenger));
-        return;
-    }
-    if (!m_noTicket) {
-        m_search->setVisible(!m_looking);
-        m_lookupSpinner->setVisible(m_looking);
-        m_ticket->lineEdit()->setReadOnly(m_looking);
-        m_ticket->setError(m_lookupError.has_value());
-        auto* ticketBox = new QWidget;
-        auto* tb = column(ticketBox, 6);
-        tb->addWidget(m_ticket);
-        m_ticket->show();
-        if (m_lookupError) {
-            auto* error = new RichLabel(
-                *m_lookupError,
-                TextLook(TextRole::bodySmall).weight(600).color(&AppColors::dangerFg));
-            error->setObjectName(u"lookupError"_s);
-            tb->addWidget(error);
-        }
-        body->addWidget(ticketBox);
-        Button* none = textButton(u"Pas de ticket (fret, expéditeur)"_s);
-        none->setObjectName(u"noTicket"_s);
-        connect(none, &QAbstractButton::clicked, this, [this] { setNoTicket(true); });
-        body->addWidget(none, 0, Qt::AlignLeft);
-    } else {
-        auto* grid = new Grid(
-            {.children = {new Field({.label = u"Propriétaire"_s, .child = m_owner}),
-                          new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone})},
-             .columns = {.compact = 1, .medium = 2, .expanded = 2},
-             .spacing = 12});
-        m_owner->show();
-        m_phone->show();
-        body->addWidget(grid);
-        Button* back = textButton(u"Scanner un ticket à la place"_s);
-        back->setObjectName(u"backToTicket"_s);
-        connect(back, &QAbstractButton::clicked, this, [this] { setNoTicket(false); });
-        body->addWidget(back, 0, Qt::AlignLeft);
-    }
-
-    // The stop where the items leave the coach.
-    auto* stops = new QWidget;
-    auto* sl = column(stops, 8);
-    sl->addWidget(new RichLabel(u"Destination"_s, TextLook(TextRole::titleSmall)));
-    auto* chips = new QWidget;
-    auto* flow = new FlowLayout(chips, 8, 8);
-    flow->setContentsMargins(0, 0, 0, 0);
-    QList<ChoiceChip*> all;
-    for (const Destination& dest : d.destinations) {
-        auto* chip = new ChoiceChip(dest.name, m_stop == dest.name);
-        chip->setObjectName(u"stop:"_s + dest.name);
-        const QString name = dest.name;
-        connect(chip, &QAbstractButton::clicked, this, [this, name] { chooseStop(name); });
-        flow->addWidget(chip);
-        all.append(chip);
-    }
-    ChoiceChip::groupForTab(all);
-    sl->addWidget(chips);
-    m_stopsBox = stops;
-    body->addWidget(stops);
-
-    if (focused)
-        focused->setFocus(Qt::OtherFocusReason);
+QWidget* HoldScreen::buildHeader(const Departure& d) {
+    const HoldPageView v = holdPageView(d);
+    m_badge = new StatusBadge(v.badge.label, v.badge.tone, v.badge.dot);
+    m_header =
+        new PageHeader({.title = v.title,
+                        .subtitle = v.subtitle,
+                        .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::hold()); },
+                        .badge = m_badge});
+    return m_header;
 }
 
-QWidget* HoldScreen::passengerCard(const TicketPassenger& p) {
-    auto* card = new TintBox;
-    card->setObjectName(u"passengerCard"_s);
-    auto* row = new QHBoxLayout(card);
-    row->setContentsMargins(14, 12, 12, 12);
-    row->setSpacing(14);
-    row->addWidget(new SeatBox(p.seat), 0, Qt::AlignVCenter);
-    auto* text = new QVBoxLayout;
-    text->setSpacing(2);
-    auto* name = new RichLabel(p.name, TextLook(TextRole::titleMedium));
-    name->setObjectName(u"passengerName"_s);
-    text->addWidget(name);
-    QString line = p.code + u" · descend à "_s + p.destination;
-    if (p.phone && !p.phone->trimmed().isEmpty())
-        line += u" · "_s + format::phone(p.phone);
-    auto* detail = new RichLabel(line, TextLook(TextRole::bodySmall).color(&AppColors::successFg));
-    detail->setObjectName(u"passengerLine"_s);
-    text->addWidget(detail);
-    row->addLayout(text, 1);
-    Button* change = outlinedButton(u"Changer"_s);
-    change->setObjectName(u"changeOwner"_s);
-    connect(change, &QAbstractButton::clicked, this, [this] { clearPassenger(); });
-    row->addWidget(change, 0, Qt::AlignVCenter);
-    return card;
+void HoldScreen::applyDeparture(const Departure& d, bool fresh) {
+    m_shown = d;
+    const HoldPageView v = holdPageView(d);
+    m_header->titleLabel()->setText(v.title);
+    if (RichLabel* subtitle = m_header->subtitleLabel())
+        subtitle->setText(v.subtitle);
+    m_badge->set(v.badge.label, v.badge.tone, v.badge.dot);
+    m_holdPanel->titleLabel()->setText(v.holdTitle);
+    syncStops(v.stops);
+    if (!fresh)
+        m_banner->setDeparture(d);
+}
+
+// ---- The owner ----------------------------------------------------------------------------
+
+void HoldScreen::buildOwner() {
+    m_ownerBody = new QWidget;
+    auto* body = column(m_ownerBody, space::lg);
+
+    // A passenger found.
+    m_passengerCard = new PassengerCard([this] { clearPassenger(); });
+    body->addWidget(m_passengerCard);
+
+    // Ticket mode: the field, the lookup's failure under it, and the way out without ticket.
+    m_ticketBox = new QWidget;
+    auto* tb = column(m_ticketBox, 6);
+    tb->addWidget(m_ticket);
+    m_ticket->show();
+    m_lookupErrorLabel =
+        new RichLabel({}, TextLook(TextRole::bodySmall).weight(600).color(&AppColors::dangerFg));
+    m_lookupErrorLabel->setObjectName(u"lookupError"_s);
+    tb->addWidget(m_lookupErrorLabel);
+    body->addWidget(m_ticketBox);
+    Button* none = textButton(u"Pas de ticket (fret, expéditeur)"_s);
+    none->setObjectName(u"noTicket"_s);
+    connect(none, &QAbstractButton::clicked, this, [this] { setNoTicket(true); });
+    m_noTicketButton = none;
+    body->addWidget(none, 0, Qt::AlignLeft);
+
+    // "Pas de ticket" mode: the owner typed.
+    m_ownerGrid = new Grid(
+        {.children = {new Field({.label = u"Propriétaire"_s, .child = m_owner}),
+                      new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone})},
+         .columns = {.compact = 1, .medium = 2, .expanded = 2},
+         .spacing = space::md});
+    m_owner->show();
+    m_phone->show();
+    body->addWidget(m_ownerGrid);
+    Button* back = textButton(u"Scanner un ticket à la place"_s);
+    back->setObjectName(u"backToTicket"_s);
+    connect(back, &QAbstractButton::clicked, this, [this] { setNoTicket(false); });
+    m_backButton = back;
+    body->addWidget(back, 0, Qt::AlignLeft);
+
+    // The stop where the items leave the coach.
+    m_stopsBox = new QWidget;
+    auto* sl = column(m_stopsBox, space::sm);
+    sl->addWidget(new RichLabel(u"Destination"_s, TextLook(TextRole::titleSmall)));
+    m_chipsBox = new QWidget;
+    auto* flow = new FlowLayout(m_chipsBox, space::sm, space::sm);
+    flow->setContentsMargins(0, 0, 0, 0);
+    sl->addWidget(m_chipsBox);
+    body->addWidget(m_stopsBox);
+
+    m_ownerPanel =
+        new Panel({.title = u"1. Propriétaire"_s,
+                   .subtitle = u"Scannez le ticket du passager : ses bagages lui sont rattachés."_s,
+                   .child = m_ownerBody});
+    m_ownerPanel->setObjectName(u"ownerPanel"_s);
+}
+
+void HoldScreen::applyOwner() {
+    if (!m_ownerBody)
+        return;
+    const HoldOwnerView v =
+        holdOwnerView(m_passenger.has_value(), m_noTicket, m_looking, m_lookupError);
+    if (m_passenger)
+        m_passengerCard->setPassenger(*m_passenger);
+    showPart(m_passengerCard, v.mode == OwnerMode::passenger);
+    showPart(m_ticketBox, v.mode == OwnerMode::ticket);
+    showPart(m_noTicketButton, v.mode == OwnerMode::ticket);
+    m_search->setVisible(!v.looking);
+    m_lookupSpinner->setVisible(v.looking);
+    m_ticket->lineEdit()->setReadOnly(v.looking);
+    m_ticket->setError(v.error.has_value());
+    m_lookupErrorLabel->setText(v.error.value_or(QString()));
+    m_lookupErrorLabel->setVisible(v.error.has_value());
+    showPart(m_ownerGrid, v.mode == OwnerMode::noTicket);
+    showPart(m_backButton, v.mode == OwnerMode::noTicket);
+    showPart(m_stopsBox, v.stopsShown);
+}
+
+void HoldScreen::syncStops(const QStringList& names) {
+    auto* flow = static_cast<FlowLayout*>(m_chipsBox->layout());
+    QStringList held;
+    for (const KeyedWidget& k : m_chips)
+        held.append(k.key);
+    if (held == names)
+        return;
+    m_chips = reuseByKey(
+        m_chips, names,
+        [this, &names](qsizetype i) -> QWidget* {
+            const QString name = names[i];
+            auto* chip = new ChoiceChip(name, m_stop == name);
+            chip->setObjectName(u"stop:"_s + name);
+            connect(chip, &QAbstractButton::clicked, this, [this, name] { chooseStop(name); });
+            return chip;
+        },
+        [](QWidget*, qsizetype) {});
+    while (QLayoutItem* item = flow->takeAt(0))
+        delete item;
+    QList<ChoiceChip*> all;
+    for (const KeyedWidget& k : m_chips) {
+        flow->addWidget(k.widget);
+        all.append(static_cast<ChoiceChip*>(k.widget));
+    }
+    ChoiceChip::groupForTab(all);
+    refreshStops();
 }
 
 void HoldScreen::setNoTicket(bool on) {
     if (locked() || m_noTicket == on)
         return;
     m_noTicket = on;
-    rebuildOwner();
+    applyOwner();
     refreshFooter();
     if (on)
         m_owner->lineEdit()->setFocus(Qt::OtherFocusReason);
@@ -543,7 +524,7 @@ void HoldScreen::clearPassenger() {
     if (locked())
         return;
     m_passenger.reset();
-    rebuildOwner();
+    applyOwner();
     refreshFooter();
     focusTicket();
 }
@@ -567,7 +548,7 @@ QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QStr
     Alive<HoldScreen> alive(this);
     m_looking = true;
     m_lookupError.reset();
-    rebuildOwner();
+    applyOwner();
     std::exception_ptr unexpected;
     try {
         const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
@@ -611,7 +592,7 @@ QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QStr
     if (alive) {
         m_looking = false;
         m_ticket->lineEdit()->setReadOnly(false);
-        rebuildOwner();
+        applyOwner();
         refreshFooter();
         // Refused, the code stays to be corrected.
         if (!m_passenger)

@@ -20,6 +20,8 @@
 #include "core/widgets/rich_label.h"
 #include "features/departures/departure_visuals.h"
 #include "features/departures/quay_pick_screen.h"
+#include "features/hold/hold_view.h"
+#include "features/hold/hold_widgets.h"
 
 #include <optional>
 
@@ -30,11 +32,17 @@
 
 namespace ovra::ui {
 class ChoiceChip;
+class ErrorState;
+class LoadingRows;
+class PageHeader;
 class Spinner;
+class StatusBadge;
 class TextField;
 } // namespace ovra::ui
 
 namespace ovra::features {
+
+class TransferBanner;
 
 // The open departures of the day, one of which the agent opens to load its hold.
 class HoldPickScreen : public QuayPickScreen {
@@ -140,16 +148,24 @@ protected:
     bool focusNextPrevChild(bool next) override;
 
 private:
+    // The frame: the placeholder page until the departure and the rates are known, then the
+    // page, built once per layout class and given the state with setters.
     void render();
-    void buildWaiting();
+    void showWaiting();
     void buildPage(const Departure& departure);
-    void rebuildOwner();
-    void rebuildItems();
+    QWidget* buildHeader(const Departure& departure);
+    void buildOwner();
+    void buildItems();
+    void buildHold(const Departure& departure);
+    void parkFields();
+    void applyDeparture(const Departure& departure, bool fresh);
+    void syncStops(const QStringList& names);
+    // The sections, each given the state it shows.
+    void applyOwner();
+    void syncLines();
     void refreshFooter();
     void refreshStops();
     void setHoldValue(const state::AsyncValue<QList<CargoItem>>& value);
-    QWidget* passengerCard(const TicketPassenger& p);
-    QWidget* holdList(const QList<CargoItem>& items);
     QCoro::Task<std::optional<TicketPassenger>> pickPassenger(QList<TicketPassenger> found);
     HoldKeys keyOf(HoldLine& line);
     HoldLine* lineById(quint64 id);
@@ -157,6 +173,7 @@ private:
     QCoro::Task<> registerOnline(Departure departure, ui::Guard alive);
     QCoro::Task<> recordOffline(Departure departure, ui::Guard alive);
     QString ownerPhone() const;
+    HoldBatch batch() const;
     void setBusyLook(bool busy);
     bool departureOpen() const;
     // Nothing of the owner and the lines changes: a registration runs or is not confirmed.
@@ -167,9 +184,9 @@ private:
 
     state::AsyncValue<Departure> m_departure = state::AsyncValue<Departure>::loading();
     state::AsyncValue<QList<CargoRate>> m_rates = state::AsyncValue<QList<CargoRate>>::loading();
+    // The departure the page shows, and the layout class it was built for (-1: none built).
     std::optional<Departure> m_shown;
-    int m_shownLayout = -1;
-    bool m_waitingShown = false;
+    int m_builtLayout = -1;
 
     std::optional<TicketPassenger> m_passenger;
     bool m_noTicket = false;
@@ -188,24 +205,45 @@ private:
     ui::TextField* m_owner;
     ui::TextField* m_phone;
     ui::TextField* m_scan;
+    ui::IconButton* m_search = nullptr;
+    ui::Spinner* m_lookupSpinner = nullptr;
 
+    // The placeholder page: its panel, the rows pulsing in it and the failure shown instead.
+    QPointer<ui::Panel> m_waitingPanel;
+    QPointer<ui::LoadingRows> m_waitingRows;
+    QPointer<ui::ErrorState> m_waitingError;
+    std::exception_ptr m_waitingErrorShown;
+
+    // The page of one layout class: valid from its build to the next.
     QPointer<QWidget> m_pageBox;
     QPointer<ui::PageScroll> m_page;
+    QPointer<ui::PageHeader> m_header;
+    QPointer<ui::StatusBadge> m_badge;
+    QPointer<TransferBanner> m_banner;
     QPointer<ui::Panel> m_ownerPanel;
     QPointer<ui::Panel> m_itemsPanel;
     QPointer<ui::Panel> m_holdPanel;
     QPointer<QWidget> m_ownerBody;
+    QPointer<PassengerCard> m_passengerCard;
+    QPointer<QWidget> m_ticketBox;
+    QPointer<ui::RichLabel> m_lookupErrorLabel;
+    QPointer<QWidget> m_noTicketButton;
+    QPointer<QWidget> m_ownerGrid;
+    QPointer<QWidget> m_backButton;
+    QPointer<QWidget> m_stopsBox;
+    QPointer<QWidget> m_chipsBox;
+    QList<KeyedWidget> m_chips;
     QPointer<QWidget> m_itemsBody;
+    QPointer<QWidget> m_addTile;
+    QPointer<RowColumn> m_lineRows;
+    QPointer<CargoList> m_cargoList;
     QPointer<QWidget> m_workColumn;
     QPointer<QWidget> m_addButton;
-    QPointer<QWidget> m_stopsBox;
     QPointer<ui::SegmentedBase> m_methods;
     QPointer<ui::Button> m_register;
     QPointer<ui::AttemptNotice> m_attemptNotice;
     QPointer<ui::RichLabel> m_countLabel;
     QPointer<ui::RichLabel> m_totalLabel;
-    ui::IconButton* m_search = nullptr;
-    ui::Spinner* m_lookupSpinner = nullptr;
 };
 
 // The photo sheet of a registered item: the picture the server keeps, fetched when it opens.
