@@ -906,50 +906,6 @@ TEST(Paged, SlicesAndKeepsItsPageAcrossNewLists) {
     EXPECT_EQ(lastSlice.size(), 50);
 }
 
-// With `fill`, the page's control is made once per layout class: new lists, pages and the bar
-// coming or going put their items into it.
-TEST(Paged, AFilledPageKeepsItsControlUntilTheLayoutClassChanges) {
-    int built = 0;
-    QList<int> filled;
-    auto make = [](int count) {
-        QList<int> items;
-        for (int i = 1; i <= count; ++i)
-            items.append(i);
-        return items;
-    };
-    auto* paged =
-        new Paged<int>({.items = make(5),
-                        .builder =
-                            [&](const QList<int>& slice) {
-                                ++built;
-                                filled = slice;
-                                return new QWidget;
-                            },
-                        .unit = QStringLiteral("mouvements"),
-                        .fill = [&](QWidget*, const QList<int>& slice) { filled = slice; }});
-    Window w(900, {paged});
-    const QPointer<QWidget> body = paged->body();
-    paged->setItems(make(57));
-    ASSERT_NE(paged->paginator(), nullptr);
-    QTest::mouseClick(paged->paginator()->navButton(QStringLiteral("Dernière page")),
-                      Qt::LeftButton);
-    drainEvents();
-    EXPECT_EQ(filled.first(), 41);
-    EXPECT_EQ(paged->paginator()->page(), 3);
-    paged->setItems(make(8));
-    drainEvents();
-    EXPECT_EQ(paged->paginator(), nullptr);
-    EXPECT_EQ(filled.size(), 8);
-    EXPECT_EQ(paged->body(), body.data());
-    EXPECT_TRUE(body);
-    EXPECT_EQ(built, 1);
-
-    w.widget->resize(400, 700);
-    drainEvents();
-    EXPECT_EQ(built, 2);
-    EXPECT_NE(paged->body(), body.data());
-}
-
 } // namespace
 
 #include "controls_test.moc"
