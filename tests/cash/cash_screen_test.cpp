@@ -98,6 +98,31 @@ struct Screen {
     CashScreen* screen = nullptr;
 };
 
+// The log lines written while it lives (on the UI thread, as the screens write them).
+class LogLines {
+public:
+    LogLines() {
+        s_lines = &m_lines;
+        s_previous = qInstallMessageHandler(&LogLines::keep);
+    }
+    ~LogLines() {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    QStringList containing(const QString& text) const { return m_lines.filter(text); }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (s_lines)
+            s_lines->append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
+};
+
 std::optional<CashSession> sessionOnServer(Office& office) {
     return run(office.repo()->cash());
 }
@@ -250,6 +275,7 @@ TEST(CashScreen, AnExpenseIsCheckedOnTheDeviceThenSentOnceAndShown) {
         QString amount, reason;
     } refused[] = {
         {u"0"_s, u"Péage"_s}, {u"500"_s, u"Pé"_s}, {u"500"_s, u"   "_s}, {{}, u"Péage"_s}};
+    const LogLines logged;
     for (const auto& r : refused) {
         typeInto(amount, r.amount);
         typeInto(reason, r.reason);
@@ -263,6 +289,8 @@ TEST(CashScreen, AnExpenseIsCheckedOnTheDeviceThenSentOnceAndShown) {
         EXPECT_EQ(reason->text(), r.reason);
     }
     EXPECT_TRUE(callsSinceMark(office, u"POST"_s, kExpenses).isEmpty());
+    // Checked on the device: no refusal of the server in the log.
+    EXPECT_EQ(logged.containing(u"refused"_s), QStringList());
 
     // A quick label replaces the reason typed; blanks around it are not sent.
     typeInto(amount, u"1500"_s);

@@ -610,6 +610,24 @@ TEST(BookingsPictures, InTheShellAtEachWidthAndTheme) {
             screen->queryField()->setText(phone);
             spawn(screen->search());
             waitUntil([&] { return !screen->cards().isEmpty() && !screen->isBusy(); }, 10000);
+        },
+        // What the pictures are for: the search in view, and each card's collection (its
+        // methods and its button) whole across.
+        [](QWidget* root, int) {
+            auto* screen = root->findChild<BookingsScreen*>();
+            ASSERT_NE(screen, nullptr);
+            EXPECT_TRUE(inViewAcross(screen->queryField()));
+            EXPECT_TRUE(inViewAcross(screen->searchButton()));
+            for (BookingCard* card : screen->cards()) {
+                if (ui::Button* collect = card->collectButton(); collect && collect->isVisible()) {
+                    EXPECT_TRUE(inViewAcross(collect)) << collect->text().toStdString();
+                    EXPECT_GE(collect->width(), collect->sizeHint().width());
+                }
+                for (ui::ChoiceChip* chip : card->methodChips())
+                    if (chip->isVisible()) {
+                        EXPECT_TRUE(inViewAcross(chip)) << chip->text().toStdString();
+                    }
+            }
         });
 }
 

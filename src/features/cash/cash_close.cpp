@@ -149,7 +149,7 @@ public:
     explicit CloseSummaryBox(QWidget* parent = nullptr)
         : ThemedWidget(parent) {
         auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(16, 12, 16, 12);
+        col->setContentsMargins(space::lg, space::md, space::lg, space::md);
         col->setSpacing(6);
         for (int i = 0; i < 3; ++i) {
             auto* row = new QHBoxLayout;
@@ -263,7 +263,7 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
     fl->addWidget(m_notice);
     fl->addWidget(m_summary);
     fl->addWidget(m_reasonBox);
-    fl->addSpacing(4);
+    fl->addSpacing(space::xs);
     fl->addWidget(buttons);
     refreshSheet();
     QLineEdit* first = m_steppers.value(kDenominations.first())->edit();
@@ -276,8 +276,8 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
 QWidget* CloseCashForm::denominationRow(qint64 denomination, bool compact) {
     auto* row = new QWidget;
     auto* r = new QHBoxLayout(row);
-    r->setContentsMargins(12, 8, 12, 8);
-    r->setSpacing(8);
+    r->setContentsMargins(space::md, space::sm, space::md, space::sm);
+    r->setSpacing(space::sm);
     auto* amount =
         new RichLabel(format::money(denomination),
                       TextLook(TextRole::bodyMedium).weight(500).tnum().color(&AppColors::text));

@@ -77,8 +77,8 @@ public:
     explicit MovementRow(const CashEntry& e)
         : m_entry(e) {
         auto* r = new QHBoxLayout(this);
-        r->setContentsMargins(16, 12, 16, 12);
-        r->setSpacing(12);
+        r->setContentsMargins(space::lg, space::md, space::lg, space::md);
+        r->setSpacing(space::md);
         m_cell = new CellTextView(movementCell(e));
         r->addWidget(m_cell, 1);
         m_amount = amountLabel(e);
@@ -187,11 +187,11 @@ ExpenseForm::ExpenseForm(state::ProviderScope& scope, QWidget* parent)
     m_amount = moneyField(kMaxDigits, TextLook(TextRole::bodyLarge).tnum().color(&AppColors::text),
                           u"Montant"_s);
     col->addWidget(new Field({.label = u"Montant"_s, .child = m_amount}));
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     m_reason = new TextField(u"Ex. ration chauffeur, départ 3"_s);
     m_reason->lineEdit()->setAccessibleName(u"Motif"_s);
     col->addWidget(new Field({.label = u"Motif"_s, .child = m_reason}));
-    col->addSpacing(12);
+    col->addSpacing(space::md);
     auto* quick = new FlowBox(8, 8);
     for (const QString& label : kQuickLabels) {
         auto* chip = new ChoiceChip(label);
@@ -280,17 +280,23 @@ QCoro::Task<> ExpenseForm::check(Guard alive) {
 }
 
 QCoro::Task<> ExpenseForm::save() {
+    if (m_busy)
+        co_return;
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     const qint64 amount = this->amount();
     const QString reason = this->reason();
+    // Checked before anything is sent: what was typed is not the server's refusal. (An attempt
+    // to check holds the sheet as it went.)
+    if (!m_attempt.mustCheck() && (amount < 1 || reason.size() < 3)) {
+        toast(this, u"Indiquez le montant et le motif."_s, true);
+        co_return;
+    }
     // Named: GCC 12 frees the captures of a lambda made inside a co_await twice.
     ActionBody body = [this, repo, amount, reason](const Guard& alive) -> QCoro::Task<> {
         if (m_attempt.mustCheck()) {
             co_await check(alive);
             co_return;
         }
-        if (amount < 1 || reason.size() < 3)
-            throw ApiError(u"VALIDATION"_s, std::nullopt, u"Indiquez le montant et le motif."_s);
         // What the drawer holds before it goes: the check after an unknown outcome compares.
         const QList<CashEntry> before = co_await repo->cashEntries();
         if (!alive)
@@ -393,7 +399,7 @@ CashScreen::CashScreen(state::ProviderScope& scope, QWidget* parent)
         body->addWidget(w);
     }
     auto* content = new QWidget;
-    QVBoxLayout* cl = columnOf(content, 24);
+    QVBoxLayout* cl = columnOf(content, space::xxl);
     cl->addWidget(m_headerBox);
     cl->addWidget(m_bodyBox);
     m_page = new PageScroll({.children = {content},
@@ -492,11 +498,11 @@ QWidget* CashScreen::buildOpen() {
         if (m->captionLabel())
             m->captionLabel()->setMaxLines(2);
     auto* body = new QWidget;
-    QVBoxLayout* bl = columnOf(body, 16);
+    QVBoxLayout* bl = columnOf(body, space::lg);
     bl->addWidget(new Grid({.children = {m_metrics[0], m_metrics[1], m_metrics[2], m_metrics[3]},
                             .columns = {2, 2, 4},
-                            .spacing = 16,
-                            .compactSpacing = 8}));
+                            .spacing = space::lg,
+                            .compactSpacing = space::sm}));
     return body;
 }
 

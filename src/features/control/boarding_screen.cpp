@@ -16,6 +16,7 @@
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 #include "features/control/mail_control.h"
@@ -111,7 +112,7 @@ PassengerRow::PassengerRow(const BoardPassenger& passenger, std::function<void()
     }
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(16, 12, m_onTap ? 40 : 16, 12);
-    row->setSpacing(12);
+    row->setSpacing(space::md);
     row->addWidget(m_tile, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -194,7 +195,7 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     col->addWidget(m_gapAfterHeader);
     col->addWidget(m_stateBox);
     col->addWidget(m_tabsBox);
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     col->addWidget(m_passengersBox);
     col->addWidget(mailBox);
     const QString id = m_id;
@@ -214,8 +215,8 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
 
     m_bottom = new BottomBar;
     auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(16, 12, 16, 12);
-    bar->setSpacing(12);
+    bar->setContentsMargins(space::lg, space::md, space::lg, space::md);
+    bar->setSpacing(space::md);
     m_bottomValidate = outlinedButton(u"Valider"_s);
     m_scanButton = filledButton(u"Scanner un ticket"_s, icons::scan);
     bar->addWidget(m_bottomValidate);
@@ -227,6 +228,9 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
             m_scan->takeFocus();
     });
     connect(m_scan, &ScanField::submitted, this, &BoardingScreen::submitTyped);
+    // A ticket read with the focus on nothing that takes text (a filter, a row just boarded,
+    // the page) goes into the scan field; after a sheet or an action the field has the keys.
+    ScanFocus::attach(this, m_scan->field());
 
     m_value =
         scope.watch(this, boardingProvider(m_id), [this](const state::AsyncValue<Boarding>& v) {
@@ -392,6 +396,11 @@ void BoardingScreen::render() {
         if (!m_mail) {
             m_mail = new MailControl(m_scope, m_id, open, mailBox);
             mailBox->layout()->addWidget(m_mail);
+            // A parcel's code read with the focus on nothing goes into the tab's own field.
+            QList<QWidget*> others;
+            if (m_mail->scanField())
+                others.append(m_mail->scanField()->field());
+            ScanFocus::attach(this, m_scan->field(), others);
         }
         mailBox->show();
         m_passengersBox->hide();
@@ -414,13 +423,13 @@ void BoardingScreen::render() {
         summary->setObjectName(u"closedSummary"_s);
         auto* sc = static_cast<QVBoxLayout*>(summary->layout());
         sc->addWidget(new FeaturedIcon(icons::validateDeparture, tone, 48), 0, Qt::AlignHCenter);
-        sc->addSpacing(12);
+        sc->addSpacing(space::md);
         auto* title = new RichLabel(d.departedAt ? u"Parti à "_s + format::time(*d.departedAt)
                                                  : u"Départ clôturé"_s,
                                     TextLook(TextRole::titleMedium));
         title->setAlignment(Qt::AlignHCenter);
         sc->addWidget(title);
-        sc->addSpacing(4);
+        sc->addSpacing(space::xs);
         auto* detail =
             new RichLabel(closedDetail(d, b.counts),
                           TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
@@ -502,7 +511,7 @@ void BoardingScreen::renderPassengers() {
          .expand = compact});
     auto* filterRow = new QWidget;
     auto* fr = new QHBoxLayout(filterRow);
-    fr->setContentsMargins(16, 12, 16, 12);
+    fr->setContentsMargins(space::lg, space::md, space::lg, space::md);
     fr->addWidget(filter, compact ? 1 : 0);
     if (!compact)
         fr->addStretch(1);
@@ -542,13 +551,9 @@ void BoardingScreen::renderPassengers() {
 }
 
 void BoardingScreen::submitTyped(const QString& typed) {
-    const QString text = scannedText(typed);
-    if (text.isEmpty())
-        return;
-    if (!isQrPayload(text))
-        spawn(check(text, std::nullopt, std::nullopt));
-    else
-        spawn(check(std::nullopt, text, std::nullopt));
+    const ScannedTicket read = ScannedTicket::of(typed);
+    if (!read.isEmpty())
+        spawn(check(read.code, read.qr, std::nullopt));
 }
 
 QCoro::Task<> BoardingScreen::check(std::optional<QString> code, std::optional<QString> qr,

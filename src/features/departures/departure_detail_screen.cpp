@@ -99,7 +99,7 @@ public:
         , m_last(last) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kMarker + 14, 8, 0, 8);
-        row->setSpacing(12);
+        row->setSpacing(space::md);
         auto* name = new RichLabel(
             stop.name,
             TextLook(TextRole::bodyMedium).weight(last ? 600 : 500).color(&AppColors::text));
@@ -180,52 +180,6 @@ DepartureActions DepartureActions::of(AgentRole role, const Departure& departure
 
 // ---- The seat plan -----------------------------------------------------------------------
 
-// The seat map at the largest cell size up to 44 at which it fits its width, centred.
-class FittedSeatMap : public ThemedWidget {
-public:
-    FittedSeatMap(const SeatMap& map, std::function<void(const Seat&)> onTap,
-                  QWidget* parent = nullptr)
-        : ThemedWidget(parent)
-        , m_view(new SeatMapView(
-              {.map = map, .onTap = std::move(onTap), .cellSize = SeatPlan::kCell}, this)) {
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    }
-    SeatMapView* view() const { return m_view; }
-    void setMap(const SeatMap& map) {
-        m_view->setMap(map);
-        fit();
-        updateGeometry();
-    }
-
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        return int(std::ceil(m_view->outlineAt(cellFor(width)).height()));
-    }
-    QSize sizeHint() const override {
-        const QSizeF s = m_view->outlineAt(SeatPlan::kCell);
-        return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
-    }
-    QSize minimumSizeHint() const override { return QSize(0, heightForWidth(width())); }
-
-protected:
-    void resizeEvent(QResizeEvent*) override { fit(); }
-
-private:
-    // Sizes are kept to half pixels, so a small resize does not draw the map again.
-    qreal cellFor(int width) const {
-        const qreal natural = m_view->outlineAt(SeatPlan::kCell).width();
-        if (width <= 0 || natural <= width)
-            return SeatPlan::kCell;
-        return std::max(8.0, std::floor(SeatPlan::kCell * width / natural * 2) / 2);
-    }
-    void fit() {
-        m_view->setCellSize(cellFor(width()));
-        const QSize s = m_view->sizeHint();
-        m_view->setGeometry((width() - s.width()) / 2, 0, s.width(), s.height());
-    }
-    SeatMapView* m_view;
-};
-
 SeatPlan::SeatPlan(std::function<void(const Seat&)> onTap, std::function<void()> onRetry,
                    QWidget* parent)
     : ThemedWidget(parent)
@@ -256,7 +210,8 @@ void SeatPlan::setValue(const state::AsyncValue<SeatMap>& v) {
         if (mapView()) {
             m_fitted->setMap(v.value());
         } else {
-            auto* fitted = new FittedSeatMap(v.value(), m_onTap);
+            auto* fitted =
+                new FittedSeatMap({.map = v.value(), .onTap = m_onTap, .cellSize = kCell});
             show(fitted);
             m_fitted = fitted;
         }
@@ -320,8 +275,8 @@ QWidget* DeparturePassengers::buildPage(const QList<Seat>& page) {
                 l->addWidget(new Divider);
             auto* row = new QWidget;
             auto* r = new QHBoxLayout(row);
-            r->setContentsMargins(16, 12, 16, 12);
-            r->setSpacing(12);
+            r->setContentsMargins(space::lg, space::md, space::lg, space::md);
+            r->setSpacing(space::md);
             r->addWidget(new SeatChip(seat.number), 0, Qt::AlignVCenter);
             r->addWidget(
                 new CellTextView({.text = p.name,
@@ -376,7 +331,7 @@ public:
         m_driver = menu(m_refs.drivers, m_departure.driver);
         m_conveyor = menu(m_refs.conveyors, m_departure.conveyor);
         l->addWidget(new Field({.label = u"Chauffeur"_s, .child = m_driver}));
-        l->addSpacing(16);
+        l->addSpacing(space::lg);
         l->addWidget(new Field({.label = u"Convoyeur"_s, .child = m_conveyor}));
         m_cancel = outlinedButton(u"Annuler"_s);
         m_save = filledButton(u"Enregistrer"_s);
@@ -679,7 +634,7 @@ void DepartureDetailScreen::build(const Departure& d) {
         il->addWidget(new KeyValue(u"Réservés en ligne"_s, QString::number(d.online)));
     if (const std::optional<QString> control = controlText(d))
         il->addWidget(new KeyValue(u"Contrôle"_s, *control));
-    il->addSpacing(8);
+    il->addSpacing(space::sm);
     il->addWidget(new Meter(FillCell::ratio(d.sold, d.capacity), 8));
     QList<QWidget*> infoActions;
     if (can.editCrew) {
@@ -701,7 +656,7 @@ void DepartureDetailScreen::build(const Departure& d) {
     auto* planBody = new QWidget;
     QVBoxLayout* pl = columnOf(planBody);
     pl->addWidget(new SeatLegend(false));
-    pl->addSpacing(20);
+    pl->addSpacing(space::xl);
     m_plan = new SeatPlan([this](const Seat& s) { spawn(showSeat(s)); }, [this] { refresh(); });
     m_plan->setValue(m_seats);
     pl->addWidget(m_plan);
@@ -714,7 +669,7 @@ void DepartureDetailScreen::build(const Departure& d) {
         auto* row = new QWidget;
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
-        rl->setSpacing(24);
+        rl->setSpacing(space::xxl);
         QWidget* left = stack({figures, infoPanel, stopsPanel}, 24);
         static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
         QWidget* right = stack({planPanel}, 0);

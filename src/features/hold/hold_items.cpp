@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/cargo_control_providers.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
 #include "core/widgets/attempt_notice.h"
@@ -44,7 +45,7 @@ public:
         col->setContentsMargins(6, 4, 6, 4);
         col->setSpacing(2);
         auto* first = new QHBoxLayout;
-        first->setSpacing(8);
+        first->setSpacing(space::sm);
         auto* what = new RichLabel(QString::number(d.quantity) + u" × "_s + d.label,
                                    TextLook(TextRole::titleSmall));
         what->setMaxLines(1);
@@ -80,6 +81,8 @@ private:
 QString HoldScreen::registerLabel() const {
     if (ownerName().size() < 2)
         return u"Indiquez le propriétaire"_s;
+    if (!ownerPhoneValid())
+        return msg::fixPhone.toString();
     if (m_lines.isEmpty())
         return u"Ajoutez au moins un bagage"_s;
     if (total() != 0)
@@ -115,7 +118,7 @@ void HoldScreen::rebuildItems() {
         auto* row = new QWidget;
         row->setObjectName(u"line:"_s + QString::number(i));
         auto* r = new QHBoxLayout(row);
-        r->setContentsMargins(0, 8, 0, 8);
+        r->setContentsMargins(0, space::sm, 0, space::sm);
         r->setSpacing(10);
         auto* thumb = new PhotoThumb(line.draft.photo, 44);
         thumb->setObjectName(u"linePhoto"_s);
@@ -145,6 +148,7 @@ void HoldScreen::refreshFooter() {
         m_totalLabel->setText(format::money(total()));
     if (m_methods)
         static_cast<Segmented<PayMethod>*>(m_methods.data())->setValue(m_method);
+    m_phone->setError(!ownerPhoneValid());
     if (m_attemptNotice) {
         if (m_attempt.shown()) {
             const SentBatch& b = m_attempt.sent();

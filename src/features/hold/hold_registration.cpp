@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/logging.h"
 #include "core/offline/outbox.h"
+#include "core/phone.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
@@ -66,9 +67,7 @@ PendingCargo HoldScreen::pending(const Departure& d, HoldLine& line) {
     p.quantity = line.draft.quantity;
     p.destination = m_stop.value_or(QString());
     p.ownerName = ownerName();
-    const QString phone = QString(ownerPhone()).remove(u' ');
-    if (!phone.isEmpty())
-        p.ownerPhone = phone;
+    p.ownerPhone = Phone::sent(ownerPhone());
     if (m_passenger)
         p.ticketCode = m_passenger->ticketRef();
     p.method = m_method;

@@ -93,8 +93,13 @@ public:
     QString ownerName() const;
     // The sum of the line amounts.
     qint64 total() const;
-    // Lines, a stop and an owner of two characters at least.
+    // Lines, a stop, an owner of two characters at least and a phone typed for them that the
+    // server takes (or none): an item queued with another would be refused on replay after its
+    // tag was printed.
     bool valid() const;
+    // The phone typed in "Pas de ticket" mode is empty or a number (a found passenger's is the
+    // server's own).
+    bool ownerPhoneValid() const;
     // The register button's label.
     QString registerLabel() const;
 
@@ -114,6 +119,7 @@ public:
     QCoro::Task<> lookup(std::optional<QString> code, std::optional<QString> qr);
     void setNoTicket(bool on);
     void clearPassenger();
+    void focusTicket();
     void chooseStop(const QString& name);
     // The lines.
     QCoro::Task<> editItem(std::optional<quint64> line);

@@ -330,7 +330,7 @@ void ParcelDetailScreen::showWaiting(const state::AsyncValue<Parcel>& value) {
     m_waitingState = state;
     m_waitingBox = columnWidget(0);
     m_waitingBox->layout()->addWidget(state);
-    QWidget* content = columnWidget(24);
+    QWidget* content = columnWidget(space::xxl);
     content->layout()->addWidget(new PageHeader(
         {.title = m_ref, .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::mail()); }}));
     content->layout()->addWidget(new Panel({.child = m_waitingBox}));
@@ -375,7 +375,7 @@ void ParcelDetailScreen::build() {
     auto page = std::make_unique<ParcelPage>();
     const AppContext ctx(this);
     page->layout = int(ctx.layout());
-    QWidget* content = columnWidget(16);
+    QWidget* content = columnWidget(space::lg);
     auto* col = static_cast<QVBoxLayout*>(content->layout());
     col->addWidget(buildHeader(*page));
     page->overdue = new ToneBanner(QString(), Tone::warning);
@@ -385,7 +385,7 @@ void ParcelDetailScreen::build() {
         u"vérifier l’identité."_s,
         Tone::danger);
     col->addWidget(page->locked);
-    col->addSpacing(ctx.compact() ? 4 : 16);
+    col->addSpacing(ctx.compact() ? space::xs : space::lg);
     page->parcelRows = new KeyRows(ParcelView::kParcelLabels);
     page->payment = new StatusBadge(QString(), Tone::neutral, false);
     auto* parcel =
@@ -405,14 +405,14 @@ void ParcelDetailScreen::build() {
         auto* two = new QWidget;
         auto* row = new QHBoxLayout(two);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(24);
+        row->setSpacing(space::xxl);
         auto* left = new QVBoxLayout;
-        left->setSpacing(24);
+        left->setSpacing(space::xxl);
         left->addWidget(parcel);
         left->addWidget(contacts);
         left->addStretch(1);
         auto* right = new QVBoxLayout;
-        right->setSpacing(24);
+        right->setSpacing(space::xxl);
         right->addWidget(page->photoSlot);
         right->addWidget(follow);
         right->addStretch(1);

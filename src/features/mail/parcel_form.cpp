@@ -9,6 +9,7 @@
 #include "core/locations.h"
 #include "core/logging.h"
 #include "core/navigator.h"
+#include "core/phone.h"
 #include "core/printing/ticket_printer.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
@@ -49,14 +50,6 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 namespace {
-
-QString digitsOf(const QString& text) {
-    QString out;
-    for (QChar c : text)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
 
 RichLabel* caption(const QString& text) {
     return new RichLabel(text, TextLook(TextRole::labelMedium).color(&AppColors::textSecondary));
@@ -118,12 +111,12 @@ QWidget* line(const QString& label, const QString& value) {
 // ---- The draft and its checks ----
 
 bool ParcelDraft::phoneOk(const QString& text) {
-    return digitsOf(text).size() == 10;
+    return Phone::fromTenDigits(text).has_value();
 }
 
 bool ParcelDraft::samePhone() const {
-    const QString sender = digitsOf(senderPhone);
-    return sender.size() == 10 && sender == digitsOf(recipientPhone);
+    const std::optional<Phone> sender = Phone::fromTenDigits(senderPhone);
+    return sender && sender == Phone::fromTenDigits(recipientPhone);
 }
 
 std::optional<qint64> ParcelDraft::priceFor(ParcelSize s) const {
@@ -167,9 +160,9 @@ NewParcel ParcelDraft::request(const QString& idempotencyKey) const {
     if (ok && declared > 0)
         p.declaredValue = declared;
     p.senderName = senderName.trimmed();
-    p.senderPhone = QString(senderPhone).remove(u' ');
+    p.senderPhone = Phone::sent(senderPhone).value_or(QString());
     p.recipientName = recipientName.trimmed();
-    p.recipientPhone = QString(recipientPhone).remove(u' ');
+    p.recipientPhone = Phone::sent(recipientPhone).value_or(QString());
     p.portDu = portDu;
     p.method = method;
     if (sendAfter)

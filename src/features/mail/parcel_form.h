@@ -58,8 +58,9 @@ struct ParcelDraft {
     QString recipientName;
     QString recipientPhone;
 
-    // Exactly ten digits once every other character is removed.
+    // The mail counter's phone rule (Phone::fromTenDigits): no country code.
     static bool phoneOk(const QString& text);
+    // The sender's ten digits are the recipient's.
     bool samePhone() const;
     std::optional<qint64> priceFor(ParcelSize size) const;
     // The destination's price for the size; 0 without destination or price.

@@ -38,7 +38,7 @@ QWidget* actionRow(QWidget* cancel, QWidget* ok) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(space::md);
     cancel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ok->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(cancel, 0);

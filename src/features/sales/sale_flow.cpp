@@ -6,9 +6,8 @@
 #include "core/async.h"
 #include "core/identifiers.h"
 #include "core/locations.h"
+#include "core/phone.h"
 #include "core/ticket_providers.h"
-
-#include <algorithm>
 
 #include <QPointer>
 
@@ -45,24 +44,11 @@ bool SaleForm::valid() const {
 }
 
 std::optional<QString> SaleForm::phoneToSend() const {
-    QString p = phone;
-    p.remove(u' ');
-    if (p.isEmpty())
-        return std::nullopt;
-    return p;
+    return Phone::sent(phone);
 }
 
 bool SaleForm::phoneValid() const {
-    QString p = phone;
-    p.remove(u' ');
-    if (p.isEmpty())
-        return true;
-    if (p.startsWith(u'+'))
-        p.remove(0, 1);
-    if (p.size() == 13 && p.startsWith(u"225"))
-        p.remove(0, 3);
-    return p.size() == 10 &&
-           std::all_of(p.cbegin(), p.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return Phone::optionalValid(phone);
 }
 
 std::optional<QString> SaleForm::reasonToSend() const {

@@ -50,9 +50,8 @@ struct SaleForm {
     bool valid() const;
     // The phone as sent: every space removed, none when empty.
     std::optional<QString> phoneToSend() const;
-    // Empty, or ten digits once spaces, a leading "+" and a "225" country prefix are
-    // dropped: the numbers the server takes. A sale queued with another would be refused on
-    // replay after its ticket was handed over.
+    // Empty, or a number the server takes (Phone::fromTyped): a sale queued with another
+    // would be refused on replay after its ticket was handed over.
     bool phoneValid() const;
     // The trimmed reason of a free ticket; none for a paid one.
     std::optional<QString> reasonToSend() const;

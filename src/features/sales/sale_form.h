@@ -102,6 +102,7 @@ private:
     QWidget* m_payBox = nullptr;
     QWidget* m_seatBody = nullptr;
     class SeatMapView* m_seatMap = nullptr;
+    class FittedSeatMap* m_seatFit = nullptr; // holds m_seatMap, scaled down to the panel
     QWidget* m_notice = nullptr;
     ui::Panel* m_seatPanel = nullptr;
     ui::Button* m_clearSeat = nullptr;
