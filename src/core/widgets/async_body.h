@@ -41,6 +41,9 @@ public:
         std::function<QWidget*(const T&)> data;
         std::function<void()> onRetry = {};
         std::function<QWidget*()> loading = {};
+        // Puts new data into the widget `data` made, in place; false when that widget cannot
+        // show it (another kind of body is needed), which makes one anew.
+        std::function<bool(QWidget*, const T&)> update = {};
     };
 
     explicit AsyncBody(Params params, QWidget* parent = nullptr)
@@ -73,6 +76,10 @@ private:
             // The same data already on screen is kept as it is.
             if (m_shown == Shown::data && m_built && *m_built == value)
                 return;
+        }
+        if (m_shown == Shown::data && m_params.update && m_params.update(current(), value)) {
+            m_built.emplace(value);
+            return;
         }
         m_built.emplace(value);
         show(m_params.data(value), Shown::data);

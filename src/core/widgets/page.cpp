@@ -309,6 +309,12 @@ void PageHeader::resizeEvent(QResizeEvent* e) {
     arrange();
 }
 
+void PageHeader::actionsChanged() {
+    if (m_actions)
+        m_actions->flow()->invalidate();
+    arrange();
+}
+
 void PageHeader::arrange() {
     const bool compact = AppContext(this).compact();
     // The actions on one row at the spacing they have there, so the answer does not depend
@@ -316,8 +322,10 @@ void PageHeader::arrange() {
     int row = 0;
     if (m_actions) {
         const FlowLayout* flow = m_actions->flow();
-        row = flow->sizeHint().width() +
-              (12 - flow->horizontalSpacing()) * std::max(0, flow->count() - 1);
+        int shown = 0; // hidden actions take no room
+        for (int i = 0; i < flow->count(); ++i)
+            shown += flow->itemAt(i)->isEmpty() ? 0 : 1;
+        row = flow->sizeHint().width() + (12 - flow->horizontalSpacing()) * std::max(0, shown - 1);
     }
     const bool roomy = !m_actions || width() <= 0 || row + 16 + kMinTitleWidth <= width();
     const bool beside = m_actions && !compact && roomy;

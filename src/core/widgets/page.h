@@ -102,6 +102,8 @@ public:
     QWidget* actionsBox() const { return m_actions; }
     // True when the actions share the title's row.
     bool actionsBeside() const { return m_beside; }
+    // Places the actions again after the owner showed or hid some of them.
+    void actionsChanged();
 
     static constexpr int kMinTitleWidth = 280;
 

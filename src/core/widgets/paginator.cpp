@@ -275,17 +275,36 @@ void PagedBase::themeChanged() {
 }
 
 void PagedBase::rebuild() {
-    auto* col = static_cast<QVBoxLayout*>(layout());
-    clearLater(col);
+    int shownPage = 1;
+    if (m_body && m_builtLayout == int(AppContext(this).layout()) &&
+        fillPage(m_body, m_page, m_size, &shownPage)) {
+        showBar(shownPage);
+        return;
+    }
+    clearLater(layout());
+    m_divider = nullptr;
     m_bar = nullptr;
     m_builtLayout = int(AppContext(this).layout());
-    int shownPage = 1;
     m_body = buildPage(m_page, m_size, &shownPage);
     if (m_body)
-        col->addWidget(m_body);
-    if (itemCount() <= 10)
+        layout()->addWidget(m_body);
+    showBar(shownPage);
+}
+
+void PagedBase::showBar(int shownPage) {
+    if (itemCount() <= 10) {
+        retireWidget(m_divider);
+        retireWidget(m_bar);
+        m_divider = nullptr;
+        m_bar = nullptr;
         return;
-    col->addWidget(new Divider);
+    }
+    if (m_bar) {
+        m_bar->setState(shownPage, m_size, itemCount());
+        return;
+    }
+    m_divider = new Divider;
+    layout()->addWidget(m_divider);
     m_bar = new Paginator({.page = shownPage,
                            .pageSize = m_size,
                            .total = itemCount(),
@@ -303,7 +322,7 @@ void PagedBase::rebuild() {
                            .unit = m_unit,
                            .sizes = {10, 20, 50, 100}},
                           this); // made in place, so it takes this window's layout class at once
-    col->addWidget(m_bar);
+    layout()->addWidget(m_bar);
 }
 
 } // namespace ovra::ui

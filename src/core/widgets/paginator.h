@@ -59,7 +59,9 @@ private:
 
 // Pages a list in memory. With more than 10 items it shows the builder's output for the
 // current page, a divider and a Paginator; with 10 or fewer, the whole list and no bar. The
-// page and size stay while the owner passes new lists; the page is only clamped.
+// page and size stay while the owner passes new lists; the page is only clamped. With `fill`,
+// the builder's control is made once per layout class and each other page or list is put
+// into it.
 class PagedBase : public ThemedWidget {
     Q_OBJECT
 public:
@@ -73,16 +75,21 @@ protected:
     virtual int itemCount() const = 0;
     // Builds the control of one page (1-based, already clamped).
     virtual QWidget* buildPage(int page, int pageSize, int* clampedPage) = 0;
+    // Puts a page into the control buildPage made; false when it has to be made anew.
+    virtual bool fillPage(QWidget* body, int page, int pageSize, int* clampedPage) = 0;
     void rebuild();
     // A page built for another layout class (a list where a table goes) is built again.
     void themeChanged() override;
 
 private:
+    // The divider and bar under the page, for the list as it is now.
+    void showBar(int shownPage);
     QString m_unit;
     int m_page = 1;
     int m_size;
     int m_builtLayout = -1; // the layout class the shown page was built in
     QWidget* m_body = nullptr;
+    QWidget* m_divider = nullptr;
     Paginator* m_bar = nullptr;
 };
 
@@ -94,11 +101,13 @@ public:
         std::function<QWidget*(const QList<T>&)> builder;
         QString unit = {};
         int pageSize = 20;
+        std::function<void(QWidget*, const QList<T>&)> fill = {};
     };
     explicit Paged(Params params, QWidget* parent = nullptr)
         : PagedBase(params.unit, params.pageSize, parent)
         , m_items(std::move(params.items))
-        , m_builder(std::move(params.builder)) {
+        , m_builder(std::move(params.builder))
+        , m_fill(std::move(params.fill)) {
         rebuild();
     }
     void setItems(QList<T> items) {
@@ -110,18 +119,29 @@ public:
 protected:
     int itemCount() const override { return int(m_items.size()); }
     QWidget* buildPage(int page, int pageSize, int* clampedPage) override {
-        if (m_items.size() <= 10) {
-            *clampedPage = 1;
-            return m_builder(m_items);
-        }
-        const PageOf<T> slice = PageOf<T>::slice(m_items, page, pageSize);
-        *clampedPage = int(slice.page);
-        return m_builder(slice.items);
+        return m_builder(pageItems(page, pageSize, clampedPage));
+    }
+    bool fillPage(QWidget* body, int page, int pageSize, int* clampedPage) override {
+        if (!m_fill)
+            return false;
+        m_fill(body, pageItems(page, pageSize, clampedPage));
+        return true;
     }
 
 private:
+    QList<T> pageItems(int page, int pageSize, int* clampedPage) const {
+        if (m_items.size() <= 10) {
+            *clampedPage = 1;
+            return m_items;
+        }
+        const PageOf<T> slice = PageOf<T>::slice(m_items, page, pageSize);
+        *clampedPage = int(slice.page);
+        return slice.items;
+    }
+
     QList<T> m_items;
     std::function<QWidget*(const QList<T>&)> m_builder;
+    std::function<void(QWidget*, const QList<T>&)> m_fill;
 };
 
 } // namespace ovra::ui

@@ -50,15 +50,106 @@ qsizetype countOf(const QList<CashEntry>& entries, qint64 amount, const QString&
     });
 }
 
+TextLook amountLook(const CashEntry& e) {
+    return TextLook(TextRole::bodyMedium)
+        .weight(600)
+        .tnum()
+        .color(isExpense(e) ? &AppColors::dangerFg : &AppColors::text);
+}
+
 RichLabel* amountLabel(const CashEntry& e) {
-    auto* l = new RichLabel(movementAmount(e),
-                            TextLook(TextRole::bodyMedium)
-                                .weight(600)
-                                .tnum()
-                                .color(isExpense(e) ? &AppColors::dangerFg : &AppColors::text));
+    auto* l = new RichLabel(movementAmount(e), amountLook(e));
     l->setMaxLines(1);
     l->setAlignment(Qt::AlignRight);
     return l;
+}
+
+CellText movementCell(const CashEntry& e) {
+    const QString method = e.method ? e.method->label() : QString();
+    return {.text = movementLabel(e),
+            .sub = format::time(e.createdAt) + u" · "_s + method,
+            .strong = true};
+}
+
+// One movement of the compact list: its label, time and method, and its amount.
+class MovementRow : public QWidget {
+public:
+    explicit MovementRow(const CashEntry& e)
+        : m_entry(e) {
+        auto* r = new QHBoxLayout(this);
+        r->setContentsMargins(space::lg, space::md, space::lg, space::md);
+        r->setSpacing(space::md);
+        m_cell = new CellTextView(movementCell(e));
+        r->addWidget(m_cell, 1);
+        m_amount = amountLabel(e);
+        r->addWidget(m_amount, 0, Qt::AlignVCenter);
+    }
+    void set(const CashEntry& e) {
+        if (e == m_entry)
+            return;
+        m_entry = e;
+        m_cell->setCell(movementCell(e));
+        m_amount->setText(movementAmount(e));
+        m_amount->setLook(amountLook(e));
+    }
+
+private:
+    CashEntry m_entry;
+    CellTextView* m_cell;
+    RichLabel* m_amount;
+};
+
+// The movements of a page in the compact layout, divided; a new page reuses the rows there.
+class MovementList : public QWidget {
+public:
+    MovementList() { columnOf(this); }
+    void setEntries(const QList<CashEntry>& page) {
+        auto* l = static_cast<QVBoxLayout*>(layout());
+        for (qsizetype i = 0; i < page.size(); ++i) {
+            if (i < m_rows.size()) {
+                m_rows[i]->set(page[i]);
+                continue;
+            }
+            if (i > 0) {
+                m_dividers.append(new Divider);
+                l->addWidget(m_dividers.last());
+            }
+            m_rows.append(new MovementRow(page[i]));
+            l->addWidget(m_rows.last());
+        }
+        while (m_rows.size() > page.size()) {
+            retireWidget(m_rows.takeLast());
+            if (!m_dividers.isEmpty())
+                retireWidget(m_dividers.takeLast());
+        }
+    }
+
+private:
+    QList<MovementRow*> m_rows;
+    QList<Divider*> m_dividers; // the one above each row but the first
+};
+
+QList<TRow> gridRows(const QList<CashEntry>& page) {
+    QList<TRow> rows;
+    rows.reserve(page.size());
+    for (const CashEntry& e : page) {
+        rows.append(
+            {.cells = {CellText{.text = format::time(e.createdAt), .tnum = true},
+                       CellText{.text = movementLabel(e), .strong = true},
+                       isExpense(e) ? CellBadge{u"Dépense"_s, Tone::danger}
+                                    : CellBadge{u"Encaissement"_s, Tone::success},
+                       CellText{.text = e.method ? e.method->label() : u"—"_s}, amountLabel(e)}});
+    }
+    return rows;
+}
+
+// Puts a page into the list or table buildPage made.
+void fillPage(QWidget* body, const QList<CashEntry>& page) {
+    if (auto* grid = qobject_cast<DataGrid*>(body)) {
+        grid->setRows(gridRows(page));
+        return;
+    }
+    static_cast<MovementList*>(body)->setEntries(page);
 }
 
 } // namespace
@@ -236,7 +327,9 @@ QCoro::Task<> ExpenseForm::save() {
 CashMovements::CashMovements(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent) {
     m_body = new AsyncBody<QList<CashEntry>>(
-        {.data = [this](const QList<CashEntry>& entries) { return build(entries); }});
+        {.data = [this](const QList<CashEntry>& entries) { return build(entries); },
+         .update = [this](QWidget* shown,
+                          const QList<CashEntry>& entries) { return update(shown, entries); }});
     m_panel = new Panel({.title = u"Mouvements"_s,
                          .subtitle = u"Encaissements et dépenses de la session"_s,
                          .child = m_body,
@@ -259,39 +352,23 @@ QWidget* CashMovements::build(const QList<CashEntry>& entries) {
         {.items = entries,
          .builder = [this](const QList<CashEntry>& page) { return buildPage(page); },
          .unit = u"mouvements"_s,
-         .pageSize = 20});
+         .pageSize = 20,
+         .fill = fillPage});
+}
+
+bool CashMovements::update(QWidget* shown, const QList<CashEntry>& entries) {
+    auto* paged = dynamic_cast<Paged<CashEntry>*>(shown);
+    if (entries.isEmpty() || !paged)
+        return entries.isEmpty() && !paged;
+    paged->setItems(entries);
+    return true;
 }
 
 QWidget* CashMovements::buildPage(const QList<CashEntry>& page) {
     if (AppContext(this).compact()) {
-        auto* list = new QWidget;
-        QVBoxLayout* l = columnOf(list);
-        for (qsizetype i = 0; i < page.size(); ++i) {
-            const CashEntry& e = page[i];
-            if (i > 0)
-                l->addWidget(new Divider);
-            auto* row = new QWidget;
-            auto* r = new QHBoxLayout(row);
-            r->setContentsMargins(space::lg, space::md, space::lg, space::md);
-            r->setSpacing(space::md);
-            const QString method = e.method ? e.method->label() : QString();
-            r->addWidget(new CellTextView({.text = movementLabel(e),
-                                           .sub = format::time(e.createdAt) + u" · "_s + method,
-                                           .strong = true}),
-                         1);
-            r->addWidget(amountLabel(e), 0, Qt::AlignVCenter);
-            l->addWidget(row);
-        }
+        auto* list = new MovementList;
+        list->setEntries(page);
         return list;
-    }
-    QList<TRow> rows;
-    for (const CashEntry& e : page) {
-        rows.append(
-            {.cells = {CellText{.text = format::time(e.createdAt), .tnum = true},
-                       CellText{.text = movementLabel(e), .strong = true},
-                       isExpense(e) ? CellBadge{u"Dépense"_s, Tone::danger}
-                                    : CellBadge{u"Encaissement"_s, Tone::success},
-                       CellText{.text = e.method ? e.method->label() : u"—"_s}, amountLabel(e)}});
     }
     // The label gives way first: the kind, the method and the amount are read whole.
     return new DataGrid(
@@ -300,7 +377,7 @@ QWidget* CashMovements::buildPage(const QList<CashEntry>& page) {
                      {.label = u"Type"_s, .flex = 2},
                      {.label = u"Moyen"_s, .flex = 2, .whole = true},
                      {.label = u"Montant"_s, .flex = 2, .align = Qt::AlignRight, .whole = true}},
-         .rows = rows});
+         .rows = gridRows(page)});
 }
 
 // ---- The screen --------------------------------------------------------------------------
@@ -313,9 +390,16 @@ CashScreen::CashScreen(state::ProviderScope& scope, QWidget* parent)
     m_headerBox = new QWidget;
     columnOf(m_headerBox);
     m_bodyBox = new QWidget;
-    columnOf(m_bodyBox);
+    QVBoxLayout* body = columnOf(m_bodyBox);
+    m_loading = loadingPanel(4);
+    m_closed = buildClosed();
+    m_open = buildOpen();
+    for (QWidget* w : {m_loading, m_closed, m_open}) {
+        w->hide();
+        body->addWidget(w);
+    }
     auto* content = new QWidget;
-    QVBoxLayout* cl = columnOf(content, 24);
+    QVBoxLayout* cl = columnOf(content, space::xxl);
     cl->addWidget(m_headerBox);
     cl->addWidget(m_bodyBox);
     m_page = new PageScroll({.children = {content},
@@ -343,7 +427,7 @@ std::optional<CashSession> CashScreen::session() const {
 }
 
 QList<Metric*> CashScreen::metrics() const {
-    return m_figures ? m_figures->findChildren<Metric*>() : QList<Metric*>();
+    return m_shown == Body::open ? m_metrics : QList<Metric*>();
 }
 
 void CashScreen::refresh() {
@@ -351,129 +435,112 @@ void CashScreen::refresh() {
     m_scope.invalidate(cashEntriesProvider);
 }
 
-void CashScreen::themeChanged() {
-    render();
-}
-
 void CashScreen::render() {
-    renderHeader();
-    renderBody();
+    const std::optional<CashSession> s = session();
+    renderHeader(s);
+    renderBody(s);
 }
 
-void CashScreen::renderHeader() {
-    const std::optional<CashSession> s = session();
-    const QString key = !m_value.hasValue()
-                            ? u"waiting"_s
-                            : (s ? s->id + u'|' + s->openedAt.toString(Qt::ISODateWithMs) + u'|' +
-                                       QString::number(s->openingFloat)
-                                 : u"closed"_s);
-    if (m_header && key == m_headerKey)
-        return;
-    m_headerKey = key;
-    QList<QWidget*> actions;
-    QString subtitle;
-    if (s) {
-        subtitle = u"Ouverte à "_s + format::time(s->openedAt) + u" · fond de caisse "_s +
-                   format::money(s->openingFloat);
-        Button* expense = outlinedButton(u"Dépense"_s, icons::expenses);
-        connect(expense, &QAbstractButton::clicked, this, [this] { spawn(this->expense()); });
-        Button* close = filledButton(u"Clôturer"_s, icons::cashClosed);
-        connect(close, &QAbstractButton::clicked, this, [this] { spawn(this->close()); });
-        actions = {expense, close};
-    } else {
-        subtitle = u"Ouvrez votre caisse en début de service."_s;
-        Button* open = filledButton(u"Ouvrir la caisse"_s, icons::cashDrawer);
-        connect(open, &QAbstractButton::clicked, this, [this] { spawn(openCash()); });
-        actions = {open};
-    }
-    StatusBadge* badge = nullptr;
-    if (m_value.hasValue())
-        badge = s ? new StatusBadge(u"Ouverte"_s, Tone::success)
-                  : new StatusBadge(u"Fermée"_s, Tone::warning);
-    auto* header = new PageHeader(
-        {.title = u"Caisse"_s, .subtitle = subtitle, .actions = actions, .badge = badge});
+void CashScreen::buildHeader(bool known) {
+    m_headerKnown = known;
+    m_openAction = filledButton(u"Ouvrir la caisse"_s, icons::cashDrawer);
+    connect(m_openAction, &QAbstractButton::clicked, this, [this] { spawn(openCash()); });
+    m_expenseAction = outlinedButton(u"Dépense"_s, icons::expenses);
+    connect(m_expenseAction, &QAbstractButton::clicked, this, [this] { spawn(expense()); });
+    m_closeAction = filledButton(u"Clôturer"_s, icons::cashClosed);
+    connect(m_closeAction, &QAbstractButton::clicked, this, [this] { spawn(close()); });
+    // No badge before the drawer is known.
+    m_badge = known ? new StatusBadge(u"Fermée"_s, Tone::warning) : nullptr;
+    auto* header = new PageHeader({.title = u"Caisse"_s,
+                                   .subtitle = u" "_s, // set below; its line is always there
+                                   .actions = {m_openAction, m_expenseAction, m_closeAction},
+                                   .badge = m_badge});
     replaceLater(m_header, header);
     m_headerBox->layout()->addWidget(header);
 }
 
-QWidget* CashScreen::figuresOf(const CashSession& s) {
-    const CashTotals& t = s.totals;
-    auto* grid =
-        new Grid({.children = {new Metric({.label = u"Espèces attendues"_s,
-                                           .value = format::money(s.expectedCash),
-                                           .caption = u"Fond + espèces − dépenses"_s,
-                                           .icon = icons::banknotes}),
-                               new Metric({.label = u"Total encaissé"_s,
-                                           .value = format::money(t.total),
-                                           .caption = u"Billets "_s + format::money(t.tickets) +
-                                                      u" · colis "_s + format::money(t.parcels),
-                                           .icon = icons::income}),
-                               new Metric({.label = u"Mobile Money"_s,
-                                           .value = format::money(t.mobileMoney),
-                                           .icon = icons::phone}),
-                               new Metric({.label = u"Dépenses"_s,
-                                           .value = format::money(t.expenses),
-                                           .icon = icons::expenses})},
-                  .columns = {2, 2, 4},
-                  .spacing = 16,
-                  .compactSpacing = 8});
-    // Half a phone's width holds a caption on two lines, not on one.
-    for (Metric* m : grid->findChildren<Metric*>())
-        if (m->captionLabel())
-            m->captionLabel()->setMaxLines(2);
-    return grid;
+void CashScreen::renderHeader(const std::optional<CashSession>& s) {
+    if (!m_header || m_headerKnown != m_value.hasValue())
+        buildHeader(m_value.hasValue());
+    m_header->subtitleLabel()->setText(s ? u"Ouverte à "_s + format::time(s->openedAt) +
+                                               u" · fond de caisse "_s +
+                                               format::money(s->openingFloat)
+                                         : u"Ouvrez votre caisse en début de service."_s);
+    m_openAction->setVisible(!s);
+    m_expenseAction->setVisible(s.has_value());
+    m_closeAction->setVisible(s.has_value());
+    if (m_badge)
+        m_badge->set(s ? u"Ouverte"_s : u"Fermée"_s, s ? Tone::success : Tone::warning);
+    m_header->actionsChanged();
 }
 
-void CashScreen::renderBody() {
-    const std::optional<CashSession> s = session();
-    const int layout = int(AppContext(this).layout());
-    QString key;
-    if (!m_value.hasValue())
-        key = m_value.hasError() && !m_value.isLoading() ? u"error"_s : u"loading"_s;
-    else
-        key = s ? u"open|"_s + s->id : u"closed"_s;
-    key += u'|' + QString::number(layout);
+QWidget* CashScreen::buildClosed() {
+    Button* open = filledButton(u"Ouvrir la caisse"_s, icons::cashDrawer);
+    connect(open, &QAbstractButton::clicked, this, [this] { spawn(openCash()); });
+    return new Panel(
+        {.child = new EmptyState({.icon = icons::cashClosed,
+                                  .title = u"Caisse fermée"_s,
+                                  .message = u"Chaque agent ouvre sa caisse avec la monnaie du "
+                                             u"tiroir, puis la clôture en fin de service."_s,
+                                  .action = open})});
+}
 
-    if (m_body && key == m_bodyKey) {
-        // The same session: only its figures may have changed.
-        if (s && s != m_shownSession && m_figures) {
-            m_shownSession = s;
-            QWidget* figures = figuresOf(*s);
-            delete m_body->layout()->replaceWidget(m_figures, figures);
-            replaceLater(m_figures, figures);
-        }
-        return;
-    }
-    m_bodyKey = key;
+QWidget* CashScreen::buildOpen() {
+    m_metrics = {
+        new Metric({.label = u"Espèces attendues"_s,
+                    .caption = u"Fond + espèces − dépenses"_s,
+                    .icon = icons::banknotes}),
+        new Metric({.label = u"Total encaissé"_s, .caption = u" "_s, .icon = icons::income}),
+        new Metric({.label = u"Mobile Money"_s, .icon = icons::phone}),
+        new Metric({.label = u"Dépenses"_s, .icon = icons::expenses})};
+    // Half a phone's width holds a caption on two lines, not on one.
+    for (Metric* m : m_metrics)
+        if (m->captionLabel())
+            m->captionLabel()->setMaxLines(2);
+    auto* body = new QWidget;
+    QVBoxLayout* bl = columnOf(body, space::lg);
+    bl->addWidget(new Grid({.children = {m_metrics[0], m_metrics[1], m_metrics[2], m_metrics[3]},
+                            .columns = {2, 2, 4},
+                            .spacing = space::lg,
+                            .compactSpacing = space::sm}));
+    return body;
+}
+
+void CashScreen::renderBody(const std::optional<CashSession>& s) {
     m_shownSession = s;
-    QWidget* body = nullptr;
-    if (!m_value.hasValue()) {
-        body = m_value.hasError() && !m_value.isLoading()
-                   ? errorPanel(m_value.error(), [this] { refresh(); })
-                   : loadingPanel(4);
-        m_movements = nullptr;
-    } else if (!s) {
-        Button* open = filledButton(u"Ouvrir la caisse"_s, icons::cashDrawer);
-        connect(open, &QAbstractButton::clicked, this, [this] { spawn(openCash()); });
-        body = new Panel(
-            {.child = new EmptyState({.icon = icons::cashClosed,
-                                      .title = u"Caisse fermée"_s,
-                                      .message = u"Chaque agent ouvre sa caisse avec la monnaie du "
-                                                 u"tiroir, puis la clôture en fin de service."_s,
-                                      .action = open})});
-        m_movements = nullptr;
-    } else {
-        body = new QWidget;
-        QVBoxLayout* bl = columnOf(body, 16);
-        QWidget* figures = figuresOf(*s);
-        m_figures = figures;
-        bl->addWidget(figures);
-        // Made here, so the movements load only while a session is shown.
-        m_movements = new CashMovements(m_scope);
-        bl->addWidget(m_movements);
+    const bool failed = !m_value.hasValue() && m_value.hasError() && !m_value.isLoading();
+    const Body was = m_shown;
+    m_shown = m_value.hasValue() ? (s ? Body::open : Body::closed)
+              : failed           ? Body::error
+                                 : Body::loading;
+    if (m_shown == Body::error && was != Body::error) {
+        // The failure's own words, made as it comes.
+        QWidget* error = errorPanel(m_value.error(), [this] { refresh(); });
+        replaceLater(m_error, error);
+        m_bodyBox->layout()->addWidget(error);
     }
-    replaceLater(m_body, body);
-    m_bodyBox->layout()->addWidget(body);
+    if (s) {
+        const CashTotals& t = s->totals;
+        m_metrics[0]->setValue(format::money(s->expectedCash));
+        m_metrics[1]->setValue(format::money(t.total));
+        m_metrics[1]->captionLabel()->setText(u"Billets "_s + format::money(t.tickets) +
+                                              u" · colis "_s + format::money(t.parcels));
+        m_metrics[2]->setValue(format::money(t.mobileMoney));
+        m_metrics[3]->setValue(format::money(t.expenses));
+        if (!m_movements) {
+            // Made here, so the movements load only while a session is shown.
+            m_movements = new CashMovements(m_scope);
+            m_open->layout()->addWidget(m_movements);
+        }
+    } else if (m_movements) {
+        retireWidget(m_movements);
+        m_movements = nullptr;
+    }
+    m_loading->setVisible(m_shown == Body::loading);
+    if (m_error)
+        m_error->setVisible(m_shown == Body::error);
+    m_closed->setVisible(m_shown == Body::closed);
+    m_open->setVisible(m_shown == Body::open);
 }
 
 // ---- Actions -----------------------------------------------------------------------------

@@ -28,6 +28,7 @@ class Metric;
 class PageHeader;
 class PageScroll;
 class Panel;
+class StatusBadge;
 class TextField;
 } // namespace ovra::ui
 
@@ -107,7 +108,8 @@ private:
 };
 
 // The movements of the session, a page of 20 at a time: rows in the compact layout, a table
-// otherwise. It follows the movements while it lives.
+// otherwise. It follows the movements while it lives: new movements go into the list or table
+// already shown, which is made anew only for another layout class.
 class CashMovements : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -118,11 +120,15 @@ public:
 
 private:
     QWidget* build(const QList<CashEntry>& entries);
+    bool update(QWidget* shown, const QList<CashEntry>& entries);
     QWidget* buildPage(const QList<CashEntry>& page);
     ui::Panel* m_panel;
     ui::AsyncBody<QList<CashEntry>>* m_body;
 };
 
+// The screen is made once; each value of the drawer is applied to it. Only the header is made
+// again, when the first value comes (its badge comes with it), and the movements live while a
+// session is shown.
 class CashScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -141,14 +147,14 @@ public:
     QCoro::Task<> expense();
     QCoro::Task<> close();
 
-protected:
-    void themeChanged() override;
-
 private:
+    enum class Body { loading, error, closed, open };
     void render();
-    void renderHeader();
-    void renderBody();
-    static QWidget* figuresOf(const CashSession& s);
+    void renderHeader(const std::optional<CashSession>& s);
+    void renderBody(const std::optional<CashSession>& s);
+    void buildHeader(bool known);
+    QWidget* buildClosed();
+    QWidget* buildOpen();
     std::optional<CashSession> session() const;
 
     state::ProviderScope& m_scope;
@@ -159,12 +165,20 @@ private:
     QWidget* m_headerBox;
     QWidget* m_bodyBox;
     QPointer<ui::PageHeader> m_header;
-    QPointer<QWidget> m_body;
-    QPointer<QWidget> m_figures;
+    // Whether the header was made for a known drawer (with its badge).
+    bool m_headerKnown = false;
+    ui::Button* m_openAction = nullptr;
+    ui::Button* m_expenseAction = nullptr;
+    ui::Button* m_closeAction = nullptr;
+    ui::StatusBadge* m_badge = nullptr;
+
+    Body m_shown = Body::loading;
+    QWidget* m_loading;
+    QPointer<QWidget> m_error;
+    QWidget* m_closed;
+    QWidget* m_open;
+    QList<ui::Metric*> m_metrics;
     QPointer<CashMovements> m_movements;
-    // What the header and body were made for; a change makes them anew.
-    QString m_headerKey;
-    QString m_bodyKey;
     std::optional<CashSession> m_shownSession;
 
     ui::Busy m_opening;

@@ -30,7 +30,9 @@
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "features/departures/open_cash_dialog.h"
+#include "features/mail/parcel_sheets_p.h"
 #include "features/mail/parcel_ui.h"
+#include "features/mail/parcel_view.h"
 
 #include <exception>
 
@@ -39,7 +41,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QRegularExpressionValidator>
+#include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -54,29 +56,36 @@ namespace {
 // One step of the journey: a circle with its icon, the line down to the next one, its words.
 class TimelineStep : public ThemedWidget {
 public:
-    enum class State { done, current, later };
-    TimelineStep(char16_t icon, State state, bool last, const QString& title,
-                 const std::optional<QDateTime>& at, const QString& note)
-        : m_icon(icon)
-        , m_state(state)
-        , m_last(last) {
+    explicit TimelineStep(bool last)
+        : m_last(last) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(44, 4, 0, last ? 0 : 14);
         QWidget* words = columnWidget(2);
-        auto* t = new RichLabel(
-            title, TextLook(TextRole::bodyMedium)
-                       .weight(500)
-                       .color(state == State::later ? &AppColors::textMuted : &AppColors::text));
-        words->layout()->addWidget(t);
-        if (at)
-            words->layout()->addWidget(
-                new RichLabel(format::dateTime(*at),
-                              TextLook(TextRole::bodySmall).color(&AppColors::textSecondary)));
-        if (!note.isEmpty())
-            words->layout()->addWidget(new RichLabel(
-                note, TextLook(TextRole::bodySmall).color(&AppColors::textSecondary)));
+        m_title = new RichLabel(QString(), TextLook(TextRole::bodyMedium).weight(500));
+        m_at = new RichLabel(QString(),
+                             TextLook(TextRole::bodySmall).color(&AppColors::textSecondary));
+        m_note = new RichLabel(QString(),
+                               TextLook(TextRole::bodySmall).color(&AppColors::textSecondary));
+        for (RichLabel* l : {m_title, m_at, m_note})
+            words->layout()->addWidget(l);
         row->addWidget(words, 1);
         setMinimumHeight(40);
+    }
+    void set(const ParcelView::Step& step) {
+        if (m_step == step)
+            return;
+        m_step = step;
+        m_title->setText(step.title);
+        m_title->setLook(TextLook(TextRole::bodyMedium)
+                             .weight(500)
+                             .color(step.state == ParcelView::StepState::later
+                                        ? &AppColors::textMuted
+                                        : &AppColors::text));
+        m_at->setText(step.at ? format::dateTime(*step.at) : QString());
+        m_at->setVisible(step.at.has_value());
+        m_note->setText(step.note);
+        m_note->setVisible(!step.note.isEmpty());
+        update();
     }
 
 protected:
@@ -88,13 +97,13 @@ protected:
         if (!m_last)
             p.fillRect(QRectF(15.5, 34, 1, height() - 36), c.border);
         QColor fill = c.surfaceSubtle, border = c.border, ink = c.textMuted;
-        char16_t icon = m_icon;
-        if (m_state == State::done) {
+        char16_t icon = m_step.icon;
+        if (m_step.state == ParcelView::StepState::done) {
             fill = c.successBg;
             border = c.successLine;
             ink = c.successFg;
             icon = icons::done;
-        } else if (m_state == State::current) {
+        } else if (m_step.state == ParcelView::StepState::current) {
             fill = c.brand;
             border = fixed::brandLine();
             ink = Qt::white;
@@ -104,95 +113,40 @@ protected:
     }
 
 private:
-    char16_t m_icon;
-    State m_state;
     bool m_last;
+    ParcelView::Step m_step;
+    RichLabel* m_title;
+    RichLabel* m_at;
+    RichLabel* m_note;
 };
 
-QWidget* timeline(const Parcel& p) {
-    struct Step {
-        char16_t icon;
-        QString title;
-        std::optional<QDateTime> at;
-        QString note;
-    };
-    const QString loaded = p.departureNumber
-                               ? u"Chargé · départ "_s + QString::number(*p.departureNumber) +
-                                     u" · car "_s + p.departureBus.value_or(u"—"_s)
-                               : u"Chargé sur un car"_s;
-    const QList<Step> steps = {
-        {icons::newParcel, u"Enregistré à "_s + p.from.name, p.createdAt, {}},
-        {icons::parcelLoaded, loaded, p.loadedAt, {}},
-        {icons::parcelArrived, u"Arrivé à "_s + p.to.name, p.arrivedAt,
-         p.arrivedAt ? u"Destinataire prévenu par SMS"_s : QString()},
-        {icons::parcelDelivered,
-         u"Remis"_s + (p.deliveredTo ? u" à "_s + *p.deliveredTo : u" au destinataire"_s),
-         p.deliveredAt,
-         {}},
-    };
-    int current = -1;
-    for (int i = 0; i < steps.size(); ++i)
-        if (!steps[i].at || !steps[i].at->isValid()) {
-            current = i;
-            break;
+// Label and value rows, one for each label a panel may show; the lines given show, in order.
+class KeyRows : public QWidget {
+public:
+    explicit KeyRows(const QStringList& labels) {
+        auto* col = new QVBoxLayout(this);
+        col->setContentsMargins(0, 0, 0, 0);
+        col->setSpacing(0);
+        for (const QString& label : labels) {
+            auto* row = new KeyValue(label, QString(), 140);
+            row->hide();
+            col->addWidget(row);
+            m_rows.append({label, row});
         }
-    QWidget* col = columnWidget(0);
-    col->setObjectName(u"timeline"_s);
-    for (int i = 0; i < steps.size(); ++i) {
-        const Step& s = steps[i];
-        const bool done = s.at && s.at->isValid();
-        const auto state = done           ? TimelineStep::State::done
-                           : i == current ? TimelineStep::State::current
-                                          : TimelineStep::State::later;
-        col->layout()->addWidget(new TimelineStep(s.icon, state, i == steps.size() - 1, s.title,
-                                                  done ? s.at : std::nullopt, s.note));
     }
-    return col;
-}
+    void set(const KeyLines& lines) {
+        for (const auto& [label, row] : m_rows) {
+            const auto line = std::find_if(lines.cbegin(), lines.cend(),
+                                           [&](const auto& l) { return l.first == label; });
+            if (line != lines.cend())
+                row->setValue(line->second);
+            row->setVisible(line != lines.cend());
+        }
+    }
 
-QWidget* rows(const QList<QPair<QString, QString>>& lines) {
-    QWidget* col = columnWidget(0);
-    for (const auto& [label, value] : lines)
-        col->layout()->addWidget(new KeyValue(label, value, 140));
-    return col;
-}
-
-Panel* parcelPanel(const Parcel& p) {
-    QList<QPair<QString, QString>> lines;
-    lines.append({u"Trajet"_s, p.from.name + u" → "_s + p.to.name});
-    lines.append({u"Taille"_s, p.size.label() + u" · "_s + p.size.hint()});
-    lines.append({u"Nature"_s, p.nature});
-    if (p.description && !p.description->isEmpty())
-        lines.append({u"Contenu"_s, *p.description});
-    if (p.declaredValue > 0)
-        lines.append({u"Valeur déclarée"_s, format::money(p.declaredValue)});
-    lines.append({u"Tarif"_s,
-                  format::money(p.price) + u" · "_s + (p.portDu ? u"port dû"_s : u"port payé"_s)});
-    if (p.sendAfter)
-        lines.append({u"Départ"_s, u"pas avant le "_s + format::dateTime(*p.sendAfter)});
-    if (p.departureNumber)
-        lines.append({u"Car"_s, u"Départ "_s + QString::number(*p.departureNumber) + u" · car "_s +
-                                    p.departureBus.value_or(u"—"_s)});
-    if (p.status == ParcelStatus::charge)
-        lines.append({u"Contrôle"_s, p.checkedAt ? u"Vu à bord à "_s + format::time(*p.checkedAt)
-                                                 : u"Pas encore scanné par le contrôleur"_s});
-    if (p.cancelReason)
-        lines.append({u"Annulé"_s,
-                      *p.cancelReason + (p.cancelledAt ? u" · "_s + format::dateTime(*p.cancelledAt)
-                                                       : QString())});
-    return new Panel({.title = u"Colis"_s, .actions = {paymentBadge(p)}, .child = rows(lines)});
-}
-
-Panel* contactsPanel(const Parcel& p) {
-    QList<QPair<QString, QString>> lines;
-    lines.append({u"Destinataire"_s, p.recipientName + u" · "_s + format::phone(p.recipientPhone)});
-    lines.append({u"Expéditeur"_s, p.senderName + u" · "_s + format::phone(p.senderPhone)});
-    if (p.deliveredTo)
-        lines.append({u"Remis à"_s, *p.deliveredTo + (p.deliveredToIdNumber
-                                                          ? u" · pièce "_s + *p.deliveredToIdNumber
-                                                          : QString())});
-    return new Panel({.title = u"Contacts"_s, .child = rows(lines)});
-}
+private:
+    QList<QPair<QString, KeyValue*>> m_rows;
+};
 
 // The proof photo taken at registration: a spinner while it loads, the picture cropped to fill
 // 220 px high, or "Photo indisponible".
@@ -286,315 +240,25 @@ private:
     QImage m_image;
 };
 
-// "Annuler" at its own width and the main button taking the rest: on a phone the longer
-// label ("Encaisser et remettre") is read whole.
-QWidget* actionRow(QWidget* cancel, QWidget* ok) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(space::md);
-    cancel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    ok->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    layout->addWidget(cancel, 0);
-    layout->addWidget(ok, 1);
-    return row;
-}
-
-// A delivery as it went out.
-struct SentDelivery {
-    QString withdrawalCode;
-    QString receiverName;
-    QString idNumber;
-    std::optional<PayMethod> method; // and the carriage collected with it
-    qint64 amount = 0;
-};
-
-// What the delivery sheet's tap works on.
-struct DeliverForm {
-    state::ProviderScope* scope;
-    Parcel parcel;
-    SheetLayout* sheet;
-    TextField* code;
-    TextField* name;
-    TextField* idNumber;
-    RichLabel* error;
-    std::shared_ptr<PayMethod> method;
-    std::shared_ptr<bool> busy;
-    // The delivery the server has not confirmed (it has no key): shown as it went, and read
-    // from the parcel the server holds before anything goes again.
-    std::shared_ptr<PendingAttempt<SentDelivery>> attempt;
-    std::function<void()> update;
-};
-
-// Whether the parcel the server holds now is delivered; none when it cannot be read.
-QCoro::Task<std::optional<bool>> deliveredOnServer(state::ProviderScope* scope, QString code) {
-    try {
-        const Parcel now = co_await scope->read(opsRepositoryProvider)->parcel(code);
-        co_return now.status == ParcelStatus::retire;
-    } catch (const ApiError& e) {
-        qCWarning(lcUi).noquote() << "parcel delivery check failed:" << e.toString();
-    }
-    co_return std::nullopt;
-}
-
-// Delivers against the typed code; a coroutine of its own with the form as its parameter, so
-// that nothing it reads after a wait lives in a lambda. The sheet and its fields are tested
-// through `alive` after each wait.
-QCoro::Task<> submitDelivery(DeliverForm f) {
-    QPointer<SheetLayout> alive(f.sheet);
-    PendingAttempt<SentDelivery>& attempt = *f.attempt;
-    for (;;) {
-        const bool check = attempt.mustCheck();
-        if (*f.busy ||
-            (!check && (f.code->text().size() != 4 || f.name->text().trimmed().size() < 2)))
-            co_return;
-        *f.busy = true;
-        f.error->hide();
-        std::optional<ApiError> refused;
-        std::exception_ptr failure;
-        if (!check) {
-            SentDelivery sent{f.code->text(), f.name->text().trimmed(), f.idNumber->text(),
-                              f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method)
-                                                       : std::nullopt,
-                              f.parcel.dueOnDelivery() ? f.parcel.price : 0};
-            Attempt delivery = OpsRepository::deliveryAttempt(
-                f.parcel.code, sent.withdrawalCode, sent.idNumber, sent.method, sent.receiverName);
-            attempt.start(std::move(sent), std::move(delivery));
-            f.update();
-            holdSheet(f.sheet, true);
-            try {
-                QCoro::Task<> sending =
-                    f.scope->read(opsRepositoryProvider)->send(attempt.attempt());
-                co_await std::move(sending);
-            } catch (const ApiError& e) {
-                refused = e;
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            if (!alive)
-                co_return;
-        }
-        if (failure)
-            attempt.failedUnexpectedly();
-        const bool unknown = check || (refused && attempt.failed(*refused));
-        if (unknown) {
-            // Not sent again before the parcel the server holds says whether it was handed.
-            if (refused) {
-                qCWarning(lcUi).noquote()
-                    << "parcel delivery outcome unknown:" << refused->toString();
-                f.error->setText(refused->message());
-                f.error->show();
-            }
-            attempt.checking();
-            f.update();
-            holdSheet(f.sheet, true);
-            const std::optional<bool> delivered =
-                co_await deliveredOnServer(f.scope, f.parcel.code);
-            if (!alive)
-                co_return;
-            if (!delivered)
-                attempt.uncheckable();
-            else
-                attempt.settle();
-            if (delivered == false)
-                f.error->setText(u"Le serveur n’a pas enregistré la remise : vous pouvez la "
-                                 u"faire à nouveau."_s);
-            if (delivered == true)
-                refused.reset();
-        } else if (!failure) {
-            attempt.settle();
-        }
-        // Whatever came of it, the sheet is free again: never held with its spinner on.
-        *f.busy = false;
-        holdSheet(f.sheet, false);
-        f.update();
-        if (failure)
-            std::rethrow_exception(failure);
-        if (!refused && attempt.isEmpty()) {
-            closeSheet(f.sheet, true);
-            co_return;
-        }
-        if (unknown)
-            co_return;
-        qCWarning(lcUi).noquote() << "parcel delivery refused:" << refused->toString();
-        if (refused->code() == errc::noOpenCashSession) {
-            const bool opened = co_await showOpenCashDialog(f.sheet, *f.scope);
-            if (opened && alive)
-                continue; // once more with the same values
-            co_return;
-        }
-        f.error->setText(refused->message());
-        f.error->show();
-        co_return;
-    }
-}
-
-// The sheet that hands the parcel over against its withdrawal code; true once delivered.
-QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::ProviderScope& scope,
-                                                  Parcel parcel) {
-    state::ProviderScope* s = &scope;
-    const SheetBuilder build = [s, parcel] {
-        QWidget* body = columnWidget(14);
-        auto* code = new TextField(u"••••"_s);
-        code->setObjectName(u"withdrawalCode"_s);
-        code->lineEdit()->setValidator(
-            new QRegularExpressionValidator(QRegularExpression(u"[0-9]{0,4}"_s), code->lineEdit()));
-        code->lineEdit()->setInputMethodHints(Qt::ImhDigitsOnly);
-        code->lineEdit()->setAlignment(Qt::AlignHCenter);
-        code->setTextLook(TextLook(TextRole::headlineSmall).tnum().letterSpacing(12));
-        body->layout()->addWidget(
-            new Field({.label = u"Code de retrait"_s,
-                       .help = u"Les 4 chiffres reçus par SMS par le destinataire."_s,
-                       .child = code}));
-        auto* error = new RichLabel(
-            QString(), TextLook(TextRole::bodySmall).weight(500).color(&AppColors::dangerFg));
-        error->setObjectName(u"deliverError"_s);
-        error->hide();
-        body->layout()->addWidget(error);
-        auto* name = new TextField();
-        name->setObjectName(u"receiverName"_s);
-        name->setText(parcel.recipientName);
-        body->layout()->addWidget(new Field({.label = u"Remis à"_s, .child = name}));
-        auto* idNumber = new TextField();
-        idNumber->setObjectName(u"idNumber"_s);
-        body->layout()->addWidget(
-            new Field({.label = u"N° de pièce d’identité"_s, .optional = true, .child = idNumber}));
-        auto method = std::make_shared<PayMethod>(PayMethod::cash);
-        QWidget* methods = nullptr;
-        if (parcel.dueOnDelivery()) {
-            body->layout()->addWidget(new ToneBanner(
-                u"Port dû : encaisser "_s + format::money(parcel.price) + u" avant la remise."_s,
-                Tone::warning));
-            methods = new Segmented<PayMethod>(
-                {.options = {{PayMethod::cash, u"Espèces"_s},
-                             {PayMethod::wave, u"Wave"_s},
-                             {PayMethod::orange, u"Orange"_s}},
-                 .value = PayMethod::cash,
-                 .onChanged = [method](const PayMethod& m) { *method = m; },
-                 .expand = true});
-            body->layout()->addWidget(methods);
-        }
-        auto* notice = new AttemptNotice;
-        body->layout()->addWidget(notice);
-        Button* cancel = outlinedButton(u"Annuler"_s);
-        Button* ok =
-            filledButton(parcel.dueOnDelivery() ? u"Encaisser et remettre"_s : u"Remettre"_s);
-        auto* sheet = new SheetLayout({.title = u"Remettre le colis"_s,
-                                       .subtitle = parcel.code + u" · "_s + parcel.recipientName,
-                                       .icon = icons::parcelDelivered,
-                                       .body = body,
-                                       .footer = actionRow(cancel, ok)});
-        auto busy = std::make_shared<bool>(false);
-        auto attempt = std::make_shared<PendingAttempt<SentDelivery>>();
-        const QString okLabel = ok->text();
-        const auto update = [ok, okLabel, code, name, idNumber, methods, notice, busy, attempt] {
-            // Read-only while it goes and while the server has not confirmed it.
-            const bool locked = *busy || attempt->unresolved();
-            for (TextField* f : {code, name, idNumber})
-                f->lineEdit()->setReadOnly(locked);
-            if (methods)
-                methods->setEnabled(!locked);
-            if (attempt->shown()) {
-                const SentDelivery& d = attempt->sent();
-                QList<AttemptLine> lines{{u"Remis à"_s, d.receiverName}};
-                if (d.method)
-                    lines.append(
-                        {u"Encaissé"_s, format::money(d.amount) + u" · "_s + d.method->label()});
-                notice->set(u"Remise non confirmée par le serveur"_s, lines,
-                            AttemptNotice::statusOf(*attempt));
-            }
-            notice->setVisible(attempt->shown());
-            ok->setText(attempt->mustCheck() ? u"Vérifier"_s : okLabel);
-            ok->setEnabled(((code->text().size() == 4 && name->text().trimmed().size() >= 2) ||
-                            attempt->mustCheck()) &&
-                           !*busy);
-            ok->setBusy(*busy);
-        };
-        QObject::connect(code, &TextField::textChanged, sheet, [error, update] {
-            error->hide();
-            update();
-        });
-        QObject::connect(name, &TextField::textChanged, sheet, update);
-        update();
-        QObject::connect(cancel, &QAbstractButton::clicked, sheet,
-                         [sheet] { closeSheet(sheet, false); });
-        const DeliverForm form{.scope = s,
-                               .parcel = parcel,
-                               .sheet = sheet,
-                               .code = code,
-                               .name = name,
-                               .idNumber = idNumber,
-                               .error = error,
-                               .method = method,
-                               .busy = busy,
-                               .attempt = attempt,
-                               .update = update};
-        const auto submit = [form] { spawn(submitDelivery(form)); };
-        QObject::connect(ok, &QAbstractButton::clicked, sheet, submit);
-        QObject::connect(code, &TextField::submitted, sheet, submit);
-        QTimer::singleShot(0, code, [edit = QPointer<QWidget>(code->lineEdit())] {
-            if (edit)
-                edit->setFocus();
-        });
-        return sheet;
-    };
-    co_return co_await showAppSheet<bool>(context, build, 500);
-}
-
-// The cancellation sheet; the reason once confirmed.
-QCoro::Task<std::optional<QString>> showCancelSheet(QWidget* context, Parcel parcel) {
-    const SheetBuilder build = [parcel] {
-        const qint64 refund = parcel.refundOnCancel();
-        auto* reason = new TextField(u"Ex. le client a renoncé, erreur de destination"_s);
-        reason->setObjectName(u"cancelReason"_s);
-        QWidget* body = columnWidget(0);
-        body->layout()->addWidget(new Field({.label = u"Motif"_s, .child = reason}));
-        Button* ok = dangerButton(refund > 0 ? u"Annuler et rembourser "_s + format::money(refund)
-                                             : u"Annuler l’envoi"_s);
-        auto* sheet = new SheetLayout({.title = u"Annuler l’envoi "_s + parcel.code,
-                                       .subtitle = cancelSubtitle(parcel),
-                                       .icon = icons::cancel,
-                                       .tone = Tone::danger,
-                                       .body = body,
-                                       .footer = buttonRow({ok})});
-        const auto update = [ok, reason] { ok->setEnabled(reason->text().trimmed().size() >= 3); };
-        QObject::connect(reason, &TextField::textChanged, sheet, update);
-        update();
-        const auto done = [sheet, ok, reason] {
-            if (ok->isEnabled())
-                closeSheet(sheet, reason->text().trimmed());
-        };
-        QObject::connect(ok, &QAbstractButton::clicked, sheet, done);
-        QObject::connect(reason, &TextField::submitted, sheet, done);
-        QTimer::singleShot(0, reason, [edit = QPointer<QWidget>(reason->lineEdit())] {
-            if (edit)
-                edit->setFocus();
-        });
-        return sheet;
-    };
-    co_return co_await showAppSheet<QString>(context, build, 460);
-}
-
 } // namespace
 
-ParcelActions ParcelActions::of(const Parcel& p, const QString& station) {
-    ParcelActions a;
-    const bool atOrigin = !station.isEmpty() && p.from.id == station;
-    const bool atDestination = !station.isEmpty() && p.to.id == station;
-    a.receive = atDestination && p.status == ParcelStatus::charge && p.departureId.has_value();
-    a.deliver = atDestination && p.status == ParcelStatus::arrive;
-    a.deliverEnabled = a.deliver && !p.locked;
-    a.menu = p.isOpen();
-    a.newCode = p.isOpen() && (p.status != ParcelStatus::enregistre || atOrigin);
-    a.cancel = atOrigin && p.status == ParcelStatus::enregistre;
-    return a;
-}
-
-QString cancelSubtitle(const Parcel& p) {
-    if (p.owesCarriage())
-        return u"Port dû : rien à rembourser."_s;
-    return format::money(p.refundOnCancel()) + u" seront rendus au client depuis votre caisse."_s;
-}
+// The parcel's page as made for one layout class: what each value of the parcel is put into.
+struct ParcelPage {
+    int layout = -1;
+    PageScroll* scroll = nullptr;
+    PageHeader* header = nullptr;
+    StatusBadge* status = nullptr;
+    Button* receive = nullptr;
+    Button* deliver = nullptr;
+    IconButton* more = nullptr;
+    ToneBanner* overdue = nullptr;
+    ToneBanner* locked = nullptr;
+    StatusBadge* payment = nullptr;
+    KeyRows* parcelRows = nullptr;
+    KeyRows* contactRows = nullptr;
+    QList<TimelineStep*> steps;
+    QWidget* photoSlot = nullptr; // the photo's panel goes in once the parcel has one
+};
 
 ParcelDetailScreen::ParcelDetailScreen(state::ProviderScope& scope, QString ref, QWidget* parent)
     : ThemedWidget(parent)
@@ -605,6 +269,12 @@ ParcelDetailScreen::ParcelDetailScreen(state::ProviderScope& scope, QString ref,
     outer->setContentsMargins(0, 0, 0, 0);
     render(m_scope.watch(this, parcelProvider(m_ref),
                          [this](const state::AsyncValue<Parcel>& v) { render(v); }));
+}
+
+ParcelDetailScreen::~ParcelDetailScreen() = default;
+
+IconButton* ParcelDetailScreen::menuButton() const {
+    return m_page && !m_page->more->isHidden() ? m_page->more : nullptr;
 }
 
 QString ParcelDetailScreen::agentStation() const {
@@ -627,95 +297,110 @@ void ParcelDetailScreen::invalidateCash() {
 void ParcelDetailScreen::render(const state::AsyncValue<Parcel>& value) {
     if (value.hasValue() && !(value.hasError() && !value.isLoading())) {
         // A shown parcel stays while it reloads.
-        if (!m_parcel || *m_parcel != value.value() || !m_content) {
-            m_parcel = value.value();
-            build(*m_parcel);
-        }
+        if (m_parcel && *m_parcel == value.value() && m_page)
+            return;
+        m_parcel = value.value();
+        if (!m_page)
+            build();
+        apply();
         return;
     }
     if (m_parcel && value.isLoading())
         return;
     m_parcel.reset();
+    showWaiting(value);
+}
+
+void ParcelDetailScreen::showWaiting(const state::AsyncValue<Parcel>& value) {
+    if (m_page) {
+        clearLater(layout()); // hidden now: the old page would share the layout until deleted
+        m_page.reset();
+    }
     QWidget* state =
         value.hasError() && !value.isLoading()
             ? static_cast<QWidget*>(new ErrorState(
                   value.error(), [this] { m_scope.invalidate(parcelProvider(m_ref)); }))
             : new LoadingRows(4);
-    QWidget* content = columnWidget(24);
+    if (m_waiting) {
+        // The same page: only its state changes.
+        replaceLater(m_waitingState, state);
+        m_waitingBox->layout()->addWidget(state);
+        return;
+    }
+    m_waitingState = state;
+    m_waitingBox = columnWidget(0);
+    m_waitingBox->layout()->addWidget(state);
+    QWidget* content = columnWidget(space::xxl);
     content->layout()->addWidget(new PageHeader(
         {.title = m_ref, .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::mail()); }}));
-    content->layout()->addWidget(new Panel({.child = state}));
-    auto* page = new PageScroll({.children = {content}, .maxWidth = 1360});
-    clearLater(layout()); // hidden now: the old page would share the layout until deleted
-    m_content = page;
-    layout()->addWidget(page);
+    content->layout()->addWidget(new Panel({.child = m_waitingBox}));
+    m_waiting = new PageScroll({.children = {content}, .maxWidth = 1360});
+    layout()->addWidget(m_waiting);
 }
 
-void ParcelDetailScreen::build(const Parcel& p) {
-    const ParcelActions can = ParcelActions::of(p, agentStation());
-    QList<QWidget*> actions;
+QWidget* ParcelDetailScreen::buildHeader(ParcelPage& page) {
     Button* label = outlinedButton(u"Étiquette"_s, icons::printer);
     connect(label, &QAbstractButton::clicked, this, [this] { spawn(_printLabel()); });
-    actions.append(label);
-    if (can.receive) {
-        Button* receive = filledButton(u"Réceptionner (scan)"_s, icons::scan);
-        const QString departure = *p.departureId;
-        connect(receive, &QAbstractButton::clicked, this, [this, departure] {
-            m_scope.read(navigatorProvider)->go(loc::mailArrival(departure));
-        });
-        actions.append(receive);
-    }
-    if (can.deliver) {
-        Button* deliver = filledButton(u"Remettre au destinataire"_s, icons::parcelDelivered);
-        deliver->setEnabled(can.deliverEnabled);
-        connect(deliver, &QAbstractButton::clicked, this, [this] { spawn(_deliver()); });
-        actions.append(deliver);
-    }
-    m_menu = nullptr;
-    if (can.menu) {
-        auto* more = new IconButton(icons::moreActions, u"Plus d’actions"_s);
-        connect(more, &QAbstractButton::clicked, this, [this, more] {
-            auto* menu = new PopupMenu(more);
-            menu->setAttribute(Qt::WA_DeleteOnClose);
-            for (const auto& [value, text] : menuEntries()) {
-                QAction* a = menu->addAction(text);
-                connect(a, &QAction::triggered, this, [this, value = value] {
-                    spawn(value == u"cancel"_s ? _cancel() : _resendCode());
-                });
-            }
-            menu->popup(more->mapToGlobal(QPoint(0, more->height())));
-        });
-        m_menu = more;
-        actions.append(more);
-    }
-    const BadgeLook look = statusLook(p.status);
-    QWidget* content = columnWidget(16);
-    content->layout()->addWidget(
-        new PageHeader({.title = p.code,
-                        .subtitle = p.from.city + u" → "_s + p.to.city + u" · enregistré le "_s +
-                                    format::dateTime(p.createdAt),
-                        .actions = actions,
+    page.receive = filledButton(u"Réceptionner (scan)"_s, icons::scan);
+    connect(page.receive, &QAbstractButton::clicked, this, [this] {
+        if (m_parcel && m_parcel->departureId)
+            m_scope.read(navigatorProvider)->go(loc::mailArrival(*m_parcel->departureId));
+    });
+    page.deliver = filledButton(u"Remettre au destinataire"_s, icons::parcelDelivered);
+    connect(page.deliver, &QAbstractButton::clicked, this, [this] { spawn(_deliver()); });
+    auto* more = new IconButton(icons::moreActions, u"Plus d’actions"_s);
+    connect(more, &QAbstractButton::clicked, this, [this, more] {
+        auto* menu = new PopupMenu(more);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        for (const auto& [value, text] : menuEntries()) {
+            QAction* a = menu->addAction(text);
+            connect(a, &QAction::triggered, this, [this, value = value] {
+                spawn(value == u"cancel"_s ? _cancel() : _resendCode());
+            });
+        }
+        menu->popup(more->mapToGlobal(QPoint(0, more->height())));
+    });
+    page.more = more;
+    page.status = new StatusBadge(QString(), Tone::neutral);
+    page.header =
+        new PageHeader({.title = m_parcel->code,
+                        .subtitle = u" "_s, // set with the parcel; its line is always there
+                        .actions = {label, page.receive, page.deliver, more},
                         .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::mail()); },
-                        .badge = new StatusBadge(look.label, look.tone)}));
-    if (p.overdue)
-        content->layout()->addWidget(new ToneBanner(
-            u"Colis en souffrance : arrivé depuis plus de 7 jours. Rappelez le destinataire au "_s +
-                format::phone(p.recipientPhone) + u"."_s,
-            Tone::warning));
-    if (p.locked)
-        content->layout()->addWidget(new ToneBanner(
-            u"Trop de codes de retrait incorrects : le colis est bloqué. Le chef de gare doit "
-            u"vérifier l’identité."_s,
-            Tone::danger));
+                        .badge = page.status});
+    return page.header;
+}
+
+void ParcelDetailScreen::build() {
+    auto page = std::make_unique<ParcelPage>();
     const AppContext ctx(this);
-    static_cast<QVBoxLayout*>(content->layout())->addSpacing(ctx.compact() ? 4 : 16);
-    Panel* parcel = parcelPanel(p);
-    Panel* contacts = contactsPanel(p);
-    auto* follow = new Panel({.title = u"Suivi"_s, .child = timeline(p)});
-    Panel* photo = p.hasPhoto ? new Panel({.title = u"Photo du colis"_s,
-                                           .subtitle = u"Prise à l’envoi"_s,
-                                           .child = new ParcelPhoto(m_scope, p.id)})
-                              : nullptr;
+    page->layout = int(ctx.layout());
+    QWidget* content = columnWidget(space::lg);
+    auto* col = static_cast<QVBoxLayout*>(content->layout());
+    col->addWidget(buildHeader(*page));
+    page->overdue = new ToneBanner(QString(), Tone::warning);
+    col->addWidget(page->overdue);
+    page->locked = new ToneBanner(
+        u"Trop de codes de retrait incorrects : le colis est bloqué. Le chef de gare doit "
+        u"vérifier l’identité."_s,
+        Tone::danger);
+    col->addWidget(page->locked);
+    col->addSpacing(ctx.compact() ? space::xs : space::lg);
+    page->parcelRows = new KeyRows(ParcelView::kParcelLabels);
+    page->payment = new StatusBadge(QString(), Tone::neutral, false);
+    auto* parcel =
+        new Panel({.title = u"Colis"_s, .actions = {page->payment}, .child = page->parcelRows});
+    page->contactRows = new KeyRows(ParcelView::kContactLabels);
+    auto* contacts = new Panel({.title = u"Contacts"_s, .child = page->contactRows});
+    QWidget* timeline = columnWidget(0);
+    timeline->setObjectName(u"timeline"_s);
+    for (int i = 0; i < 4; ++i) {
+        page->steps.append(new TimelineStep(i == 3));
+        timeline->layout()->addWidget(page->steps.last());
+    }
+    auto* follow = new Panel({.title = u"Suivi"_s, .child = timeline});
+    page->photoSlot = columnWidget(0);
+    page->photoSlot->hide();
     if (ctx.expanded()) {
         auto* two = new QWidget;
         auto* row = new QHBoxLayout(two);
@@ -728,33 +413,68 @@ void ParcelDetailScreen::build(const Parcel& p) {
         left->addStretch(1);
         auto* right = new QVBoxLayout;
         right->setSpacing(space::xxl);
-        if (photo)
-            right->addWidget(photo);
+        right->addWidget(page->photoSlot);
         right->addWidget(follow);
         right->addStretch(1);
         row->addLayout(left, 3);
         row->addLayout(right, 2);
-        content->layout()->addWidget(two);
+        col->addWidget(two);
     } else {
-        content->layout()->addWidget(parcel);
-        if (photo)
-            content->layout()->addWidget(photo);
-        content->layout()->addWidget(contacts);
-        content->layout()->addWidget(follow);
+        col->addWidget(parcel);
+        col->addWidget(page->photoSlot);
+        col->addWidget(contacts);
+        col->addWidget(follow);
     }
     const auto onRefresh = [this]() -> QCoro::Task<> {
         refresh();
         co_return;
     };
-    auto* page = new PageScroll({.children = {content}, .onRefresh = onRefresh, .maxWidth = 1360});
+    page->scroll =
+        new PageScroll({.children = {content}, .onRefresh = onRefresh, .maxWidth = 1360});
     clearLater(layout()); // hidden now: the old page would share the layout until deleted
-    m_content = page;
-    layout()->addWidget(page);
+    m_waiting = nullptr;
+    m_waitingBox = nullptr;
+    m_page = std::move(page);
+    layout()->addWidget(m_page->scroll);
+}
+
+void ParcelDetailScreen::apply() {
+    const ParcelView v = ParcelView::of(*m_parcel, agentStation());
+    ParcelPage& page = *m_page;
+    page.header->titleLabel()->setText(v.title);
+    page.header->subtitleLabel()->setText(v.subtitle);
+    page.status->set(v.status.label, v.status.tone);
+    page.receive->setVisible(v.can.receive);
+    page.deliver->setVisible(v.can.deliver);
+    page.deliver->setEnabled(v.can.deliverEnabled);
+    page.more->setVisible(v.can.menu);
+    page.header->actionsChanged();
+    page.overdue->setText(v.overdue);
+    page.overdue->setVisible(!v.overdue.isEmpty());
+    page.locked->setVisible(v.locked);
+    page.payment->set(v.payment.label, v.payment.tone, false);
+    page.parcelRows->set(v.parcelLines);
+    page.contactRows->set(v.contactLines);
+    for (qsizetype i = 0; i < page.steps.size() && i < v.steps.size(); ++i)
+        page.steps[i]->set(v.steps[i]);
+    if (v.photo && page.photoSlot->layout()->isEmpty())
+        page.photoSlot->layout()->addWidget(
+            new Panel({.title = u"Photo du colis"_s,
+                       .subtitle = u"Prise à l’envoi"_s,
+                       .child = new ParcelPhoto(m_scope, m_parcel->id)}));
+    page.photoSlot->setVisible(v.photo);
 }
 
 void ParcelDetailScreen::themeChanged() {
-    if (m_parcel)
-        build(*m_parcel);
+    // Another layout class arranges the panels otherwise; a theme only repaints them.
+    if (!m_page || m_page->layout == int(AppContext(this).layout()))
+        return;
+    const int scrolled = m_page->scroll->verticalScrollBar()->value();
+    build();
+    apply();
+    QTimer::singleShot(0, m_page->scroll, [scroll = m_page->scroll, scrolled] {
+        scroll->verticalScrollBar()->setValue(scrolled);
+    });
 }
 
 QList<QPair<QString, QString>> ParcelDetailScreen::menuEntries() const {

@@ -9,6 +9,7 @@
 #include "core/theme/app_context.h"
 #include "core/widgets/buttons.h"
 
+#include <memory>
 #include <optional>
 
 #include <QPointer>
@@ -32,13 +33,19 @@ struct ParcelActions {
 // as owed.
 QString cancelSubtitle(const Parcel& parcel);
 
+struct ParcelPage;
+
+// The parcel's page is made once per layout class and each value of the parcel is put into
+// it; while no parcel is at hand, a page of its own says it loads or failed.
 class ParcelDetailScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
     ParcelDetailScreen(state::ProviderScope& scope, QString ref, QWidget* parent = nullptr);
+    ~ParcelDetailScreen() override;
 
     const std::optional<Parcel>& parcel() const { return m_parcel; }
-    ui::IconButton* menuButton() const { return m_menu; }
+    // "Plus d’actions" while the parcel has them (null otherwise).
+    ui::IconButton* menuButton() const;
 
     // Reloads this parcel and the mail counter's lists and counters.
     void refresh();
@@ -54,16 +61,22 @@ protected:
 
 private:
     void render(const state::AsyncValue<Parcel>& value);
-    void build(const Parcel& parcel);
+    void showWaiting(const state::AsyncValue<Parcel>& value);
+    // The parcel's page for the layout class in force, then the parcel put into it.
+    void build();
+    QWidget* buildHeader(ParcelPage& page);
+    void apply();
     QString agentStation() const;
     void invalidateCash();
 
     state::ProviderScope& m_scope;
     QString m_ref;
     std::optional<Parcel> m_parcel;
-    QWidget* m_content = nullptr;
-    QPointer<QWidget> m_shown;
-    QPointer<ui::IconButton> m_menu;
+    std::unique_ptr<ParcelPage> m_page;
+    // The page while no parcel is at hand, and the box of its loading or failure.
+    QWidget* m_waiting = nullptr;
+    QWidget* m_waitingBox = nullptr;
+    QPointer<QWidget> m_waitingState;
 };
 
 } // namespace ovra::features

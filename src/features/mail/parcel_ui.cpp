@@ -79,6 +79,10 @@ QString ToneBanner::text() const {
     return m_text->text();
 }
 
+void ToneBanner::setText(const QString& text) {
+    m_text->setText(text);
+}
+
 void ToneBanner::themeChanged() {
     m_text->setLook(TextLook(TextRole::bodyMedium).weight(500).color(ToneColors::fg(this, m_tone)));
 }

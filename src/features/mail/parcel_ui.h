@@ -49,6 +49,7 @@ class ToneBanner : public ui::ThemedWidget {
 public:
     ToneBanner(const QString& text, ui::Tone tone, QWidget* parent = nullptr);
     QString text() const;
+    void setText(const QString& text);
     ui::Tone tone() const { return m_tone; }
 
 protected:
