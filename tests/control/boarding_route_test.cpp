@@ -15,6 +15,7 @@
 #include "features/departures/departure_visuals.h"
 #include "support/app_frame.h"
 #include "support/group_ticket.h"
+#include "support/route_pictures.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -152,6 +153,25 @@ TEST(BoardingRoute, ThePickListShowsEveryColumnAtEachWidth) {
             EXPECT_TRUE(showsText(pick->panel(), format::money(d.revenue))) << d.id.toStdString();
         f.shoot(f.window.get(), u"control-route-pick-"_s + QString::number(width));
     }
+}
+
+// The open and the closed boarding and the mail tab, as the route shows them.
+TEST(BoardingRoute, Pictures) {
+    AppFrame f(sharedStandin(), {1280, 900});
+    ASSERT_TRUE(f.signIn(agents::controleur));
+    const auto boarding = [&](const QString& id, bool mail) -> QWidget* {
+        auto* screen = f.open<BoardingScreen>(loc::departureControl(id));
+        if (!screen || !waitUntil([&] { return screen->counters() != nullptr; }, 8000))
+            return nullptr;
+        screen->setTab(mail ? BoardingScreen::Tab::mail : BoardingScreen::Tab::passengers);
+        if (mail &&
+            !waitUntil([&] { return screen->mailControl() && screen->mailControl()->metrics(); }))
+            return nullptr;
+        return screen;
+    };
+    shootRoute(f, u"board-open"_s, [&] { return boarding(u"dep-03"_s, false); });
+    shootRoute(f, u"board-mail"_s, [&] { return boarding(u"dep-03"_s, true); });
+    shootRoute(f, u"board-closed"_s, [&] { return boarding(u"dep-02"_s, false); });
 }
 
 } // namespace

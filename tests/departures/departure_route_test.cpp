@@ -11,6 +11,7 @@
 #include "features/mail/transfer_banner.h"
 #include "support/app_frame.h"
 #include "support/office.h"
+#include "support/route_pictures.h"
 #include "support/window.h"
 
 #include <gtest/gtest.h>
@@ -93,5 +94,21 @@ INSTANTIATE_TEST_SUITE_P(
         BannerCase{"controleur", agents::controleur, u"dep-07"_s, {}},
         BannerCase{"departedCoach", agents::chefGare, u"dep-02"_s, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// An open departure as the station chief sees it and a departed one, through the route.
+TEST(DepartureRoute, Pictures) {
+    AppFrame f(sharedStandin(), {1280, 900});
+    ASSERT_TRUE(f.signIn(agents::chefGare));
+    const auto departure = [&](const QString& id) -> QWidget* {
+        DepartureDetailScreen* page = openDeparture(f, id);
+        if (!page || !waitUntil([&] { return page->seatPlan()->mapView() != nullptr; }, 8000))
+            return nullptr;
+        return page;
+    };
+    shootRoute(
+        f, u"detail-open"_s, [&] { return departure(u"dep-03"_s); }, 3400);
+    shootRoute(
+        f, u"detail-gone"_s, [&] { return departure(u"dep-02"_s); }, 3400);
+}
 
 } // namespace
