@@ -275,6 +275,17 @@ void PagedBase::themeChanged() {
 }
 
 void PagedBase::rebuild() {
+    // The page shown takes the new items in place while its layout class and bar hold.
+    const bool barWanted = itemCount() > 10;
+    if (m_body && m_builtLayout == int(AppContext(this).layout()) &&
+        barWanted == (m_bar != nullptr)) {
+        int shownPage = 1;
+        if (refillPage(m_body, m_page, m_size, &shownPage)) {
+            if (m_bar)
+                m_bar->setState(shownPage, m_size, itemCount());
+            return;
+        }
+    }
     auto* col = static_cast<QVBoxLayout*>(layout());
     clearLater(col);
     m_bar = nullptr;

@@ -73,6 +73,14 @@ protected:
     virtual int itemCount() const = 0;
     // Builds the control of one page (1-based, already clamped).
     virtual QWidget* buildPage(int page, int pageSize, int* clampedPage) = 0;
+    // Puts the items of a page in the control built earlier; false when it cannot.
+    virtual bool refillPage(QWidget* built, int page, int pageSize, int* clampedPage) {
+        Q_UNUSED(built);
+        Q_UNUSED(page);
+        Q_UNUSED(pageSize);
+        Q_UNUSED(clampedPage);
+        return false;
+    }
     void rebuild();
     // A page built for another layout class (a list where a table goes) is built again.
     void themeChanged() override;
@@ -92,13 +100,17 @@ public:
     struct Params {
         QList<T> items;
         std::function<QWidget*(const QList<T>&)> builder;
+        // Puts a page in the control the builder made for an earlier page; false when it
+        // cannot and a new one is to be built. Without it every page is built anew.
+        std::function<bool(QWidget*, const QList<T>&)> refill = {};
         QString unit = {};
         int pageSize = 20;
     };
     explicit Paged(Params params, QWidget* parent = nullptr)
         : PagedBase(params.unit, params.pageSize, parent)
         , m_items(std::move(params.items))
-        , m_builder(std::move(params.builder)) {
+        , m_builder(std::move(params.builder))
+        , m_refill(std::move(params.refill)) {
         rebuild();
     }
     void setItems(QList<T> items) {
@@ -118,10 +130,22 @@ protected:
         *clampedPage = int(slice.page);
         return m_builder(slice.items);
     }
+    bool refillPage(QWidget* built, int page, int pageSize, int* clampedPage) override {
+        if (!m_refill)
+            return false;
+        if (m_items.size() <= 10) {
+            *clampedPage = 1;
+            return m_refill(built, m_items);
+        }
+        const PageOf<T> slice = PageOf<T>::slice(m_items, page, pageSize);
+        *clampedPage = int(slice.page);
+        return m_refill(built, slice.items);
+    }
 
 private:
     QList<T> m_items;
     std::function<QWidget*(const QList<T>&)> m_builder;
+    std::function<bool(QWidget*, const QList<T>&)> m_refill;
 };
 
 } // namespace ovra::ui

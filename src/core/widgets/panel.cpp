@@ -175,8 +175,10 @@ Metric::Metric(Params params, QWidget* parent)
         row->setContentsMargins(0, 0, 0, 0);
         row->setSpacing(0);
         if (params.badge) {
-            row->addWidget(params.badge, 0, Qt::AlignVCenter);
-            row->addSpacing(8);
+            m_badge = params.badge;
+            row->addWidget(m_badge, 0, Qt::AlignVCenter);
+            m_badgeGap = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+            row->addItem(m_badgeGap);
         }
         if (!params.caption.isEmpty()) {
             m_caption = new RichLabel(params.caption, TextLook(TextRole::bodySmall));
@@ -193,6 +195,19 @@ Metric::Metric(Params params, QWidget* parent)
 
 void Metric::setValue(const QString& value) {
     m_value->setText(value);
+}
+
+void Metric::setCaption(const QString& caption) {
+    if (m_caption)
+        m_caption->setText(caption);
+}
+
+void Metric::setBadgeShown(bool shown) {
+    if (!m_badge || shown == !m_badge->isHidden())
+        return;
+    m_badge->setVisible(shown);
+    m_badgeGap->changeSize(shown ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+    m_footRow->layout()->invalidate();
 }
 
 void Metric::themeChanged() {
