@@ -1,12 +1,14 @@
 // The application's start-up as main runs it, for the start-up benchmark: the same libraries
-// (ovra_ui alone, no test or benchmark library), the same steps, with two differences: the
-// preferences come from the path given on the command line and the server is one that is not
-// there. It prints "shown <resident KiB> <bytes of the store's files>" once the first paint of
-// the login page has finished.
-// With OVRA_TRACE_STARTUP set, it prints when each step ended on stderr.
+// (ovra_frame alone, no test or benchmark library) and the same function (app::Launch, which
+// main calls), with two differences: the profile is the one whose store is given on the command
+// line (its legacy preferences file beside it, "legacy-preferences.ini", read when it is there),
+// and the server is one that is not there. It prints "shown <resident KiB> <bytes of the store's
+// files>" once the first paint of the login page has finished.
+// With OVRA_TRACE_STARTUP set, it prints on stderr when each step of the start ended.
 
+#include "app/launch.h"
 #include "app/root_window.h"
-#include "app/startup.h"
+#include "core/api/api_client.h"
 #include "core/platform/fonts.h"
 #include "core/providers.h"
 #include "core/session.h"
@@ -15,14 +17,30 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
 
 namespace {
+
+QElapsedTimer sinceStart;
+
+void mark(const char* what) {
+    std::fprintf(stderr, "%8.2f ms  %s\n", double(sinceStart.nsecsElapsed()) / 1e6, what);
+}
+
+// The start's own steps (the "ovra.startup" category), timed.
+void traceSteps(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    if (context.category && qstrcmp(context.category, "ovra.startup") == 0)
+        mark(qPrintable(message));
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(message));
+}
 
 long residentKb() {
     QFile status(u"/proc/self/status"_s);
@@ -67,37 +85,36 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "usage: %s PREFERENCES\n", argv[0]);
         return 2;
     }
+    sinceStart.start();
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    ovra::startReadingFontConfiguration();
-    QElapsedTimer stages;
-    stages.start();
     const bool trace = qEnvironmentVariableIsSet("OVRA_TRACE_STARTUP");
-    auto mark = [&](const char* what) {
-        if (trace)
-            std::fprintf(stderr, "%8.2f ms  %s\n", double(stages.nsecsElapsed()) / 1e6, what);
-    };
+    if (trace) {
+        qInstallMessageHandler(traceSteps);
+        QLoggingCategory::setFilterRules(u"ovra.startup.debug=true"_s);
+    }
+    ovra::startReadingFontConfiguration();
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"OVRA Zuzoror"_s);
-    QApplication::setOrganizationName(u"OVRA"_s);
-    mark("application");
-    const QString store = QString::fromLocal8Bit(argv[1]);
-    auto prefs = ovra::app::startUp(store);
-    mark("keychain read started, locale, translations, fonts, tooltips, preferences");
+    ovra::app::nameApplication();
+    if (trace)
+        mark("application");
+    const QString store = QFileInfo(QString::fromLocal8Bit(argv[1])).absoluteFilePath();
     AfterLoginPaint probe(store);
     app.installEventFilter(&probe);
     // A server that is not there: signed out without a stored token, nothing may wait on it.
     ovra::ApiConfig config;
     config.baseUrl = u"http://127.0.0.1:9/v1"_s;
-    ovra::state::ProviderScope scope({ovra::prefsProvider.overrideWithValue(prefs),
-                                      ovra::apiConfigProvider.overrideWithValue(config)});
-    ovra::app::RootWindow window(scope);
-    window.resize(1280, 800);
-    mark("window built");
-    scope.listen(&window, ovra::sessionProvider,
-                 [&](const auto&, const ovra::SessionState&) { mark("session restored"); });
-    window.show();
-    ovra::app::tellRecoveryOnceChecked(&window, *prefs);
-    mark("window shown");
-    QObject::connect(&app, &QCoreApplication::aboutToQuit, [&] { mark("login painted"); });
+    ovra::app::Launch launch;
+    const ovra::app::Launch::Profile profile{
+        store, QFileInfo(store).dir().filePath(u"legacy-preferences.ini"_s)};
+    if (!launch.start(profile, {ovra::apiConfigProvider.overrideWithValue(config)})) {
+        std::fprintf(stderr, "another instance owns the profile\n");
+        return 1;
+    }
+    if (trace) {
+        if (ovra::state::ProviderScope* scope = launch.scope())
+            scope->listen(launch.window(), ovra::sessionProvider,
+                          [](const auto&, const ovra::SessionState&) { mark("session restored"); });
+        QObject::connect(&app, &QCoreApplication::aboutToQuit, [] { mark("login painted"); });
+    }
     return QApplication::exec();
 }

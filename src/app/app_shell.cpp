@@ -19,6 +19,7 @@
 #include "core/widgets/tooltip.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -268,6 +269,40 @@ protected:
     }
 };
 
+// The place of the offline banner above the pages: one line high whether the banner shows or
+// not, so that its coming and going (the link dropping and returning) never moves the page
+// under the pointer. The banner's text keeps to that line, cut with an ellipsis where it is
+// longer; the sheet it opens tells all.
+class BannerSlot : public ui::ThemedWidget {
+public:
+    explicit BannerSlot(QWidget* banner)
+        : m_banner(banner) {
+        setObjectName(u"bannerSlot"_s);
+        banner->setParent(this);
+        if (auto* text = banner->findChild<ui::RichLabel*>(u"bannerText"_s))
+            text->setMaxLines(1);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        themeChanged();
+    }
+    QSize sizeHint() const override { return {0, m_height}; }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void themeChanged() override {
+        // The banner's one line: its padding around the taller of its text line and its icons.
+        const QMargins m = m_banner->layout()->contentsMargins();
+        const qreal line = std::max<qreal>(AppContext(this).text().bodySmall.lineHeight, 16);
+        m_height = m.top() + m.bottom() + int(std::ceil(line));
+        setFixedHeight(m_height);
+        m_banner->setGeometry(rect());
+    }
+    void resizeEvent(QResizeEvent*) override { m_banner->setGeometry(rect()); }
+
+private:
+    QWidget* m_banner;
+    int m_height = 0;
+};
+
 // The entries below `root`, in the order they were laid out.
 QList<QWidget*> linksIn(QWidget* root) {
     QList<QWidget*> out;
@@ -318,7 +353,7 @@ AppShell::AppShell(Agent agent, Router* router, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
     m_banner = new ui::OfflineBanner(router->scope());
-    column->addWidget(m_banner);
+    column->addWidget(new BannerSlot(m_banner));
     column->addWidget(m_pages, 1);
 
     auto* grid = new QGridLayout(this);
@@ -479,8 +514,13 @@ void AppShell::openAccountMenu(QWidget*) {
 }
 
 void AppShell::go(const QString& location) {
-    if (m_router)
-        m_router->go(location);
+    if (!m_router)
+        return;
+    // An entry of the navigation opens its module afresh: a page kept under the one shown
+    // (the mail counter under a parcel's) starts again, its search and tab included.
+    m_fromNavigation = true;
+    m_router->go(location);
+    m_fromNavigation = false;
 }
 
 void AppShell::logout() {
@@ -497,7 +537,7 @@ void AppShell::sync() {
         return;
     const RouteMatch& now = m_router->current();
     if (now.inShell())
-        m_pages->setPages(now.pages);
+        m_pages->setPages(now.pages, m_fromNavigation);
     const QString path = entryPathOf(m_agent.role, now.path);
     for (const QList<QWidget*>* links : {&m_sideLinks, &m_railLinks})
         for (QWidget* w : *links) {

@@ -64,6 +64,7 @@ private:
     QWidget* m_compactBar = nullptr;
     ui::NavigationBar* m_tabs = nullptr;
     QList<NavItem> m_tabItems;
+    bool m_fromNavigation = false;
     QList<QWidget*> m_sideLinks;
     QList<QWidget*> m_railLinks;
 };

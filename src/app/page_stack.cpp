@@ -13,11 +13,13 @@ PageStack::PageStack(state::ProviderScope& scope, QWidget* parent)
 
 PageStack::~PageStack() = default;
 
-void PageStack::setPages(const std::vector<RoutePage>& pages) {
+void PageStack::setPages(const std::vector<RoutePage>& pages, bool freshTop) {
     std::size_t keep = 0;
     while (keep < pages.size() && keep < m_entries.size() && m_entries[keep].page == pages[keep] &&
            m_entries[keep].widget)
         ++keep;
+    if (freshTop && keep == pages.size() && keep > 0 && m_entries.size() > keep)
+        --keep;
     while (m_entries.size() > keep) {
         if (QWidget* w = m_entries.back().widget) {
             m_layout->removeWidget(w);

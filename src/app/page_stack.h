@@ -23,8 +23,10 @@ public:
     ~PageStack() override;
 
     // Keeps the pages the new location shares with the current one from the bottom up,
-    // removes the others and builds the missing ones.
-    void setPages(const std::vector<RoutePage>& pages);
+    // removes the others and builds the missing ones. With `freshTop`, the new top page is
+    // built anew when it was kept under another one (a module opened again from the
+    // navigation starts as it does the first time).
+    void setPages(const std::vector<RoutePage>& pages, bool freshTop = false);
 
     int depth() const { return static_cast<int>(m_entries.size()); }
     QWidget* page(int index) const;

@@ -1,7 +1,6 @@
 // The route table: every location of the application and the screen it builds, in the
-// order they are matched. One entry per line; a screen not yet there opens a placeholder.
+// order they are matched. One entry per line.
 
-#include "app/placeholder_page.h"
 #include "app/router.h"
 #include "app/splash_page.h"
 #include "core/locations.h"
@@ -50,12 +49,6 @@ constexpr RouteFrame shell = RouteFrame::shell;
 
 Route at(RouteFrame frame, QStringView path, QStringView parent, ScreenFactory build) {
     return {frame, path.toString(), parent.toString(), std::move(build)};
-}
-
-// A placeholder entry: the screen's title, shown with its location (every route has its
-// screen now; kept for the next one that comes before its screen).
-[[maybe_unused]] Route soon(RouteFrame frame, QStringView path, QStringView parent, QString title) {
-    return at(frame, path, parent, placeholder(std::move(title), path.toString()));
 }
 
 // "/" by role: the direction's dashboard, the station's home for every other role.

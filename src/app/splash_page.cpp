@@ -4,6 +4,7 @@
 
 #include <QGridLayout>
 #include <QPainter>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -11,8 +12,15 @@ namespace ovra::app {
 
 SplashPage::SplashPage(QWidget* parent)
     : ui::ThemedWidget(parent) {
-    auto* layout = new QGridLayout(this);
-    layout->addWidget(new ui::BrandMark(44, true, u"Zuzoror de gare"_s), 0, 0, Qt::AlignCenter);
+    // Laid out once the event loop runs, so that a session restored before then (a keychain
+    // that answers at once) replaces the page before its brand (two font sizes of its own) is
+    // measured for nothing; the window's background stands meanwhile.
+    QTimer::singleShot(0, this, [this] {
+        if (isHidden())
+            return; // replaced already
+        auto* layout = new QGridLayout(this);
+        layout->addWidget(new ui::BrandMark(44, true, u"Zuzoror de gare"_s), 0, 0, Qt::AlignCenter);
+    });
 }
 
 void SplashPage::paintEvent(QPaintEvent*) {

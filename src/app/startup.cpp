@@ -73,12 +73,20 @@ std::shared_ptr<SettingsPrefs> openPreferences(const QString& path, const QStrin
     return pruned(SettingsPrefs::open(path, legacyIni, {}, storeRecoveryRules()));
 }
 
-std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath, const QString& legacyIni) {
+std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath, const QString& legacyIni,
+                                       const std::function<bool()>& claim) {
+    // The database driver loads on the store's thread while the profile is claimed (the lock
+    // file is synced to disk): the store's files wait for the claim.
+    SettingsPrefs::Opening opening = SettingsPrefs::startOpening(
+        prefsPath, legacyIni, {}, storeRecoveryRules(),
+        claim ? SettingsPrefs::Admission::later : SettingsPrefs::Admission::now);
+    if (claim && !claim())
+        return nullptr;
+    opening.admit();
     // The session's restore reads the access token first of all.
     KeychainSecretStore::prefetch(kSecretsService, {u"access_token"_s});
-    SettingsPrefs::Opening opening =
-        SettingsPrefs::startOpening(prefsPath, legacyIni, {}, storeRecoveryRules());
     prepareApplication();
+    qCDebug(lcStartup) << "locale, translations, fonts and tooltips ready";
     return pruned(opening.wait());
 }
 

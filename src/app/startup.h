@@ -7,6 +7,7 @@
 #include "core/platform/prefs.h"
 #include "core/state/provider.h"
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,12 +31,16 @@ QString legacyPreferencesPath();
 std::shared_ptr<SettingsPrefs> openPreferences(const QString& path,
                                                const QString& legacyIni = QString());
 
-// What the process does before its window, as main runs it: the session token's read from the
-// keychain started on a thread of its own (a slow keychain then overlaps the rest),
-// prepareApplication() while the preferences store opens on its own thread, then the store as
-// openPreferences() gives it. Throws StorageError when the store cannot be read.
+// What the process does before its window, as main runs it: the preferences store's thread
+// started (its database driver loading) while `claim` is asked whether the profile is this
+// process's, then, once it is, the store opened on that thread while the session token's read
+// from the keychain starts on a thread of its own (a slow keychain then overlaps the rest) and
+// prepareApplication() runs; then the store as openPreferences() gives it. Nothing touches the
+// store's files before `claim` said yes; when it says no, none is returned. Without `claim`, the
+// profile is taken as the caller's. Throws StorageError when the store cannot be read.
 std::shared_ptr<SettingsPrefs> startUp(const QString& prefsPath,
-                                       const QString& legacyIni = QString());
+                                       const QString& legacyIni = QString(),
+                                       const std::function<bool()>& claim = {});
 
 // What the frame gives the application's scope: the router as the screens' navigator and the
 // toolkit's printing service.

@@ -1,5 +1,7 @@
 #include "core/format.h"
 
+#include "core/phone.h"
+
 #include <array>
 #include <cmath>
 
@@ -91,23 +93,8 @@ QString thousands(qint64 n) {
 QString phone(const std::optional<QString>& text) {
     if (!text || text->isEmpty())
         return QString();
-    QString digits;
-    digits.reserve(text->size());
-    for (QChar c : *text)
-        if (c >= u'0' && c <= u'9')
-            digits += c;
-    if (digits.size() == 13 && digits.startsWith(u"225"))
-        digits.remove(0, 3);
-    if (digits.size() != 10)
-        return *text;
-    QString out;
-    out.reserve(14);
-    for (int i = 0; i < 10; i += 2) {
-        if (i > 0)
-            out += u' ';
-        out += QStringView(digits).mid(i, 2);
-    }
-    return out;
+    const std::optional<Phone> number = Phone::fromDigitsIn(*text);
+    return number ? number->pairs() : *text;
 }
 
 QString isoDay(const QDateTime& instant) {

@@ -34,8 +34,5 @@ QString parcel(const QString& ref) {
 QString managementReport(const QString& type) {
     return u"/management-reports/"_s + segment(type);
 }
-QString soon(const QString& module) {
-    return u"/soon/"_s + segment(module);
-}
 
 } // namespace ovra::loc

@@ -131,6 +131,5 @@ QString departureControl(const QString& departureId);
 QString mailArrival(const QString& departureId);
 QString parcel(const QString& ref);
 QString managementReport(const QString& type);
-QString soon(const QString& module);
 
 } // namespace ovra::loc

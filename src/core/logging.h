@@ -13,5 +13,6 @@ Q_DECLARE_LOGGING_CATEGORY(lcOutbox)   // "ovra.outbox": queueing and replays
 Q_DECLARE_LOGGING_CATEGORY(lcPrinting) // "ovra.printing": documents and printers
 Q_DECLARE_LOGGING_CATEGORY(lcStorage)  // "ovra.storage": preferences on disk
 Q_DECLARE_LOGGING_CATEGORY(lcUi)       // "ovra.ui": screen actions and their failures
+Q_DECLARE_LOGGING_CATEGORY(lcStartup)  // "ovra.startup": the steps of the start (debug: off)
 
 } // namespace ovra

@@ -1,5 +1,7 @@
 #include "core/models_control.h"
 
+#include <QLocale>
+
 namespace ovra {
 
 using namespace json;
@@ -90,6 +92,18 @@ ControlSummary ControlSummary::fromJson(const QJsonObject& o) {
     for (const auto& key : {u"sold"_s, u"headcount"_s, u"gap"_s})
         intOrZero(o, key); // checked, not kept
     return s;
+}
+
+ScannedTicket ScannedTicket::of(const QString& typed) {
+    const QString text = typed.trimmed();
+    if (text.isEmpty())
+        return {};
+    ScannedTicket read;
+    if (text.size() > kMaxCode)
+        read.qr = text;
+    else
+        read.code = QLocale(QLocale::French).toUpper(text);
+    return read;
 }
 
 } // namespace ovra

@@ -91,4 +91,18 @@ struct ControlSummary {
     bool operator==(const ControlSummary&) const = default;
 };
 
+// A ticket read into a scan field or typed by hand, trimmed: a text of up to 20 characters is
+// the ticket's code, upper-cased as codes are printed; a longer one is its QR payload, kept
+// exactly as the reader typed it (a server may read it case-sensitively, or check a signature
+// over it). A blank text is neither.
+struct ScannedTicket {
+    static constexpr int kMaxCode = 20;
+    std::optional<QString> code;
+    std::optional<QString> qr;
+
+    static ScannedTicket of(const QString& typed);
+    bool isEmpty() const { return !code && !qr; }
+    bool operator==(const ScannedTicket&) const = default;
+};
+
 } // namespace ovra

@@ -36,11 +36,6 @@ json::Ordered saleBody(const SaleRequest& s) {
 
 } // namespace
 
-ApiError OpsRepository::unreadableAnswer(const FormatError& e) {
-    qCWarning(lcApi) << "answer not readable:" << e.what();
-    return ApiError(errc::unknown.toString(), std::nullopt, u"Réponse illisible du serveur."_s);
-}
-
 void OpsRepository::tooLargeToKeep(const QString& entry, qsizetype size) {
     qCWarning(lcApi) << "answer for" << entry << "not kept:" << size << "bytes";
 }
@@ -62,12 +57,13 @@ QCoro::Task<Agent> OpsRepository::me(Offline offline) {
         u"me"_s, api->getReceived<QJsonObject>(u"/ops/me"_s), &readOne<Agent>, offline);
 }
 
-QCoro::Task<QList<Departure>> OpsRepository::departures(QString day) {
+QCoro::Task<QList<Departure>> OpsRepository::departures(QString day, Offline offline) {
     Query query;
     query.append({u"date"_s, day});
     co_return co_await cached<QList<Departure>, QJsonArray>(
         u"departures:"_s + day,
-        api->getReceived<QJsonArray>(u"/ops/departures"_s, std::move(query)), &readList<Departure>);
+        api->getReceived<QJsonArray>(u"/ops/departures"_s, std::move(query)), &readList<Departure>,
+        offline);
 }
 
 QCoro::Task<Departure> OpsRepository::departure(QString id) {
@@ -83,7 +79,7 @@ QCoro::Task<SeatMap> OpsRepository::seats(QString departureId) {
         &readOne<SeatMap>);
 }
 
-QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
+Attempt OpsRepository::departureAttempt(const NewDeparture& d) {
     auto body = json::Ordered::object();
     body.add(u"routeId"_s, d.routeId)
         .add(u"busId"_s, d.busId)
@@ -92,8 +88,15 @@ QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
         .add(u"mode"_s, d.leavesWhenFull ? u"REMPLISSAGE"_s : u"HEURE_FIXE"_s);
     if (!d.leavesWhenFull)
         body.add(u"departureAt"_s, json::instantText(d.departureAt));
-    const QJsonObject answer = co_await api->post<QJsonObject>(u"/ops/departures"_s, body);
-    co_return readAnswer([&] { return Departure::fromJson(answer); });
+    return Attempt(u"/ops/departures"_s, body, std::nullopt, Attempt::Replay::unrecognised);
+}
+
+QCoro::Task<Departure> OpsRepository::createDeparture(Attempt departure) {
+    co_return co_await departure.send<Departure, QJsonObject>(*api, &readOne<Departure>);
+}
+
+QCoro::Task<Departure> OpsRepository::createDeparture(NewDeparture d) {
+    co_return co_await createDeparture(departureAttempt(d));
 }
 
 QCoro::Task<> OpsRepository::updateCrew(QString id, std::optional<QString> conveyorId,
@@ -107,16 +110,21 @@ QCoro::Task<> OpsRepository::markDeparted(QString id) {
     co_await api->post<void>(apiPath(u"/ops/departures/{}/depart", id));
 }
 
+Attempt OpsRepository::saleAttempt(const SaleRequest& s) {
+    return Attempt(u"/ops/sales"_s, saleBody(s), s.idempotencyKey, Attempt::Replay::recognised);
+}
+
+QCoro::Task<Receipt> OpsRepository::sell(Attempt sale) {
+    co_return co_await sale.send<Receipt, QJsonObject>(*api, &readOne<Receipt>);
+}
+
 QCoro::Task<Receipt> OpsRepository::sell(SaleRequest s) {
-    const QJsonObject answer =
-        co_await api->post<QJsonObject>(u"/ops/sales"_s, saleBody(s), s.idempotencyKey);
-    co_return readAnswer([&] { return Receipt::fromJson(answer); });
+    co_return co_await sell(saleAttempt(s));
 }
 
 QCoro::Task<std::optional<Receipt>> OpsRepository::replaySale(SaleRequest s) {
     // Any success says the server has the sale, whatever its body.
-    const QByteArray answer =
-        co_await api->post<QByteArray>(u"/ops/sales"_s, saleBody(s), s.idempotencyKey);
+    const QByteArray answer = co_await saleAttempt(s).post<QByteArray>(*api);
     try {
         co_return Receipt::fromJson(json::parseObject(answer));
     } catch (const FormatError& e) {
@@ -152,12 +160,13 @@ QCoro::Task<DayReport> OpsRepository::report(QString day, bool station) {
         co_await api->get<QJsonObject>(u"/ops/reports/day"_s, std::move(query)));
 }
 
-QCoro::Task<std::optional<CashSession>> OpsRepository::cash() {
+QCoro::Task<std::optional<CashSession>> OpsRepository::cash(Offline offline) {
     static const QString noSession = QStringLiteral("NO_OPEN_CASH_SESSION");
     std::optional<CashSession> open;
     try {
         open = co_await cached<CashSession, QJsonObject>(
-            u"cash"_s, api->getReceived<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>);
+            u"cash"_s, api->getReceived<QJsonObject>(u"/ops/cash"_s), &readOne<CashSession>,
+            offline);
     } catch (const ApiError& e) {
         if (e.code() != noSession)
             throw;
@@ -171,24 +180,45 @@ QCoro::Task<QList<CashEntry>> OpsRepository::cashEntries() {
     co_return readList<CashEntry>(co_await api->get<QJsonArray>(u"/ops/cash/entries"_s));
 }
 
+Attempt OpsRepository::openCashAttempt(qint64 openingFloat) {
+    return Attempt(u"/ops/cash/open"_s,
+                   json::Ordered::object().add(u"openingFloat"_s, openingFloat), std::nullopt,
+                   Attempt::Replay::unrecognised);
+}
+
 QCoro::Task<> OpsRepository::openCash(qint64 openingFloat) {
-    co_await api->post<void>(u"/ops/cash/open"_s,
-                             json::Ordered::object().add(u"openingFloat"_s, openingFloat));
+    co_await send(openCashAttempt(openingFloat));
+}
+
+Attempt OpsRepository::closeCashAttempt(const QString& sessionId, qint64 declaredCash,
+                                        const std::optional<QString>& gapReason) {
+    auto body = json::Ordered::object();
+    body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
+    return Attempt(apiPath(u"/ops/cash/{}/close", sessionId), body, std::nullopt,
+                   Attempt::Replay::unrecognised);
+}
+
+QCoro::Task<ClosedCash> OpsRepository::closeCash(Attempt close) {
+    co_return co_await close.send<ClosedCash, QJsonObject>(*api, &readOne<ClosedCash>);
 }
 
 QCoro::Task<ClosedCash> OpsRepository::closeCash(QString sessionId, qint64 declaredCash,
                                                  std::optional<QString> gapReason) {
-    auto body = json::Ordered::object();
-    body.add(u"declaredCash"_s, declaredCash).addIf(u"gapReason"_s, unlessBlank(gapReason));
-    const QJsonObject answer =
-        co_await api->post<QJsonObject>(apiPath(u"/ops/cash/{}/close", sessionId), body);
-    co_return readAnswer([&] { return ClosedCash::fromJson(answer); });
+    co_return co_await closeCash(closeCashAttempt(sessionId, declaredCash, gapReason));
+}
+
+Attempt OpsRepository::expenseAttempt(qint64 amount, const QString& label) {
+    return Attempt(u"/ops/cash/expenses"_s,
+                   json::Ordered::object().add(u"amount"_s, amount).add(u"label"_s, label),
+                   std::nullopt, Attempt::Replay::unrecognised);
 }
 
 QCoro::Task<> OpsRepository::addExpense(qint64 amount, QString label) {
-    co_await api->post<void>(
-        u"/ops/cash/expenses"_s,
-        json::Ordered::object().add(u"amount"_s, amount).add(u"label"_s, label));
+    co_await send(expenseAttempt(amount, label));
+}
+
+QCoro::Task<> OpsRepository::send(Attempt attempt) {
+    co_await attempt.post<void>(*api);
 }
 
 QCoro::Task<> OpsRepository::registerCargo(CargoRegistration c) {

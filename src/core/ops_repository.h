@@ -6,6 +6,7 @@
 
 #include "core/api/api_client.h"
 #include "core/api/api_error.h"
+#include "core/api/attempt.h"
 #include "core/json.h"
 #include "core/models.h"
 #include "core/models_control.h"
@@ -130,12 +131,38 @@ public:
     // Public: the screens that call the server directly take the client from here.
     const std::shared_ptr<ApiClient> api;
 
+    // The calls that move money or cargo come in two steps: the request is made once (an
+    // Attempt, the body and its keys fixed together), then sent, and sent again as it is while
+    // the outcome is unknown. The calls by their arguments make the attempt and send it at once.
+    static Attempt saleAttempt(const SaleRequest& sale);
+    static Attempt departureAttempt(const NewDeparture& departure);
+    static Attempt openCashAttempt(qint64 openingFloat);
+    static Attempt closeCashAttempt(const QString& sessionId, qint64 declaredCash,
+                                    const std::optional<QString>& gapReason);
+    static Attempt expenseAttempt(qint64 amount, const QString& label);
+    static Attempt cargoBatchAttempt(const CargoBatch& batch);
+    static Attempt parcelAttempt(const NewParcel& parcel);
+    static Attempt cancellationAttempt(const QString& code, const QString& reason);
+    static Attempt deliveryAttempt(const QString& code, const QString& withdrawalCode,
+                                   const QString& idNumber, std::optional<PayMethod> method,
+                                   std::optional<QString> receiverName);
+    QCoro::Task<Receipt> sell(Attempt sale);
+    QCoro::Task<Departure> createDeparture(Attempt departure);
+    QCoro::Task<ClosedCash> closeCash(Attempt close);
+    QCoro::Task<QList<CargoItem>> registerCargoBatch(Attempt batch);
+    QCoro::Task<Parcel> registerParcel(Attempt parcel);
+    // An attempt whose answer no screen reads (the opening, an expense, a delivery, a
+    // cancellation): it is left unread.
+    QCoro::Task<> send(Attempt attempt);
+
     // Whether a cached read may answer from its stored copy when the server cannot be reached.
     enum class Offline { useCopy, fail };
 
     // The sign-in asks with Offline::fail: the copy is whoever was seen last on this device.
     QCoro::Task<Agent> me(Offline offline = Offline::useCopy);
-    QCoro::Task<QList<Departure>> departures(QString day);
+    // What the server holds now is read with Offline::fail: the screens that check whether a
+    // change of unknown outcome is there must not take the stored copy for it.
+    QCoro::Task<QList<Departure>> departures(QString day, Offline offline = Offline::useCopy);
     QCoro::Task<Departure> departure(QString id);
     QCoro::Task<SeatMap> seats(QString departureId);
     QCoro::Task<Departure> createDeparture(NewDeparture departure);
@@ -155,7 +182,7 @@ public:
     QCoro::Task<DayReport> report(QString day, bool station);
 
     // The open session, or none when the server says no drawer is open.
-    QCoro::Task<std::optional<CashSession>> cash();
+    QCoro::Task<std::optional<CashSession>> cash(Offline offline = Offline::useCopy);
     QCoro::Task<QList<CashEntry>> cashEntries();
     // The opening and the expense answer what no screen uses (they read the drawer again):
     // any success is one.
@@ -230,10 +257,9 @@ protected:
         try {
             return read();
         } catch (const FormatError& e) {
-            throw unreadableAnswer(e);
+            throw Attempt::unreadableAnswer(e);
         }
     }
-    static ApiError unreadableAnswer(const FormatError& e);
 
     // The read cache. The answer is read into records before it is stored, so an answer that
     // cannot be read never replaces the last good copy. It is stored as the bytes the server

@@ -83,7 +83,7 @@ QCoro::Task<QList<CargoItem>> OpsRepository::departureCargo(QString departureId)
         co_await api->get<QJsonArray>(departurePath(departureId, u"/cargo"_s)));
 }
 
-QCoro::Task<QList<CargoItem>> OpsRepository::registerCargoBatch(CargoBatch batch) {
+Attempt OpsRepository::cargoBatchAttempt(const CargoBatch& batch) {
     auto body = json::Ordered::object();
     body.add(u"departureId"_s, batch.departureId)
         .add(u"destination"_s, batch.destination)
@@ -105,8 +105,16 @@ QCoro::Task<QList<CargoItem>> OpsRepository::registerCargoBatch(CargoBatch batch
         items.push(std::move(o));
     }
     body.add(u"items"_s, std::move(items));
-    const QJsonArray answer = co_await api->post<QJsonArray>(u"/ops/cargo/batch"_s, body);
-    co_return readAnswer([&] { return readList<CargoItem>(answer); });
+    // Each item carries its client id, by which the server knows a batch it already has.
+    return Attempt(u"/ops/cargo/batch"_s, body, std::nullopt, Attempt::Replay::recognised);
+}
+
+QCoro::Task<QList<CargoItem>> OpsRepository::registerCargoBatch(Attempt batch) {
+    co_return co_await batch.send<QList<CargoItem>, QJsonArray>(*api, &readList<CargoItem>);
+}
+
+QCoro::Task<QList<CargoItem>> OpsRepository::registerCargoBatch(CargoBatch batch) {
+    co_return co_await registerCargoBatch(cargoBatchAttempt(batch));
 }
 
 QCoro::Task<CargoItem> OpsRepository::loadCargo(QString codeOrId) {
@@ -152,7 +160,7 @@ QCoro::Task<Parcel> OpsRepository::parcel(QString code) {
     co_return Parcel::fromJson(co_await api->get<QJsonObject>(parcelPath(code)));
 }
 
-QCoro::Task<Parcel> OpsRepository::registerParcel(NewParcel p) {
+Attempt OpsRepository::parcelAttempt(const NewParcel& p) {
     auto body = json::Ordered::object();
     body.add(u"toStationId"_s, p.toStationId)
         .add(u"size"_s, p.size.code())
@@ -169,29 +177,45 @@ QCoro::Task<Parcel> OpsRepository::registerParcel(NewParcel p) {
         body.add(u"method"_s, p.method.code());
     if (p.sendAfter)
         body.add(u"sendAfter"_s, json::instantText(*p.sendAfter));
-    std::optional<QString> key;
-    if (!p.idempotencyKey.isEmpty())
-        key = p.idempotencyKey;
-    const QJsonObject answer =
-        co_await api->post<QJsonObject>(u"/ops/parcels"_s, body, std::move(key));
-    co_return readAnswer([&] { return Parcel::fromJson(answer); });
+    if (p.idempotencyKey.isEmpty())
+        return Attempt(u"/ops/parcels"_s, body, std::nullopt, Attempt::Replay::unrecognised);
+    return Attempt(u"/ops/parcels"_s, body, p.idempotencyKey, Attempt::Replay::recognised);
+}
+
+QCoro::Task<Parcel> OpsRepository::registerParcel(Attempt parcel) {
+    co_return co_await parcel.send<Parcel, QJsonObject>(*api, &readOne<Parcel>);
+}
+
+QCoro::Task<Parcel> OpsRepository::registerParcel(NewParcel p) {
+    co_return co_await registerParcel(parcelAttempt(p));
+}
+
+Attempt OpsRepository::cancellationAttempt(const QString& code, const QString& reason) {
+    return Attempt(parcelPath(code, u"/cancel"_s), json::Ordered::object().add(u"reason"_s, reason),
+                   std::nullopt, Attempt::Replay::unrecognised);
 }
 
 QCoro::Task<> OpsRepository::cancelParcel(QString code, QString reason) {
-    co_await api->post<void>(parcelPath(code, u"/cancel"_s),
-                             json::Ordered::object().add(u"reason"_s, reason));
+    co_await send(cancellationAttempt(code, reason));
 }
 
-QCoro::Task<> OpsRepository::deliverParcel(QString code, QString withdrawalCode, QString idNumber,
-                                           std::optional<PayMethod> method,
-                                           std::optional<QString> receiverName) {
+Attempt OpsRepository::deliveryAttempt(const QString& code, const QString& withdrawalCode,
+                                       const QString& idNumber, std::optional<PayMethod> method,
+                                       std::optional<QString> receiverName) {
     auto body = json::Ordered::object();
     body.add(u"withdrawalCode"_s, withdrawalCode)
         .addIf(u"receiverName"_s, receiverName)
         .addIf(u"idNumber"_s, trimmedUnlessEmpty(idNumber));
     if (method)
         body.add(u"method"_s, method->code());
-    co_await api->post<void>(parcelPath(code, u"/deliver"_s), body);
+    return Attempt(parcelPath(code, u"/deliver"_s), body, std::nullopt,
+                   Attempt::Replay::unrecognised);
+}
+
+QCoro::Task<> OpsRepository::deliverParcel(QString code, QString withdrawalCode, QString idNumber,
+                                           std::optional<PayMethod> method,
+                                           std::optional<QString> receiverName) {
+    co_await send(deliveryAttempt(code, withdrawalCode, idNumber, method, std::move(receiverName)));
 }
 
 QCoro::Task<> OpsRepository::resendParcelCode(QString code) {

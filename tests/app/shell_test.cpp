@@ -1,5 +1,4 @@
 #include "app/app_shell.h"
-#include "app/placeholder_page.h"
 #include "app/root_window.h"
 #include "app/router.h"
 #include "app/startup.h"

@@ -97,6 +97,59 @@ TEST(CashRoute, EnterPressedTwiceInTheOpeningOpensTheDrawerOnceWithOneSheet) {
     EXPECT_EQ(sharedStandin().callsSince(since, u"POST"_s, u"/v1/ops/cash/open"_s).size(), 1);
 }
 
+int expenseSheets(AppFrame& f) {
+    int n = 0;
+    for (SheetRoute* route : ui::OverlayHost::of(f.window.get())->routes())
+        if (!route->isClosed() && route->findChild<ExpenseForm*>())
+            ++n;
+    return n;
+}
+
+// The agent records an expense from the keyboard and presses Enter twice: one expense, and the
+// second Enter, landing on the header's "Dépense" the closed sheet gave the focus back to,
+// opens no second, empty sheet.
+TEST(CashRoute, EnterPressedTwiceInAnExpenseRecordsItOnceWithOneSheet) {
+    AppFrame f(sharedStandin(), {1280, 800});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::guichetOpen));
+    auto* screen = f.open<CashScreen>(loc::cash());
+    ASSERT_NE(screen, nullptr);
+    ui::Button* expense = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        for (auto* b : screen->findChildren<ui::Button*>())
+            if (b->isVisible() && b->text() == u"Dépense"_s)
+                expense = b;
+        return expense != nullptr;
+    }));
+    expense->setFocus(Qt::TabFocusReason);
+    pressEnter();
+    ExpenseForm* form = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        SheetRoute* route = ui::OverlayHost::of(f.window.get())->topRoute();
+        form = route ? route->findChild<ExpenseForm*>() : nullptr;
+        return form && QApplication::focusWidget() == form->amountField()->lineEdit();
+    }));
+    QTest::keyClicks(form->amountField()->lineEdit(), u"1500"_s);
+    form->reasonField()->lineEdit()->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(form->reasonField()->lineEdit(), u"Ration chauffeur"_s);
+    const qint64 since = sharedStandin().lastRequest();
+    pressEnter();
+    ASSERT_TRUE(waitUntil([&] { return expenseSheets(f) == 0; }));
+    // The second Enter of the two, where the keyboard went back.
+    ASSERT_TRUE(waitUntil([&] { return QApplication::focusWidget() != nullptr; }));
+    pressEnter();
+    QTest::qWait(150);
+    drainEvents();
+    EXPECT_EQ(expenseSheets(f), 0) << "a second expense sheet came up";
+    EXPECT_EQ(sharedStandin().callsSince(since, u"POST"_s, u"/v1/ops/cash/expenses"_s).size(), 1);
+    // Later, Enter on "Dépense" opens the sheet as ever.
+    QTest::qWait(QApplication::doubleClickInterval());
+    expense->setFocus(Qt::TabFocusReason);
+    pressEnter();
+    EXPECT_TRUE(waitUntil([&] { return expenseSheets(f) == 1; }));
+    f.control(u"/_standin/reset"_s, {});
+}
+
 // On a window of 900 px height the closing shows what decides its button (the summary and the
 // justification) with the button; the result that follows ends with Enter.
 TEST(CashRoute, TheClosingKeepsItsSummaryInViewAndItsResultEndsWithEnter) {

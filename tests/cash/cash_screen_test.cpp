@@ -1,6 +1,7 @@
 #include "core/format.h"
 #include "core/identifiers.h"
 #include "core/ticket_providers.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
@@ -18,6 +19,7 @@
 #include "features/cash/cash_screen.h"
 #include "features/departures/open_cash_dialog.h"
 #include "support/armed.h"
+#include "support/attempt_pictures.h"
 #include "support/office.h"
 #include "support/window.h"
 
@@ -94,6 +96,31 @@ struct Screen {
     Office& office;
     TestWindow window;
     CashScreen* screen = nullptr;
+};
+
+// The log lines written while it lives (on the UI thread, as the screens write them).
+class LogLines {
+public:
+    LogLines() {
+        s_lines = &m_lines;
+        s_previous = qInstallMessageHandler(&LogLines::keep);
+    }
+    ~LogLines() {
+        qInstallMessageHandler(s_previous);
+        s_lines = nullptr;
+    }
+    QStringList containing(const QString& text) const { return m_lines.filter(text); }
+
+private:
+    static void keep(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+        if (s_lines)
+            s_lines->append(message);
+        if (s_previous)
+            s_previous(type, context, message);
+    }
+    static inline QStringList* s_lines = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+    QStringList m_lines;
 };
 
 std::optional<CashSession> sessionOnServer(Office& office) {
@@ -248,6 +275,7 @@ TEST(CashScreen, AnExpenseIsCheckedOnTheDeviceThenSentOnceAndShown) {
         QString amount, reason;
     } refused[] = {
         {u"0"_s, u"Péage"_s}, {u"500"_s, u"Pé"_s}, {u"500"_s, u"   "_s}, {{}, u"Péage"_s}};
+    const LogLines logged;
     for (const auto& r : refused) {
         typeInto(amount, r.amount);
         typeInto(reason, r.reason);
@@ -261,6 +289,8 @@ TEST(CashScreen, AnExpenseIsCheckedOnTheDeviceThenSentOnceAndShown) {
         EXPECT_EQ(reason->text(), r.reason);
     }
     EXPECT_TRUE(callsSinceMark(office, u"POST"_s, kExpenses).isEmpty());
+    // Checked on the device: no refusal of the server in the log.
+    EXPECT_EQ(logged.containing(u"refused"_s), QStringList());
 
     // A quick label replaces the reason typed; blanks around it are not sent.
     typeInto(amount, u"1500"_s);
@@ -298,11 +328,13 @@ TEST(CashScreen, AnExpenseTheServerRefusesKeepsTheSheet) {
     EXPECT_EQ(sessionOnServer(office)->totals.expenses, 0);
 }
 
-// The expense against the stand-in's faults: sent once, the form still while it runs; its
-// outcome is unknown, so the sheet goes and the screen shows what the server has.
+// The expense and the close against the stand-in's faults, each of which leaves the outcome
+// unknown: sent once, the form still while it runs; neither has a key, so nothing goes again
+// before the screen has read what the server holds.
 struct FaultCase {
     const char* name;
-    Fault fault;
+    QString fault;
+    bool commits; // the server made the change although the client heard no success
     QString toast;
 };
 
@@ -310,13 +342,22 @@ void PrintTo(const FaultCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+const QString kNoLink = u"Pas de connexion au serveur. Vérifiez internet puis réessayez."_s;
+
 const auto kFaultCases = ::testing::Values(
-    FaultCase{"droppedAfterCommit", Fault::drop,
-              u"Pas de connexion au serveur. Vérifiez internet puis réessayez."_s},
-    FaultCase{"hanging", Fault::hang,
-              u"Pas de connexion au serveur. Vérifiez internet puis réessayez."_s},
-    FaultCase{"serverError", Fault::fail500,
-              u"Le serveur a un souci. Réessayez dans un instant."_s});
+    FaultCase{"droppedAfterCommit", u"drop"_s, true, kNoLink},
+    FaultCase{"hanging", u"hang"_s, true, kNoLink},
+    FaultCase{"serverError", u"fail500"_s, false,
+              u"Le serveur a un souci. Réessayez dans un instant."_s},
+    FaultCase{"garbledAfterCommit", u"garble"_s, true, u"Réponse illisible du serveur."_s});
+
+// A hang lasts longer than the client's receive time-out of a second.
+void armCase(Office& office, const QString& path, const FaultCase& c) {
+    QJsonObject extra;
+    if (c.fault == u"hang"_s)
+        extra.insert(u"holdMs"_s, 2500);
+    arm(office, u"POST"_s, path, c.fault, extra);
+}
 
 std::string faultCaseName(const ::testing::TestParamInfo<FaultCase>& info) {
     return info.param.name;
@@ -329,17 +370,19 @@ protected:
         {.matricule = u"ADJ-G01"_s, .pin = u"1470"_s, .receiveTimeout = std::chrono::seconds(1)}};
 };
 
-TEST_P(CashMoneyCalls, AnExpenseIsSentOnceAndTheScreenShowsTheServersMovements) {
+// Recorded behind the unknown outcome, the sheet ends as for a success once the drawer's
+// movements show it; not recorded, the sheet says so and the next tap sends what it then holds.
+TEST_P(CashMoneyCalls, AnExpenseOfUnknownOutcomeIsCheckedAndRecordedOnce) {
     const FaultCase& c = GetParam();
     Screen s(office, 400);
     ASSERT_TRUE(waitUntil([&] { return s.movementsLoaded(); }));
     ExpenseForm* form = s.openExpense();
     typeInto(form->amountField()->lineEdit(), u"2500"_s);
     typeInto(form->reasonField()->lineEdit(), u"Entretien"_s);
-    arm(office, u"POST"_s, kExpenses, c.fault);
+    armCase(office, kExpenses, c);
     office.mark();
     click(form->saveButton());
-    if (c.fault == Fault::hang) {
+    if (c.fault == u"hang"_s) {
         ASSERT_TRUE(form->isBusy());
         click(form->saveButton());
         QTest::keyClick(form->reasonField()->lineEdit(), Qt::Key_Return);
@@ -350,20 +393,60 @@ TEST_P(CashMoneyCalls, AnExpenseIsSentOnceAndTheScreenShowsTheServersMovements) 
         EXPECT_EQ(s.form<ExpenseForm>(), form);
         EXPECT_EQ(form->amount(), 2500);
         EXPECT_EQ(form->reason(), u"Entretien"_s);
+        // The drawer's movements cannot be read either while the check runs: the sheet says
+        // so, sends nothing, and checks again on the next tap.
+        ASSERT_TRUE(waitUntil([&] { return form->attempt().sending(); }));
+        arm(office, u"GET"_s, u"/v1/ops/cash/entries"_s, u"fail500"_s);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !form->isBusy() && form->attemptNotice()->isVisible() &&
+                       form->attemptNotice()->status() == AttemptNotice::Status::uncheckable;
+            },
+            8000));
+        EXPECT_EQ(form->saveButton()->text(), u"Vérifier"_s);
+        EXPECT_EQ(form->attemptNotice()->title(), u"Dépense non confirmée par le serveur"_s);
+        EXPECT_TRUE(form->amountField()->lineEdit()->isReadOnly());
+        typeInto(form->amountField()->lineEdit(), u"9000"_s);
+        EXPECT_EQ(form->amount(), 2500) << "what went stays as it went";
+        s.settleSheet();
+        shootPending(s.window.widget(), u"pending-expense-uncheckable"_s);
+        click(form->saveButton());
     }
-    ASSERT_TRUE(waitUntil([&] { return s.shownToast() == c.toast; }, 8000))
-        << s.shownToast().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return !s.sheet(); })) << "no second tap on an unknown outcome";
-    const bool recorded = commits(c.fault);
+    const qint64 sent = c.commits ? 2500 : 3000;
+    if (c.commits) {
+        ASSERT_TRUE(waitUntil([&] { return !s.sheet(); }, 8000)) << "found: the sheet ends";
+        EXPECT_TRUE(waitUntil([&] {
+            return s.shownToast() == u"Dépense de 2\u00a0500\u00a0F enregistrée"_s;
+        })) << s.shownToast().toStdString();
+    } else {
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !form->isBusy() &&
+                       form->attemptNotice()->status() == AttemptNotice::Status::absent;
+            },
+            8000));
+        EXPECT_EQ(s.shownToast(), c.toast);
+        EXPECT_EQ(s.form<ExpenseForm>(), form);
+        EXPECT_TRUE(form->attemptNotice()->isVisible());
+        EXPECT_EQ(form->attemptNotice()->title(), u"Dépense non enregistrée"_s);
+        EXPECT_EQ(form->saveButton()->text(), u"Enregistrer"_s);
+        s.settleSheet();
+        shootPending(s.window.widget(), u"pending-expense-absent"_s);
+        // Nothing was recorded: the agent may change it and send it.
+        typeInto(form->amountField()->lineEdit(), u"3000"_s);
+        click(form->saveButton());
+        ASSERT_TRUE(waitUntil([&] { return !s.sheet(); }, 8000));
+    }
     EXPECT_TRUE(waitUntil([&] {
-        return showsText(s.screen, u"\u2212 2\u00a0500\u00a0F"_s) == recorded &&
-               s.metric(u"Dépenses"_s) == format::money(recorded ? 2500 : 0);
+        return showsText(s.screen, u"\u2212 "_s + format::money(sent)) &&
+               s.metric(u"Dépenses"_s) == format::money(sent);
     })) << s.metric(u"Dépenses"_s).toStdString();
-    EXPECT_EQ(sessionOnServer(office)->totals.expenses, recorded ? 2500 : 0);
-    EXPECT_TRUE(
-        waitUntil([&] { return callsSinceMark(office, u"POST"_s, kExpenses).size() == 1; }, 4000));
+    EXPECT_EQ(sessionOnServer(office)->totals.expenses, sent);
     drainEvents(10);
-    EXPECT_EQ(callsSinceMark(office, u"POST"_s, kExpenses).size(), 1);
+    const QJsonArray posts = callsSinceMark(office, u"POST"_s, kExpenses);
+    ASSERT_EQ(posts.size(), c.commits ? 1 : 2) << "nothing goes twice on an unknown outcome";
+    EXPECT_EQ(posts[0][u"body"_s].toString().toStdString(),
+              R"({"amount":2500,"label":"Entretien"})");
 }
 
 // The close ends with the state the server has: a drawer closed behind a lost answer closes
@@ -376,10 +459,10 @@ TEST_P(CashMoneyCalls, ClosingHoldsTheSheetAndEndsWithTheServersState) {
     CloseCashForm* form = s.openClose();
     typeInto(form->stepper(10000)->edit(), u"1"_s);
     ASSERT_TRUE(form->closeButton()->isEnabled());
-    arm(office, u"POST"_s, path, c.fault);
+    armCase(office, path, c);
     office.mark();
     click(form->closeButton());
-    if (c.fault == Fault::hang) {
+    if (c.fault == u"hang"_s) {
         // While it runs the sheet stays, and nothing in it changes or goes out again.
         ASSERT_TRUE(form->isBusy());
         EXPECT_FALSE(form->closeButton()->isEnabled());
@@ -395,10 +478,9 @@ TEST_P(CashMoneyCalls, ClosingHoldsTheSheetAndEndsWithTheServersState) {
         EXPECT_EQ(form->count(5000), 0);
     }
     ASSERT_TRUE(waitUntil(
-        [&] { return s.shownToast() == (commits(c.fault) ? u"Caisse clôturée"_s : c.toast); },
-        8000))
+        [&] { return s.shownToast() == (c.commits ? u"Caisse clôturée"_s : c.toast); }, 8000))
         << s.shownToast().toStdString();
-    if (commits(c.fault)) {
+    if (c.commits) {
         EXPECT_TRUE(waitUntil([&] { return !s.sheet(); }));
         EXPECT_TRUE(waitUntil([&] { return s.badge()->label() == u"Fermée"_s; }));
         EXPECT_FALSE(sessionOnServer(office));
@@ -415,7 +497,7 @@ TEST_P(CashMoneyCalls, ClosingHoldsTheSheetAndEndsWithTheServersState) {
     EXPECT_TRUE(
         waitUntil([&] { return callsSinceMark(office, u"POST"_s, path).size() >= 1; }, 4000));
     drainEvents(10);
-    EXPECT_EQ(callsSinceMark(office, u"POST"_s, path).size(), commits(c.fault) ? 1 : 2);
+    EXPECT_EQ(callsSinceMark(office, u"POST"_s, path).size(), c.commits ? 1 : 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(, CashMoneyCalls, kFaultCases, faultCaseName);

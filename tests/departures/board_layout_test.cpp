@@ -1,7 +1,8 @@
 // The departures board in the real window at the widths of the medium and expanded classes, in
 // both themes: every column keeps what its cells need (the destination and its time before the
-// coach), the sell buttons read whole, the header's action is in view; and pictures of the
-// list and of the counter-sale list at each width.
+// coach), the sell buttons read whole, the header's action is in view; where the selling board
+// does not fit, its tiles with each "Vendre" in view; and pictures of the home, the list and the
+// counter-sale list at each width, each "Vendre" checked in view.
 
 #include "app/root_window.h"
 #include "app/router.h"
@@ -59,13 +60,31 @@ TEST_P(BoardWidths, EveryColumnKeepsWhatItsCellsNeed) {
         ASSERT_TRUE(waitUntil(
             [&] {
                 screen = root.findChild<DeparturesScreen*>();
-                return screen && screen->panel() && screen->panel()->board() &&
-                       screen->panel()->board()->grid() &&
-                       screen->panel()->board()->grid()->rowCount() > 0;
+                return screen && screen->panel() && !screen->panel()->departures().isEmpty() &&
+                       (screen->panel()->tileList() ||
+                        (screen->panel()->board() && screen->panel()->board()->grid() &&
+                         screen->panel()->board()->grid()->rowCount() > 0));
             },
             10000))
             << where;
         drainEvents(10);
+        for (QWidget* action : screen->header()->actionsBox()->findChildren<Button*>())
+            EXPECT_TRUE(wholeInView(action)) << where;
+        EXPECT_EQ(textsCutOff(screen->header()), QStringList()) << where;
+        // Where the selling board's columns do not fit beside the navigation, the tiles: a
+        // sideways scroll would hide each row's "Vendre". A desk keeps the board.
+        if (!screen->panel()->board()) {
+            EXPECT_LT(c.width, 1280) << where << ": tiles on a desk";
+            int sells = 0;
+            for (DepartureTile* tile : screen->panel()->tiles())
+                if (QWidget* sell = tile->sellButton()) {
+                    ++sells;
+                    EXPECT_TRUE(inViewAcross(sell)) << where;
+                    EXPECT_GE(sell->width(), sell->sizeHint().width()) << where;
+                }
+            EXPECT_GT(sells, 0) << where;
+            continue;
+        }
         DataGrid* grid = screen->panel()->board()->grid();
         const QList<Col> cols = grid->columns();
         const auto spans = grid->columnSpans(grid->width());
@@ -94,9 +113,6 @@ TEST_P(BoardWidths, EveryColumnKeepsWhatItsCellsNeed) {
             EXPECT_GE(b->width(), b->sizeHint().width()) << where << ": \"Vendre\" is cut";
         }
         EXPECT_GT(sellButtons, 0) << where;
-        for (QWidget* action : screen->header()->actionsBox()->findChildren<Button*>())
-            EXPECT_TRUE(wholeInView(action)) << where;
-        EXPECT_EQ(textsCutOff(screen->header()), QStringList()) << where;
     }
 }
 
@@ -118,13 +134,32 @@ TEST(BoardCells, TheTimeComesBeforeTheStops) {
     EXPECT_TRUE(DepartureBoard::destinationCell(d).sub.startsWith(u"Au remplissage · "_s));
 }
 
+// The boards that sell, on the home, the departures and the counter sale, at each width and in
+// both themes: each row's "Vendre" reads whole inside the window, on the board or on its tiles,
+// never behind a sideways scroll or past the panel's edge.
 TEST(BoardPictures, TheListAndTheCounterSaleInTheShell) {
     const auto ready = [](QWidget* root) {
-        auto* screen = root->findChild<DeparturesScreen*>();
-        return screen && screen->panel() && !screen->panel()->departures().isEmpty();
+        auto* panel = root->findChild<DeparturesPanel*>();
+        return panel && !panel->departures().isEmpty() && panel->isVisible();
     };
-    shootInShell(u"ADJ-G02"_s, u"2581"_s, u"/departures"_s, u"departures"_s, ready);
-    shootInShell(u"ADJ-G02"_s, u"2581"_s, u"/sell"_s, u"departures-sell"_s, ready);
+    const ShotCheck sellsInView = [](QWidget* root, int) {
+        auto* panel = root->findChild<DeparturesPanel*>();
+        ASSERT_NE(panel, nullptr);
+        int shown = 0;
+        for (QAbstractButton* b : panel->findChildren<QAbstractButton*>()) {
+            if (!b->text().startsWith(u"Vendre"_s) || !b->isVisibleTo(root))
+                continue;
+            ++shown;
+            EXPECT_TRUE(inViewAcross(b)) << b->text().toStdString() << " out of view";
+            EXPECT_GE(b->width(), b->sizeHint().width()) << b->text().toStdString() << " cut";
+        }
+        EXPECT_GT(shown, 0) << "no \"Vendre\" on the board";
+    };
+    const QList<int> widths{360, 720, 900, 1100, 1280, 1440};
+    for (const auto& [location, base] :
+         {std::pair{u"/"_s, u"home-sell"_s}, std::pair{u"/departures"_s, u"departures"_s},
+          std::pair{u"/sell"_s, u"departures-sell"_s}})
+        shootInShell(u"ADJ-G02"_s, u"2581"_s, location, base, ready, {}, sellsInView, widths);
 }
 
 } // namespace

@@ -146,10 +146,14 @@ TEST(LongDay, SurvivesTheLayoutBoundsInListAndSellMode) {
             ASSERT_TRUE(screen) << size.width();
             ASSERT_EQ(day.frame.page(), screen.data());
             EXPECT_EQ(screen->panel()->departures().size(), kOpen);
-            if (size.width() < 720) {
+            // The selling board's columns fit beside the navigation from 1280 on; narrower, the
+            // tiles, whose "Vendre" a sideways scroll never hides.
+            if (size.width() < 1280) {
                 ASSERT_TRUE(screen->panel()->tileList()) << size.width();
+                // The tiles are made as they come into view.
+                EXPECT_TRUE(waitUntil([&] { return !screen->panel()->tiles().isEmpty(); }))
+                    << size.width();
                 EXPECT_LT(screen->panel()->tiles().size(), 40);
-                EXPECT_FALSE(screen->panel()->tiles().isEmpty());
             } else {
                 EXPECT_TRUE(screen->panel()->board()) << size.width();
             }

@@ -1,10 +1,12 @@
 #include "core/async.h"
+#include "core/format.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
 #include "features/departures/open_cash_dialog.h"
 #include "support/office.h"
+#include "support/screen_checks.h"
 #include "support/window.h"
 
 #include <gtest/gtest.h>
@@ -230,6 +232,17 @@ TEST(OpenCash, SheetPictures) {
             waitUntil(
                 [&] { return d.route->frame()->geometry() == d.route->targetFrameGeometry(); },
                 1000);
+            // What the pictures are for: the sheet in its window's class, with its two buttons
+            // in view and whole, the amount typed on the main one, no text cut.
+            EXPECT_EQ(AppContext(d.form).layout(), layoutSizeFor(width)) << name;
+            EXPECT_EQ(d.form->openButton()->text(), u"Ouvrir avec "_s + format::money(10000))
+                << name;
+            for (QAbstractButton* b : {static_cast<QAbstractButton*>(d.form->openButton()),
+                                       static_cast<QAbstractButton*>(d.form->cancelButton())}) {
+                EXPECT_TRUE(wholeInView(b)) << name << " " << b->text().toStdString();
+                EXPECT_GE(b->width(), b->sizeHint().width()) << name;
+            }
+            EXPECT_EQ(textsCutOff(d.route), QStringList()) << name;
             window.shoot(QStringLiteral("open-cash-%1-%2.png")
                              .arg(b == Brightness::dark ? u"dark"_s : u"light"_s,
                                   QString::fromLatin1(name)));

@@ -20,8 +20,10 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTest>
@@ -256,7 +258,7 @@ QJsonArray readBack(const QString& path) {
     return QJsonDocument::fromJson(python.readAllStandardOutput()).array().at(0).toArray();
 }
 
-TEST(DashboardExport, WorkbookOfTheFiguresGoesIntoDownloadsAndNeverReplacesOne) {
+TEST(DashboardExport, WorkbookOfTheFiguresGoesIntoDownloadsAndALaterOneReplacesIt) {
     TempDownloads downloads;
     Office office(u"DIR-001"_s, u"7036"_s);
     TestWindow window(1280);
@@ -289,10 +291,21 @@ TEST(DashboardExport, WorkbookOfTheFiguresGoesIntoDownloadsAndNeverReplacesOne) 
     EXPECT_EQ(book[1][u"rows"_s].toArray().size(), shown.byDay.size() + 1);
     EXPECT_EQ(book[4][u"rows"_s].toArray().size(), shown.byAgent.size() + 1);
 
+    // A later export of the same period replaces the file.
+    QTest::qWait(QApplication::doubleClickInterval());
+    {
+        QFile old(path);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        old.write("old");
+    }
     click(screen->excelButton());
-    ASSERT_TRUE(waitUntil([&] { return downloads.files().size() == 2; }, 30000));
-    EXPECT_TRUE(downloads.files().contains(name.chopped(5) + u" (2).xlsx"_s))
-        << downloads.files().join(u", "_s).toStdString();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return !screen->busy() && (QFileInfo(path).size() != 3 || downloads.files().size() > 1);
+        },
+        30000));
+    EXPECT_EQ(downloads.files(), QStringList{name});
+    EXPECT_GT(QFileInfo(path).size(), 3);
 }
 
 TEST(DashboardExport, SheetsKeepEmptyCellsInPlace) {

@@ -105,6 +105,29 @@ TEST(DashboardWidths, TheLinesShowTheirDestinationAndTheirFiguresWhole) {
     }
 }
 
+// At a desk's widths, where the lines share the row with the agents, each line keeps its origin
+// beside its destination: two lines into the same city are told apart.
+TEST(DashboardWidths, AtADeskTheLinesKeepTheirOrigin) {
+    for (const int width : {1280, 1440}) {
+        SCOPED_TRACE(width);
+        AppFrame f(sharedStandin(), {width, 900});
+        DashboardScreen* screen = openFigures(f);
+        ASSERT_TRUE(screen);
+        const QList<RouteLabelCell*> cells = screen->findChildren<RouteLabelCell*>();
+        ASSERT_GE(cells.size(), 2);
+        for (RouteLabelCell* cell : cells) {
+            const QString label = cell->accessibleName();
+            const QString origin = label.left(label.indexOf(u" → "_s));
+            ASSERT_FALSE(origin.isEmpty()) << label.toStdString();
+            EXPECT_TRUE(cell->shownText().startsWith(origin.left(3)))
+                << cell->shownText().toStdString() << " for " << label.toStdString();
+        }
+        DataGrid* lines = qobject_cast<DataGrid*>(cells.first()->parentWidget());
+        ASSERT_TRUE(lines);
+        EXPECT_EQ(figuresCut(lines), QStringList());
+    }
+}
+
 TEST(DashboardWidths, APhoneHoldsThePeriodChoiceWithoutScrollingOrCuttingIt) {
     Office office;
     AppFrame f(sharedStandin(), {360, 800});

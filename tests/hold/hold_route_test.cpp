@@ -1,27 +1,35 @@
 // The hold page as the hold agent reaches it through the route table: the banner of the parcels
-// waiting for the coach under its header, leading to the coach's parcel loading, and the
-// navigation marking the hold's own entry on both pages.
+// waiting for the coach under its header, leading to the coach's parcel loading, the
+// navigation marking the hold's own entry on both pages, and an owner's phone checked before
+// the registration.
 
 #include "app/app_shell.h"
+#include "core/async.h"
 #include "core/format.h"
 #include "core/locations.h"
+#include "core/messages.h"
+#include "core/providers.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/text_field.h"
 #include "features/departures/departure_visuals.h"
+#include "features/hold/hold_item_sheet.h"
 #include "features/hold/hold_screen.h"
 #include "features/mail/parcel_scan.h"
 #include "features/mail/transfer_banner.h"
 #include "support/app_frame.h"
 #include "support/group_ticket.h"
 #include "support/office.h"
+#include "support/run.h"
 #include "support/window.h"
 
 #include <gtest/gtest.h>
 
 #include <QAbstractScrollArea>
+#include <QLineEdit>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -62,6 +70,68 @@ TEST(HoldRoute, TheHoldPageShowsTheParcelsReadyForTheCoachAndLeadsToTheirLoading
     EXPECT_EQ(f.router().location(), loc::mailLoad(u"dep-07"_s));
     // The hold agent has no mail counter entry: the loading page stays under the departures.
     EXPECT_EQ(f.activeEntries(), QStringList{loc::departures()});
+}
+
+// A phone typed for an owner without ticket that the server would refuse holds the
+// registration back (queued offline, the item would be refused after its tag was printed);
+// a number it takes, with the country code or not, lets it go.
+TEST(HoldRoute, APhoneTheServerWouldRefuseHoldsTheRegistrationBack) {
+    AppFrame f(sharedStandin(), {1280, 900});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::bagagiste));
+    HoldScreen* hold = f.open<HoldScreen>(loc::departureHold(u"dep-03"_s));
+    ASSERT_NE(hold, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return hold->registerButton() != nullptr; }, 15000));
+    hold->setNoTicket(true);
+    drainEvents(5);
+    hold->ownerField()->lineEdit()->insert(u"Kouadio Brou"_s);
+    click(hold->findChild<QWidget*>(u"addItem"_s));
+    ui::OverlayHost* host = ui::OverlayHost::of(f.window.get());
+    ASSERT_TRUE(waitUntil([&] { return host->topRoute() != nullptr; }));
+    QTest::qWait(300);
+    auto* form = host->topRoute()->findChild<HoldItemForm*>();
+    ASSERT_NE(form, nullptr);
+    click(form->findChild<QWidget*>(u"rate:rt-val"_s));
+    click(form->doneButton());
+    ASSERT_TRUE(waitUntil([&] { return hold->lines().size() == 1; }));
+    ASSERT_TRUE(waitUntil([&] { return host->topRoute() == nullptr; }));
+
+    QLineEdit* phone = hold->phoneField()->lineEdit();
+    const struct {
+        QString typed;
+        bool taken;
+    } cases[] = {{u"07 07 99"_s, false},    {u"070799887766"_s, false},  {u"2250707998877"_s, true},
+                 {u"22507079988"_s, false}, {u"07 07 99 88 77"_s, true}, {QString(), true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        phone->setText(c.typed);
+        drainEvents(2);
+        EXPECT_EQ(hold->registerButton()->isEnabled(), c.taken);
+        EXPECT_EQ(hold->phoneField()->hasError(), !c.taken);
+        EXPECT_EQ(hold->registerButton()->text() == msg::fixPhone, !c.taken)
+            << hold->registerButton()->text().toStdString();
+    }
+
+    phone->setText(u"07 07 99"_s);
+    drainEvents(2);
+    f.shoot(f.window.get(), u"hold-route-phone-refused-1280"_s);
+    spawn(hold->submit()); // as Enter or a stray press would
+    drainEvents(10);
+    EXPECT_FALSE(hold->submitting());
+    EXPECT_EQ(hold->lines().size(), 1) << "nothing registered";
+
+    phone->setText(u"07 07 99 88 77"_s);
+    drainEvents(2);
+    click(hold->registerButton());
+    ASSERT_TRUE(waitUntil([&] { return !hold->submitting() && hold->lines().isEmpty(); }, 15000));
+    bool found = false;
+    for (const CargoItem& item :
+         run(f.scope.read(opsRepositoryProvider)->departureCargo(u"dep-03"_s)))
+        if (item.ownerName == u"Kouadio Brou"_s) {
+            found = true;
+            EXPECT_EQ(item.ownerPhone, u"0707998877"_s);
+        }
+    EXPECT_TRUE(found);
 }
 
 TEST(HoldRoute, TheLoadingPageMarksTheMailCounterForThoseWhoHaveIt) {

@@ -107,7 +107,8 @@ TEST_F(HoldScreenTest, ATicketLookupTakesThePassengerAndDropsWhatWasTypedWithout
     drainEvents(5);
     const QList<QJsonObject> lookups = calls(u"POST"_s, u"/passenger"_s, since);
     ASSERT_EQ(lookups.size(), 1);
-    EXPECT_EQ(bodyOf(lookups[0]), (QJsonObject{{u"qr"_s, p.code}}));
+    // A ticket number typed by hand is looked up as a code, as at the coach door.
+    EXPECT_EQ(bodyOf(lookups[0]), (QJsonObject{{u"code"_s, p.code.toUpper()}}));
 
     EXPECT_EQ(screen->passenger()->name, p.name);
     EXPECT_TRUE(showsText(screen, p.name));

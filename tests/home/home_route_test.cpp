@@ -1,7 +1,6 @@
 // "/" by role in the whole window, and the page of modules still to come.
 
 #include "app/page_stack.h"
-#include "app/placeholder_page.h"
 #include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/states.h"

@@ -84,11 +84,8 @@ TEST_P(HomeByRole, ShowsTheRolesFiguresShortcutsAndDeparturesFromTheServersData)
          QString::number(open.size()) + u" car(s) à quai"_s},
     };
     if (c.role == AgentRole::controleur) {
-        qsizetype left = 0;
-        for (const Departure& d : all)
-            left += d.status == DepartureStatus::parti || d.status == DepartureStatus::arrive;
         expected.append({u"Départs du jour"_s, QString::number(all.size()),
-                         QString::number(left) + u" parti(s)"_s});
+                         QString::number(all.size() - open.size()) + u" parti(s)"_s});
     } else {
         const std::optional<CashSession> cash = run(office.repo()->cash());
         expected.append(
@@ -141,8 +138,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {u"Nouveau départ"_s, u"Historique des ventes"_s, u"Vendre un ticket"_s}}),
     nameOf);
 
-// The controller's count of departures gone leaves the cancelled coach out: it never left.
-TEST(HomeScreen, TheControllersDeparturesGoneLeaveTheCancelledCoachOut) {
+// The controller's count of departures gone is the day less its open coaches: the cancelled
+// one is no longer at the platform either, as "car(s) à quai" beside it says.
+TEST(HomeScreen, TheControllersDeparturesGoneAreTheDayLessItsOpenCoaches) {
     HomeOnStandin home(u"ADJ-C01"_s, u"3692"_s);
     const QList<Departure> all =
         run(home.office.repo()->departures(home.office.scope.read(serviceDayProvider)));
@@ -158,7 +156,7 @@ TEST(HomeScreen, TheControllersDeparturesGoneLeaveTheCancelledCoachOut) {
     HomeScreen* screen = home.open();
     const ShownCard departures = shownCards(*screen).value(3);
     EXPECT_EQ(departures.value, QString::number(all.size()));
-    EXPECT_EQ(departures.caption, u"2 parti(s)"_s);
+    EXPECT_EQ(departures.caption, u"3 parti(s)"_s);
     EXPECT_FALSE(showsText(screen, u"Ma caisse"_s));
 }
 

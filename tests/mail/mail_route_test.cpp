@@ -8,6 +8,7 @@
 #include "core/locations.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
+#include "core/widgets/data_grid.h"
 #include "core/widgets/form.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/page.h"
@@ -23,6 +24,7 @@
 #include "features/mail/transfer_banner.h"
 #include "support/app_frame.h"
 #include "support/office.h"
+#include "support/screen_checks.h"
 #include "support/window.h"
 
 #include <gtest/gtest.h>
@@ -353,6 +355,32 @@ TEST_F(MailRoute, TheSizeTilesKeepTheirWordsWhole) {
         }
         f.shoot(f.window.get(), u"mail-route-sizes-"_s + QString::number(width));
         f.router().go(loc::mail());
+    }
+}
+
+// At a desk's widths the counter's table gives its room to the texts: the routes read whole,
+// the badge columns take what their marks need.
+TEST_F(MailRoute, TheCounterTableReadsItsRoutesWholeAtADesk) {
+    auto* mail = f.open<MailScreen>(loc::mail());
+    ASSERT_NE(mail, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return mail->tabs() != nullptr; }, 8000));
+    SegmentedBase* tabs = mail->tabs();
+    // "Tous": every parcel of the station, every route and mark.
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->segmentRect(4).center());
+    for (int width : {1280, 1440}) {
+        SCOPED_TRACE(width);
+        f.resizeTo({width, 1000});
+        DataGrid* grid = nullptr;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                grid = mail->findChild<DataGrid*>();
+                return grid && grid->isVisible() && grid->rowCount() > 0;
+            },
+            8000));
+        drainEvents(5);
+        ASSERT_EQ(grid->columns().value(2).label, u"Trajet"_s);
+        EXPECT_EQ(cellsCut(grid, {1, 2, 4, 5}), QStringList());
+        f.shoot(f.window.get(), u"mail-route-table-"_s + QString::number(width));
     }
 }
 

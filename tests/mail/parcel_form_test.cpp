@@ -109,17 +109,6 @@ TEST(ParcelDraftRequest, WhatIsSentOfTheDraft) {
     EXPECT_EQ(d.price(), 0);
 }
 
-TEST(RegistrationKey, KeptOnlyWhenTheParcelMayBeRegistered) {
-    for (const ApiError& kept :
-         {ApiError::network(), ApiError(u"INTERNAL_ERROR"_s, 500), ApiError(u"MAINTENANCE"_s, 503),
-          ApiError(u"IDEMPOTENCY_IN_PROGRESS"_s, 409), ApiError(u"UNKNOWN"_s)})
-        EXPECT_TRUE(keepsRegistrationKey(kept)) << kept.toString().toStdString();
-    for (const char* code :
-         {"PARCEL_SAME_PHONE", "NO_OPEN_CASH_SESSION", "VALIDATION_FAILED", "PARCEL_RATE_UNKNOWN"})
-        EXPECT_FALSE(keepsRegistrationKey(ApiError(QString::fromLatin1(code), 409))) << code;
-    EXPECT_FALSE(keepsRegistrationKey(ApiError(u"HTTP_404"_s, 404)));
-}
-
 // ---- Against the stand-in ----
 
 class Registration : public ::testing::Test {

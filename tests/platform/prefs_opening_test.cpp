@@ -256,4 +256,35 @@ TEST(StoreOpening, AFolderWhereTheStoreShouldBeStopsTheOpeningWithItsCause) {
               QStringList{u"prefs.db"_s});
 }
 
+// An opening started before the caller knows the store is its own (a second instance's start)
+// touches none of the files when it is dropped unadmitted, not even a damaged one; admitted, it
+// opens as any other.
+TEST(StoreOpening, AnOpeningNotYetAdmittedLeavesTheFilesAsTheyAre) {
+    QTemporaryDir dir;
+    const QString folder = dir.filePath(u"profile"_s);
+    const QString path = QDir(folder).filePath(u"prefs.db"_s);
+    ASSERT_TRUE(QDir().mkdir(folder));
+    const QByteArray damaged = QByteArray("not a store ").repeated(400);
+    writeBytes(path, damaged);
+    const QString missing = dir.filePath(u"missing/prefs.db"_s);
+    {
+        auto opening =
+            SettingsPrefs::startOpening(path, {}, {}, {}, SettingsPrefs::Admission::later);
+        auto other =
+            SettingsPrefs::startOpening(missing, {}, {}, {}, SettingsPrefs::Admission::later);
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList{u"prefs.db"_s});
+    EXPECT_EQ(bytesOf(path), damaged);
+    EXPECT_FALSE(QFileInfo::exists(QFileInfo(missing).path()));
+
+    auto opening = SettingsPrefs::startOpening(path, {}, {}, {}, SettingsPrefs::Admission::later);
+    opening.admit();
+    auto prefs = opening.wait();
+    ASSERT_TRUE(run(prefs->checked()).has_value());
+    run(prefs->setString(u"theme"_s, u"dark"_s));
+    EXPECT_EQ(bytesOf(QDir(folder).filePath(u"prefs.damaged-1.db"_s)), damaged);
+    EXPECT_EQ(prefs->getString(u"theme"_s), u"dark"_s);
+}
+
 } // namespace

@@ -426,17 +426,6 @@ INSTANTIATE_TEST_SUITE_P(
                     ApiError::messageFor(u"VALIDATION_FAILED"_s, u"Montant faux."_s)}),
     [](const ::testing::TestParamInfo<RefusalCase>& info) { return std::string(info.param.name); });
 
-TEST(Bookings, KeyRuleByCode) {
-    for (const ApiError& kept :
-         {ApiError::network(), ApiError(u"INTERNAL_ERROR"_s, 500), ApiError(u"MAINTENANCE"_s, 503),
-          ApiError(u"IDEMPOTENCY_IN_PROGRESS"_s, 409), ApiError(u"UNKNOWN"_s)})
-        EXPECT_TRUE(keepsCollectionKeyAfter(kept)) << kept.toString().toStdString();
-    for (const ApiError& renewed :
-         {ApiError(u"NOTHING_TO_COLLECT"_s, 409), ApiError(u"VALIDATION_FAILED"_s, 422),
-          ApiError(u"FORBIDDEN"_s, 403), ApiError(u"HTTP_404"_s, 404)})
-        EXPECT_FALSE(keepsCollectionKeyAfter(renewed)) << renewed.toString().toStdString();
-}
-
 TEST(Bookings, ADoubleClickCollectsOnceAndTheCardIsReadOnlyMeanwhile) {
     OneBooking b({StubReply::json(200, listOf(kReceiptJson), 400)});
     BookingsWindow w(b.s.scope);
@@ -621,6 +610,24 @@ TEST(BookingsPictures, InTheShellAtEachWidthAndTheme) {
             screen->queryField()->setText(phone);
             spawn(screen->search());
             waitUntil([&] { return !screen->cards().isEmpty() && !screen->isBusy(); }, 10000);
+        },
+        // What the pictures are for: the search in view, and each card's collection (its
+        // methods and its button) whole across.
+        [](QWidget* root, int) {
+            auto* screen = root->findChild<BookingsScreen*>();
+            ASSERT_NE(screen, nullptr);
+            EXPECT_TRUE(inViewAcross(screen->queryField()));
+            EXPECT_TRUE(inViewAcross(screen->searchButton()));
+            for (BookingCard* card : screen->cards()) {
+                if (ui::Button* collect = card->collectButton(); collect && collect->isVisible()) {
+                    EXPECT_TRUE(inViewAcross(collect)) << collect->text().toStdString();
+                    EXPECT_GE(collect->width(), collect->sizeHint().width());
+                }
+                for (ui::ChoiceChip* chip : card->methodChips())
+                    if (chip->isVisible()) {
+                        EXPECT_TRUE(inViewAcross(chip)) << chip->text().toStdString();
+                    }
+            }
         });
 }
 

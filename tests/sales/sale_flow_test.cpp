@@ -38,7 +38,7 @@ protected:
     SaleRoadTest() {
         SaleFlowHooks h;
         h.online = [this] { return online; };
-        h.sell = [this](SaleRequest s) { return repo()->sell(std::move(s)); };
+        h.sell = [this](Attempt s) { return repo()->sell(std::move(s)); };
         h.queue = [this](PendingSale s) -> QCoro::Task<> {
             // Writing to disk takes a moment: long enough for a second click to slip in.
             QTimer t;

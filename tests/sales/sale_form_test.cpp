@@ -9,6 +9,7 @@
 #include "features/departures/seat_map_view.h"
 #include "features/sales/sale_form.h"
 #include "sales/sales_fixture.h"
+#include "support/screen_checks.h"
 
 #include <QApplication>
 #include <QJsonDocument>
@@ -34,7 +35,7 @@ struct Form {
         : window(widthOf(layout), 900) {
         features::SaleFlowHooks h;
         h.online = [] { return true; };
-        h.sell = [](SaleRequest) -> QCoro::Task<Receipt> { throw ApiError(u"NETWORK"_s); };
+        h.sell = [](Attempt) -> QCoro::Task<Receipt> { throw ApiError(u"NETWORK"_s); };
         flow = new features::SaleFlow(h, window.widget.get());
         view = new SaleFormView(flow, {}, window.widget.get());
         auto* l = new QVBoxLayout(window.widget.get());
@@ -187,6 +188,20 @@ TEST(SaleForm, Screenshots) {
             f.type(f.view->nameField(), u"Awa Traoré"_s);
             f.type(f.view->phoneField(), u"07 07 12 34 56"_s);
             drainEvents(10);
+            // What the pictures are for: the form in its window's class, its button in view
+            // and whole, the seat map whole across beside the form, no text cut.
+            const std::string where = nameOf(layout);
+            EXPECT_EQ(AppContext(f.view).layout(), layout) << where;
+            Button* sell = f.view->sellButton();
+            ASSERT_NE(sell, nullptr) << where;
+            EXPECT_TRUE(wholeInView(sell)) << where;
+            EXPECT_GE(sell->width(), sell->sizeHint().width()) << where;
+            EXPECT_EQ(textsCutOff(f.view), QStringList()) << where;
+            if (layout == LayoutSize::expanded) {
+                auto* map = f.view->findChild<SeatMapView*>();
+                ASSERT_NE(map, nullptr) << where;
+                EXPECT_TRUE(inViewAcross(map)) << where;
+            }
             saveShot(f.window.widget.get(),
                      u"sale-form-%1-%2"_s.arg(b == Brightness::light ? u"light"_s : u"dark"_s,
                                               QString::fromLatin1(nameOf(layout))));

@@ -16,6 +16,7 @@
 #include "features/sales/sale_screen.h"
 #include "support/app_frame.h"
 #include "support/office.h"
+#include "support/screen_checks.h"
 #include "support/window.h"
 
 #include <gtest/gtest.h>
@@ -241,9 +242,10 @@ TEST(SaleRoute, ThePaymentMethodsTakeTheColumnsOfTheirLayout) {
     }
 }
 
-// On a phone the header's title keeps to one line, its badge under it, and no room is left
-// empty under the header.
-TEST(SaleRoute, TheHeaderOnAPhoneKeepsTheTitleWholeAndTheBadgeUnderIt) {
+// On a phone the header's title keeps to one line with its badge after it, where the two fit
+// (as "Vente · Départ 3" and "En chargement" do at 360 px), and no room is left empty under
+// the header.
+TEST(SaleRoute, TheHeaderOnAPhoneKeepsTheTitleWholeAndTheBadgeAfterItWhereItFits) {
     AppFrame f(sharedStandin(), {360, 740});
     ASSERT_TRUE(f.signIn(agents::guichetOpen));
     auto* screen = f.open<SaleScreen>(loc::sell(u"dep-03"_s));
@@ -261,8 +263,10 @@ TEST(SaleRoute, TheHeaderOnAPhoneKeepsTheTitleWholeAndTheBadgeUnderIt) {
     EXPECT_LT(title->lineCount(title->width()), 2) << "the title broke";
     auto* badge = header->findChild<ui::StatusBadge*>();
     ASSERT_NE(badge, nullptr);
-    EXPECT_GE(badge->mapTo(header, QPoint()).y(),
-              title->mapTo(header, QPoint()).y() + title->height());
+    EXPECT_LT(badge->mapTo(header, QPoint()).y(),
+              title->mapTo(header, QPoint()).y() + title->height())
+        << "the badge went under a title it fits after";
+    EXPECT_TRUE(wholeInView(badge));
     // The header holds what it shows, nothing more.
     int bottom = 0;
     for (QWidget* w : header->findChildren<QWidget*>())

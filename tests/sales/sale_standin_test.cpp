@@ -61,7 +61,7 @@ protected:
         window = std::make_unique<Window>(1280, 1000);
         features::SaleFlowHooks h;
         h.online = [this] { return online; };
-        h.sell = [this](SaleRequest s) -> QCoro::Task<Receipt> {
+        h.sell = [this](Attempt s) -> QCoro::Task<Receipt> {
             const auto r = repo();
             co_return co_await r->sell(std::move(s));
         };

@@ -417,7 +417,27 @@ TEST(HistoryPictures, InTheShellAtEachWidthAndTheme) {
         auto* screen = root->findChild<SalesHistoryScreen*>();
         return screen && settled(screen);
     };
-    shootInShell(u"ADJ-G02"_s, u"2581"_s, u"/history"_s, u"history-guichet"_s, ready);
+    // What the pictures are for: the period and the search in view across, and the sales as a
+    // list on a phone, as a table where it fits (laid out whole, its reprints in view).
+    const ShotCheck inView = [](QWidget* root, int width) {
+        auto* screen = root->findChild<SalesHistoryScreen*>();
+        ASSERT_NE(screen, nullptr);
+        EXPECT_TRUE(inViewAcross(screen->rangeControl()));
+        EXPECT_TRUE(inViewAcross(screen->searchField()));
+        const bool table = screen->grid() && screen->grid()->isVisible();
+        EXPECT_TRUE(table || (screen->mobileList() && screen->mobileList()->isVisible()));
+        if (layoutSizeFor(width) == LayoutSize::compact) {
+            EXPECT_FALSE(table);
+        }
+        if (table) {
+            EXPECT_GE(screen->grid()->width(), screen->grid()->minimumWidth());
+            for (QAbstractButton* b : screen->grid()->findChildren<QAbstractButton*>())
+                if (b->isVisibleTo(root)) {
+                    EXPECT_TRUE(inViewAcross(b)) << b->text().toStdString();
+                }
+        }
+    };
+    shootInShell(u"ADJ-G02"_s, u"2581"_s, u"/history"_s, u"history-guichet"_s, ready, {}, inView);
     shootInShell(
         u"ADJ-CG1"_s, u"6925"_s, u"/history"_s, u"history-chef-station"_s, ready,
         [](QWidget* root) {
@@ -425,7 +445,8 @@ TEST(HistoryPictures, InTheShellAtEachWidthAndTheme) {
             waitUntil([&] { return (screen = root->findChild<SalesHistoryScreen*>()) != nullptr; });
             if (screen && !screen->query().station)
                 screen->setStation(true);
-        });
+        },
+        inView);
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "app/page_stack.h"
 #include "core/offline/offline_banner.h"
 #include "core/offline/outbox_sheet.h"
 #include "core/printing/escpos.h"
@@ -243,6 +244,45 @@ TEST_F(OfflineAgainstStandin, BannerAppearsWhenTheServerStopsAnsweringAndLeavesW
     standin->start();
     run(f.scope.notifier(outboxProvider)->tick()); // the periodic probe, without waiting 15 s
     ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+}
+
+// The link drops and comes back under an agent about to tap a departure: the banner shows in
+// a place kept for it, and the page under the pointer stays where it was, in both layouts
+// that show it above the pages.
+TEST_F(OfflineAgainstStandin, TheBannerComingAndGoingMovesNothingUnderThePointer) {
+    for (const QSize size : {QSize(1280, 800), QSize(360, 800)}) {
+        SCOPED_TRACE(size.width());
+        FrameFixture f(*standin, size);
+        signIn(f, u"ADJ-G02"_s, u"2581"_s);
+        if (::testing::Test::HasFatalFailure())
+            return;
+        auto* banner = f.window->shell()->findChild<OfflineBanner*>();
+        ASSERT_TRUE(banner);
+        QWidget* page = nullptr;
+        ASSERT_TRUE(waitUntil([&] { return (page = f.window->shell()->pages()->top()); }));
+        drainEvents(5);
+        const auto placeOfPage = [&] {
+            return QRect(page->mapTo(f.window.get(), QPoint(0, 0)), page->size());
+        };
+        const QRect before = placeOfPage();
+
+        standin->stop();
+        EXPECT_ANY_THROW(run(f.scope.read(opsRepositoryProvider)->departures(u"2026-12-15"_s)));
+        ASSERT_TRUE(waitUntil([&] { return banner->isVisible(); }));
+        drainEvents(5);
+        EXPECT_EQ(placeOfPage(), before) << "the banner moved the page";
+        EXPECT_FALSE(
+            QRect(banner->mapTo(f.window.get(), QPoint(0, 0)), banner->size()).intersects(before))
+            << "the banner lies over the page";
+        EXPECT_EQ(textsCutOff(banner), QStringList());
+        f.shoot(f.window.get(), u"banner_slot_offline_%1"_s.arg(size.width()));
+
+        standin->start();
+        run(f.scope.notifier(outboxProvider)->tick());
+        ASSERT_TRUE(waitUntil([&] { return !banner->isVisible(); }));
+        drainEvents(5);
+        EXPECT_EQ(placeOfPage(), before) << "the banner's going moved the page";
+    }
 }
 
 // The sheet takes the height of what it lists, again after each change: the empty state and

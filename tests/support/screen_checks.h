@@ -3,14 +3,17 @@
 // What every screen must hold at each window width: its main action in view, no text cut to
 // nothing or pushed past the window's edge.
 
+#include "core/theme/app_colors.h"
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/rich_label.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include <QGuiApplication>
+#include <QImage>
 #include <QStringList>
 #include <QWidget>
 
@@ -64,6 +67,51 @@ inline bool wholeInView(QWidget* w) {
         return false;
     const QRect r(w->mapTo(window, QPoint(0, 0)), w->size());
     return window->rect().contains(r);
+}
+
+// Whether `w` is shown and its whole width is in view: inside the window and left whole
+// sideways by every ancestor's clip (a board scrolled sideways hides its last columns). Rows
+// further down a page that scrolls are in view once scrolled to, and count as in view.
+inline bool inViewAcross(QWidget* w) {
+    QWidget* window = w->window();
+    if (!w->isVisibleTo(window))
+        return false;
+    int left = 0;
+    int right = w->width();
+    for (QWidget* cur = w; cur; cur = cur->parentWidget()) {
+        if (left < 0 || right > cur->width())
+            return false;
+        if (cur->isWindow())
+            return true;
+        left += cur->x();
+        right += cur->x();
+    }
+    return false;
+}
+
+// The pixels of `w`, as it paints itself now, in the colour of the keyboard's focus ring: a
+// control the keyboard is on shows a ring of them all around (some two pixels wide), where a
+// hover tint shows none.
+inline int focusRingPixels(QWidget* w) {
+    const QImage shot = w->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const QColor ring = ui::fixed::focusRing();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c = QColor::fromRgba(shot.pixel(x, y));
+            if (std::abs(c.red() - ring.red()) + std::abs(c.green() - ring.green()) +
+                    std::abs(c.blue() - ring.blue()) <
+                48)
+                ++n;
+        }
+    return n;
+}
+
+// Whether `w` shows the keyboard's focus as a ring: its colour along most of its outline.
+inline bool showsFocusRing(QWidget* w) {
+    const QSize logical = w->size();
+    const qreal ratio = w->devicePixelRatioF();
+    return focusRingPixels(w) >= int((logical.width() + logical.height()) * ratio * ratio);
 }
 
 // The cells of `grid` in `columns` that their column cuts: a text (either line) or a badge

@@ -89,6 +89,12 @@ QJsonObject Standin::state() const {
     return run(getControl(origin() + QStringLiteral("/_standin/state")));
 }
 
+QJsonArray Standin::sms() const {
+    return run(getControl(origin() + QStringLiteral("/_standin/sms")))
+        .value(QStringLiteral("sms"))
+        .toArray();
+}
+
 qint64 Standin::lastRequest() const {
     return state().value(QStringLiteral("lastRequest")).toInteger();
 }

@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QList>
 #include <QProcess>
@@ -31,6 +32,8 @@ public:
     // checks of the calls the application made.
     // "/_standin/state": counts, "today", "lastRequest".
     QJsonObject state() const;
+    // "/_standin/sms": the texts sent, oldest first.
+    QJsonArray sms() const;
     // The sequence number of the last journalled /v1 call.
     qint64 lastRequest() const;
     // The /v1 calls journalled after `since` (method, path, query, status, body...).

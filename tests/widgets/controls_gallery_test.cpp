@@ -18,6 +18,7 @@
 #include "core/widgets/tooltip.h"
 #include "gallery.h"
 #include "support/run.h"
+#include "support/screen_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -156,8 +157,10 @@ TEST(Gallery, ThemeControls) {
 }
 
 // A window showing a page with a sheet, a dialog or a snack bar above it.
+// `check` looks at the window once what `open` put over it is in place, before the picture.
 QImage overlayShot(Brightness b, LayoutSize layout, const QString& name,
-                   const std::function<void(QWidget*)>& open) {
+                   const std::function<void(QWidget*)>& open,
+                   const std::function<void(QWidget*)>& check) {
     ovra::test::BrightnessScope scope(b);
     QWidget window;
     window.setAutoFillBackground(true);
@@ -172,6 +175,10 @@ QImage overlayShot(Brightness b, LayoutSize layout, const QString& name,
     drainEvents(3);
     open(&window);
     ovra::test::waitUntil([] { return false; }, 400); // entrance animations
+    {
+        SCOPED_TRACE(ovra::test::galleryName(name, b, layout).toStdString());
+        check(&window);
+    }
     QImage shot = window.grab().toImage();
     if (QWidget* bubble = Tooltips::ensureInstalled().current()) {
         // The bubble is a window of its own: lay it over the shot where it shows.
@@ -206,34 +213,78 @@ QWidget* sampleSheet() {
          .footer = buttonRow({cancel, ok})});
 }
 
+// What the pictures of what comes over a page are for: the sheet's and the dialog's buttons in
+// view and whole, the toasts inside the window and read whole, the tooltip on the screen.
+void buttonsInView(QWidget* window, const QStringList& labels) {
+    SheetRoute* route = OverlayHost::of(window)->topRoute();
+    ASSERT_NE(route, nullptr);
+    for (const QString& label : labels) {
+        QAbstractButton* found = nullptr;
+        for (QAbstractButton* b : route->findChildren<QAbstractButton*>())
+            if (b->text() == label && b->isVisibleTo(route))
+                found = b;
+        ASSERT_NE(found, nullptr) << label.toStdString();
+        EXPECT_TRUE(ovra::test::wholeInView(found)) << label.toStdString();
+        EXPECT_GE(found->width(), found->sizeHint().width()) << label.toStdString();
+    }
+    EXPECT_EQ(ovra::test::textsCutOff(route), QStringList());
+}
+
+void toastInView(QWidget* window) {
+    SnackBar* bar = OverlayHost::of(window)->currentToast();
+    ASSERT_NE(bar, nullptr);
+    EXPECT_TRUE(ovra::test::wholeInView(bar));
+    EXPECT_EQ(ovra::test::textsCutOff(bar), QStringList());
+}
+
 TEST(Gallery, SheetsDialogsAndToasts) {
     for (Brightness b : {Brightness::light, Brightness::dark}) {
         for (LayoutSize layout : {LayoutSize::compact, LayoutSize::expanded}) {
-            overlayShot(b, layout, QStringLiteral("sheet"),
-                        [](QWidget* w) { openAppSheet(w, sampleSheet, 460); });
-            overlayShot(b, layout, QStringLiteral("confirm"), [](QWidget* w) {
-                ovra::spawn([](QWidget* w) -> QCoro::Task<> {
-                    co_await confirm(w, QStringLiteral("Annuler le colis"), icons::cancel,
-                                     QStringLiteral("Le colis sera annulé et remboursé. Cette "
-                                                    "action est définitive."),
-                                     QStringLiteral("Annuler ce colis ?"), Tone::danger);
-                }(w));
-            });
-            overlayShot(b, layout, QStringLiteral("toast"),
-                        [](QWidget* w) { toast(w, QStringLiteral("Numéro copié")); });
-            overlayShot(b, layout, QStringLiteral("toast-error"), [](QWidget* w) {
-                toast(w,
-                      QStringLiteral("Impression impossible. Vérifiez l’imprimante dans "
-                                     "Réglages."),
-                      true);
-            });
-            overlayShot(b, layout, QStringLiteral("tooltip"), [](QWidget* w) {
-                auto* button = new IconButton(icons::printer, QStringLiteral("Imprimer"));
-                button->setParent(w);
-                button->setGeometry(QRect(QPoint(120, 200), button->sizeHint()));
-                button->show();
-                Tooltips::ensureInstalled().showFor(button);
-            });
+            overlayShot(
+                b, layout, QStringLiteral("sheet"),
+                [](QWidget* w) { openAppSheet(w, sampleSheet, 460); },
+                [](QWidget* w) {
+                    buttonsInView(w,
+                                  {QStringLiteral("Annuler"), QStringLiteral("Ouvrir la caisse")});
+                });
+            overlayShot(
+                b, layout, QStringLiteral("confirm"),
+                [](QWidget* w) {
+                    ovra::spawn([](QWidget* w) -> QCoro::Task<> {
+                        co_await confirm(w, QStringLiteral("Annuler le colis"), icons::cancel,
+                                         QStringLiteral("Le colis sera annulé et remboursé. Cette "
+                                                        "action est définitive."),
+                                         QStringLiteral("Annuler ce colis ?"), Tone::danger);
+                    }(w));
+                },
+                [](QWidget* w) { buttonsInView(w, {QStringLiteral("Annuler le colis")}); });
+            overlayShot(
+                b, layout, QStringLiteral("toast"),
+                [](QWidget* w) { toast(w, QStringLiteral("Numéro copié")); }, toastInView);
+            overlayShot(
+                b, layout, QStringLiteral("toast-error"),
+                [](QWidget* w) {
+                    toast(w,
+                          QStringLiteral("Impression impossible. Vérifiez l’imprimante dans "
+                                         "Réglages."),
+                          true);
+                },
+                toastInView);
+            overlayShot(
+                b, layout, QStringLiteral("tooltip"),
+                [](QWidget* w) {
+                    auto* button = new IconButton(icons::printer, QStringLiteral("Imprimer"));
+                    button->setParent(w);
+                    button->setGeometry(QRect(QPoint(120, 200), button->sizeHint()));
+                    button->show();
+                    Tooltips::ensureInstalled().showFor(button);
+                },
+                [](QWidget* w) {
+                    QWidget* bubble = Tooltips::ensureInstalled().current();
+                    ASSERT_NE(bubble, nullptr);
+                    EXPECT_TRUE(bubble->isVisible());
+                    EXPECT_TRUE(w->screen()->geometry().contains(bubble->geometry()));
+                });
             // Clear whatever the shot left open.
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (top->windowType() == Qt::ToolTip)
@@ -241,7 +292,6 @@ TEST(Gallery, SheetsDialogsAndToasts) {
             drainEvents(3);
         }
     }
-    SUCCEED();
 }
 
 } // namespace

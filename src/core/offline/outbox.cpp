@@ -657,7 +657,7 @@ QCoro::Task<> settleDone(std::deque<QCoro::Task<>>& writes) {
 enum class Outbox::Outcome { sent, refused, serverTrouble, offline, signedOut };
 
 // One try of one item, as the run acts on it.
-struct Outbox::Attempt {
+struct Outbox::ItemTry {
     Outcome outcome = Outcome::sent;
     QString reason; // the refusal's French text
 };
@@ -690,12 +690,12 @@ Outbox::Outcome Outbox::outcomeOf(const ApiError& e) {
     return Outcome::refused;
 }
 
-QCoro::Task<Outbox::Attempt> Outbox::attempt(PendingSale sale, Run& run) {
+QCoro::Task<Outbox::ItemTry> Outbox::tryItem(PendingSale sale, Run& run) {
     const std::shared_ptr<Queues> queues = run.queues;
     bool renewed = false;
     for (;;) {
         const SaleRequest request = requestFor(sale);
-        Attempt a;
+        ItemTry a;
         bool codeTaken = false;
         std::optional<Receipt> receipt;
         try {
@@ -742,8 +742,8 @@ QCoro::Task<Outbox::Attempt> Outbox::attempt(PendingSale sale, Run& run) {
     }
 }
 
-QCoro::Task<Outbox::Attempt> Outbox::attempt(PendingCargo item, Run& run) {
-    Attempt a;
+QCoro::Task<Outbox::ItemTry> Outbox::tryItem(PendingCargo item, Run& run) {
+    ItemTry a;
     try {
         co_await run.repo->registerCargo(requestFor(item));
     } catch (const ApiError& e) {
@@ -773,7 +773,7 @@ QCoro::Task<Outbox::Attempt> Outbox::attempt(PendingCargo item, Run& run) {
 
 // The one policy of a run, for both kinds of item.
 template <class T>
-void Outbox::resolve(Queue<T>& queue, const QString& clientId, const Attempt& a, Run& run) {
+void Outbox::resolve(Queue<T>& queue, const QString& clientId, const ItemTry& a, Run& run) {
     Queues& queues = *run.queues;
     switch (a.outcome) {
     case Outcome::sent:
@@ -866,9 +866,9 @@ QCoro::Task<ReplayReport> Outbox::replay(bool retryRefused) {
         for (qsizetype i = 0; i < total; ++i) {
             const bool isSale = i < sales.size();
             const QString clientId = isSale ? sales[i].clientId : cargo[i - sales.size()].clientId;
-            QCoro::Task<Attempt> pending =
-                isSale ? attempt(sales[i], run) : attempt(cargo[i - sales.size()], run);
-            const Attempt a = co_await std::move(pending);
+            QCoro::Task<ItemTry> pending =
+                isSale ? tryItem(sales[i], run) : tryItem(cargo[i - sales.size()], run);
+            const ItemTry a = co_await std::move(pending);
             if (run.detached)
                 break;
             if (isSale)

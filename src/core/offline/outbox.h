@@ -201,16 +201,16 @@ private:
     struct Queue;
     struct Queues;
     enum class Outcome;
-    struct Attempt;
+    struct ItemTry;
     struct Run;
 
     static Outcome outcomeOf(const ApiError& e);
     // One try of one item in a run.
-    QCoro::Task<Attempt> attempt(PendingSale sale, Run& run);
-    QCoro::Task<Attempt> attempt(PendingCargo item, Run& run);
+    QCoro::Task<ItemTry> tryItem(PendingSale sale, Run& run);
+    QCoro::Task<ItemTry> tryItem(PendingCargo item, Run& run);
     // What the run does with the item after its try.
     template <class T>
-    void resolve(Queue<T>& queue, const QString& clientId, const Attempt& a, Run& run);
+    void resolve(Queue<T>& queue, const QString& clientId, const ItemTry& a, Run& run);
 
     // False once the scope that built the outbox is gone: a call that ends later touches
     // nothing.

@@ -1,5 +1,6 @@
 #include "core/platform/fonts.h"
 
+#include "core/logging.h"
 #include "core/platform/bundled_data.h"
 #include "core/printing/document_fonts.h"
 
@@ -83,6 +84,7 @@ QStringList loadApplicationFonts() {
                                          "lucide.ttf"};
     static const QStringList families = [] {
         awaitFontConfiguration();
+        qCDebug(lcStartup) << "font configuration read";
         QStringList out;
         for (const char* face : kFaces) {
             const QString path = QStringLiteral(":/assets/fonts/") + QLatin1String(face);

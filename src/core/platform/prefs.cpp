@@ -100,7 +100,12 @@ SettingsPrefs::Opening::Opening(std::unique_ptr<State> state)
 SettingsPrefs::Opening::Opening(Opening&&) noexcept = default;
 SettingsPrefs::Opening::~Opening() = default;
 
+void SettingsPrefs::Opening::admit() {
+    m_state->engine->admit();
+}
+
 std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
+    admit();
     Loaded loaded = m_state->loaded.get();
     if (!loaded.error.isEmpty())
         throw StorageError("cannot open the preferences: " + loaded.error.toStdString(),
@@ -114,12 +119,13 @@ std::shared_ptr<SettingsPrefs> SettingsPrefs::Opening::wait() {
 }
 
 SettingsPrefs::Opening SettingsPrefs::startOpening(const QString& path, const QString& legacyIni,
-                                                   Clock clock, RecoveryRules rules) {
+                                                   Clock clock, RecoveryRules rules,
+                                                   Admission admission) {
     auto state = std::make_unique<Opening::State>();
     state->path = path;
     state->clock = std::move(clock);
     state->engine = std::make_shared<Engine>(path, legacyIni, std::move(rules));
-    state->loaded = state->engine->start();
+    state->loaded = state->engine->start(admission == Admission::now);
     return Opening(std::move(state));
 }
 

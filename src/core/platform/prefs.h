@@ -171,11 +171,18 @@ public:
 
     // The same, started on the store's thread and waited for later, so that the store opens
     // while the caller does something else. Dropping it unawaited closes the store.
+    //
+    // Admission::later: the thread loads the database driver (some milliseconds of plugin
+    // loading) but touches none of the store's files until admit() or wait(), so that it can be
+    // started before the caller knows the store is its own; dropped before, it never opened them.
+    enum class Admission { now, later };
     class Opening {
     public:
         Opening(Opening&&) noexcept;
         ~Opening();
-        // The store once it is open; throws StorageError as open() does.
+        // Lets the thread open the files (when started with Admission::later).
+        void admit();
+        // The store once it is open (admitted first); throws StorageError as open() does.
         std::shared_ptr<SettingsPrefs> wait();
 
     private:
@@ -185,7 +192,8 @@ public:
         std::unique_ptr<State> m_state;
     };
     static Opening startOpening(const QString& path, const QString& legacyIni = QString(),
-                                Clock clock = {}, RecoveryRules rules = {});
+                                Clock clock = {}, RecoveryRules rules = {},
+                                Admission admission = Admission::now);
 
     // Beyond this size (the store's file and its log), the settings are checked after the
     // opening rather than before.

@@ -158,12 +158,15 @@ struct SettingsPrefs::Engine {
     Engine(QString path, QString legacyIni, RecoveryRules rules);
     ~Engine();
 
-    std::future<Loaded> start();
+    // `admitted`: the files may be opened at once; else the thread loads the driver and waits
+    // for admit() (or the end) before it touches them.
+    std::future<Loaded> start(bool admitted = true);
+    void admit();
     // From any thread but the store's.
     void push(Request request, std::function<void(Answer)> done);
 
     // ---- On the thread (prefs_thread.cpp) ----
-    void run(std::promise<Loaded>& loaded, OpeningCheck check);
+    void run(std::promise<Loaded>& loaded);
     void serve(QSqlDatabase& db);
     QString apply(const Request& r);
     Answer read(const Request& r);
@@ -199,6 +202,7 @@ struct SettingsPrefs::Engine {
     std::condition_variable wake;
     std::deque<Job> jobs;
     bool stopping = false;
+    bool admitted = true; // the thread may open the files
     // The batch being written clears pages freed with its rows (secure_delete ON).
     bool clearingFreedPages = false;
     QString broken; // the damage found after the opening could not be recovered from

@@ -35,15 +35,20 @@ SettingsPrefs::Engine::~Engine() {
         thread.join();
 }
 
-std::future<prefs_internal::Loaded> SettingsPrefs::Engine::start() {
+std::future<prefs_internal::Loaded> SettingsPrefs::Engine::start(bool admit) {
+    admitted = admit;
     std::promise<Loaded> loaded;
     std::future<Loaded> result = loaded.get_future();
-    // Decided here: the store's size before anything writes to it.
-    const OpeningCheck check = QFileInfo::exists(uncheckedMark(path)) ? OpeningCheck::whole
-                               : storeSize(path) <= kCheckedAtOpening ? OpeningCheck::settings
-                                                                      : OpeningCheck::ownTables;
-    thread = std::thread([this, check, p = std::move(loaded)]() mutable { run(p, check); });
+    thread = std::thread([this, p = std::move(loaded)]() mutable { run(p); });
     return result;
+}
+
+void SettingsPrefs::Engine::admit() {
+    {
+        std::lock_guard lock(mutex);
+        admitted = true;
+    }
+    wake.notify_one();
 }
 
 void SettingsPrefs::Engine::push(Request request, std::function<void(Answer)> done) {
@@ -54,12 +59,30 @@ void SettingsPrefs::Engine::push(Request request, std::function<void(Answer)> do
     wake.notify_one();
 }
 
-void SettingsPrefs::Engine::run(std::promise<Loaded>& loaded, OpeningCheck check) {
+void SettingsPrefs::Engine::run(std::promise<Loaded>& loaded) {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QSQLITE"_s, connection);
+        qCDebug(lcStartup) << "store driver loaded";
         db.setDatabaseName(path);
         db.setConnectOptions(u"QSQLITE_BUSY_TIMEOUT=5000"_s);
+        bool mayOpen = false;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return admitted || stopping; });
+            mayOpen = admitted;
+        }
+        if (!mayOpen) { // dropped before it was admitted: the files stay untouched
+            loaded.set_value(withError(u"not opened"_s));
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(connection);
+            return;
+        }
+        // Decided once admitted: the store's size before anything writes to it.
+        const OpeningCheck check = QFileInfo::exists(uncheckedMark(path)) ? OpeningCheck::whole
+                                   : storeSize(path) <= kCheckedAtOpening ? OpeningCheck::settings
+                                                                          : OpeningCheck::ownTables;
         Loaded first = openFiles(db, check);
+        qCDebug(lcStartup) << "store read";
         const bool ok = first.error.isEmpty();
         const bool checkLater = first.checkLater;
         recovery = first.recovery;

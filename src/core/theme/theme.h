@@ -76,6 +76,8 @@ inline constexpr qreal fieldPaddingH = 14;
 inline constexpr qreal fieldPrefixMinWidth = 40;
 inline constexpr qreal fieldPrefixMinHeight = 20;
 inline constexpr qreal fieldFocusWidth = 1.5;
+// The ring of a choice (a row, a chip) that has the keyboard, in the fixed focus colour.
+inline constexpr qreal focusRingWidth = 2;
 inline constexpr qreal checkBoxRadius = 4;
 inline constexpr qreal dialogRadius = 16;
 inline constexpr qreal sheetRadius = 16;
@@ -93,5 +95,17 @@ inline constexpr qreal dividerThickness = 1;
 inline constexpr qreal cardShadowDy = 1;
 inline constexpr qreal cardShadowBlur = 2;
 } // namespace metrics
+
+// The spacing scale: the gaps between the items of a layout and the insets of its boxes, in
+// pixels, on a grid of four. A layout takes its steps from here; a gap off the grid (the 2 or 6
+// between the lines of a text block) stays a number where it is used.
+namespace space {
+inline constexpr int xs = 4;
+inline constexpr int sm = 8;
+inline constexpr int md = 12;
+inline constexpr int lg = 16;
+inline constexpr int xl = 20;
+inline constexpr int xxl = 24;
+} // namespace space
 
 } // namespace ovra::ui

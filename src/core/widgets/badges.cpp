@@ -200,7 +200,7 @@ KeyValue::KeyValue(const QString& label, const QString& value, int labelWidth, Q
     , m_label(new RichLabel(label, TextLook(TextRole::bodyMedium).color(&AppColors::textMuted)))
     , m_value(new RichLabel(value, TextLook(TextRole::bodyMedium).weight(500))) {
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 8, 0, 8);
+    row->setContentsMargins(0, space::sm, 0, space::sm);
     row->setSpacing(0);
     m_label->setFixedWidth(labelWidth);
     row->addWidget(m_label, 0, Qt::AlignTop);

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -29,12 +31,107 @@ ChoiceChip::ChoiceChip(const QString& label, bool selected, QWidget* parent)
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
+namespace {
+
+// The chips of one group: the selected one (or the first) takes Tab, the arrows go along.
+class ChipGroup : public QObject {
+public:
+    explicit ChipGroup(const QList<ChoiceChip*>& chips)
+        : QObject(chips.first()) {
+        for (ChoiceChip* chip : chips) {
+            m_chips.append(chip);
+            chip->installEventFilter(this);
+        }
+        settle(nullptr);
+    }
+    // The Tab stop: the chip with the focus, else the selected one, else the first.
+    void settle(ChoiceChip* focused) {
+        m_chips.removeAll(nullptr);
+        ChoiceChip* stop = focused;
+        for (const QPointer<ChoiceChip>& c : m_chips)
+            if (!stop && c->isSelected())
+                stop = c;
+        if (!stop && !m_chips.isEmpty())
+            stop = m_chips.first();
+        for (const QPointer<ChoiceChip>& c : m_chips)
+            c->setFocusPolicy(c == stop ? Qt::StrongFocus : Qt::ClickFocus);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* chip = static_cast<ChoiceChip*>(watched);
+        if (event->type() == QEvent::FocusIn) {
+            settle(chip);
+        } else if (event->type() == QEvent::FocusOut) {
+            // Leaving the group: Tab comes back to what is chosen.
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    for (const QPointer<ChoiceChip>& c : m_chips)
+                        if (c && c->hasFocus())
+                            return;
+                    settle(nullptr);
+                },
+                Qt::QueuedConnection);
+        } else if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            const int step = key == Qt::Key_Right || key == Qt::Key_Down ? 1
+                             : key == Qt::Key_Left || key == Qt::Key_Up  ? -1
+                                                                         : 0;
+            if (step != 0) {
+                m_chips.removeAll(nullptr);
+                const qsizetype at = m_chips.indexOf(chip);
+                const qsizetype to = at + step;
+                if (at >= 0 && to >= 0 && to < m_chips.size() && m_chips[to]->isEnabled()) {
+                    m_chips[to]->setFocusPolicy(Qt::StrongFocus);
+                    m_chips[to]->setFocus(step > 0 ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+                }
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QList<QPointer<ChoiceChip>> m_chips;
+};
+
+} // namespace
+
+void ChoiceChip::groupForTab(const QList<ChoiceChip*>& chips) {
+    if (chips.isEmpty())
+        return;
+    auto* group = new ChipGroup(chips);
+    for (ChoiceChip* chip : chips)
+        chip->m_group = group;
+}
+
 void ChoiceChip::setSelected(bool selected) {
     if (selected == m_selected)
         return;
     m_selected = selected;
     updateGeometry();
     update();
+    // The Tab stop of a group follows the choice while the group has not the focus.
+    if (auto* group = static_cast<ChipGroup*>(m_group.data()); group && !hasFocus())
+        group->settle(nullptr);
+}
+
+void ChoiceChip::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    update();
+    InkButton<>::focusInEvent(e);
+}
+
+void ChoiceChip::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    update();
+    InkButton<>::focusOutEvent(e);
+}
+
+void ChoiceChip::mousePressEvent(QMouseEvent* e) {
+    m_keyboardFocus = false;
+    InkButton<>::mousePressEvent(e);
 }
 
 QSize ChoiceChip::sizeHint() const {
@@ -66,6 +163,9 @@ void ChoiceChip::paintEvent(QPaintEvent*) {
     }
     drawTextLine(p, QRectF(x, 0, r.width() - x - kPad + 1, r.height()), text(),
                  ctx.text().labelLarge, Qt::AlignLeft, fg);
+    if (showsFocus())
+        drawRoundedBox(p, r.adjusted(1, 1, -1, -1), kRadius - 1, QColor(), fixed::focusRing(),
+                       metrics::focusRingWidth);
 }
 
 } // namespace ovra::ui

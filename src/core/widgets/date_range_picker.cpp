@@ -247,14 +247,14 @@ DateRangePicker::DateRangePicker(Params params, QWidget* parent)
     }
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(12);
+    col->setSpacing(space::md);
     m_summary = new RichLabel({}, TextLook(TextRole::titleSmall), this);
     m_summary->setObjectName(u"summary"_s);
     col->addWidget(m_summary);
 
     auto* header = new QHBoxLayout;
     header->setContentsMargins(0, 0, 0, 0);
-    header->setSpacing(4);
+    header->setSpacing(space::xs);
     m_monthLabel = new RichLabel({}, TextLook(TextRole::titleMedium).color(&AppColors::text), this);
     m_monthLabel->setObjectName(u"month"_s);
     m_monthLabel->setMaxLines(1);

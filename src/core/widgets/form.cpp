@@ -372,7 +372,7 @@ ChoiceRow::ChoiceRow(Params params, QWidget* parent)
     }
     m_row->addLayout(texts, 1);
     if (!params.trailing.isEmpty()) {
-        m_row->addSpacing(12);
+        m_row->addSpacing(space::md);
         m_trailing = new RichLabel(params.trailing, TextLook(TextRole::titleSmall).tnum());
         m_trailing->setMaxLines(1);
         m_row->addWidget(m_trailing, 0, Qt::AlignVCenter);
@@ -438,14 +438,16 @@ void ChoiceRow::paintEvent(QPaintEvent*) {
         drawRoundedBox(p, r, kRowRadius, c.brandBg, c.brand, 1.5);
     else
         drawRoundedBox(p, r, kRowRadius, c.surface, c.border, 1);
-    if (m_keyboardFocus && hasFocus())
-        drawRoundedBox(p, r, kRowRadius, QColor(), fixed::focusRing(), metrics::fieldFocusWidth);
     if (m_onTap) {
         QPainterPath shape;
         shape.addRoundedRect(r, kRowRadius, kRowRadius);
         m_ink->paint(p, shape, m_selected ? QColor() : ctx.theme().hoverColor,
                      ctx.theme().splashColor);
     }
+    // Over the hover tint (which the keyboard's focus also lights), whole inside the row.
+    if (m_keyboardFocus && hasFocus())
+        drawRoundedBox(p, r.adjusted(1, 1, -1, -1), kRowRadius - 1, QColor(), fixed::focusRing(),
+                       metrics::focusRingWidth);
     const QRectF mark(r.right() - 16 - kRadio + 1, r.center().y() - kRadio / 2, kRadio, kRadio);
     const qreal t = m_markPos;
     const QColor fill = mixColors(c.surface, c.brand, t);

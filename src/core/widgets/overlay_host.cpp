@@ -427,6 +427,8 @@ OverlayHost::OverlayHost(QWidget* window)
         m_shield->hide();
         updateInteractivity();
     });
+    m_keyShieldTime.setSingleShot(true);
+    connect(&m_keyShieldTime, &QTimer::timeout, this, [this] { qApp->removeEventFilter(this); });
     window->installEventFilter(this);
     PressClock::instance();
     updateInteractivity();
@@ -439,6 +441,7 @@ OverlayHost::~OverlayHost() {
     // The open sheets are children, deleted after the members are gone; deleting a focused one
     // moves the focus, and nothing may call back into this half-destroyed host then.
     disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    qApp->removeEventFilter(this);
     m_window->removeEventFilter(this);
     const QList<QPointer<SheetRoute>> open = std::exchange(m_routes, {});
     for (const QPointer<SheetRoute>& route : open)
@@ -514,6 +517,11 @@ void OverlayHost::routeClosed(SheetRoute* route) {
     m_routes.removeAll(route);
     m_routes.removeAll(nullptr);
     shieldClicks(QApplication::doubleClickInterval());
+    // A sheet that closes at the end of what it was waiting for (a recording, an opening) has
+    // an agent who may have pressed Enter again meanwhile; one closed by the key that chose in
+    // it (a row) leaves the next key to the page.
+    if (route && !route->isDismissible())
+        shieldKeys(QApplication::doubleClickInterval());
     updateInteractivity();
     placeToast();
 }
@@ -530,6 +538,35 @@ void OverlayHost::shieldClicks(int ms) {
 
 bool OverlayHost::isShielding() const {
     return m_shieldTime.isActive();
+}
+
+void OverlayHost::shieldKeys(int ms) {
+    // The focus went back to what opened the sheet (a button): the second Enter of an "Enter
+    // twice" that closed it would open it again.
+    if (!m_keyShieldTime.isActive())
+        qApp->installEventFilter(this);
+    m_keyShieldTime.start(ms);
+}
+
+bool OverlayHost::shieldsKey(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::KeyPress || !m_keyShieldTime.isActive())
+        return false;
+    auto* w = qobject_cast<QWidget*>(watched);
+    if (!w || (w != m_window && !m_window->isAncestorOf(w)))
+        return false;
+    for (const QWidget* p = w; p; p = p->parentWidget())
+        if (qobject_cast<const SheetRoute*>(p))
+            return false; // a sheet opened since has its keys
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (key != Qt::Key_Return && key != Qt::Key_Enter && key != Qt::Key_Space) {
+        // Another key (Tab, an arrow): the agent is moving on, not pressing twice.
+        m_keyShieldTime.stop();
+        qApp->removeEventFilter(this);
+        return false;
+    }
+    // A text field keeps its keys (a scan's Enter into the page's field).
+    const QWidget* focus = QApplication::focusWidget();
+    return !(focus && focus->testAttribute(Qt::WA_InputMethodEnabled));
 }
 
 void OverlayHost::updateInteractivity() {
@@ -611,6 +648,8 @@ void OverlayHost::keepOnTop() {
 }
 
 bool OverlayHost::eventFilter(QObject* watched, QEvent* event) {
+    if (shieldsKey(watched, event))
+        return true;
     if (watched == m_window) {
         if (event->type() == QEvent::Resize) {
             setGeometry(m_window->rect());

@@ -209,10 +209,15 @@ private:
 
     // Presses fall on nothing for `ms` (or longer when they already do).
     void shieldClicks(int ms);
+    // Enter and Space meant for the page (not for a text field of it) fall on nothing for `ms`,
+    // or until another key is pressed.
+    void shieldKeys(int ms);
+    bool shieldsKey(QObject* watched, QEvent* event);
 
     QWidget* m_window;
     QWidget* m_shield;
     QTimer m_shieldTime;
+    QTimer m_keyShieldTime;
     QList<QPointer<SheetRoute>> m_routes;
     QPointer<SnackBar> m_toast;
     int m_toastInset = 0;

@@ -212,13 +212,24 @@ private:
         const int room = m_block->width();
         if (room <= 0)
             return;
-        const bool below = m_title->sizeHint().width() + 12 + m_badge->sizeHint().width() > room;
+        // The gap after the title closes from 12 to 10 px rather than send under it a badge
+        // that fits after it (each size hint rounds its width up).
+        const int spare = room - m_title->sizeHint().width() - m_badge->sizeHint().width();
+        const bool below = spare < 10;
+        if (!below) {
+            if (QSpacerItem* gap =
+                    m_titleRow->itemAt(1) ? m_titleRow->itemAt(1)->spacerItem() : nullptr;
+                gap && gap->sizeHint().width() != std::min(12, spare)) {
+                gap->changeSize(std::min(12, spare), 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+                m_titleRow->invalidate();
+            }
+        }
         if (below == m_below)
             return;
         m_below = below;
         if (below) {
             m_titleRow->removeWidget(m_badge);
-            m_badgeRow->setContentsMargins(0, 8, 0, 0);
+            m_badgeRow->setContentsMargins(0, space::sm, 0, 0);
             m_badgeRow->addWidget(m_badge, 0, Qt::AlignLeft);
             m_badgeRow->addStretch(1);
         } else {
@@ -255,14 +266,14 @@ PageHeader::PageHeader(Params params, QWidget* parent)
         connect(back, &QAbstractButton::clicked, this, params.onBack);
         m_back = back;
         block->addWidget(back, 0, Qt::AlignLeft);
-        block->addSpacing(8);
+        block->addSpacing(space::sm);
     }
     auto* titleRow = new QHBoxLayout;
     titleRow->setContentsMargins(0, 0, 0, 0);
     titleRow->setSpacing(0);
     titleRow->addWidget(m_title, 0);
     if (params.badge) {
-        titleRow->addSpacing(12);
+        titleRow->addSpacing(space::md);
         titleRow->addWidget(params.badge, 0, Qt::AlignVCenter);
     }
     titleRow->addStretch(1);
@@ -288,7 +299,7 @@ void PageHeader::setSubtitle(const QString& subtitle) {
         if (subtitle.isEmpty())
             return;
         m_subtitleGap = new QWidget(m_titleBlock);
-        m_subtitleGap->setFixedHeight(4);
+        m_subtitleGap->setFixedHeight(space::xs);
         m_subtitle = new RichLabel(subtitle, TextLook(TextRole::bodyLarge), m_titleBlock);
         m_titleBlock->layout()->addWidget(m_subtitleGap);
         m_titleBlock->layout()->addWidget(m_subtitle);
@@ -341,15 +352,15 @@ void PageHeader::arrange() {
         m_box->setSpacing(0);
         m_box->addWidget(m_titleBlock);
         if (m_actions) {
-            m_actionsGap = new QSpacerItem(0, 16, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            m_actionsGap = new QSpacerItem(0, space::lg, QSizePolicy::Minimum, QSizePolicy::Fixed);
             m_box->addItem(m_actionsGap);
             m_box->addWidget(m_actions);
         }
     }
     m_box->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
     if (m_actions) {
-        // 16 between the title and the actions, across or down; nothing without actions.
-        const int gap = any ? 16 : 0;
+        // A gap between the title and the actions, across or down; none without actions.
+        const int gap = any ? space::lg : 0;
         if (beside)
             m_actionsGap->changeSize(gap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
         else

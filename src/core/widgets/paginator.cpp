@@ -193,7 +193,7 @@ void Paginator::rebuild() {
     auto* row = new QHBoxLayout(this);
     row->setSpacing(0);
     if (m_compactForm) {
-        row->setContentsMargins(12, 8, 12, 8);
+        row->setContentsMargins(space::md, space::sm, space::md, space::sm);
         row->addWidget(nav(icons::previousPage, kPrevious, hasPrevious, m_p.page - 1));
         auto* middle = new QVBoxLayout;
         middle->setSpacing(0);
@@ -209,10 +209,10 @@ void Paginator::rebuild() {
         row->addWidget(nav(icons::nextPage, kNext, hasNext, m_p.page + 1));
         return;
     }
-    row->setContentsMargins(20, 12, 20, 12);
+    row->setContentsMargins(space::xl, space::md, space::xl, space::md);
     range->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     row->addWidget(range);
-    row->addSpacing(16);
+    row->addSpacing(space::lg);
     auto small = [](const QString& t) {
         auto* l = new RichLabel(t, TextLook(TextRole::bodySmall));
         l->setMaxLines(1);
@@ -220,7 +220,7 @@ void Paginator::rebuild() {
         return l;
     };
     row->addWidget(small(QStringLiteral("Afficher")));
-    row->addSpacing(8);
+    row->addSpacing(space::sm);
     m_sizeMenu = new DropDown(DropDown::Look::compact);
     QStringList labels;
     for (int s : m_p.sizes)
@@ -235,7 +235,7 @@ void Paginator::rebuild() {
             onSize(sizes[i]);
     });
     row->addWidget(m_sizeMenu);
-    row->addSpacing(8);
+    row->addSpacing(space::sm);
     row->addWidget(small(QStringLiteral("par page")));
     row->addStretch(1);
     row->addWidget(nav(icons::firstPage, kFirst, hasPrevious, 1));

@@ -8,6 +8,8 @@
 #include "core/widgets/page.h"
 #include "core/widgets/rich_label.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -60,8 +62,8 @@ Panel::Panel(Params params, QWidget* parent)
     if (!params.title.isEmpty()) {
         m_header = new QWidget(this);
         auto* row = new QHBoxLayout(m_header);
-        row->setContentsMargins(20, 16, 16, 16);
-        row->setSpacing(8);
+        row->setContentsMargins(space::xl, space::lg, space::lg, space::lg);
+        row->setSpacing(space::sm);
         auto* titles = new QVBoxLayout;
         titles->setSpacing(0);
         titles->setContentsMargins(0, 0, 0, 0);
@@ -84,7 +86,7 @@ Panel::Panel(Params params, QWidget* parent)
         col->addWidget(new Divider);
         auto* foot = new QWidget(this);
         auto* f = new QVBoxLayout(foot);
-        f->setContentsMargins(20, 12, 20, 12);
+        f->setContentsMargins(space::xl, space::md, space::xl, space::md);
         f->addWidget(m_footer);
         col->addWidget(foot);
     }
@@ -148,6 +150,96 @@ void Panel::paintEvent(QPaintEvent*) {
 
 // ---------------------------------------------------------------------------------------
 
+namespace {
+
+// The badge and the caption under a figure: side by side where the caption fits beside the
+// badge, else the caption on its own line under it (two lines at most), never cut short
+// while the card has the room for it.
+class MetricFoot : public QWidget {
+public:
+    MetricFoot(QWidget* badge, RichLabel* caption)
+        : m_badge(badge)
+        , m_caption(caption) {
+        for (QWidget* w : {m_badge, static_cast<QWidget*>(m_caption)})
+            if (w)
+                w->setParent(this);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override { return layoutAt(width, false); }
+    // After the badge was shown or hidden.
+    void relayout() {
+        updateGeometry();
+        layoutAt(width(), true);
+    }
+    // At the width it has (once placed), as tall as its arrangement there needs.
+    QSize sizeHint() const override { return {naturalWidth(), heightNow()}; }
+    QSize minimumSizeHint() const override { return {0, heightNow()}; }
+
+protected:
+    void resizeEvent(QResizeEvent*) override {
+        layoutAt(width(), true);
+        if (const int h = heightNow(); h != m_shownHeight) {
+            m_shownHeight = h;
+            updateGeometry();
+        }
+    }
+    bool event(QEvent* e) override {
+        if (e->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            layoutAt(width(), true);
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    static constexpr int kGap = 8;
+    // The badge, unless hidden: then the caption takes its place.
+    QWidget* badge() const { return m_badge && !m_badge->isHidden() ? m_badge : nullptr; }
+    int naturalWidth() const {
+        QWidget* b = badge();
+        int w = b ? b->sizeHint().width() : 0;
+        if (m_caption)
+            w += (b ? kGap : 0) + m_caption->sizeHint().width();
+        return w;
+    }
+    int heightNow() const { return layoutAt(width() > 0 ? width() : naturalWidth(), false); }
+    int layoutAt(int width, bool apply) const {
+        QWidget* shown = badge();
+        const QSize badge = shown ? shown->sizeHint() : QSize();
+        if (!m_caption) {
+            if (apply && shown)
+                shown->setGeometry(QRect(QPoint(0, 0), badge));
+            return badge.height();
+        }
+        const int beside = width - (shown ? badge.width() + kGap : 0);
+        if (!shown || m_caption->sizeHint().width() <= beside) {
+            const int h = std::max(badge.height(), m_caption->heightForWidth(std::max(0, beside)));
+            if (apply) {
+                if (shown)
+                    shown->setGeometry(0, (h - badge.height()) / 2, badge.width(), badge.height());
+                const int ch = m_caption->heightForWidth(std::max(0, beside));
+                m_caption->setGeometry(width - beside, (h - ch) / 2, beside, ch);
+            }
+            return h;
+        }
+        const int ch = m_caption->heightForWidth(width);
+        if (apply) {
+            shown->setGeometry(QRect(QPoint(0, 0), badge));
+            m_caption->setGeometry(0, badge.height() + 6, width, ch);
+        }
+        return badge.height() + 6 + ch;
+    }
+
+    QWidget* m_badge;
+    RichLabel* m_caption;
+    int m_shownHeight = -1;
+};
+
+} // namespace
+
 Metric::Metric(Params params, QWidget* parent)
     : Panel(Panel::Params{.onTap = params.onTap}, parent)
     , m_body(new QWidget)
@@ -158,35 +250,24 @@ Metric::Metric(Params params, QWidget* parent)
     m_column->setSpacing(0);
     auto* top = new QHBoxLayout;
     top->setContentsMargins(0, 0, 0, 0);
-    top->setSpacing(8);
+    top->setSpacing(space::sm);
     top->addWidget(m_label, 1);
     if (params.icon) {
         m_icon = new IconGlyph(params.icon, 18);
         top->addWidget(m_icon, 0, Qt::AlignTop);
     }
     m_column->addLayout(top);
-    m_column->addSpacing(12);
+    m_column->addSpacing(space::md);
     m_value->setScaleDown(true);
     m_column->addWidget(m_value);
     if (params.badge || !params.caption.isEmpty()) {
-        m_column->addSpacing(8);
-        m_footRow = new QWidget;
-        auto* row = new QHBoxLayout(m_footRow);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(0);
-        if (params.badge) {
-            m_badge = params.badge;
-            row->addWidget(m_badge, 0, Qt::AlignVCenter);
-            m_badgeGap = new QSpacerItem(8, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
-            row->addItem(m_badgeGap);
-        }
+        m_column->addSpacing(space::sm);
         if (!params.caption.isEmpty()) {
             m_caption = new RichLabel(params.caption, TextLook(TextRole::bodySmall));
-            m_caption->setMaxLines(1);
-            row->addWidget(m_caption, 1, Qt::AlignVCenter);
-        } else {
-            row->addStretch(1);
+            m_caption->setMaxLines(2);
         }
+        m_badge = params.badge;
+        m_footRow = new MetricFoot(params.badge, m_caption);
         m_column->addWidget(m_footRow);
     }
     setChild(m_body);
@@ -198,16 +279,17 @@ void Metric::setValue(const QString& value) {
 }
 
 void Metric::setCaption(const QString& caption) {
-    if (m_caption)
-        m_caption->setText(caption);
+    if (!m_caption)
+        return;
+    m_caption->setText(caption);
+    static_cast<MetricFoot*>(m_footRow)->relayout();
 }
 
 void Metric::setBadgeShown(bool shown) {
     if (!m_badge || shown == !m_badge->isHidden())
         return;
     m_badge->setVisible(shown);
-    m_badgeGap->changeSize(shown ? 8 : 0, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
-    m_footRow->layout()->invalidate();
+    static_cast<MetricFoot*>(m_footRow)->relayout();
 }
 
 void Metric::themeChanged() {

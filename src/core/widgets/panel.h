@@ -11,7 +11,6 @@
 #include <QPainterPath>
 
 class QHBoxLayout;
-class QSpacerItem;
 class QVBoxLayout;
 
 namespace ovra::ui {
@@ -104,7 +103,6 @@ private:
     RichLabel* m_value;
     RichLabel* m_caption = nullptr;
     StatusBadge* m_badge = nullptr;
-    QSpacerItem* m_badgeGap = nullptr;
     QWidget* m_footRow = nullptr;
     QVBoxLayout* m_column;
 };

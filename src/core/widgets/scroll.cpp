@@ -25,6 +25,9 @@ VScroll::VScroll(QWidget* content, QWidget* parent)
     setAutoFillBackground(false);
     viewport()->setAutoFillBackground(false);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // Not a stop of the Tab chain (it would be one that shows nothing): the keyboard goes to
+    // its controls, and the page keys they leave still scroll it.
+    setFocusPolicy(Qt::NoFocus);
     if (content) {
         setWidget(content);
         content->setAutoFillBackground(false);

@@ -8,6 +8,7 @@
 #include "core/widgets/rich_label.h"
 #include "core/widgets/scroll.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QHBoxLayout>
@@ -150,12 +151,12 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
     outer->setSpacing(0);
 
     auto* header = new QHBoxLayout(m_header);
-    header->setContentsMargins(24, 24, 12, 16);
+    header->setContentsMargins(space::xxl, space::xxl, space::md, space::lg);
     header->setSpacing(0);
     if (params.icon) {
         m_tile = new FeaturedIcon(params.icon, params.tone, 48, m_header);
         header->addWidget(m_tile, 0, Qt::AlignTop);
-        header->addSpacing(16);
+        header->addSpacing(space::lg);
     }
     auto* titles = new QVBoxLayout;
     titles->setContentsMargins(0, 0, 0, 0);
@@ -178,7 +179,7 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
 
     m_bodyBox = new QWidget;
     auto* bodyLayout = new QVBoxLayout(m_bodyBox);
-    bodyLayout->setContentsMargins(24, 0, 24, 24);
+    bodyLayout->setContentsMargins(space::xxl, 0, space::xxl, space::xxl);
     bodyLayout->setSpacing(0);
     bodyLayout->addWidget(m_body);
     m_scroll = new VScroll(m_bodyBox, this);
@@ -192,7 +193,7 @@ SheetLayout::SheetLayout(Params params, QWidget* parent)
         f->setSpacing(0);
         f->addWidget(new Divider(Qt::Horizontal, m_footerBox));
         auto* inner = new QVBoxLayout;
-        inner->setContentsMargins(24, 16, 24, 20);
+        inner->setContentsMargins(space::xxl, space::lg, space::xxl, space::xl);
         inner->addWidget(m_footer);
         f->addLayout(inner);
         outer->addWidget(m_footerBox);
@@ -210,16 +211,121 @@ QSize SheetLayout::sizeHint() const {
     return QSize(w, heightForWidth(w));
 }
 
-QWidget* buttonRow(const QList<QWidget*>& buttons, int gap) {
-    auto* row = new QWidget;
-    auto* layout = new QHBoxLayout(row);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(gap);
-    for (QWidget* b : buttons) {
-        b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        layout->addWidget(b, 1);
+QList<int> shareWidths(const QList<int>& needs, int room) {
+    const int n = int(needs.size());
+    QList<int> widths(n, 0);
+    int needed = 0;
+    for (int need : needs)
+        needed += need;
+    if (needed > room) {
+        for (int i = 0; i < n; ++i)
+            widths[i] = needed > 0 ? needs[i] * room / needed : room / n;
+        return widths;
     }
-    return row;
+    // Whoever needs more than an equal share of what is left keeps its need.
+    QList<bool> kept(n, false);
+    int left = room;
+    int sharing = n;
+    for (bool changed = true; changed && sharing > 0;) {
+        changed = false;
+        for (int i = 0; i < n; ++i)
+            if (!kept[i] && needs[i] > left / sharing) {
+                kept[i] = true;
+                left -= needs[i];
+                --sharing;
+                changed = true;
+            }
+    }
+    for (int i = 0; i < n; ++i)
+        widths[i] = kept[i] ? needs[i] : left / std::max(1, sharing);
+    return widths;
+}
+
+namespace {
+
+// Equal shares of the row, except that a button whose label needs more than its share (a
+// long amount on a phone's sheet) takes what it needs and the others share the rest; only a
+// row too narrow for every label cuts them, each in proportion.
+class ButtonRow : public QWidget {
+public:
+    ButtonRow(const QList<QWidget*>& buttons, int gap)
+        : m_buttons(buttons)
+        , m_gap(gap) {
+        for (QWidget* b : buttons) {
+            b->setParent(this);
+            b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        }
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    }
+    QSize sizeHint() const override {
+        const QList<QWidget*> buttons = shown();
+        int w = gaps(buttons);
+        for (QWidget* b : buttons)
+            w += b->sizeHint().width();
+        return {w, height(buttons)};
+    }
+    QSize minimumSizeHint() const override {
+        const QList<QWidget*> buttons = shown();
+        int w = gaps(buttons);
+        for (QWidget* b : buttons)
+            w += b->minimumSizeHint().width();
+        return {w, height(buttons)};
+    }
+
+protected:
+    bool event(QEvent* e) override {
+        // A label that changes may change the shares.
+        if (e->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(e);
+    }
+    void resizeEvent(QResizeEvent*) override { place(); }
+
+private:
+    static int height(const QList<QWidget*>& buttons) {
+        int h = 0;
+        for (QWidget* b : buttons)
+            h = std::max(h, b->sizeHint().height());
+        return h;
+    }
+    QList<QWidget*> shown() const {
+        QList<QWidget*> out;
+        for (QWidget* b : m_buttons)
+            if (!b->isHidden())
+                out.append(b);
+        return out;
+    }
+    int gaps(const QList<QWidget*>& buttons) const {
+        return std::max<int>(0, int(buttons.size()) - 1) * m_gap;
+    }
+    void place() {
+        const QList<QWidget*> buttons = shown();
+        const int n = int(buttons.size());
+        if (n == 0)
+            return;
+        const int room = std::max(0, width() - gaps(buttons));
+        QList<int> need;
+        for (QWidget* b : buttons)
+            need.append(b->sizeHint().width());
+        const QList<int> widths = shareWidths(need, room);
+        const int h = height(buttons);
+        int x = 0;
+        for (int i = 0; i < n; ++i) {
+            buttons[i]->setGeometry(x, 0, i == n - 1 ? width() - x : widths[i], h);
+            x += widths[i] + m_gap;
+        }
+    }
+
+    QList<QWidget*> m_buttons;
+    int m_gap;
+};
+
+} // namespace
+
+QWidget* buttonRow(const QList<QWidget*>& buttons, int gap) {
+    return new ButtonRow(buttons, gap);
 }
 
 QCoro::Task<bool> confirm(QWidget* context, QString confirmLabel, char16_t icon, QString message,

@@ -136,8 +136,11 @@ private:
     QWidget* m_footer;
 };
 
-// A row of buttons sharing the width equally, 12 apart (the footer of most sheets).
+// A row of buttons sharing the width equally, 12 apart (the footer of most sheets); a button
+// whose label needs more than its share takes what it needs, the others sharing the rest.
 QWidget* buttonRow(const QList<QWidget*>& buttons, int gap = 12);
+// The widths of a row of controls sharing `room` as buttonRow does, given what each needs.
+QList<int> shareWidths(const QList<int>& needs, int room);
 
 // Asks a yes/no question in a sheet of at most 440 wide: "Annuler" (outlined) and a filled
 // button labelled `confirmLabel`. True only when the confirming button was pressed.

@@ -132,16 +132,16 @@ LoadingRows::LoadingRows(int count, QWidget* parent)
     : ThemedWidget(parent)
     , m_count(count) {
     auto* col = new QVBoxLayout(this);
-    col->setContentsMargins(20, 20, 20, 20);
+    col->setContentsMargins(space::xl, space::xl, space::xl, space::xl);
     col->setSpacing(0);
     for (int i = 0; i < count; ++i) {
         auto* row = new QHBoxLayout;
-        row->setContentsMargins(0, 12, 0, 12);
+        row->setContentsMargins(0, space::md, 0, space::md);
         row->setSpacing(0);
         row->addWidget(new Skeleton(40, 40, 8), 0, Qt::AlignVCenter);
-        row->addSpacing(16);
+        row->addSpacing(space::lg);
         auto* lines = new QVBoxLayout;
-        lines->setSpacing(8);
+        lines->setSpacing(space::sm);
         lines->setContentsMargins(0, 0, 0, 0);
         // The text lines give way when the row is narrow; the square and the figure do not.
         for (auto [h, w] : {std::pair<qreal, qreal>{16, i % 2 == 0 ? 180 : 240}, {12, 120}}) {
@@ -173,18 +173,18 @@ EmptyState::EmptyState(Params params, QWidget* parent)
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
     col->addWidget(m_icon, 0, Qt::AlignHCenter);
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     m_title->setAlignment(Qt::AlignHCenter);
     col->addWidget(m_title);
     if (!params.message.isEmpty()) {
-        col->addSpacing(4);
+        col->addSpacing(space::xs);
         m_message = new RichLabel(params.message,
                                   TextLook(TextRole::bodyMedium).color(&AppColors::textMuted));
         m_message->setAlignment(Qt::AlignHCenter);
         col->addWidget(m_message);
     }
     if (m_action) {
-        col->addSpacing(24);
+        col->addSpacing(space::xxl);
         col->addWidget(m_action, 0, Qt::AlignHCenter);
     }
     outer->addWidget(column);

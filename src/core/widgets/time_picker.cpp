@@ -29,7 +29,7 @@ TimeOfDayPicker::TimeOfDayPicker(QTime initial, QWidget* parent)
     , m_minute(new TextField) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
-    row->setSpacing(12);
+    row->setSpacing(space::md);
     row->addStretch(1);
     row->addWidget(column(m_hour, &m_h, 24, QStringLiteral("Heures")));
     auto* colon = new RichLabel(QStringLiteral(":"), TextLook(TextRole::displaySmall), this);

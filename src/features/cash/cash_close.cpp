@@ -7,6 +7,7 @@
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
@@ -148,7 +149,7 @@ public:
     explicit CloseSummaryBox(QWidget* parent = nullptr)
         : ThemedWidget(parent) {
         auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(16, 12, 16, 12);
+        col->setContentsMargins(space::lg, space::md, space::lg, space::md);
         col->setSpacing(6);
         for (int i = 0; i < 3; ++i) {
             auto* row = new QHBoxLayout;
@@ -211,6 +212,7 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
     , m_scope(scope)
     , m_session(std::move(session))
     , m_expected(m_session.expectedCash)
+    , m_notice(new AttemptNotice)
     , m_busy([this](bool on) { setBusy(on); }) {
     setObjectName(u"closeCashForm"_s);
     QVBoxLayout* col = columnOf(this);
@@ -258,9 +260,10 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
     }
     m_footer = new QWidget;
     QVBoxLayout* fl = columnOf(m_footer, 12);
+    fl->addWidget(m_notice);
     fl->addWidget(m_summary);
     fl->addWidget(m_reasonBox);
-    fl->addSpacing(4);
+    fl->addSpacing(space::xs);
     fl->addWidget(buttons);
     refreshSheet();
     QLineEdit* first = m_steppers.value(kDenominations.first())->edit();
@@ -273,8 +276,8 @@ CloseCashForm::CloseCashForm(state::ProviderScope& scope, CashSession session, b
 QWidget* CloseCashForm::denominationRow(qint64 denomination, bool compact) {
     auto* row = new QWidget;
     auto* r = new QHBoxLayout(row);
-    r->setContentsMargins(12, 8, 12, 8);
-    r->setSpacing(8);
+    r->setContentsMargins(space::md, space::sm, space::md, space::sm);
+    r->setSpacing(space::sm);
     auto* amount =
         new RichLabel(format::money(denomination),
                       TextLook(TextRole::bodyMedium).weight(500).tnum().color(&AppColors::text));
@@ -337,7 +340,9 @@ bool CloseCashForm::reasonShown() const {
 }
 
 bool CloseCashForm::canSubmit() const {
-    return !m_busy && (!reasonShown() || m_reason->text().trimmed().size() >= 3);
+    if (m_busy)
+        return false;
+    return m_attempt.mustCheck() || !reasonShown() || m_reason->text().trimmed().size() >= 3;
 }
 
 void CloseCashForm::setCount(qint64 denomination, qint64 count) {
@@ -363,15 +368,30 @@ void CloseCashForm::refreshSheet() {
     m_tone = summary.tone;
     m_summary->set(m_expected, counted(), summary);
     m_reasonBox->setVisible(reasonShown());
-    m_close->setText(u"Clôturer · "_s + format::money(counted()));
+    const auto lines = [](const SentClose& c) {
+        QList<AttemptLine> out{{u"Compté"_s, format::money(c.declared)}};
+        if (c.reason)
+            out.append({u"Justification"_s, c.reason->trimmed()});
+        return out;
+    };
+    if (m_attempt.shown())
+        m_notice->set(u"Clôture non confirmée par le serveur"_s, lines(m_attempt.sent()),
+                      AttemptNotice::statusOf(m_attempt));
+    else if (m_absent)
+        m_notice->set(u"Caisse non clôturée"_s, lines(*m_absent), AttemptNotice::Status::absent);
+    m_notice->setVisible(m_attempt.shown() || m_absent);
+    m_close->setText(m_attempt.mustCheck() ? u"Vérifier"_s
+                                           : u"Clôturer · "_s + format::money(counted()));
     m_close->setEnabled(canSubmit());
 }
 
 void CloseCashForm::setBusy(bool on) {
-    // The close button is only disabled: the sheet itself shows the wait by staying still.
+    // The close button is only disabled: the sheet itself shows the wait by staying still. A
+    // close of unknown outcome keeps the count as it went.
+    const bool locked = on || m_attempt.unresolved();
     for (CountStepper* s : m_steppers)
-        s->setEnabled(!on);
-    m_reason->lineEdit()->setReadOnly(on);
+        s->setEnabled(!locked);
+    m_reason->lineEdit()->setReadOnly(locked);
     m_cancel->setEnabled(!on);
     holdSheet(this, on);
     refreshSheet();
@@ -393,52 +413,84 @@ void CloseCashForm::finish(std::optional<ClosedCash> closed) {
         closeSheet(this, std::any());
 }
 
+QCoro::Task<std::optional<bool>> CloseCashForm::closedOnServer(Guard alive) {
+    m_scope.invalidate(cashProvider);
+    m_scope.invalidate(cashEntriesProvider);
+    std::optional<std::optional<CashSession>> now;
+    try {
+        // Not the stored copy: what the server holds now.
+        now = co_await m_scope.read(opsRepositoryProvider)->cash(OpsRepository::Offline::fail);
+    } catch (const ApiError& e) {
+        qCWarning(lcUi).noquote() << "close cash check failed:" << e.toString();
+    }
+    if (!alive || !now)
+        co_return std::nullopt;
+    if (*now && (*now)->id == m_session.id)
+        m_expected = (*now)->expectedCash;
+    co_return !*now || (*now)->id != m_session.id;
+}
+
 QCoro::Task<> CloseCashForm::submit() {
     if (!canSubmit())
         co_return;
-    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    state::ProviderScope* scope = &m_scope;
-    const QString id = m_session.id;
     const qint64 declared = counted();
     const std::optional<QString> reason =
         reasonShown() ? std::optional<QString>(m_reason->text()) : std::nullopt;
-    ActionBody body = [this, repo, scope, id, declared,
-                       reason](const Guard& alive) -> QCoro::Task<> {
+    ActionBody body = [this, declared, reason](const Guard& alive) -> QCoro::Task<> {
+        const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
         std::optional<ApiError> failure;
-        try {
-            const ClosedCash closed = co_await repo->closeCash(id, declared, reason);
-            if (alive)
-                finish(closed);
-            co_return;
-        } catch (const ApiError& e) {
-            failure = e;
+        if (m_attempt.mustCheck()) {
+            m_attempt.checking();
+        } else {
+            m_absent.reset();
+            m_attempt.start({declared, reason},
+                            OpsRepository::closeCashAttempt(m_session.id, declared, reason));
+            refreshSheet();
+            const auto send = [repo](Attempt a) { return repo->closeCash(std::move(a)); };
+            const SendOutcome<ClosedCash> out =
+                co_await sendAttempt<ClosedCash>(this, m_attempt, send);
+            if (out.gone)
+                co_return;
+            if (out.answer) {
+                finish(*out.answer);
+                co_return;
+            }
+            failure = out.error;
+            if (out.unknown) {
+                qCWarning(lcUi).noquote() << "close cash outcome unknown:" << failure->toString();
+                toast(this, failure->message(), true);
+                m_attempt.checking();
+            }
         }
+        refreshSheet();
         // Whatever ended it, what is shown must be the server's: its answer may be lost after
         // the drawer closed, or takings may have come in meanwhile.
-        scope->invalidate(cashProvider);
-        scope->invalidate(cashEntriesProvider);
-        std::optional<std::optional<CashSession>> now;
-        try {
-            now = co_await scope->future(cashProvider);
-        } catch (...) {
-            // Still unknown: the sheet stays for another try.
-        }
+        const std::optional<bool> closed = co_await closedOnServer(alive);
         if (!alive)
-            throw *failure;
-        if (now && (!*now || (*now)->id != id)) {
-            qCInfo(lcUi).noquote()
-                << "close cash:" << failure->toString() << "but the drawer is closed on the server";
-            scope->invalidate(reportProvider);
+            co_return;
+        const bool checked = !m_attempt.isEmpty();
+        if (checked) {
+            if (!closed) {
+                m_attempt.uncheckable();
+                refreshSheet();
+                co_return;
+            }
+            m_absent = m_attempt.sent();
+            m_attempt.settle();
+        }
+        if (closed == true) {
+            qCInfo(lcUi) << "close cash: the drawer is closed on the server";
+            m_absent.reset();
+            m_scope.invalidate(reportProvider);
             toast(this, u"Caisse clôturée"_s);
             finish(std::nullopt);
             co_return;
         }
-        if (now && *now)
-            m_expected = (*now)->expectedCash;
-        if (failure->code() == errc::cashGapReasonRequired)
+        if (failure && failure->code() == errc::cashGapReasonRequired)
             m_reasonDemanded = true;
         refreshSheet();
-        throw *failure;
+        if (failure && !checked)
+            throw *failure;
     };
     co_await runAction(this, m_busy, std::move(body), {.name = u"close cash"_s});
 }

@@ -4,6 +4,7 @@
 // the sheet compares the count with the cash the server expects, a gap is explained, and the
 // server answers with its own figures.
 
+#include "core/api/attempt.h"
 #include "core/models.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
@@ -17,6 +18,7 @@
 class QLineEdit;
 
 namespace ovra::ui {
+class AttemptNotice;
 class Button;
 class Field;
 class IconButton;
@@ -63,10 +65,18 @@ struct CountSummary {
     static CountSummary of(qint64 counted, qint64 expected);
 };
 
+// A close as it went out.
+struct SentClose {
+    qint64 declared = 0;
+    std::optional<QString> reason;
+};
+
 // The closing sheet's content. The close runs once at a time; while it runs the sheet stays up
 // and nothing in it changes. Whatever ends it, the state the server has is reloaded: a drawer
 // found closed ends the sheet, a refusal for a missing justification shows the field with the
-// expected cash as the server now has it.
+// expected cash as the server now has it. After an answer that leaves the outcome unknown the
+// count stays as it went, read-only, until the drawer the server holds is read: nothing goes
+// again before.
 class CloseCashForm : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -99,6 +109,8 @@ public:
     QString summaryLabel() const;
     QString summaryValue() const;
     ui::Tone summaryTone() const { return m_tone; }
+    ui::AttemptNotice* attemptNotice() const { return m_notice; }
+    const PendingAttempt<SentClose>& attempt() const { return m_attempt; }
 
     // Sends the count; the sheet ends with the server's figures.
     QCoro::Task<> submit();
@@ -111,6 +123,8 @@ private:
     void refreshSheet();
     void setBusy(bool on);
     void finish(std::optional<ClosedCash> closed);
+    // Reads the drawer the server holds; true when this session is closed there.
+    QCoro::Task<std::optional<bool>> closedOnServer(ui::Guard alive);
 
     state::ProviderScope& m_scope;
     CashSession m_session;
@@ -126,7 +140,10 @@ private:
     ui::Button* m_close;
     QWidget* m_footer;
     ui::Tone m_tone = ui::Tone::success;
+    ui::AttemptNotice* m_notice;
     ui::Busy m_busy;
+    PendingAttempt<SentClose> m_attempt;
+    std::optional<SentClose> m_absent; // found not closed: said until the next one goes
 };
 
 // The closing flow from the cash screen: the closing sheet, then, once the server closed the

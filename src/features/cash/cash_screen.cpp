@@ -4,9 +4,11 @@
 #include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/logging.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/async_body.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
@@ -41,10 +43,11 @@ bool isExpense(const CashEntry& e) {
     return e.type == kExpense;
 }
 
-// An answer that never came, or a failure of the server itself: whether the change was made
-// is not known.
-bool outcomeUnknown(const ApiError& e) {
-    return e.isNetwork() || e.code() == errc::internalError;
+// The movements that are that expense.
+qsizetype countOf(const QList<CashEntry>& entries, qint64 amount, const QString& reason) {
+    return std::count_if(entries.cbegin(), entries.cend(), [&](const CashEntry& e) {
+        return isExpense(e) && e.amount == amount && e.label.value_or(QString()) == reason;
+    });
 }
 
 RichLabel* amountLabel(const CashEntry& e) {
@@ -87,14 +90,17 @@ ExpenseForm::ExpenseForm(state::ProviderScope& scope, QWidget* parent)
     , m_busy([this](bool on) { setBusy(on); }) {
     setObjectName(u"expenseForm"_s);
     QVBoxLayout* col = columnOf(this);
+    // The expense the server has not confirmed, over the fields that show it.
+    m_notice = new AttemptNotice;
+    col->addWidget(boxedNotice(m_notice, QMargins(0, 0, 0, 16)));
     m_amount = moneyField(kMaxDigits, TextLook(TextRole::bodyLarge).tnum().color(&AppColors::text),
                           u"Montant"_s);
     col->addWidget(new Field({.label = u"Montant"_s, .child = m_amount}));
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     m_reason = new TextField(u"Ex. ration chauffeur, départ 3"_s);
     m_reason->lineEdit()->setAccessibleName(u"Motif"_s);
     col->addWidget(new Field({.label = u"Motif"_s, .child = m_reason}));
-    col->addSpacing(12);
+    col->addSpacing(space::md);
     auto* quick = new FlowBox(8, 8);
     for (const QString& label : kQuickLabels) {
         auto* chip = new ChoiceChip(label);
@@ -131,39 +137,98 @@ QString ExpenseForm::reason() const {
 
 void ExpenseForm::setBusy(bool on) {
     m_save->setBusy(on);
-    m_cancel->setEnabled(!on);
-    m_amount->lineEdit()->setReadOnly(on);
-    m_reason->lineEdit()->setReadOnly(on);
-    for (ChoiceChip* chip : m_quick)
-        chip->setEnabled(!on);
     holdSheet(this, on);
+    refresh();
+}
+
+void ExpenseForm::refresh() {
+    const bool busy = m_busy.on();
+    // Read-only while it runs and while the server has not confirmed it: what the sheet shows
+    // is what went.
+    const bool locked = busy || m_attempt.unresolved();
+    m_cancel->setEnabled(!busy);
+    m_amount->lineEdit()->setReadOnly(locked);
+    m_reason->lineEdit()->setReadOnly(locked);
+    for (ChoiceChip* chip : m_quick)
+        chip->setEnabled(!locked);
+    const auto lines = [](const SentExpense& e) {
+        return QList<AttemptLine>{{u"Montant"_s, format::money(e.amount)}, {u"Motif"_s, e.reason}};
+    };
+    if (m_attempt.shown()) {
+        m_notice->set(u"Dépense non confirmée par le serveur"_s, lines(m_attempt.sent()),
+                      AttemptNotice::statusOf(m_attempt));
+    } else if (m_absent) {
+        m_notice->set(u"Dépense non enregistrée"_s, lines(*m_absent),
+                      AttemptNotice::Status::absent);
+    }
+    m_notice->parentWidget()->setVisible(m_attempt.shown() || m_absent);
+    m_save->setText(m_attempt.mustCheck() ? u"Vérifier"_s : u"Enregistrer"_s);
+}
+
+QCoro::Task<> ExpenseForm::check(Guard alive) {
+    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+    m_attempt.checking();
+    refresh();
+    const SentExpense sent = m_attempt.sent();
+    const auto read = [repo] { return repo->cashEntries(); };
+    const std::optional<QList<CashEntry>> now =
+        co_await checkAttempt<QList<CashEntry>>(this, m_attempt, read);
+    if (!alive)
+        co_return;
+    if (!now) {
+        refresh();
+        co_return;
+    }
+    if (countOf(*now, sent.amount, sent.reason) > sent.before) {
+        qCInfo(lcUi) << "expense of unknown outcome found recorded";
+        closeSheet(this, sent.amount);
+        co_return;
+    }
+    m_absent = sent;
+    refresh();
 }
 
 QCoro::Task<> ExpenseForm::save() {
+    if (m_busy)
+        co_return;
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    state::ProviderScope* scope = &m_scope;
     const qint64 amount = this->amount();
     const QString reason = this->reason();
-    ActionBody body = [this, repo, amount, reason](const Guard& alive) -> QCoro::Task<> {
-        if (amount < 1 || reason.size() < 3)
-            throw ApiError(u"VALIDATION"_s, std::nullopt, u"Indiquez le montant et le motif."_s);
-        co_await repo->addExpense(amount, reason);
-        if (alive)
-            closeSheet(this, amount);
-    };
+    // Checked before anything is sent: what was typed is not the server's refusal. (An attempt
+    // to check holds the sheet as it went.)
+    if (!m_attempt.mustCheck() && (amount < 1 || reason.size() < 3)) {
+        toast(this, u"Indiquez le montant et le motif."_s, true);
+        co_return;
+    }
     // Named: GCC 12 frees the captures of a lambda made inside a co_await twice.
-    ActionOptions options{.name = u"expense"_s, .onApiError = [this, scope](const ApiError& e) {
-                              if (outcomeUnknown(e)) {
-                                  // Recorded or not, the screen shows what the server has;
-                                  // the sheet goes, so a second tap cannot record it twice.
-                                  scope->invalidate(cashProvider);
-                                  scope->invalidate(cashEntriesProvider);
-                                  scope->invalidate(reportProvider);
-                                  closeSheet(this, std::any());
-                              }
-                              return false;
-                          }};
-    co_await runAction(this, m_busy, std::move(body), std::move(options));
+    ActionBody body = [this, repo, amount, reason](const Guard& alive) -> QCoro::Task<> {
+        if (m_attempt.mustCheck()) {
+            co_await check(alive);
+            co_return;
+        }
+        // What the drawer holds before it goes: the check after an unknown outcome compares.
+        const QList<CashEntry> before = co_await repo->cashEntries();
+        if (!alive)
+            co_return;
+        m_absent.reset();
+        m_attempt.start({amount, reason, countOf(before, amount, reason)},
+                        OpsRepository::expenseAttempt(amount, reason));
+        refresh();
+        const auto send = [repo](Attempt a) { return repo->send(std::move(a)); };
+        const SendOutcome<void> out = co_await sendAttempt<void>(this, m_attempt, send);
+        if (out.gone)
+            co_return;
+        if (out.answer) {
+            closeSheet(this, amount);
+            co_return;
+        }
+        if (!out.unknown)
+            throw *out.error;
+        qCWarning(lcUi).noquote() << "expense outcome unknown:" << out.error->toString();
+        toast(this, out.error->message(), true);
+        co_await check(alive);
+    };
+    co_await runAction(this, m_busy, std::move(body), {.name = u"expense"_s});
 }
 
 // ---- The movements -----------------------------------------------------------------------
@@ -207,8 +272,8 @@ QWidget* CashMovements::buildPage(const QList<CashEntry>& page) {
                 l->addWidget(new Divider);
             auto* row = new QWidget;
             auto* r = new QHBoxLayout(row);
-            r->setContentsMargins(16, 12, 16, 12);
-            r->setSpacing(12);
+            r->setContentsMargins(space::lg, space::md, space::lg, space::md);
+            r->setSpacing(space::md);
             const QString method = e.method ? e.method->label() : QString();
             r->addWidget(new CellTextView({.text = movementLabel(e),
                                            .sub = format::time(e.createdAt) + u" · "_s + method,

@@ -4,6 +4,7 @@
 // movements, and the three steps of its life: opening it, expenses paid out of it, and the
 // closing count.
 
+#include "core/api/attempt.h"
 #include "core/models.h"
 #include "core/state/async_value.h"
 #include "core/state/provider.h"
@@ -18,6 +19,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
+class AttemptNotice;
 template <class T>
 class AsyncBody;
 class Button;
@@ -40,11 +42,20 @@ QString movementLabel(const CashEntry& entry);
 // "−" and the amount for an expense, "+" and the amount for a taking.
 QString movementAmount(const CashEntry& entry);
 
+// An expense as it went out, and how many movements of its amount and reason the drawer held
+// just before.
+struct SentExpense {
+    qint64 amount = 0;
+    QString reason;
+    qsizetype before = 0;
+};
+
 // The expense sheet's content: the amount and its reason, sent from the sheet. While the
 // request runs the sheet stays up and nothing in it changes; a refusal keeps what was typed.
-// An answer that never came leaves it unknown whether the expense was recorded: the sheet
-// closes then (so a second tap cannot record it twice) and the screen reloads what the
-// server has.
+// An answer that leaves it unknown whether the expense was recorded (none, a 5xx, one that
+// cannot be read) keeps the sheet on the expense as it went, read-only: the expense has no key,
+// so it is never sent again before the sheet has read the drawer's movements. Found there, the
+// sheet ends as for a success; not found, it says so and may be sent again.
 class ExpenseForm : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -67,12 +78,19 @@ public:
     ui::Button* saveButton() const { return m_save; }
     ui::Button* cancelButton() const { return m_cancel; }
     QWidget* footer() const { return m_footer; }
+    ui::AttemptNotice* attemptNotice() const { return m_notice; }
+    const PendingAttempt<SentExpense>& attempt() const { return m_attempt; }
 
-    // Checks and sends the expense; the sheet ends with the amount once it is recorded.
+    // Checks and sends the expense; the sheet ends with the amount once it is recorded. After
+    // an unknown outcome whose check could not be made, checks again.
     QCoro::Task<> save();
 
 private:
     void setBusy(bool on);
+    void refresh();
+    // Reads the movements: the expense is there when they hold one more of its amount and
+    // reason than before it went.
+    QCoro::Task<> check(ui::Guard alive);
 
     state::ProviderScope& m_scope;
     ui::TextField* m_amount;
@@ -81,7 +99,11 @@ private:
     ui::Button* m_cancel;
     ui::Button* m_save;
     QWidget* m_footer;
+    ui::AttemptNotice* m_notice;
     ui::Busy m_busy;
+    PendingAttempt<SentExpense> m_attempt;
+    // The last one sent, found missing on the server: said until the next is sent.
+    std::optional<SentExpense> m_absent;
 };
 
 // The movements of the session, a page of 20 at a time: rows in the compact layout, a table

@@ -16,6 +16,7 @@
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 #include "features/control/boarding_view.h"
@@ -99,8 +100,8 @@ PassengerRow::PassengerRow(const BoardPassenger& passenger, std::function<void()
         setCursor(Qt::PointingHandCursor);
     }
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, m_onTap ? 40 : 16, 12);
-    row->setSpacing(12);
+    row->setContentsMargins(space::lg, space::md, m_onTap ? 40 : space::lg, space::md);
+    row->setSpacing(space::md);
     row->addWidget(m_tile, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
     names->setSpacing(2);
@@ -170,9 +171,10 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     m_loading = loadingPanel(4);
     m_stateBox->layout()->addWidget(m_loading);
     m_tabsBox = columnWidget(0);
-    m_passengersBox = columnWidget(16);
+    m_passengersBox = columnWidget(space::lg);
     m_scan = new ScanField(u"Scannez le ticket ou tapez son code"_s, icons::scanCode);
-    m_scanPanel = new Panel({.child = m_scan, .padding = QMargins(16, 16, 16, 16)});
+    m_scanPanel = new Panel(
+        {.child = m_scan, .padding = QMargins(space::lg, space::lg, space::lg, space::lg)});
     // Closed summary or scan panel, counters, list: each in its holder, in this order.
     m_closedBox = columnWidget(0);
     m_countersBox = columnWidget(0);
@@ -188,7 +190,7 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     col->addWidget(m_gapAfterHeader);
     col->addWidget(m_stateBox);
     col->addWidget(m_tabsBox);
-    col->addSpacing(16);
+    col->addSpacing(space::lg);
     col->addWidget(m_passengersBox);
     col->addWidget(m_mailBox);
     const QString id = m_id;
@@ -208,8 +210,8 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
 
     m_bottom = new BottomBar;
     auto* bar = new QHBoxLayout(m_bottom);
-    bar->setContentsMargins(16, 12, 16, 12);
-    bar->setSpacing(12);
+    bar->setContentsMargins(space::lg, space::md, space::lg, space::md);
+    bar->setSpacing(space::md);
     m_bottomValidate = outlinedButton(u"Valider"_s);
     m_scanButton = filledButton(u"Scanner un ticket"_s, icons::scan);
     bar->addWidget(m_bottomValidate);
@@ -221,6 +223,9 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
             m_scan->takeFocus();
     });
     connect(m_scan, &ScanField::submitted, this, &BoardingScreen::submitTyped);
+    // A ticket read with the focus on nothing that takes text (a filter, a row just boarded,
+    // the page) goes into the scan field; after a sheet or an action the field has the keys.
+    ScanFocus::attach(this, m_scan->field());
 
     m_value =
         scope.watch(this, boardingProvider(m_id), [this](const state::AsyncValue<Boarding>& v) {
@@ -274,7 +279,7 @@ void BoardingScreen::themeChanged() {
 
 void BoardingScreen::buildHeader() {
     const bool compact = AppContext(this).compact();
-    m_gapAfterHeader->setFixedHeight(compact ? 16 : 24);
+    m_gapAfterHeader->setFixedHeight(compact ? space::lg : space::xxl);
     QList<QWidget*> actions;
     m_headerValidate = nullptr;
     if (!compact) {
@@ -311,11 +316,11 @@ void BoardingScreen::buildBody() {
     auto* sc = static_cast<QVBoxLayout*>(summary->layout());
     m_closedIcon = new FeaturedIcon(icons::validateDeparture, Tone::success, 48);
     sc->addWidget(m_closedIcon, 0, Qt::AlignHCenter);
-    sc->addSpacing(12);
+    sc->addSpacing(space::md);
     m_closedTitle = new RichLabel(QString(), TextLook(TextRole::titleMedium));
     m_closedTitle->setAlignment(Qt::AlignHCenter);
     sc->addWidget(m_closedTitle);
-    sc->addSpacing(4);
+    sc->addSpacing(space::xs);
     m_closedDetail =
         new RichLabel(QString(), TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
     m_closedDetail->setAlignment(Qt::AlignHCenter);
@@ -330,8 +335,8 @@ void BoardingScreen::buildBody() {
         new Metric({.label = u"Soute"_s, .caption = u" "_s, .icon = icons::luggage})};
     auto* counters = new Grid({.children = {m_figures.begin(), m_figures.end()},
                                .columns = {.compact = 2, .medium = 4, .expanded = 4},
-                               .spacing = 16,
-                               .compactSpacing = 8});
+                               .spacing = space::lg,
+                               .compactSpacing = space::sm});
 
     auto* body = columnWidget(0);
     auto* col = static_cast<QVBoxLayout*>(body->layout());
@@ -343,7 +348,7 @@ void BoardingScreen::buildBody() {
                                           .expand = compact});
     auto* filterRow = new QWidget;
     auto* fr = new QHBoxLayout(filterRow);
-    fr->setContentsMargins(16, 12, 16, 12);
+    fr->setContentsMargins(space::lg, space::md, space::lg, space::md);
     fr->addWidget(m_filterSwitch, compact ? 1 : 0);
     if (!compact)
         fr->addStretch(1);
@@ -525,6 +530,11 @@ void BoardingScreen::showMail(bool open) {
     if (!m_mail) {
         m_mail = new MailControl(m_scope, m_id, open, m_mailBox);
         m_mailBox->layout()->addWidget(m_mail);
+        // A parcel's code read with the focus on nothing goes into the tab's own field.
+        QList<QWidget*> others;
+        if (m_mail->scanField())
+            others.append(m_mail->scanField()->field());
+        ScanFocus::attach(this, m_scan->field(), others);
     }
     m_mailBox->show();
     m_passengersBox->hide();
@@ -532,13 +542,9 @@ void BoardingScreen::showMail(bool open) {
 }
 
 void BoardingScreen::submitTyped(const QString& typed) {
-    const QString text = scannedText(typed);
-    if (text.isEmpty())
-        return;
-    if (!isQrPayload(text))
-        spawn(check(text, std::nullopt, std::nullopt));
-    else
-        spawn(check(std::nullopt, text, std::nullopt));
+    const ScannedTicket read = ScannedTicket::of(typed);
+    if (!read.isEmpty())
+        spawn(check(read.code, read.qr, std::nullopt));
 }
 
 QCoro::Task<> BoardingScreen::check(std::optional<QString> code, std::optional<QString> qr,

@@ -7,19 +7,14 @@
 #include "core/widgets/text_field.h"
 
 #include <QHBoxLayout>
-#include <QLocale>
 
 namespace ovra::features {
 
 using namespace ovra::ui;
 
-bool isQrPayload(const QString& trimmed) {
-    return trimmed.size() > kMaxScannedCode;
-}
-
 QString scannedText(const QString& typed) {
-    const QString text = typed.trimmed();
-    return isQrPayload(text) ? text : QLocale(QLocale::French).toUpper(text);
+    const ScannedTicket read = ScannedTicket::of(typed);
+    return read.code.value_or(read.qr.value_or(QString()));
 }
 
 ScanField::ScanField(const QString& hint, char16_t icon, QWidget* parent)

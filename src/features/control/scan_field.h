@@ -8,6 +8,7 @@
 // replaces a code that failed instead of being typed after it.
 
 #include "core/api/api_error.h"
+#include "core/models_control.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/action.h"
 #include "core/widgets/sheet.h"
@@ -26,11 +27,8 @@ class TextField;
 
 namespace ovra::features {
 
-// Longer scans are QR payloads, shorter ones codes.
-inline constexpr int kMaxScannedCode = 20;
-bool isQrPayload(const QString& trimmed);
-// What a scan sends: the text trimmed; a code upper-cased as well, a QR payload exactly as the
-// reader typed it (a server may read it case-sensitively, or check a signature over it).
+// What a scan of a parcel sends: the text trimmed, read as a ticket is (ScannedTicket): a code
+// upper-cased, a longer text exactly as the reader typed it.
 QString scannedText(const QString& typed);
 
 class ScanField : public ui::ThemedWidget {

@@ -39,7 +39,7 @@ public:
         m_driver = menu(m_refs.drivers, m_departure.driver);
         m_conveyor = menu(m_refs.conveyors, m_departure.conveyor);
         l->addWidget(new Field({.label = u"Chauffeur"_s, .child = m_driver}));
-        l->addSpacing(16);
+        l->addSpacing(space::lg);
         l->addWidget(new Field({.label = u"Convoyeur"_s, .child = m_conveyor}));
         m_cancel = outlinedButton(u"Annuler"_s);
         m_save = filledButton(u"Enregistrer"_s);

@@ -54,7 +54,7 @@ public:
               TextLook(TextRole::bodyMedium).weight(600).tnum().color(&AppColors::text))) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kMarker + 14, 8, 0, 8);
-        row->setSpacing(12);
+        row->setSpacing(space::md);
         row->addWidget(m_name, 1, Qt::AlignVCenter);
         m_price->setMaxLines(1);
         row->addWidget(m_price, 0, Qt::AlignVCenter);
@@ -120,9 +120,12 @@ DepartureDetailScreen::DepartureDetailScreen(state::ProviderScope& scope, QStrin
     m_page = new PageScroll({.children = {m_content},
                              .onRefresh = [this]() -> QCoro::Task<> {
                                  refresh();
+                                 // The page may close during the first wait.
+                                 state::ProviderScope& scope = m_scope;
+                                 const QString id = m_id;
                                  try {
-                                     co_await m_scope.future(departureProvider(m_id));
-                                     co_await m_scope.future(seatMapProvider(m_id));
+                                     co_await scope.future(departureProvider(id));
+                                     co_await scope.future(seatMapProvider(id));
                                  } catch (...) {
                                      // The failure shows on the page; the pull just ends.
                                  }
@@ -271,7 +274,7 @@ QWidget* DepartureDetailScreen::informations() {
     for (QWidget* row :
          {m_lineRow, m_whenRow, m_busRow, m_driverRow, m_conveyorRow, m_onlineRow, m_controlRow})
         il->addWidget(row);
-    il->addSpacing(8);
+    il->addSpacing(space::sm);
     m_fill = new Meter(0, 8);
     il->addWidget(m_fill);
     m_editCrewButton = textButton(u"Modifier"_s, icons::edit);
@@ -297,7 +300,7 @@ void DepartureDetailScreen::build() {
                                .onBack = [this] { go(loc::departures()); },
                                .badge = m_badge});
     col->addWidget(m_header);
-    col->addSpacing(compact ? 20 : 32);
+    col->addSpacing(compact ? space::xl : 32);
     col->addWidget(m_bannerSlot);
 
     m_soldFigure = new Metric({.label = u"Passagers"_s, .icon = icons::people});
@@ -305,8 +308,8 @@ void DepartureDetailScreen::build() {
     m_revenueFigure = new Metric({.label = u"Recette"_s, .icon = icons::income});
     auto* figures = new Grid({.children = {m_soldFigure, m_freeFigure, m_revenueFigure},
                               .columns = {3, 3, 3},
-                              .spacing = 16,
-                              .compactSpacing = 8});
+                              .spacing = space::lg,
+                              .compactSpacing = space::sm});
     // Three to a row on a phone: a label shrinks rather than breaking a word.
     for (Metric* m : {m_soldFigure, m_freeFigure, m_revenueFigure})
         m->labelLabel()->setScaleDown(true);
@@ -320,7 +323,7 @@ void DepartureDetailScreen::build() {
     auto* planBody = new QWidget;
     QVBoxLayout* pl = columnOf(planBody);
     pl->addWidget(new SeatLegend(false));
-    pl->addSpacing(20);
+    pl->addSpacing(space::xl);
     m_plan = new SeatPlan([this](const Seat& s) { spawn(showSeat(s)); }, [this] { refresh(); });
     m_plan->setValue(m_seats);
     pl->addWidget(m_plan);
@@ -330,8 +333,8 @@ void DepartureDetailScreen::build() {
         auto* row = new QWidget;
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
-        rl->setSpacing(24);
-        QWidget* left = stack({figures, infoPanel, stopsPanel}, 24);
+        rl->setSpacing(space::xxl);
+        QWidget* left = stack({figures, infoPanel, stopsPanel}, space::xxl);
         static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
         QWidget* right = stack({m_planPanel}, 0);
         static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
@@ -339,9 +342,9 @@ void DepartureDetailScreen::build() {
         rl->addWidget(right, 6);
         col->addWidget(row);
     } else {
-        col->addWidget(stack({figures, infoPanel, m_planPanel, stopsPanel}, 16));
+        col->addWidget(stack({figures, infoPanel, m_planPanel, stopsPanel}, space::lg));
     }
-    col->addSpacing(compact ? 16 : 24);
+    col->addSpacing(compact ? space::lg : space::xxl);
     m_passengers = new DeparturePassengers;
     m_passengers->setSeatMap(m_seats.hasValue() ? std::optional<SeatMap>(m_seats.value())
                                                 : std::nullopt);

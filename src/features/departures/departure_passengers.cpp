@@ -74,8 +74,8 @@ public:
             col->addWidget(new Divider);
         auto* line = new QWidget;
         auto* r = new QHBoxLayout(line);
-        r->setContentsMargins(16, 12, 16, 12);
-        r->setSpacing(12);
+        r->setContentsMargins(space::lg, space::md, space::lg, space::md);
+        r->setSpacing(space::md);
         m_chip = new SeatChip(QString());
         m_text = new CellTextView({});
         m_channel = new StatusBadge(QString(), Tone::neutral, false);

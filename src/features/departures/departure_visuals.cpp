@@ -391,14 +391,19 @@ private:
     std::function<void()> m_onResize;
 };
 
-// Tiles on a phone; and, in a panel that sells nothing (the pick lists of the hold and the
-// coach door), also when it is too narrow for its board, which scrolled sideways would hide
-// its last columns. A panel that sells keeps its board, scrolled.
-bool showsTiles(const QWidget* panel, const QWidget* body, bool sells) {
+void noteBoardWidth(DeparturesPanel* panel) {
+    if (DepartureBoard* b = panel->board())
+        if (DataGrid* grid = b->grid())
+            panel->setProperty(kBoardWidth, grid->minimumWidth());
+}
+
+// Tiles on a phone, and wherever the panel is too narrow for its board: scrolled sideways,
+// the board would hide its last columns, the row's "Vendre" among them.
+bool showsTiles(const QWidget* panel, const QWidget* body) {
     if (AppContext(panel).compact())
         return true;
     const int need = panel->property(kBoardWidth).toInt();
-    return !sells && need > 0 && body->width() < need;
+    return need > 0 && body->width() < need;
 }
 
 } // namespace
@@ -428,9 +433,7 @@ DeparturesPanel::DeparturesPanel(Params params, QWidget* parent)
                         this);
     col->addWidget(m_panel);
     new ResizeWatch(m_body, [this] {
-        if (DepartureBoard* b = board())
-            if (DataGrid* grid = b->grid())
-                setProperty(kBoardWidth, grid->minimumWidth());
+        noteBoardWidth(this);
         // Not inside the resize: the board may be the sender's child.
         QMetaObject::invokeMethod(
             this, [this] { followLayoutClass(); }, Qt::QueuedConnection);
@@ -483,7 +486,7 @@ void DeparturesPanel::showEvent(QShowEvent* e) {
 }
 
 void DeparturesPanel::followLayoutClass() {
-    const int tiles = showsTiles(this, m_body, bool(m_onSell)) ? 1 : 0;
+    const int tiles = showsTiles(this, m_body) ? 1 : 0;
     if (tiles != m_builtFor && !m_departures.isEmpty())
         rebuildBody();
 }
@@ -497,7 +500,7 @@ void DeparturesPanel::rebuildBody() {
         m_builtFor = -1;
         return;
     }
-    const bool compact = showsTiles(this, m_body, bool(m_onSell));
+    const bool compact = showsTiles(this, m_body);
     // The same form keeps what it shows (the board its page, the tiles their scroll).
     if (!compact && m_builtFor == 0 && board()) {
         board()->setDepartures(m_departures);
@@ -515,6 +518,13 @@ void DeparturesPanel::rebuildBody() {
     body->addWidget(m_list);
     m_list->show();
     m_builtFor = compact ? 1 : 0;
+    if (!compact) {
+        // A board built where tiles were (a phone widened) may not fit a body whose width
+        // does not change: what it needs is known now, and read once the body is laid out.
+        noteBoardWidth(this);
+        QMetaObject::invokeMethod(
+            this, [this] { followLayoutClass(); }, Qt::QueuedConnection);
+    }
 }
 
 } // namespace ovra::features

@@ -4,12 +4,14 @@
 #include "core/async.h"
 #include "core/format.h"
 #include "core/locations.h"
+#include "core/logging.h"
 #include "core/navigator.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/async_body.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/drop_down.h"
 #include "core/widgets/form.h"
@@ -99,6 +101,13 @@ protected:
 
 } // namespace
 
+bool SentDeparture::madeBy(const Departure& d) const {
+    if (known.contains(d.id) || !d.status.isOpen() || d.bus.id != request.busId ||
+        d.toCity != toCity || d.fillMode != request.leavesWhenFull)
+        return false;
+    return request.leavesWhenFull || d.departureAt == request.departureAt;
+}
+
 NewDepartureForm::NewDepartureForm(state::ProviderScope& scope, QWidget* parent)
     : ThemedWidget(parent)
     , m_scope(scope) {
@@ -113,6 +122,8 @@ NewDepartureForm::NewDepartureForm(state::ProviderScope& scope, QWidget* parent)
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
+    m_notice = new AttemptNotice;
+    outer->addWidget(boxedNotice(m_notice, QMargins(0, 0, 0, 16)));
     m_body = new AsyncBody<References>(
         {.data = [this](const References& refs) { return buildSteps(refs); },
          .onRetry = [this] { m_scope.invalidate(referencesProvider); }});
@@ -181,7 +192,26 @@ QString NewDepartureForm::summary() const {
 
 void NewDepartureForm::refresh() {
     m_summary->setText(summary());
-    m_create->setEnabled(m_route && m_bus && !m_busy);
+    const bool locked = m_busy.on() || m_attempt.unresolved();
+    m_body->setEnabled(!locked);
+    const auto lines = [](const SentDeparture& d) {
+        return QList<AttemptLine>{
+            {QStringLiteral("Ligne"), QStringLiteral("Vers ") + d.toCity},
+            {QStringLiteral("Car"), d.coach},
+            {QStringLiteral("Départ"), d.request.leavesWhenFull
+                                           ? QStringLiteral("au remplissage")
+                                           : hhmm(d.request.departureAt.toLocalTime().time())}};
+    };
+    if (m_attempt.shown())
+        m_notice->set(QStringLiteral("Départ non confirmé par le serveur"), lines(m_attempt.sent()),
+                      AttemptNotice::statusOf(m_attempt));
+    else if (m_absent)
+        m_notice->set(QStringLiteral("Départ non créé"), lines(*m_absent),
+                      AttemptNotice::Status::absent);
+    m_notice->parentWidget()->setVisible(m_attempt.shown() || m_absent);
+    m_create->setText(m_attempt.mustCheck() ? QStringLiteral("Vérifier")
+                                            : QStringLiteral("Créer le départ"));
+    m_create->setEnabled(((m_route && m_bus) || m_attempt.mustCheck()) && !m_busy);
     m_create->setBusy(m_busy.on());
     for (const auto& [row, id] : m_routeRows)
         if (row)
@@ -341,22 +371,97 @@ QCoro::Task<> NewDepartureForm::pickTime() {
         setTimeOfDay(*picked);
 }
 
-QCoro::Task<> NewDepartureForm::create() {
-    if (!m_route || !m_bus)
+namespace {
+
+// The departure `sent` made among those of `days` the server holds now (not the stored copy);
+// none when it is not there. Fails when a list cannot be read.
+QCoro::Task<std::optional<Departure>> madeOnServer(std::shared_ptr<OpsRepository> repo,
+                                                   SentDeparture sent, QStringList days) {
+    for (const QString& day : days) {
+        const QList<Departure> list = co_await repo->departures(day, OpsRepository::Offline::fail);
+        for (const Departure& d : list)
+            if (sent.madeBy(d))
+                co_return d;
+    }
+    co_return std::nullopt;
+}
+
+} // namespace
+
+QCoro::Task<> NewDepartureForm::check(Guard alive) {
+    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+    m_attempt.checking();
+    refresh();
+    const SentDeparture sent = m_attempt.sent();
+    // The day's list, and that of the departure's own day when it rolled past midnight.
+    QStringList days{m_scope.read(serviceDayProvider)};
+    if (!sent.request.leavesWhenFull) {
+        const QString own = sent.request.departureAt.toUTC().date().toString(Qt::ISODate);
+        if (!days.contains(own))
+            days.append(own);
+    }
+    const auto read = [repo, sent, days] { return madeOnServer(repo, sent, days); };
+    const std::optional<std::optional<Departure>> made =
+        co_await checkAttempt<std::optional<Departure>>(this, m_attempt, read);
+    if (!alive)
         co_return;
-    NewDeparture request;
-    request.routeId = m_route->id;
-    request.busId = m_bus->id;
-    request.driverId = m_driverId;
-    request.conveyorId = m_conveyorId;
-    request.leavesWhenFull = m_fillMode;
-    request.departureAt = departureInstant(now(), m_time);
+    if (!made) {
+        refresh();
+        co_return;
+    }
+    if (*made) {
+        qCInfo(lcUi).noquote() << "new departure of unknown outcome found:" << (*made)->id;
+        closeSheet(this, **made);
+        co_return;
+    }
+    m_absent = sent;
+    refresh();
+}
+
+QCoro::Task<> NewDepartureForm::create() {
+    if (!m_attempt.mustCheck() && (!m_route || !m_bus))
+        co_return;
+    SentDeparture sent;
+    NewDeparture& request = sent.request;
+    if (m_route && m_bus) {
+        request.routeId = m_route->id;
+        request.busId = m_bus->id;
+        request.driverId = m_driverId;
+        request.conveyorId = m_conveyorId;
+        request.leavesWhenFull = m_fillMode;
+        request.departureAt = departureInstant(now(), m_time);
+        sent.toCity = m_route->toCity;
+        sent.coach = m_bus->label();
+        if (m_scope.isAlive(departuresProvider)) {
+            const auto seen = m_scope.read(departuresProvider);
+            if (seen.hasValue())
+                for (const Departure& d : seen.value())
+                    sent.known.insert(d.id);
+        }
+    }
 
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-    ActionBody body = [this, repo, request](const Guard& alive) -> QCoro::Task<> {
-        const Departure created = co_await repo->createDeparture(request);
-        if (alive)
-            closeSheet(this, created);
+    ActionBody body = [this, repo, sent](const Guard& alive) -> QCoro::Task<> {
+        if (m_attempt.mustCheck()) {
+            co_await check(alive);
+            co_return;
+        }
+        m_absent.reset();
+        m_attempt.start(sent, OpsRepository::departureAttempt(sent.request));
+        refresh();
+        const auto send = [repo](Attempt a) { return repo->createDeparture(std::move(a)); };
+        const SendOutcome<Departure> out = co_await sendAttempt<Departure>(this, m_attempt, send);
+        if (out.gone)
+            co_return;
+        if (out.answer) {
+            closeSheet(this, *out.answer);
+            co_return;
+        }
+        if (!out.unknown)
+            throw *out.error;
+        qCWarning(lcUi).noquote() << "new departure outcome unknown:" << out.error->toString();
+        toast(this, out.error->message(), true);
+        co_await check(alive);
     };
     co_await runAction(this, m_busy, std::move(body), {.name = QStringLiteral("new departure")});
 }

@@ -3,7 +3,9 @@
 // Creating one of the day's departures: route, departure mode and time, coach and crew, in
 // four numbered steps; the server gives the departure its number of the day.
 
+#include "core/api/attempt.h"
 #include "core/models.h"
+#include "core/ops_repository.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/action.h"
@@ -17,10 +19,12 @@
 
 #include <QDateTime>
 #include <QPointer>
+#include <QSet>
 #include <QTime>
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
+class AttemptNotice;
 template <class T>
 class AsyncBody;
 class Button;
@@ -31,6 +35,17 @@ class SegmentedBase;
 } // namespace ovra::ui
 
 namespace ovra::features {
+
+// A creation as it went out, with what tells the departure it made from the others: the
+// route's city, the coach, and the departures of the day already seen before it went.
+struct SentDeparture {
+    NewDeparture request;
+    QString toCity;
+    QString coach;
+    QSet<QString> known;
+    // Whether `d` is the departure this request made.
+    bool madeBy(const Departure& d) const;
+};
 
 // The state of the form and the controls that show it. The body (the four steps) is built
 // from the references each time they arrive; the footer stays.
@@ -75,14 +90,19 @@ public:
     ui::DropDown* conveyorMenu() const { return m_conveyorMenu; }
 
     // Creates the departure and closes the sheet with it; nothing without a route and a coach,
-    // or while a creation runs.
+    // or while a creation runs. A creation has no key: after an answer that leaves its outcome
+    // unknown the sheet keeps it as it went, read-only, and reads the day's departures before
+    // anything goes again; the one it made closes the sheet as a success would.
     QCoro::Task<> create();
+    ui::AttemptNotice* attemptNotice() const { return m_notice; }
+    const PendingAttempt<SentDeparture>& attempt() const { return m_attempt; }
 
 private:
     void arrangeFooter();
     QDateTime now() const;
     void refresh();
     QCoro::Task<> pickTime();
+    QCoro::Task<> check(ui::Guard alive);
 
     state::ProviderScope& m_scope;
     std::optional<RouteOption> m_route;
@@ -92,7 +112,10 @@ private:
     bool m_fillMode = true;
     QTime m_time;
     ui::Busy m_busy;
+    PendingAttempt<SentDeparture> m_attempt;
+    std::optional<SentDeparture> m_absent; // found not created: said until the next one goes
 
+    ui::AttemptNotice* m_notice;
     ui::AsyncBody<References>* m_body;
     QWidget* m_footer;
     ui::RichLabel* m_summary;

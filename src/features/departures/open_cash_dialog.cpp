@@ -4,10 +4,12 @@
 #include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/logging.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
 #include "core/widgets/overlay_host.h"
@@ -86,6 +88,8 @@ OpenCashForm::OpenCashForm(state::ProviderScope& scope, QWidget* parent)
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
     col->setSpacing(0);
+    m_notice = new AttemptNotice;
+    col->addWidget(boxedNotice(m_notice, QMargins(0, 0, 0, 16)));
 
     m_amount = moneyField(kMaxDigits, TextLook(TextRole::titleLarge).tnum(),
                           QStringLiteral("Fond de caisse"));
@@ -97,8 +101,10 @@ OpenCashForm::OpenCashForm(state::ProviderScope& scope, QWidget* parent)
     auto* presets = new FlowBox(6, 6);
     for (qint64 amount : kPresets) {
         auto* preset = new CashPreset(amount, presets);
-        connect(preset, &QAbstractButton::clicked, this,
-                [this, amount] { m_amount->setText(QString::number(amount)); });
+        connect(preset, &QAbstractButton::clicked, this, [this, amount] {
+            if (!m_attempt.unresolved())
+                m_amount->setText(QString::number(amount));
+        });
         presets->add(preset);
         m_presets.append(preset);
     }
@@ -137,7 +143,21 @@ void OpenCashForm::refresh() {
     const qint64 v = value();
     for (CashPreset* preset : m_presets)
         preset->setHighlighted(preset->amount() == v);
-    m_open->setText(QStringLiteral("Ouvrir avec ") + format::money(v));
+    const bool locked = m_busy.on() || m_attempt.unresolved();
+    m_amount->lineEdit()->setReadOnly(locked);
+    for (CashPreset* preset : m_presets)
+        preset->setEnabled(!locked);
+    const auto lines = [](const SentOpening& o) {
+        return QList<AttemptLine>{{u"Fond de caisse"_s, format::money(o.openingFloat)}};
+    };
+    if (m_attempt.shown())
+        m_notice->set(u"Ouverture non confirmée par le serveur"_s, lines(m_attempt.sent()),
+                      AttemptNotice::statusOf(m_attempt));
+    else if (m_absent)
+        m_notice->set(u"Caisse non ouverte"_s, lines(*m_absent), AttemptNotice::Status::absent);
+    m_notice->parentWidget()->setVisible(m_attempt.shown() || m_absent);
+    m_open->setText(m_attempt.mustCheck() ? u"Vérifier"_s
+                                          : QStringLiteral("Ouvrir avec ") + format::money(v));
 }
 
 void OpenCashForm::setBusy(bool busy) {
@@ -145,6 +165,31 @@ void OpenCashForm::setBusy(bool busy) {
     m_open->setEnabled(!busy);
     m_cancel->setEnabled(!busy);
     holdSheet(this, busy);
+    refresh();
+}
+
+QCoro::Task<> OpenCashForm::check(Guard alive) {
+    const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
+    m_attempt.checking();
+    refresh();
+    const SentOpening sent = m_attempt.sent();
+    // Not the stored copy: what the server holds now.
+    const auto read = [repo] { return repo->cash(OpsRepository::Offline::fail); };
+    const std::optional<std::optional<CashSession>> now =
+        co_await checkAttempt<std::optional<CashSession>>(this, m_attempt, read);
+    if (!alive)
+        co_return;
+    if (!now) {
+        refresh();
+        co_return;
+    }
+    if (*now) {
+        qCInfo(lcUi) << "opening of unknown outcome: the drawer is open";
+        opened();
+        co_return;
+    }
+    m_absent = sent;
+    refresh();
 }
 
 QCoro::Task<> OpenCashForm::open() {
@@ -154,9 +199,26 @@ QCoro::Task<> OpenCashForm::open() {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     const qint64 amount = value();
     ActionBody body = [this, repo, amount](const Guard& alive) -> QCoro::Task<> {
-        co_await repo->openCash(amount);
-        if (alive)
+        if (m_attempt.mustCheck()) {
+            co_await check(alive);
+            co_return;
+        }
+        m_absent.reset();
+        m_attempt.start({amount}, OpsRepository::openCashAttempt(amount));
+        refresh();
+        const auto send = [repo](Attempt a) { return repo->send(std::move(a)); };
+        const SendOutcome<void> out = co_await sendAttempt<void>(this, m_attempt, send);
+        if (out.gone)
+            co_return;
+        if (out.answer) {
             opened();
+            co_return;
+        }
+        if (!out.unknown)
+            throw *out.error;
+        qCWarning(lcUi).noquote() << "open cash outcome unknown:" << out.error->toString();
+        toast(this, out.error->message(), true);
+        co_await check(alive);
     };
     co_await runAction(this, m_busy, std::move(body),
                        {.name = u"open cash"_s, .onApiError = [this](const ApiError& e) {

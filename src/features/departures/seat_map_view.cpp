@@ -245,6 +245,51 @@ void SeatMapView::setCellSize(qreal size) {
     build();
 }
 
+FittedSeatMap::FittedSeatMap(SeatMapView::Params params, QWidget* parent)
+    : ThemedWidget(parent)
+    , m_maxCell(params.cellSize) {
+    m_view = new SeatMapView(std::move(params), this);
+    QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    sp.setHeightForWidth(true);
+    setSizePolicy(sp);
+}
+
+void FittedSeatMap::setMap(const SeatMap& map) {
+    m_view->setMap(map);
+    fit();
+    updateGeometry();
+}
+
+qreal FittedSeatMap::cellFor(int width) const {
+    const qreal natural = m_view->outlineAt(m_maxCell).width();
+    if (width <= 0 || natural <= width)
+        return m_maxCell;
+    return std::max(8.0, std::floor(m_maxCell * width / natural * 2) / 2);
+}
+
+int FittedSeatMap::heightForWidth(int width) const {
+    return int(std::ceil(m_view->outlineAt(cellFor(width)).height()));
+}
+
+QSize FittedSeatMap::sizeHint() const {
+    const QSizeF s = m_view->outlineAt(m_maxCell);
+    return QSize(int(std::ceil(s.width())), int(std::ceil(s.height())));
+}
+
+QSize FittedSeatMap::minimumSizeHint() const {
+    return QSize(0, heightForWidth(width()));
+}
+
+void FittedSeatMap::resizeEvent(QResizeEvent*) {
+    fit();
+}
+
+void FittedSeatMap::fit() {
+    m_view->setCellSize(cellFor(width()));
+    const QSize s = m_view->sizeHint();
+    m_view->setGeometry((width() - s.width()) / 2, 0, s.width(), s.height());
+}
+
 void SeatMapView::build() {
     qDeleteAll(m_cells);
     m_cells.clear();

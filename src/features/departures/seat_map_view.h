@@ -118,6 +118,32 @@ private:
     QList<SeatCell*> m_cells;
 };
 
+// A seat map scaled down to fit the width it is given, never up: the largest cell size up to
+// the one asked at which the whole coach shows, centred (a 5-wide coach in a narrow panel or a
+// phone's picker sheet).
+class FittedSeatMap : public ui::ThemedWidget {
+    Q_OBJECT
+public:
+    explicit FittedSeatMap(SeatMapView::Params params, QWidget* parent = nullptr);
+    SeatMapView* view() const { return m_view; }
+    void setMap(const SeatMap& map);
+    // The cell size at `width` (half pixels, so a small resize does not draw the map again).
+    qreal cellFor(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+
+private:
+    void fit();
+    SeatMapView* m_view;
+    qreal m_maxCell;
+};
+
 // The colours of the seat map, explained; "Choisie" only with `withSelected`.
 class SeatLegend : public ui::ThemedWidget {
     Q_OBJECT

@@ -200,7 +200,7 @@ json::Ordered AgentsAdminScreen::body(const Values& v, const std::optional<Admin
 }
 
 QCoro::Task<> AgentsAdminScreen::edit(std::optional<AdminAgent> agent) {
-    ActionBody run = [this, agent](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, agent](const Guard& alive) -> QCoro::Task<> {
         const QList<AdminStation> all = co_await m_scope.future(adminStationsProvider);
         if (!alive)
             co_return;
@@ -360,7 +360,8 @@ QCoro::Task<> AgentsAdminScreen::edit(std::optional<AdminAgent> agent) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminAgentsProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminAgentsProvider);
         if (alive)
             toast(this, agent ? QStringLiteral("Agent mis à jour") : QStringLiteral("Agent créé"));
     };

@@ -132,7 +132,7 @@ QCoro::Task<> DevicesAdminScreen::dismiss(PendingDevice request) {
 }
 
 QCoro::Task<> DevicesAdminScreen::revoke(DeviceInfo device) {
-    ActionBody run = [this, device](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, device](const Guard& alive) -> QCoro::Task<> {
         const bool sure = co_await confirm(
             this, QStringLiteral("Retirer l’accès"), icons::revokeAccess,
             QStringLiteral("Appareil perdu, volé ou remplacé : plus personne ne pourra se "
@@ -143,7 +143,8 @@ QCoro::Task<> DevicesAdminScreen::revoke(DeviceInfo device) {
             co_return;
         const std::shared_ptr<DirectionRepository> repo = m_scope.read(directionRepositoryProvider);
         co_await repo->revokeDevice(device.id);
-        m_scope.invalidate(adminDevicesProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminDevicesProvider);
         if (alive)
             toast(this, QStringLiteral("Accès retiré"));
     };
@@ -156,7 +157,7 @@ QCoro::Task<> DevicesAdminScreen::revoke(DeviceInfo device) {
 }
 
 QCoro::Task<> DevicesAdminScreen::authorize(PendingDevice request) {
-    ActionBody run = [this, request](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, request](const Guard& alive) -> QCoro::Task<> {
         const QList<AdminStation> all = co_await m_scope.future(adminStationsProvider);
         if (!alive)
             co_return;
@@ -209,7 +210,8 @@ QCoro::Task<> DevicesAdminScreen::authorize(PendingDevice request) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminDevicesProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminDevicesProvider);
         if (alive)
             toast(this, QStringLiteral("Appareil autorisé : ") + request.name +
                             QStringLiteral(" peut se connecter."));

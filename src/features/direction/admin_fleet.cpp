@@ -76,7 +76,7 @@ json::Ordered BusesAdminScreen::body(const Values& v, const std::optional<AdminB
 }
 
 QCoro::Task<> BusesAdminScreen::edit(std::optional<AdminBus> bus) {
-    ActionBody run = [this, bus](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, bus](const Guard& alive) -> QCoro::Task<> {
         auto v = std::make_shared<Values>();
         if (bus) {
             v->plate = bus->plate;
@@ -127,7 +127,8 @@ QCoro::Task<> BusesAdminScreen::edit(std::optional<AdminBus> bus) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminBusesProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminBusesProvider);
         if (alive)
             toast(this, QStringLiteral("Car enregistré"));
     };
@@ -189,7 +190,7 @@ json::Ordered StaffAdminScreen::body(const Values& v, const std::optional<StaffM
 }
 
 QCoro::Task<> StaffAdminScreen::edit(std::optional<StaffMember> member) {
-    ActionBody run = [this, member](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, member](const Guard& alive) -> QCoro::Task<> {
         auto v = std::make_shared<Values>();
         if (member) {
             v->name = member->name;
@@ -239,7 +240,8 @@ QCoro::Task<> StaffAdminScreen::edit(std::optional<StaffMember> member) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminStaffProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminStaffProvider);
         if (alive)
             toast(this, QStringLiteral("Enregistré"));
     };

@@ -5,6 +5,7 @@
 #include "core/locations.h"
 #include "core/logging.h"
 #include "core/navigator.h"
+#include "core/phone.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"
@@ -38,21 +39,11 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 std::optional<QString> cleanPhone(const QString& text) {
-    QString out = text;
-    out.remove(u' ');
-    if (out.isEmpty())
-        return std::nullopt;
-    return out;
+    return Phone::sent(text);
 }
 
 QString phoneForEditing(const std::optional<QString>& stored) {
-    if (!stored)
-        return {};
-    QString out = *stored;
-    const qsizetype at = out.indexOf(QStringLiteral("+225"));
-    if (at >= 0)
-        out.remove(at, 4);
-    return out;
+    return Phone::forEditing(stored);
 }
 
 std::optional<qint64> wholeNumber(const QString& text) {

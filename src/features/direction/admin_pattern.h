@@ -35,9 +35,9 @@ class TextField;
 
 namespace ovra::features {
 
-// The text with every ordinary space removed, or nothing when nothing is left.
+// The administration forms' phones, by the rules of every phone field (core/phone.h): the
+// typed text as sent, and a stored number as it is edited, without its leading "+225".
 std::optional<QString> cleanPhone(const QString& text);
-// A stored phone as the forms show it: its first "+225" removed.
 QString phoneForEditing(const std::optional<QString>& stored);
 
 // An optional text of an edit: its value when there is one; an explicit null when the record

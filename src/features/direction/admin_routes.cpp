@@ -210,7 +210,7 @@ private:
 } // namespace
 
 QCoro::Task<> RoutesAdminScreen::edit(std::optional<AdminRoute> route) {
-    ActionBody run = [this, route](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, route](const Guard& alive) -> QCoro::Task<> {
         const QList<AdminStation> all = co_await m_scope.future(adminStationsProvider);
         if (!alive)
             co_return;
@@ -352,7 +352,8 @@ QCoro::Task<> RoutesAdminScreen::edit(std::optional<AdminRoute> route) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminRoutesProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminRoutesProvider);
         if (alive)
             toast(this, QStringLiteral("Ligne enregistrée"));
     };

@@ -68,7 +68,7 @@ json::Ordered StationsAdminScreen::body(const Values& v,
 }
 
 QCoro::Task<> StationsAdminScreen::edit(std::optional<AdminStation> station) {
-    ActionBody run = [this, station](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, station](const Guard& alive) -> QCoro::Task<> {
         auto v = std::make_shared<Values>();
         if (station) {
             v->code = station->code;
@@ -132,7 +132,8 @@ QCoro::Task<> StationsAdminScreen::edit(std::optional<AdminStation> station) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminStationsProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminStationsProvider);
         if (alive)
             toast(this, QStringLiteral("Gare enregistrée"));
     };

@@ -105,7 +105,7 @@ json::Ordered BrokersAdminScreen::body(const Values& v, bool editing) {
 }
 
 QCoro::Task<> BrokersAdminScreen::edit(std::optional<AdminBroker> broker) {
-    ActionBody run = [this, broker](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, broker](const Guard& alive) -> QCoro::Task<> {
         const QList<AdminRoute> routes = co_await m_scope.future(adminRoutesProvider);
         if (!alive)
             co_return;
@@ -196,7 +196,8 @@ QCoro::Task<> BrokersAdminScreen::edit(std::optional<AdminBroker> broker) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminBrokersProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminBrokersProvider);
         if (alive)
             toast(this, QStringLiteral("Apporteur enregistré"));
     };

@@ -24,13 +24,13 @@
 #include "core/widgets/states.h"
 #include "features/direction/dashboard_export.h"
 #include "features/reports/report_body.h"
-#include "features/reports/report_files.h"
 #include "features/reports/station_filter.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHBoxLayout>
 #include <QHelpEvent>
@@ -286,20 +286,22 @@ QWidget* routesPanel(const QList<DashRoute>& rows, bool compact) {
                                   .text = moneyAt(r, u"revenue"_s), .tnum = true, .strong = true}),
                           }});
     }
+    // The figures take what they need, the route names the rest: a name cut short loses the
+    // origin that tells two lines apart.
     auto* grid =
-        new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 4},
+        new DataGrid({.columns = {{.label = u"Ligne"_s, .flex = 1},
                                   {.label = u"Passagers"_s,
-                                   .flex = 2,
+                                   .width = figuresWidth(compact, u"Passagers"_s, passengers),
                                    .align = Qt::AlignRight,
-                                   .minWidth = figuresWidth(compact, u"Passagers"_s, passengers)},
+                                   .whole = true},
                                   {.label = u"Rempl."_s,
-                                   .flex = 2,
+                                   .width = figuresWidth(compact, u"Rempl."_s, rates),
                                    .align = Qt::AlignRight,
-                                   .minWidth = figuresWidth(compact, u"Rempl."_s, rates)},
+                                   .whole = true},
                                   {.label = u"Recette"_s,
-                                   .flex = 3,
+                                   .width = figuresWidth(compact, u"Recette"_s, revenues),
                                    .align = Qt::AlignRight,
-                                   .minWidth = figuresWidth(compact, u"Recette"_s, revenues)}},
+                                   .whole = true}},
                       .rows = table,
                       .empty = new EmptyState({.icon = icons::route, .title = u"Aucun départ"_s})});
     return new Panel({.title = u"Lignes"_s,
@@ -824,14 +826,24 @@ void DashboardScreen::render() {
     m_page->addWidget(content);
 }
 
+bool DashboardScreen::mayStartExport() {
+    // A file made faster than a double click: its second click finds the export over, and
+    // would write the file again.
+    if (m_busy.on() || (m_exportStarted.isValid() &&
+                        m_exportStarted.elapsed() < QApplication::doubleClickInterval()))
+        return false;
+    m_exportStarted.start();
+    return true;
+}
+
 void DashboardScreen::startExport() {
-    if (m_busy.on() || !m_figures.hasValue())
+    if (!m_figures.hasValue() || !mayStartExport())
         return;
     spawn(exportXlsx(m_figures.value()));
 }
 
 void DashboardScreen::startAnalysisPdf() {
-    if (m_busy.on() || !m_report.hasValue())
+    if (!m_report.hasValue() || !mayStartExport())
         return;
     spawn(analysisPdf(m_report.value()));
 }
@@ -842,7 +854,10 @@ QCoro::Task<> DashboardScreen::exportXlsx(Dashboard dashboard) {
         try {
             const QString name = workbookName(dashboard);
             const QByteArray bytes = buildXlsx(dashboardSheets(dashboard));
-            const QString path = co_await saveAsNewFile(*saver, name, u"xlsx"_s, bytes);
+            // A later export of the same period replaces the file of the earlier one.
+            QCoro::Task<QString> saving =
+                saver->save(name, u"xlsx"_s, bytes, FileSaver::IfExists::replace);
+            const QString path = co_await std::move(saving);
             if (alive)
                 toast(this, u"Fichier Excel enregistré : "_s +
                                 (path.isEmpty() ? name + u".xlsx"_s : path));
@@ -859,7 +874,9 @@ QCoro::Task<> DashboardScreen::analysisPdf(ReportDoc doc) {
     ActionBody body = [this, doc, saver](const Guard& alive) -> QCoro::Task<> {
         try {
             const QByteArray bytes = co_await buildReportPdf(doc);
-            const QString path = co_await saveAsNewFile(*saver, analysisName(doc), u"pdf"_s, bytes);
+            QCoro::Task<QString> saving =
+                saver->save(analysisName(doc), u"pdf"_s, bytes, FileSaver::IfExists::replace);
+            const QString path = co_await std::move(saving);
             if (alive)
                 toast(this, path.isEmpty() ? u"Rapport d’analyse enregistré"_s
                                            : u"Rapport d’analyse enregistré : "_s + path);

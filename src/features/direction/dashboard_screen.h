@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 
@@ -58,6 +59,7 @@ public:
 
     void startExport();
     void startAnalysisPdf();
+    bool mayStartExport();
 
 protected:
     void themeChanged() override { render(); }
@@ -78,6 +80,8 @@ private:
     std::optional<QString> m_stationId;
     bool m_analysis = true;
     ui::Busy m_busy;
+    // When the last export started: the second click of a double click starts none.
+    QElapsedTimer m_exportStarted;
     std::optional<Agent> m_agent;
     QList<AdminStation> m_stations;
     state::AsyncValue<Dashboard> m_figures = state::AsyncValue<Dashboard>::loading();

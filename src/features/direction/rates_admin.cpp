@@ -321,9 +321,11 @@ QCoro::Task<> ParcelGridEditor::save() {
     const QString origin = *m_origin;
     const ParcelGrid cells = cellsToSend();
     const std::shared_ptr<DirectionRepository> repo = m_scope.read(directionRepositoryProvider);
-    ActionBody run = [this, repo, origin, cells](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, repo, origin,
+                      cells](const Guard& alive) -> QCoro::Task<> {
         co_await repo->saveParcelGrid(origin, cells);
-        m_scope.invalidate(adminParcelGridProvider(origin));
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminParcelGridProvider(origin));
         if (alive)
             toast(this, QStringLiteral("Grille courrier enregistrée (") +
                             QString::number(cells.size()) + QStringLiteral(" prix)"));
@@ -476,9 +478,10 @@ QCoro::Task<> RatesAdminScreen::setFreePrice(bool on) {
     // The switch shows the stored setting until it has been read again.
     showFreePrice();
     const std::shared_ptr<DirectionRepository> repo = m_scope.read(directionRepositoryProvider);
-    ActionBody run = [this, repo, on](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, repo, on](const Guard& alive) -> QCoro::Task<> {
         co_await repo->setCargoFreePrice(on);
-        m_scope.invalidate(cargoFreePriceProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(cargoFreePriceProvider);
         if (alive)
             toast(this, on ? QStringLiteral("Prix libre autorisé (à la prochaine connexion des "
                                             "bagagistes)")
@@ -506,7 +509,7 @@ json::Ordered RatesAdminScreen::body(const CargoValues& v, bool editing) {
 }
 
 QCoro::Task<> RatesAdminScreen::editCargo(std::optional<AdminCargoRate> rate) {
-    ActionBody run = [this, rate](const Guard& alive) -> QCoro::Task<> {
+    ActionBody run = [this, &scope = m_scope, rate](const Guard& alive) -> QCoro::Task<> {
         auto v = std::make_shared<CargoValues>();
         if (rate) {
             v->freight = rate->freight;
@@ -568,7 +571,8 @@ QCoro::Task<> RatesAdminScreen::editCargo(std::optional<AdminCargoRate> rate) {
         const bool saved = co_await showFormSheet(this, std::move(sheet));
         if (!saved)
             co_return;
-        m_scope.invalidate(adminCargoRatesProvider);
+        // Through the scope, which outlives the screen: the list reloads even if it is gone.
+        scope.invalidate(adminCargoRatesProvider);
         if (alive)
             toast(this, QStringLiteral("Tarif enregistré"));
     };

@@ -112,7 +112,7 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
 
     auto* col = new QVBoxLayout(this);
     col->setContentsMargins(0, 0, 0, 0);
-    col->setSpacing(16);
+    col->setSpacing(space::lg);
 
     auto* kind = new Segmented<bool>({.options = {{false, u"Bagage"_s}, {true, u"Fret"_s}},
                                       .value = m_freight,
@@ -150,7 +150,7 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
     auto* qty = new QWidget;
     auto* qtyRow = new QHBoxLayout(qty);
     qtyRow->setContentsMargins(0, 0, 0, 0);
-    qtyRow->setSpacing(4);
+    qtyRow->setSpacing(space::xs);
     m_minus = new IconButton(icons::minus, u"Un de moins"_s);
     m_minus->setObjectName(u"minus"_s);
     m_plus = new IconButton(icons::plus, u"Un de plus"_s);
@@ -169,7 +169,7 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
     auto* priceRow = new QWidget;
     auto* pr = new QHBoxLayout(priceRow);
     pr->setContentsMargins(0, 0, 0, 0);
-    pr->setSpacing(16);
+    pr->setSpacing(space::lg);
     pr->addWidget(new Field({.label = u"Prix unitaire"_s, .child = m_price}), 1);
     pr->addWidget(new Field({.label = u"Quantité"_s, .child = qty}), 0);
     col->addWidget(priceRow);
@@ -182,7 +182,7 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
     auto* photoRow = new QWidget;
     auto* ph = new QHBoxLayout(photoRow);
     ph->setContentsMargins(0, 0, 0, 0);
-    ph->setSpacing(12);
+    ph->setSpacing(space::md);
     m_thumb = new PhotoThumb(m_photo, 56);
     m_thumb->setObjectName(u"photo"_s);
     m_photoText = new RichLabel({}, TextLook(TextRole::bodySmall));
@@ -194,7 +194,7 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
     m_footer = new QWidget;
     auto* foot = new QHBoxLayout(m_footer);
     foot->setContentsMargins(0, 0, 0, 0);
-    foot->setSpacing(16);
+    foot->setSpacing(space::lg);
     m_amount = new RichLabel({}, TextLook(TextRole::titleLarge).weight(700).tnum());
     m_amount->setObjectName(u"lineAmount"_s);
     foot->addWidget(m_amount, 1, Qt::AlignVCenter);

@@ -4,8 +4,10 @@
 #include "core/async.h"
 #include "core/cargo_control_providers.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
@@ -43,7 +45,7 @@ public:
         col->setContentsMargins(6, 4, 6, 4);
         col->setSpacing(2);
         auto* first = new QHBoxLayout;
-        first->setSpacing(8);
+        first->setSpacing(space::sm);
         auto* what = new RichLabel(QString::number(d.quantity) + u" × "_s + d.label,
                                    TextLook(TextRole::titleSmall));
         what->setMaxLines(1);
@@ -79,6 +81,8 @@ private:
 QString HoldScreen::registerLabel() const {
     if (ownerName().size() < 2)
         return u"Indiquez le propriétaire"_s;
+    if (!ownerPhoneValid())
+        return msg::fixPhone.toString();
     if (m_lines.isEmpty())
         return u"Ajoutez au moins un bagage"_s;
     if (total() != 0)
@@ -114,7 +118,7 @@ void HoldScreen::rebuildItems() {
         auto* row = new QWidget;
         row->setObjectName(u"line:"_s + QString::number(i));
         auto* r = new QHBoxLayout(row);
-        r->setContentsMargins(0, 8, 0, 8);
+        r->setContentsMargins(0, space::sm, 0, space::sm);
         r->setSpacing(10);
         auto* thumb = new PhotoThumb(line.draft.photo, 44);
         thumb->setObjectName(u"linePhoto"_s);
@@ -144,9 +148,22 @@ void HoldScreen::refreshFooter() {
         m_totalLabel->setText(format::money(total()));
     if (m_methods)
         static_cast<Segmented<PayMethod>*>(m_methods.data())->setValue(m_method);
-    m_register->setText(registerLabel());
+    m_phone->setError(!ownerPhoneValid());
+    if (m_attemptNotice) {
+        if (m_attempt.shown()) {
+            const SentBatch& b = m_attempt.sent();
+            m_attemptNotice->set(
+                u"Enregistrement non confirmé par le serveur"_s,
+                {{u"Propriétaire"_s, b.owner},
+                 {u"Bagages"_s, QString::number(b.count)},
+                 {u"Montant"_s, format::money(b.total) + u" · "_s + b.method.label()}},
+                AttemptNotice::statusOf(m_attempt));
+        }
+        m_attemptNotice->setVisible(m_attempt.shown());
+    }
+    m_register->setText(m_attempt.shown() ? u"Renvoyer l’enregistrement"_s : registerLabel());
     m_register->setBusy(m_submitting.on());
-    m_register->setEnabled((valid() && departureOpen()) || m_submitting.on());
+    m_register->setEnabled((valid() && departureOpen()) || locked());
 }
 
 void HoldScreen::setBusyLook(bool busy) {
@@ -160,14 +177,14 @@ void HoldScreen::setBusyLook(bool busy) {
 }
 
 void HoldScreen::setMethod(PayMethod method) {
-    if (m_submitting)
+    if (locked())
         return;
     m_method = method;
     refreshFooter();
 }
 
 void HoldScreen::removeLine(quint64 id) {
-    if (m_submitting)
+    if (locked())
         return;
     for (qsizetype i = 0; i < m_lines.size(); ++i)
         if (m_lines[i].id == id) {
@@ -179,7 +196,7 @@ void HoldScreen::removeLine(quint64 id) {
 }
 
 QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
-    if (m_submitting || m_editing)
+    if (locked() || m_editing)
         co_return;
     std::optional<CargoDraft> current;
     if (id) {
@@ -202,7 +219,7 @@ QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
     if (!alive)
         co_return;
     m_editing = false;
-    if (!made || m_submitting)
+    if (!made || locked())
         co_return;
     if (!id) {
         m_lines.append(HoldLine{m_nextLine++, *made, std::nullopt});
@@ -216,7 +233,7 @@ QCoro::Task<> HoldScreen::editItem(std::optional<quint64> id) {
 }
 
 QCoro::Task<> HoldScreen::photo(quint64 id) {
-    if (m_submitting || m_editing || !lineById(id))
+    if (locked() || m_editing || !lineById(id))
         co_return;
     Alive<HoldScreen> alive(this);
     m_editing = true;
@@ -232,7 +249,7 @@ QCoro::Task<> HoldScreen::photo(quint64 id) {
         co_return;
     m_editing = false;
     HoldLine* line = lineById(id);
-    if (!bytes || !line || m_submitting)
+    if (!bytes || !line || locked())
         co_return;
     // The same line, the same keys: only its photo changes.
     line->draft.photo = std::move(bytes);

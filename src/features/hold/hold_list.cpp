@@ -108,12 +108,12 @@ QWidget* HoldScreen::holdList(const QList<CargoItem>& items) {
         row->setObjectName(u"cargo:"_s + item.code);
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 10, 0, 10);
-        r->setSpacing(8);
+        r->setSpacing(space::sm);
 
         auto* text = new QVBoxLayout;
         text->setSpacing(3);
         auto* first = new QHBoxLayout;
-        first->setSpacing(8);
+        first->setSpacing(space::sm);
         first->addWidget(new CodeChip(item.code), 0, Qt::AlignVCenter);
         auto* dest = new RichLabel(item.destination, TextLook(TextRole::labelLarge));
         dest->setMaxLines(1);
@@ -135,7 +135,7 @@ QWidget* HoldScreen::holdList(const QList<CargoItem>& items) {
         text->addWidget(who);
 
         auto* actions = new QHBoxLayout;
-        actions->setSpacing(4);
+        actions->setSpacing(space::xs);
         if (item.hasPhoto) {
             auto* see = new IconButton(icons::photo, u"Voir la photo"_s);
             see->setObjectName(u"seePhoto"_s);

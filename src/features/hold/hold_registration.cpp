@@ -8,6 +8,7 @@
 #include "core/format.h"
 #include "core/logging.h"
 #include "core/offline/outbox.h"
+#include "core/phone.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
@@ -66,9 +67,7 @@ PendingCargo HoldScreen::pending(const Departure& d, HoldLine& line) {
     p.quantity = line.draft.quantity;
     p.destination = m_stop.value_or(QString());
     p.ownerName = ownerName();
-    const QString phone = QString(ownerPhone()).remove(u' ');
-    if (!phone.isEmpty())
-        p.ownerPhone = phone;
+    p.ownerPhone = Phone::sent(ownerPhone());
     if (m_passenger)
         p.ticketCode = m_passenger->ticketRef();
     p.method = m_method;
@@ -78,7 +77,8 @@ PendingCargo HoldScreen::pending(const Departure& d, HoldLine& line) {
 }
 
 QCoro::Task<> HoldScreen::submit() {
-    if (!valid() || !departureOpen() || m_submitting || m_editing || !m_shown)
+    const bool again = m_attempt.unresolved();
+    if (m_submitting || m_editing || !m_shown || (!again && (!valid() || !departureOpen())))
         co_return;
     const Departure departure = m_departure.value();
     // Known to be offline: straight to the outbox, under the same busy flag as the online road,
@@ -91,12 +91,11 @@ QCoro::Task<> HoldScreen::submit() {
             co_await recordOffline(departure, alive);
     };
     co_await runAction(this, m_submitting, std::move(body),
-                       {.name = u"hold registration"_s, .onApiError = [this](const ApiError& e) {
+                       {.name = u"hold registration"_s, .onApiError = [this](const ApiError&) {
                             // The lines and the owner stay for correction; after a refusal the
-                            // next attempt is another registration with new keys, but the server
-                            // may hold the batch after a 5xx or an unreadable answer: the retry
-                            // then goes under the same ones, which it recognises.
-                            if (!e.mayHaveCommitted())
+                            // next attempt is another registration with new keys. One the
+                            // server may hold stays as it went, under its keys.
+                            if (m_attempt.isEmpty())
                                 for (HoldLine& l : m_lines)
                                     l.keys.reset();
                             return false;
@@ -106,34 +105,45 @@ QCoro::Task<> HoldScreen::submit() {
 QCoro::Task<> HoldScreen::registerOnline(Departure departure, Guard alive) {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     state::ProviderScope* scope = &m_scope;
+    if (m_attempt.unresolved())
+        m_attempt.resend();
     for (;;) {
-        CargoBatch batch;
-        batch.departureId = departure.id;
-        batch.destination = m_stop.value_or(QString());
-        batch.method = m_method;
-        batch.ownerName = ownerName();
-        batch.ownerPhone = ownerPhone();
-        if (m_passenger)
-            batch.ticketCode = m_passenger->ticketRef();
-        // The photo of each line goes with the label code the line was sent with.
-        QList<std::pair<QString, QByteArray>> photos;
-        for (HoldLine& line : m_lines) {
-            const HoldKeys keys = keyOf(line);
-            batch.items.append({keys.clientId, keys.code, line.draft});
-            if (line.draft.photo)
-                photos.append({keys.code, *line.draft.photo});
+        if (m_attempt.isEmpty()) {
+            CargoBatch batch;
+            batch.departureId = departure.id;
+            batch.destination = m_stop.value_or(QString());
+            batch.method = m_method;
+            batch.ownerName = ownerName();
+            batch.ownerPhone = ownerPhone();
+            if (m_passenger)
+                batch.ticketCode = m_passenger->ticketRef();
+            SentBatch sent{ownerName(), m_lines.size(), total(), m_method, {}};
+            // The photo of each line goes with the label code the line was sent with.
+            for (HoldLine& line : m_lines) {
+                const HoldKeys keys = keyOf(line);
+                batch.items.append({keys.clientId, keys.code, line.draft});
+                if (line.draft.photo)
+                    sent.photos.append({keys.code, *line.draft.photo});
+            }
+            m_attempt.start(std::move(sent), OpsRepository::cargoBatchAttempt(batch));
         }
+        const QList<std::pair<QString, QByteArray>> photos = m_attempt.sent().photos;
 
         QList<CargoItem> registered;
         std::optional<ApiError> refused;
         try {
-            registered = co_await repo->registerCargoBatch(batch);
+            registered = co_await repo->registerCargoBatch(m_attempt.attempt());
         } catch (const ApiError& e) {
             refused = e;
+        } catch (...) {
+            if (alive)
+                m_attempt.failedUnexpectedly();
+            throw;
         }
         if (refused) {
             if (!alive)
                 co_return;
+            m_attempt.failed(*refused);
             if (refused->isNetwork()) {
                 // The server may have the batch: the outbox replays it under the same keys.
                 qCWarning(lcUi).noquote()
@@ -149,6 +159,8 @@ QCoro::Task<> HoldScreen::registerOnline(Departure departure, Guard alive) {
             }
             throw *refused;
         }
+        if (alive)
+            m_attempt.settle();
 
         // Each photo to the item that carries its line's label code, whatever the answer's
         // order; a photo whose item is not in the answer counts as not sent.
@@ -211,6 +223,8 @@ QCoro::Task<> HoldScreen::recordOffline(Departure departure, Guard alive) {
         co_await outbox->addCargo(item);
     if (!alive)
         co_return;
+    // In the outbox now, which sends them again under their keys.
+    m_attempt.settle();
     toast(this, u"Hors ligne : "_s + QString::number(queued.size()) +
                     u" bagage(s) gardé(s) sur l’appareil · "_s + format::money(amount));
     reset();

@@ -8,11 +8,14 @@
 #include "core/format.h"
 #include "core/locations.h"
 #include "core/logging.h"
+#include "core/models_control.h"
 #include "core/navigator.h"
+#include "core/phone.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/async_body.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
@@ -28,7 +31,6 @@
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
-#include "features/control/scan_field.h"
 #include "features/departures/departure_visuals.h"
 #include "features/hold/hold_widgets.h"
 #include "features/mail/transfer_banner.h"
@@ -79,13 +81,15 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     m_ticket = new TextField(u"Scanner le ticket ou taper son n°"_s, icons::scanCode);
     m_ticket->setObjectName(u"ticket"_s);
     // Capitals for on-screen keyboards only: a ticket's QR payload goes out as the reader typed
-    // it, a code upper-cased.
+    // it, a code upper-cased. Read or typed, the text says which it is by its length, as at the
+    // coach door: a ticket number typed by hand is looked up as a code, a torn QR's too.
     m_ticket->lineEdit()->setInputMethodHints(Qt::ImhUppercaseOnly | Qt::ImhNoPredictiveText);
-    connect(m_ticket, &TextField::submitted, this, [this] {
-        const QString t = scannedText(m_ticket->text());
-        if (!t.isEmpty())
-            spawn(lookup(std::nullopt, t));
-    });
+    const auto lookUpTyped = [this] {
+        const ScannedTicket read = ScannedTicket::of(m_ticket->text());
+        if (!read.isEmpty())
+            spawn(lookup(read.code, read.qr));
+    };
+    connect(m_ticket, &TextField::submitted, this, lookUpTyped);
     // The search button and the spinner that stands in its place while a lookup runs; the
     // field owns them for good.
     auto* suffix = new QWidget;
@@ -94,11 +98,7 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     sx->setSpacing(0);
     m_search = new IconButton(icons::search, u"Rechercher"_s, IconButton::Size::normal, suffix);
     m_search->setObjectName(u"lookup"_s);
-    connect(m_search, &QAbstractButton::clicked, this, [this] {
-        const QString t = scannedText(m_ticket->text());
-        if (!t.isEmpty())
-            spawn(lookup(t, std::nullopt));
-    });
+    connect(m_search, &QAbstractButton::clicked, this, lookUpTyped);
     m_lookupSpinner = new Spinner(18, 2, suffix);
     m_lookupSpinner->setObjectName(u"lookupSpinner"_s);
     m_lookupSpinner->hide();
@@ -118,10 +118,11 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
     connect(m_phone->lineEdit(), &QLineEdit::textChanged, this, [this] {
         keepOnly(
             m_phone->lineEdit(), [](QChar c) { return (c >= u'0' && c <= u'9') || c == u' '; }, 14);
+        refreshFooter();
     });
     // The owner entered, the next step is the first item.
     connect(m_phone, &TextField::submitted, this, [this] {
-        if (m_lines.isEmpty() && !m_submitting)
+        if (m_lines.isEmpty() && !locked())
             spawn(editItem(std::nullopt));
     });
 
@@ -140,9 +141,10 @@ HoldScreen::HoldScreen(state::ProviderScope& scope, QString departureId, QWidget
         f->hide();
     }
 
-    m_submitting.setOnChange([this](bool on) { setBusyLook(on); });
-    // The next passenger's ticket is scanned into the ticket field, whatever was done before.
-    ScanFocus::attach(this, m_ticket);
+    m_submitting.setOnChange([this](bool) { setBusyLook(locked()); });
+    // The next passenger's ticket is scanned into the ticket field, whatever was done before;
+    // while a passenger is chosen, a code read with the focus on nothing goes to the load field.
+    ScanFocus::attach(this, m_ticket, {m_scan});
 
     const QString id = m_id;
     m_departure = scope.watch(this, departureProvider(id), [this](const auto& v) {
@@ -180,7 +182,11 @@ qint64 HoldScreen::total() const {
 }
 
 bool HoldScreen::valid() const {
-    return !m_lines.isEmpty() && m_stop.has_value() && ownerName().size() >= 2;
+    return !m_lines.isEmpty() && m_stop.has_value() && ownerName().size() >= 2 && ownerPhoneValid();
+}
+
+bool HoldScreen::ownerPhoneValid() const {
+    return m_passenger || Phone::optionalValid(m_phone->text());
 }
 
 bool HoldScreen::departureOpen() const {
@@ -329,6 +335,8 @@ void HoldScreen::buildPage(const Departure& d) {
     methods->setObjectName(u"method"_s);
     m_methods = methods;
     fl->addWidget(methods);
+    m_attemptNotice = new AttemptNotice;
+    fl->addWidget(m_attemptNotice);
     m_register = filledButton({}, icons::printer);
     m_register->setObjectName(u"register"_s);
     m_register->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -367,7 +375,7 @@ void HoldScreen::buildPage(const Departure& d) {
     if (ctx.expanded()) {
         auto* r = new QHBoxLayout(row);
         r->setContentsMargins(0, 0, 0, 0);
-        r->setSpacing(24);
+        r->setSpacing(space::xxl);
         r->addWidget(m_workColumn, 6, Qt::AlignTop);
         r->addWidget(m_holdPanel, 5, Qt::AlignTop);
     } else {
@@ -397,7 +405,7 @@ void HoldScreen::buildPage(const Departure& d) {
     rebuildOwner();
     rebuildItems();
     refreshFooter();
-    setBusyLook(m_submitting.on());
+    setBusyLook(locked());
     if (focused)
         focused->setFocus(Qt::OtherFocusReason);
     else if (!m_passenger && !m_noTicket)
@@ -469,13 +477,16 @@ void HoldScreen::rebuildOwner() {
     auto* chips = new QWidget;
     auto* flow = new FlowLayout(chips, 8, 8);
     flow->setContentsMargins(0, 0, 0, 0);
+    QList<ChoiceChip*> all;
     for (const Destination& dest : d.destinations) {
         auto* chip = new ChoiceChip(dest.name, m_stop == dest.name);
         chip->setObjectName(u"stop:"_s + dest.name);
         const QString name = dest.name;
         connect(chip, &QAbstractButton::clicked, this, [this, name] { chooseStop(name); });
         flow->addWidget(chip);
+        all.append(chip);
     }
+    ChoiceChip::groupForTab(all);
     sl->addWidget(chips);
     m_stopsBox = stops;
     body->addWidget(stops);
@@ -511,25 +522,34 @@ QWidget* HoldScreen::passengerCard(const TicketPassenger& p) {
 }
 
 void HoldScreen::setNoTicket(bool on) {
-    if (m_submitting || m_noTicket == on)
+    if (locked() || m_noTicket == on)
         return;
     m_noTicket = on;
     rebuildOwner();
     refreshFooter();
-    (on ? m_owner : m_ticket)->lineEdit()->setFocus(Qt::OtherFocusReason);
+    if (on)
+        m_owner->lineEdit()->setFocus(Qt::OtherFocusReason);
+    else
+        focusTicket();
+}
+
+void HoldScreen::focusTicket() {
+    // What the field still holds is selected: the next code read replaces it.
+    m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+    m_ticket->lineEdit()->selectAll();
 }
 
 void HoldScreen::clearPassenger() {
-    if (m_submitting)
+    if (locked())
         return;
     m_passenger.reset();
     rebuildOwner();
     refreshFooter();
-    m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+    focusTicket();
 }
 
 void HoldScreen::chooseStop(const QString& name) {
-    if (m_submitting)
+    if (locked())
         return;
     m_stop = name;
     refreshStops();
@@ -542,7 +562,7 @@ void HoldScreen::refreshStops() {
 }
 
 QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QString> qr) {
-    if (m_looking || m_submitting)
+    if (m_looking || locked())
         co_return;
     Alive<HoldScreen> alive(this);
     m_looking = true;
@@ -593,8 +613,9 @@ QCoro::Task<> HoldScreen::lookup(std::optional<QString> code, std::optional<QStr
         m_ticket->lineEdit()->setReadOnly(false);
         rebuildOwner();
         refreshFooter();
+        // Refused, the code stays to be corrected.
         if (!m_passenger)
-            m_ticket->lineEdit()->setFocus(Qt::OtherFocusReason);
+            focusTicket();
     }
     if (unexpected)
         std::rethrow_exception(unexpected);
@@ -615,8 +636,9 @@ HoldScreen::pickPassenger(QList<TicketPassenger> found) {
             QMetaObject::invokeMethod(
                 body,
                 [body] {
+                    // With its focus ring: Enter takes the first passenger.
                     if (auto* first = body->findChild<TicketHolderRow*>())
-                        first->setFocus(Qt::OtherFocusReason);
+                        first->setFocus(Qt::TabFocusReason);
                 },
                 Qt::QueuedConnection);
         auto* sheet = new SheetLayout({.title = u"Ticket de groupe"_s,

@@ -5,12 +5,14 @@
 // drafted for that owner, their registration (online, else through the outbox) with one tag
 // printed per line, and the hold of the departure with loading by scan, photos and reprints.
 
+#include "core/api/attempt.h"
 #include "core/models.h"
 #include "core/models_outbox.h"
 #include "core/state/async_value.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/action.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
 #include "core/widgets/page.h"
@@ -56,6 +58,16 @@ struct HoldLine {
     std::optional<HoldKeys> keys;
 };
 
+// A registration as it went out: what the page shows of it while the server has not
+// confirmed it, and the photos that follow it, each with the label code of its line.
+struct SentBatch {
+    QString owner;
+    qsizetype count = 0;
+    qint64 total = 0;
+    PayMethod method;
+    QList<std::pair<QString, QByteArray>> photos;
+};
+
 class HoldScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -73,12 +85,21 @@ public:
     const QList<HoldLine>& lines() const { return m_lines; }
     PayMethod method() const { return m_method; }
     bool submitting() const { return m_submitting.on(); }
+    // The registration the server has not confirmed: the page shows it as it went, read-only,
+    // and the register button sends that same attempt again.
+    const PendingAttempt<SentBatch>& attempt() const { return m_attempt; }
+    ui::AttemptNotice* attemptNotice() const { return m_attemptNotice; }
     // The passenger's name, else the owner typed in "Pas de ticket" mode, trimmed.
     QString ownerName() const;
     // The sum of the line amounts.
     qint64 total() const;
-    // Lines, a stop and an owner of two characters at least.
+    // Lines, a stop, an owner of two characters at least and a phone typed for them that the
+    // server takes (or none): an item queued with another would be refused on replay after its
+    // tag was printed.
     bool valid() const;
+    // The phone typed in "Pas de ticket" mode is empty or a number (a found passenger's is the
+    // server's own).
+    bool ownerPhoneValid() const;
     // The register button's label.
     QString registerLabel() const;
 
@@ -98,6 +119,7 @@ public:
     QCoro::Task<> lookup(std::optional<QString> code, std::optional<QString> qr);
     void setNoTicket(bool on);
     void clearPassenger();
+    void focusTicket();
     void chooseStop(const QString& name);
     // The lines.
     QCoro::Task<> editItem(std::optional<quint64> line);
@@ -137,6 +159,8 @@ private:
     QString ownerPhone() const;
     void setBusyLook(bool busy);
     bool departureOpen() const;
+    // Nothing of the owner and the lines changes: a registration runs or is not confirmed.
+    bool locked() const { return m_submitting.on() || m_attempt.unresolved(); }
 
     state::ProviderScope& m_scope;
     QString m_id;
@@ -156,6 +180,7 @@ private:
     quint64 m_nextLine = 1;
     PayMethod m_method = PayMethod::cash;
     ui::Busy m_submitting;
+    PendingAttempt<SentBatch> m_attempt;
     bool m_editing = false;
 
     // Kept from one build of the page to the next, so nothing typed is lost.
@@ -176,6 +201,7 @@ private:
     QPointer<QWidget> m_stopsBox;
     QPointer<ui::SegmentedBase> m_methods;
     QPointer<ui::Button> m_register;
+    QPointer<ui::AttemptNotice> m_attemptNotice;
     QPointer<ui::RichLabel> m_countLabel;
     QPointer<ui::RichLabel> m_totalLabel;
     ui::IconButton* m_search = nullptr;

@@ -190,8 +190,11 @@ void TicketHolderRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
     ink()->paint(p, shape, c.surfaceSubtle, c.surfaceMuted);
-    if (hasKeyboardFocus(this))
+    if (hasKeyboardFocus(this)) {
         p.fillPath(shape, ctx.theme().focusColor);
+        p.strokePath(rounded(QRectF(rect()).adjusted(1, 1, -1, -1), 9),
+                     QPen(fixed::focusRing(), metrics::focusRingWidth));
+    }
     const QSizeF chip = CodeChip::measure(m_passenger.seat, ctx);
     const QRectF chipBox(12, (height() - chip.height()) / 2, std::max<qreal>(chip.width(), 36),
                          chip.height());

@@ -44,12 +44,6 @@ bool holdsCashDrawer(AgentRole role) {
     return role != AgentRole::controleur && role != AgentRole::direction;
 }
 
-qsizetype departedCount(const QList<Departure>& day) {
-    return std::count_if(day.begin(), day.end(), [](const Departure& d) {
-        return d.status == DepartureStatus::parti || d.status == DepartureStatus::arrive;
-    });
-}
-
 qreal averageFill(const QList<Departure>& open) {
     if (open.isEmpty())
         return 0;
@@ -217,7 +211,9 @@ QList<HomeFigure> HomeScreen::figures(AgentRole role, const std::optional<DayRep
     if (role == AgentRole::controleur) {
         out.append({.label = u"Départs du jour"_s,
                     .value = QString::number(all.size()),
-                    .caption = QString::number(departedCount(all)) + u" parti(s)"_s,
+                    // The day less its open coaches: a cancelled one is no longer at the platform
+                    // either, as "car(s) à quai" beside it says.
+                    .caption = QString::number(all.size() - open.size()) + u" parti(s)"_s,
                     .icon = icons::coach});
     } else {
         HomeFigure drawer{

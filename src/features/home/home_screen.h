@@ -35,8 +35,6 @@ QString capitalize(const QString& text);
 // The roles that hold a cash drawer, as the home screen counts them: all but the controller
 // and the direction.
 bool holdsCashDrawer(AgentRole role);
-// The day's departures that have actually left (gone or arrived; a cancelled coach never left).
-qsizetype departedCount(const QList<Departure>& day);
 // The mean of sold / capacity over the open departures (0 for a capacity of 0), 0 when none is
 // open.
 qreal averageFill(const QList<Departure>& open);

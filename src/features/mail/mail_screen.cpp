@@ -687,7 +687,14 @@ void MailScreen::renderArrivals() {
 
 QWidget* MailScreen::table(const QList<Parcel>& parcels) {
     const QDateTime at = now();
-    qreal statusWidth = 140;
+    // The badge columns take what their widest mark needs, and leave the rest to the route and
+    // the recipient, which would be cut first.
+    const AppContext ctx(this);
+    const auto header = [&](const QString& label) {
+        return std::ceil(textWidth(label, ctx.text().labelSmall));
+    };
+    qreal statusWidth = header(u"Statut"_s);
+    qreal payWidth = header(u"Paiement"_s);
     QList<TRow> rows;
     rows.reserve(parcels.size());
     for (const Parcel& p : parcels) {
@@ -699,12 +706,11 @@ QWidget* MailScreen::table(const QList<Parcel>& parcels) {
         }
         const BadgeLook pay = paymentLook(p);
         CellBadge status{statusLook(p.status).label, statusLook(p.status).tone, true};
-        if (const QString later = notBefore(p, at); !later.isEmpty()) {
+        if (const QString later = notBefore(p, at); !later.isEmpty())
             status = CellBadge{later, Tone::info, true};
-            // A date makes the mark longer than the column's usual width.
-            statusWidth =
-                std::max(statusWidth, std::ceil(StatusBadge::measure(later, true).width()));
-        }
+        statusWidth =
+            std::max(statusWidth, std::ceil(StatusBadge::measure(status.label, true).width()));
+        payWidth = std::max(payWidth, std::ceil(StatusBadge::measure(pay.label, false).width()));
         const QString code = p.code;
         rows.append({.cells = {CellCode{p.code},
                                CellText{.text = p.recipientName,
@@ -717,10 +723,13 @@ QWidget* MailScreen::table(const QList<Parcel>& parcels) {
                                         .sub = format::time(p.createdAt)}},
                      .onTap = [this, code] { go(loc::parcel(code)); }});
     }
+    // The route reads whole (cut, "Abidjan → Bo…" no longer tells Bouaké from Bondoukou); the
+    // code and the date take what they need, the recipient and the parcel share the rest.
     return new DataGrid(
-        {.columns = {Col{u"Code"_s, 1, 110}, Col{u"Destinataire"_s, 3}, Col{u"Trajet"_s, 3},
-                     Col{u"Colis"_s, 2}, Col{u"Paiement"_s, 1, 150},
-                     Col{u"Statut"_s, 1, statusWidth}, Col{u"Date"_s, 1, 90, Qt::AlignRight}},
+        {.columns = {Col{.label = u"Code"_s, .flex = 0}, Col{u"Destinataire"_s, 3},
+                     Col{.label = u"Trajet"_s, .flex = 3, .whole = true}, Col{u"Colis"_s, 2},
+                     Col{u"Paiement"_s, 1, payWidth}, Col{u"Statut"_s, 1, statusWidth},
+                     Col{.label = u"Date"_s, .flex = 0, .align = Qt::AlignRight, .whole = true}},
          .rows = rows});
 }
 

@@ -16,6 +16,7 @@
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/action.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
@@ -291,13 +292,22 @@ QWidget* actionRow(QWidget* cancel, QWidget* ok) {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(12);
+    layout->setSpacing(space::md);
     cancel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     ok->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     layout->addWidget(cancel, 0);
     layout->addWidget(ok, 1);
     return row;
 }
+
+// A delivery as it went out.
+struct SentDelivery {
+    QString withdrawalCode;
+    QString receiverName;
+    QString idNumber;
+    std::optional<PayMethod> method; // and the carriage collected with it
+    qint64 amount = 0;
+};
 
 // What the delivery sheet's tap works on.
 struct DeliverForm {
@@ -310,48 +320,102 @@ struct DeliverForm {
     RichLabel* error;
     std::shared_ptr<PayMethod> method;
     std::shared_ptr<bool> busy;
+    // The delivery the server has not confirmed (it has no key): shown as it went, and read
+    // from the parcel the server holds before anything goes again.
+    std::shared_ptr<PendingAttempt<SentDelivery>> attempt;
     std::function<void()> update;
 };
+
+// Whether the parcel the server holds now is delivered; none when it cannot be read.
+QCoro::Task<std::optional<bool>> deliveredOnServer(state::ProviderScope* scope, QString code) {
+    try {
+        const Parcel now = co_await scope->read(opsRepositoryProvider)->parcel(code);
+        co_return now.status == ParcelStatus::retire;
+    } catch (const ApiError& e) {
+        qCWarning(lcUi).noquote() << "parcel delivery check failed:" << e.toString();
+    }
+    co_return std::nullopt;
+}
 
 // Delivers against the typed code; a coroutine of its own with the form as its parameter, so
 // that nothing it reads after a wait lives in a lambda. The sheet and its fields are tested
 // through `alive` after each wait.
 QCoro::Task<> submitDelivery(DeliverForm f) {
     QPointer<SheetLayout> alive(f.sheet);
+    PendingAttempt<SentDelivery>& attempt = *f.attempt;
     for (;;) {
-        if (*f.busy || f.code->text().size() != 4 || f.name->text().trimmed().size() < 2)
+        const bool check = attempt.mustCheck();
+        if (*f.busy ||
+            (!check && (f.code->text().size() != 4 || f.name->text().trimmed().size() < 2)))
             co_return;
         *f.busy = true;
         f.error->hide();
-        f.update();
-        holdSheet(f.sheet, true);
         std::optional<ApiError> refused;
         std::exception_ptr failure;
-        try {
-            QCoro::Task<> delivery =
-                f.scope->read(opsRepositoryProvider)
-                    ->deliverParcel(f.parcel.code, f.code->text(), f.idNumber->text(),
-                                    f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method)
-                                                             : std::nullopt,
-                                    f.name->text().trimmed());
-            co_await std::move(delivery);
-        } catch (const ApiError& e) {
-            refused = e;
-        } catch (...) {
-            failure = std::current_exception();
+        if (!check) {
+            SentDelivery sent{f.code->text(), f.name->text().trimmed(), f.idNumber->text(),
+                              f.parcel.dueOnDelivery() ? std::optional<PayMethod>(*f.method)
+                                                       : std::nullopt,
+                              f.parcel.dueOnDelivery() ? f.parcel.price : 0};
+            Attempt delivery = OpsRepository::deliveryAttempt(
+                f.parcel.code, sent.withdrawalCode, sent.idNumber, sent.method, sent.receiverName);
+            attempt.start(std::move(sent), std::move(delivery));
+            f.update();
+            holdSheet(f.sheet, true);
+            try {
+                QCoro::Task<> sending =
+                    f.scope->read(opsRepositoryProvider)->send(attempt.attempt());
+                co_await std::move(sending);
+            } catch (const ApiError& e) {
+                refused = e;
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (!alive)
+                co_return;
         }
-        if (!alive)
-            co_return;
+        if (failure)
+            attempt.failedUnexpectedly();
+        const bool unknown = check || (refused && attempt.failed(*refused));
+        if (unknown) {
+            // Not sent again before the parcel the server holds says whether it was handed.
+            if (refused) {
+                qCWarning(lcUi).noquote()
+                    << "parcel delivery outcome unknown:" << refused->toString();
+                f.error->setText(refused->message());
+                f.error->show();
+            }
+            attempt.checking();
+            f.update();
+            holdSheet(f.sheet, true);
+            const std::optional<bool> delivered =
+                co_await deliveredOnServer(f.scope, f.parcel.code);
+            if (!alive)
+                co_return;
+            if (!delivered)
+                attempt.uncheckable();
+            else
+                attempt.settle();
+            if (delivered == false)
+                f.error->setText(u"Le serveur n’a pas enregistré la remise : vous pouvez la "
+                                 u"faire à nouveau."_s);
+            if (delivered == true)
+                refused.reset();
+        } else if (!failure) {
+            attempt.settle();
+        }
         // Whatever came of it, the sheet is free again: never held with its spinner on.
         *f.busy = false;
         holdSheet(f.sheet, false);
         f.update();
         if (failure)
             std::rethrow_exception(failure);
-        if (!refused) {
+        if (!refused && attempt.isEmpty()) {
             closeSheet(f.sheet, true);
             co_return;
         }
+        if (unknown)
+            co_return;
         qCWarning(lcUi).noquote() << "parcel delivery refused:" << refused->toString();
         if (refused->code() == errc::noOpenCashSession) {
             const bool opened = co_await showOpenCashDialog(f.sheet, *f.scope);
@@ -396,18 +460,22 @@ QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::Provi
         body->layout()->addWidget(
             new Field({.label = u"N° de pièce d’identité"_s, .optional = true, .child = idNumber}));
         auto method = std::make_shared<PayMethod>(PayMethod::cash);
+        QWidget* methods = nullptr;
         if (parcel.dueOnDelivery()) {
             body->layout()->addWidget(new ToneBanner(
                 u"Port dû : encaisser "_s + format::money(parcel.price) + u" avant la remise."_s,
                 Tone::warning));
-            body->layout()->addWidget(new Segmented<PayMethod>(
+            methods = new Segmented<PayMethod>(
                 {.options = {{PayMethod::cash, u"Espèces"_s},
                              {PayMethod::wave, u"Wave"_s},
                              {PayMethod::orange, u"Orange"_s}},
                  .value = PayMethod::cash,
                  .onChanged = [method](const PayMethod& m) { *method = m; },
-                 .expand = true}));
+                 .expand = true});
+            body->layout()->addWidget(methods);
         }
+        auto* notice = new AttemptNotice;
+        body->layout()->addWidget(notice);
         Button* cancel = outlinedButton(u"Annuler"_s);
         Button* ok =
             filledButton(parcel.dueOnDelivery() ? u"Encaisser et remettre"_s : u"Remettre"_s);
@@ -417,8 +485,28 @@ QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::Provi
                                        .body = body,
                                        .footer = actionRow(cancel, ok)});
         auto busy = std::make_shared<bool>(false);
-        const auto update = [ok, code, name, busy] {
-            ok->setEnabled(code->text().size() == 4 && name->text().trimmed().size() >= 2 &&
+        auto attempt = std::make_shared<PendingAttempt<SentDelivery>>();
+        const QString okLabel = ok->text();
+        const auto update = [ok, okLabel, code, name, idNumber, methods, notice, busy, attempt] {
+            // Read-only while it goes and while the server has not confirmed it.
+            const bool locked = *busy || attempt->unresolved();
+            for (TextField* f : {code, name, idNumber})
+                f->lineEdit()->setReadOnly(locked);
+            if (methods)
+                methods->setEnabled(!locked);
+            if (attempt->shown()) {
+                const SentDelivery& d = attempt->sent();
+                QList<AttemptLine> lines{{u"Remis à"_s, d.receiverName}};
+                if (d.method)
+                    lines.append(
+                        {u"Encaissé"_s, format::money(d.amount) + u" · "_s + d.method->label()});
+                notice->set(u"Remise non confirmée par le serveur"_s, lines,
+                            AttemptNotice::statusOf(*attempt));
+            }
+            notice->setVisible(attempt->shown());
+            ok->setText(attempt->mustCheck() ? u"Vérifier"_s : okLabel);
+            ok->setEnabled(((code->text().size() == 4 && name->text().trimmed().size() >= 2) ||
+                            attempt->mustCheck()) &&
                            !*busy);
             ok->setBusy(*busy);
         };
@@ -439,6 +527,7 @@ QCoro::Task<std::optional<bool>> showDeliverSheet(QWidget* context, state::Provi
                                .error = error,
                                .method = method,
                                .busy = busy,
+                               .attempt = attempt,
                                .update = update};
         const auto submit = [form] { spawn(submitDelivery(form)); };
         QObject::connect(ok, &QAbstractButton::clicked, sheet, submit);
@@ -631,14 +720,14 @@ void ParcelDetailScreen::build(const Parcel& p) {
         auto* two = new QWidget;
         auto* row = new QHBoxLayout(two);
         row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(24);
+        row->setSpacing(space::xxl);
         auto* left = new QVBoxLayout;
-        left->setSpacing(24);
+        left->setSpacing(space::xxl);
         left->addWidget(parcel);
         left->addWidget(contacts);
         left->addStretch(1);
         auto* right = new QVBoxLayout;
-        right->setSpacing(24);
+        right->setSpacing(space::xxl);
         if (photo)
             right->addWidget(photo);
         right->addWidget(follow);
@@ -712,13 +801,36 @@ QCoro::Task<> ParcelDetailScreen::_cancel() {
     const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
     std::optional<ApiError> refused;
     try {
-        QCoro::Task<> cancelling = repo->cancelParcel(p.id, *reason);
+        QCoro::Task<> cancelling = repo->send(OpsRepository::cancellationAttempt(p.id, *reason));
         co_await std::move(cancelling);
     } catch (const ApiError& e) {
         refused = e;
     }
     if (!alive)
         co_return;
+    if (refused && refused->mayHaveCommitted()) {
+        // It has no key: never sent again before the parcel the server holds says whether it
+        // was cancelled; the agent starts again from the menu if it was not.
+        qCWarning(lcUi).noquote() << "parcel cancellation outcome unknown:" << refused->toString();
+        std::optional<Parcel> now;
+        try {
+            now = co_await repo->parcel(p.code);
+        } catch (const ApiError& e) {
+            qCWarning(lcUi).noquote() << "parcel cancellation check failed:" << e.toString();
+        }
+        if (!alive)
+            co_return;
+        refresh();
+        if (!now || now->status != ParcelStatus::annule) {
+            toast(this,
+                  now ? u"Le serveur n’a pas enregistré l’annulation : vous pouvez la refaire."_s
+                      : u"Le serveur n’a pas confirmé l’annulation. Vérifiez l’état du colis "
+                        u"avant de la refaire."_s,
+                  true);
+            co_return;
+        }
+        refused.reset();
+    }
     if (refused) {
         qCWarning(lcUi).noquote() << "parcel cancellation refused:" << refused->toString();
         if (refused->code() == errc::noOpenCashSession)

@@ -8,13 +8,14 @@
 #include "core/identifiers.h"
 #include "core/locations.h"
 #include "core/logging.h"
-#include "core/messages.h"
 #include "core/navigator.h"
+#include "core/phone.h"
 #include "core/printing/ticket_printer.h"
 #include "core/providers.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
@@ -49,14 +50,6 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 namespace {
-
-QString digitsOf(const QString& text) {
-    QString out;
-    for (QChar c : text)
-        if (c.isDigit())
-            out += c;
-    return out;
-}
 
 RichLabel* caption(const QString& text) {
     return new RichLabel(text, TextLook(TextRole::labelMedium).color(&AppColors::textSecondary));
@@ -118,12 +111,12 @@ QWidget* line(const QString& label, const QString& value) {
 // ---- The draft and its checks ----
 
 bool ParcelDraft::phoneOk(const QString& text) {
-    return digitsOf(text).size() == 10;
+    return Phone::fromTenDigits(text).has_value();
 }
 
 bool ParcelDraft::samePhone() const {
-    const QString sender = digitsOf(senderPhone);
-    return sender.size() == 10 && sender == digitsOf(recipientPhone);
+    const std::optional<Phone> sender = Phone::fromTenDigits(senderPhone);
+    return sender && sender == Phone::fromTenDigits(recipientPhone);
 }
 
 std::optional<qint64> ParcelDraft::priceFor(ParcelSize s) const {
@@ -167,19 +160,15 @@ NewParcel ParcelDraft::request(const QString& idempotencyKey) const {
     if (ok && declared > 0)
         p.declaredValue = declared;
     p.senderName = senderName.trimmed();
-    p.senderPhone = QString(senderPhone).remove(u' ');
+    p.senderPhone = Phone::sent(senderPhone).value_or(QString());
     p.recipientName = recipientName.trimmed();
-    p.recipientPhone = QString(recipientPhone).remove(u' ');
+    p.recipientPhone = Phone::sent(recipientPhone).value_or(QString());
     p.portDu = portDu;
     p.method = method;
     if (sendAfter)
         p.sendAfter = sendAfter->toUTC();
     p.idempotencyKey = idempotencyKey;
     return p;
-}
-
-bool keepsRegistrationKey(const ApiError& e) {
-    return e.mayHaveCommitted();
 }
 
 // ---- The screen ----
@@ -364,6 +353,8 @@ QWidget* ParcelFormScreen::payment() {
     m_price->setMaxLines(1);
     sums->addWidget(m_price, 0, Qt::AlignVCenter);
     static_cast<QVBoxLayout*>(footer->layout())->addLayout(sums);
+    m_notice = new AttemptNotice;
+    footer->layout()->addWidget(m_notice);
     m_submit = filledButton(QString(), icons::done);
     m_submit->setObjectName(u"register"_s);
     m_submit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -518,11 +509,13 @@ void ParcelFormScreen::refresh() {
     if (!m_form)
         return;
     const bool busy = m_busy.on();
-    // Read-only while the registration runs: nothing typed or chosen can change under it.
+    // Read-only while the registration runs, and while the server has not confirmed it:
+    // nothing typed or chosen can change under it.
+    const bool locked = busy || m_attempt.unresolved();
     for (QWidget* w : m_leftPanels)
-        w->setEnabled(!busy);
-    m_portDu->setEnabled(!busy);
-    m_methods->setEnabled(!busy);
+        w->setEnabled(!locked);
+    m_portDu->setEnabled(!locked);
+    m_methods->setEnabled(!locked);
     for (const auto& [row, id] : m_destinationRows)
         row->setSelected(m_draft.destination && m_draft.destination->station.id == id);
     for (const auto& [row, size] : m_sizeRows)
@@ -558,8 +551,20 @@ void ParcelFormScreen::refresh() {
     m_summaryLine->setText((m_draft.destination ? m_draft.destination->station.city : u"—"_s) +
                            u" · "_s + m_draft.size.label() + u" · "_s + m_draft.nature);
     m_price->setText(format::money(m_draft.price()));
-    m_submit->setText(m_draft.submitLabel());
-    m_submit->setEnabled(m_draft.valid() && !busy);
+    if (m_attempt.shown()) {
+        const ParcelDraft& d = m_attempt.sent();
+        m_notice->set(u"Enregistrement non confirmé par le serveur"_s,
+                      {{u"Destination"_s, d.destination ? d.destination->station.city : u"—"_s},
+                       {u"Colis"_s, d.size.label() + u" · "_s + d.nature},
+                       {u"Expéditeur"_s, d.senderName.trimmed()},
+                       {u"Destinataire"_s, d.recipientName.trimmed()},
+                       {u"Montant"_s, format::money(d.price()) + u" · "_s +
+                                          (d.portDu ? u"port dû"_s : d.method.label())}},
+                      AttemptNotice::statusOf(m_attempt));
+    }
+    m_notice->setVisible(m_attempt.shown());
+    m_submit->setText(m_attempt.shown() ? u"Renvoyer l’enregistrement"_s : m_draft.submitLabel());
+    m_submit->setEnabled((m_draft.valid() || m_attempt.unresolved()) && !busy);
     m_submit->setBusy(busy);
 }
 
@@ -609,51 +614,57 @@ QCoro::Task<> ParcelFormScreen::_pickSendAfter() {
 }
 
 QCoro::Task<> ParcelFormScreen::_submit() {
-    if (!m_draft.valid() || m_busy)
+    const bool again = m_attempt.unresolved();
+    if (m_busy || (!again && !m_draft.valid()))
         co_return;
     Alive<ParcelFormScreen> alive(this);
+    // Made once for this registration; a retry after a lost answer sends that very attempt
+    // again, so the server answers the parcel it already has instead of registering another.
+    if (again) {
+        m_attempt.resend();
+    } else {
+        if (m_key.isEmpty())
+            m_key = newKey();
+        m_attempt.start(m_draft, OpsRepository::parcelAttempt(m_draft.request(m_key)));
+    }
     m_busy.set(true);
-    // Made once for this registration; a retry after a lost answer sends it again, so the
-    // server answers the parcel it already has instead of registering a second one.
-    if (m_key.isEmpty())
-        m_key = newKey();
-    const NewParcel request = m_draft.request(m_key);
-    const std::optional<QByteArray> photo = m_draft.photo;
+    const std::optional<QByteArray> photo = m_attempt.sent().photo;
     state::ProviderScope* scope = &m_scope;
     const std::shared_ptr<OpsRepository> repo = scope->read(opsRepositoryProvider);
 
     std::optional<Parcel> parcel;
     std::optional<ApiError> refused;
     try {
-        parcel = co_await repo->registerParcel(request);
+        parcel = co_await repo->registerParcel(m_attempt.attempt());
     } catch (const ApiError& e) {
         refused = e;
-    } catch (const std::exception& e) {
-        // The answer came but could not be read: the parcel may be registered. The key stays
-        // so that the next try gets that parcel back.
-        qCWarning(lcUi).noquote() << "parcel registration answer unreadable:" << e.what();
+    } catch (...) {
         if (alive) {
+            m_attempt.failedUnexpectedly();
             m_busy.set(false);
-            toast(this, msg::genericError.toString(), true);
         }
-        co_return;
+        throw;
     }
     if (refused) {
         qCWarning(lcUi).noquote() << "parcel registration refused:" << refused->toString();
         if (!alive)
             co_return;
+        const bool unknown = m_attempt.failed(*refused);
         m_busy.set(false);
-        if (!keepsRegistrationKey(*refused))
-            m_key.clear();
         if (refused->code() == errc::noOpenCashSession) {
+            // Nothing was registered: the same key goes with the retry once the drawer opens.
             const bool opened = co_await showOpenCashDialog(this, m_scope);
             if (opened && alive)
                 co_await _submit();
             co_return;
         }
+        if (!unknown)
+            m_key.clear();
         toast(this, refused->message(), true);
         co_return;
     }
+    if (alive)
+        m_attempt.settle();
 
     if (photo) {
         bool sent = false;

@@ -4,6 +4,7 @@
 // screen on "/mail/new", and the sheet of the registered parcel with its withdrawal code and
 // its two prints.
 
+#include "core/api/attempt.h"
 #include "core/models.h"
 #include "core/models_mail.h"
 #include "core/ops_repository.h"
@@ -21,6 +22,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
+class AttemptNotice;
 class Button;
 class ChoiceChip;
 class ChoiceRow;
@@ -56,8 +58,9 @@ struct ParcelDraft {
     QString recipientName;
     QString recipientPhone;
 
-    // Exactly ten digits once every other character is removed.
+    // The mail counter's phone rule (Phone::fromTenDigits): no country code.
     static bool phoneOk(const QString& text);
+    // The sender's ten digits are the recipient's.
     bool samePhone() const;
     std::optional<qint64> priceFor(ParcelSize size) const;
     // The destination's price for the size; 0 without destination or price.
@@ -68,9 +71,6 @@ struct ParcelDraft {
     NewParcel request(const QString& idempotencyKey) const;
 };
 
-// Error codes after which the server may have recorded the parcel: the retry keeps the key.
-bool keepsRegistrationKey(const ApiError& e);
-
 class ParcelFormScreen : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -78,15 +78,21 @@ public:
 
     const ParcelDraft& draft() const { return m_draft; }
     bool busy() const { return m_busy.on(); }
-    // The key of the registration under way (kept while its outcome is unknown), or empty.
+    // The key of the registration under way (kept while its outcome is unknown, and through
+    // the open-cash dialog), or empty.
     const QString& idempotencyKey() const { return m_key; }
+    // The registration the server has not confirmed: the form shows it as it went, read-only,
+    // and the submit button sends that same attempt again.
+    const PendingAttempt<ParcelDraft>& attempt() const { return m_attempt; }
+    ui::AttemptNotice* attemptNotice() const { return m_notice; }
     ui::Button* submitButton() const { return m_submit; }
     QList<ui::ChoiceRow*> destinationRows() const;
     QList<ui::ChoiceRow*> sizeRows() const;
     ui::TextField* field(const QString& name) const;
     QWidget* form() const { return m_form; }
 
-    // Sends the registration; does nothing unless the form is valid and idle.
+    // Sends the registration (or the one the server has not confirmed, again); does nothing
+    // unless the form is valid and idle.
     QCoro::Task<> _submit();
     QCoro::Task<> _pickSendAfter();
     QCoro::Task<> takePhoto();
@@ -114,6 +120,7 @@ private:
     ParcelDraft m_draft;
     QString m_key;
     ui::Busy m_busy;
+    PendingAttempt<ParcelDraft> m_attempt;
 
     QWidget* m_body;                // under the header: loading, error or the form
     QPointer<QWidget> m_shownState; // the loading or error panel
@@ -141,6 +148,7 @@ private:
     ui::RichLabel* m_summaryLine = nullptr;
     ui::RichLabel* m_price = nullptr;
     ui::Button* m_submit = nullptr;
+    ui::AttemptNotice* m_notice = nullptr;
 };
 
 // The sheet of a registered parcel: its withdrawal code, payment and size, the sender's

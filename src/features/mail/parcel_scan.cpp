@@ -21,6 +21,7 @@
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
@@ -293,6 +294,9 @@ ParcelScanScreen::ParcelScanScreen(state::ProviderScope& scope, QString departur
     };
     m_page = new ParcelScanPage(m_bar, onRefresh);
     outer->addWidget(m_page);
+    // After an action of the page (a document saved, a sheet closed) the reader's next code
+    // goes into the field, as it does while the focus is on nothing that takes text.
+    ScanFocus::attach(this, m_bar->field());
 }
 
 ParcelLoadScreen::ParcelLoadScreen(state::ProviderScope& scope, QString departureId,

@@ -66,9 +66,11 @@ CellValue cellAt(const ReportRow& row, size_t i) {
 QWidget* sectionPage(const ReportSection& section, const QList<int>& rows) {
     QList<Col> cols;
     for (const ReportColumn& c : section.columns)
+        // Figures, dates and times read whole or not at all: only free text is cut short.
         cols.append(Col{.label = c.label,
                         .flex = 1,
-                        .align = numeric(c.kind) ? Qt::AlignRight : Qt::AlignLeft});
+                        .align = numeric(c.kind) ? Qt::AlignRight : Qt::AlignLeft,
+                        .whole = c.kind != CellKind::text});
     QList<TRow> shown;
     const auto line = [&](const ReportRow& row, bool strong) {
         TRow r;

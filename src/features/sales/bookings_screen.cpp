@@ -12,6 +12,7 @@
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
@@ -27,7 +28,6 @@
 #include "core/widgets/text_field.h"
 #include "features/departures/open_cash_dialog.h"
 #include "features/sales/receipt_sheet.h"
-#include "features/sales/sale_flow.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -56,23 +56,33 @@ QCoro::Task<QList<OnlineBooking>> BookingsRepository::findBookings(QString text)
     co_return out;
 }
 
-QCoro::Task<QList<Receipt>> BookingsRepository::collectBooking(QString id, PayMethod method,
-                                                               qint64 amount,
-                                                               QString idempotencyKey) const {
+Attempt BookingsRepository::collectionAttempt(const QString& id, PayMethod method, qint64 amount,
+                                              const QString& idempotencyKey) {
     auto body = json::Ordered::object();
     body.add(u"method"_s, method.code()).add(u"amount"_s, amount);
-    const QJsonArray answer = co_await m_ops->api->post<QJsonArray>(
-        apiPath(u"/ops/reservations/{}/collect", id), body, idempotencyKey);
+    return Attempt(apiPath(u"/ops/reservations/{}/collect", id), body, idempotencyKey,
+                   Attempt::Replay::recognised);
+}
+
+namespace {
+QList<Receipt> readReceipts(const QJsonArray& answer) {
     QList<Receipt> out;
     for (auto&& r : json::mapObjects(answer, QString(),
                                      [](const QJsonObject& o) { return Receipt::fromJson(o); }))
         out.push_back(std::move(r));
-    co_return out;
+    return out;
+}
+} // namespace
+
+QCoro::Task<QList<Receipt>> BookingsRepository::collectBooking(Attempt collection) const {
+    co_return co_await collection.send<QList<Receipt>, QJsonArray>(*m_ops->api, &readReceipts);
 }
 
-bool keepsCollectionKeyAfter(const ApiError& e) {
-    // A lost answer as well as the sale's cases: the collection may have gone through.
-    return e.isNetwork() || keepsKeysAfter(e);
+QCoro::Task<QList<Receipt>> BookingsRepository::collectBooking(QString id, PayMethod method,
+                                                               qint64 amount,
+                                                               QString idempotencyKey) const {
+    co_return readReceipts(co_await collectionAttempt(id, method, amount, idempotencyKey)
+                               .post<QJsonArray>(*m_ops->api));
 }
 
 // ---- Status --------------------------------------------------------------------------------
@@ -143,24 +153,33 @@ QCoro::Task<> collectBalance(QPointer<BookingsScreen> screen, QPointer<state::Pr
                              std::shared_ptr<BookingCardState> st, std::function<void()> sync) {
     const QPointer<QWidget> window(screen->window());
     const QString id = st->booking.id;
-    const qint64 amount = st->booking.balance; // as shown
-    const PayMethod method = st->method;
     const BookingsRepository repo(scope->read(opsRepositoryProvider));
+    PendingAttempt<SentCollection>& attempt = st->attempt;
+    if (attempt.unresolved())
+        attempt.resend();
     st->busy = true;
     sync();
     std::exception_ptr unexpected;
     for (;;) {
+        // Made at its first send (the balance as shown), and sent as it went from then on.
+        if (attempt.isEmpty())
+            attempt.start({st->method, st->booking.balance},
+                          BookingsRepository::collectionAttempt(id, st->method, st->booking.balance,
+                                                                st->key));
+        const qint64 amount = attempt.sent().amount;
         std::optional<QList<Receipt>> receipts;
         std::optional<ApiError> refused;
         try {
-            receipts = co_await repo.collectBooking(id, method, amount, st->key);
+            receipts = co_await repo.collectBooking(attempt.attempt());
         } catch (const ApiError& e) {
             refused = e;
         } catch (...) {
+            attempt.failedUnexpectedly();
             unexpected = std::current_exception();
             break;
         }
         if (receipts) {
+            attempt.settle();
             st->key = newKey();
             if (scope) {
                 scope->invalidate(cashProvider);
@@ -179,15 +198,22 @@ QCoro::Task<> collectBalance(QPointer<BookingsScreen> screen, QPointer<state::Pr
             break;
         }
         qCWarning(lcUi).noquote() << "collect booking refused:" << refused->toString();
+        // No answer, a 5xx, an unreadable one: the money may be taken, the same collection
+        // goes again under its key. A refusal: the next one is another, under a new key.
+        const SentCollection tried = attempt.sent();
+        const bool unknown = attempt.failed(*refused);
         if (!screen || !scope)
             break;
         if (refused->code() == errc::noOpenCashSession) {
             const bool opened = co_await showOpenCashDialog(screen, *scope);
-            if (opened && screen && scope)
-                continue; // the same key, method and amount
-            break;
+            if (!opened || !screen || !scope)
+                break;
+            // The same key, method and amount.
+            attempt.start(tried, BookingsRepository::collectionAttempt(id, tried.method,
+                                                                       tried.amount, st->key));
+            continue;
         }
-        if (!keepsCollectionKeyAfter(*refused))
+        if (!unknown)
             st->key = newKey();
         toast(screen, refused->message(), true);
         break;
@@ -271,7 +297,10 @@ BookingCard::BookingCard(BookingsScreen* screen, std::shared_ptr<BookingCardStat
     amounts->addWidget(paid);
     col->addLayout(amounts);
 
-    if (isCollectable(b)) {
+    if (isCollectable(b) || m_state->attempt.unresolved()) {
+        m_notice = new AttemptNotice;
+        col->addSpacing(4);
+        col->addWidget(m_notice);
         auto* chips = new QWidget;
         auto* flow = new FlowLayout(chips, 8, 8);
         flow->setContentsMargins(0, 0, 0, 0);
@@ -316,11 +345,28 @@ BookingCard::BookingCard(BookingsScreen* screen, std::shared_ptr<BookingCardStat
 
 void BookingCard::sync() {
     const bool busy = m_state->busy;
+    const PendingAttempt<SentCollection>& attempt = m_state->attempt;
+    // A collection the server has not confirmed shows as it went and cannot change.
+    const bool locked = busy || attempt.unresolved();
+    const PayMethod shown = attempt.shown() ? attempt.sent().method : m_state->method;
     for (qsizetype i = 0; i < m_chips.size(); ++i) {
-        m_chips[i]->setSelected(PayMethod::values()[i] == m_state->method);
-        m_chips[i]->setEnabled(!busy);
+        m_chips[i]->setSelected(PayMethod::values()[i] == shown);
+        m_chips[i]->setEnabled(!locked);
+    }
+    if (m_notice) {
+        if (attempt.shown())
+            m_notice->set(u"Encaissement non confirmé par le serveur"_s,
+                          {{u"Montant"_s, format::money(attempt.sent().amount)},
+                           {u"Moyen"_s, attempt.sent().method.label()}},
+                          AttemptNotice::statusOf(attempt));
+        else
+            m_notice->hide();
     }
     if (m_collect) {
+        m_collect->setText(attempt.shown()
+                               ? u"Renvoyer l’encaissement"_s
+                               : u"Encaisser "_s + format::money(m_state->booking.balance) +
+                                     u" et imprimer"_s);
         m_collect->setBusy(busy);
         m_collect->setEnabled(!busy);
     }
@@ -429,7 +475,7 @@ std::function<void()> BookingsScreen::cardSync(const QString& bookingId) {
 
 QCoro::Task<> BookingsScreen::collect(QString bookingId) {
     const std::shared_ptr<BookingCardState> st = m_states.value(bookingId);
-    if (!st || st->busy || !isCollectable(st->booking))
+    if (!st || st->busy || (!st->attempt.unresolved() && !isCollectable(st->booking)))
         co_return;
     co_await collectBalance(this, &m_scope, st, cardSync(bookingId));
 }
@@ -443,7 +489,7 @@ QCoro::Task<> BookingsScreen::reprint(QString bookingId) {
 
 void BookingsScreen::setMethod(const QString& bookingId, PayMethod method) {
     const std::shared_ptr<BookingCardState> st = m_states.value(bookingId);
-    if (!st || st->busy)
+    if (!st || st->busy || st->attempt.unresolved())
         return;
     st->method = method;
     syncCards(bookingId);

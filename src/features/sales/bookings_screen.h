@@ -4,6 +4,7 @@
 // the collection of what is still owed on it (into the agent's drawer) with its tickets, and
 // the reprint of the tickets of a paid one.
 
+#include "core/api/attempt.h"
 #include "core/models.h"
 #include "core/ops_repository.h"
 #include "core/state/provider.h"
@@ -22,6 +23,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
+class AttemptNotice;
 class Button;
 class ChoiceChip;
 class IconButton;
@@ -40,15 +42,15 @@ public:
     // GET "/ops/reservations" with "q": the bookings in the order received.
     QCoro::Task<QList<OnlineBooking>> findBookings(QString text) const;
     // POST "/ops/reservations/{id}/collect" under the key: the tickets now issued.
+    static Attempt collectionAttempt(const QString& id, PayMethod method, qint64 amount,
+                                     const QString& idempotencyKey);
+    QCoro::Task<QList<Receipt>> collectBooking(Attempt collection) const;
     QCoro::Task<QList<Receipt>> collectBooking(QString id, PayMethod method, qint64 amount,
                                                QString idempotencyKey) const;
 
 private:
     std::shared_ptr<OpsRepository> m_ops;
 };
-
-// Codes after which the server may have taken the money: a new key would collect it again.
-bool keepsCollectionKeyAfter(const ApiError& e);
 
 // The badge of a booking's status and whether its balance can be collected.
 struct BookingStatusLook {
@@ -59,14 +61,22 @@ BookingStatusLook bookingStatusLook(const OnlineBooking& b);
 bool isCollectable(const OnlineBooking& b);
 bool isReprintable(const OnlineBooking& b);
 
+// A collection as it went out.
+struct SentCollection {
+    PayMethod method;
+    qint64 amount = 0;
+};
+
 // What a booking's card keeps while the screen lives: a search that shows the booking again
 // gives its new card the same state, so a collection running under an old card is still seen
-// and never started twice, nor under another key.
+// and never started twice, nor under another key; one the server has not confirmed is shown
+// as it went and goes again as it went.
 struct BookingCardState {
     OnlineBooking booking;
     PayMethod method = PayMethod::cash;
     bool busy = false;
     QString key; // of the next collection
+    PendingAttempt<SentCollection> attempt;
 };
 
 class BookingsScreen;
@@ -86,11 +96,13 @@ public:
     QList<ui::ChoiceChip*> methodChips() const { return m_chips; }
     ui::Button* collectButton() const { return m_collect; }
     ui::Button* reprintButton() const { return m_reprint; }
+    ui::AttemptNotice* attemptNotice() const { return m_notice; }
 
 private:
     BookingsScreen* m_screen;
     std::shared_ptr<BookingCardState> m_state;
     ui::StatusBadge* m_badge = nullptr;
+    ui::AttemptNotice* m_notice = nullptr;
     QList<ui::ChoiceChip*> m_chips;
     ui::Button* m_collect = nullptr;
     ui::Button* m_reprint = nullptr;

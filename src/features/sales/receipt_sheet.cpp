@@ -13,6 +13,7 @@
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/divider.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "features/sales/qr_view.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -254,8 +256,96 @@ private:
     QrView* m_qr = nullptr;
 };
 
+// The buttons of the receipt's footer on one line where they fit at their natural widths, the
+// print button at the right (or taking the rest of the line); on a narrower sheet (a dialog
+// opened wide, then the window narrowed) the others share the first line and the print button
+// takes the whole of the second.
+class ReceiptFooter : public QWidget {
+public:
+    ReceiptFooter(QList<QWidget*> others, QWidget* print, bool printFills)
+        : m_others(std::move(others))
+        , m_print(print)
+        , m_printFills(printFills) {
+        for (QWidget* w : m_others)
+            w->setParent(this);
+        print->setParent(this);
+        QSizePolicy sp(QSizePolicy::Preferred, QSizePolicy::Preferred);
+        sp.setHeightForWidth(true);
+        setSizePolicy(sp);
+    }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override {
+        return fitsOneLine(width) ? lineHeight() : 2 * lineHeight() + kGap;
+    }
+    QSize sizeHint() const override { return {oneLineWidth(), lineHeight()}; }
+    QSize minimumSizeHint() const override {
+        int widest = m_print->minimumSizeHint().width();
+        int others = 0;
+        for (QWidget* w : m_others)
+            others += w->minimumSizeHint().width() + kGap;
+        return {std::max(widest, others - kGap), 2 * lineHeight() + kGap};
+    }
+
+protected:
+    void resizeEvent(QResizeEvent*) override { place(); }
+    bool event(QEvent* e) override {
+        // A label that changes ("Réimprimer") may need the other arrangement.
+        if (e->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            place();
+        }
+        return QWidget::event(e);
+    }
+
+private:
+    static constexpr int kGap = 8;
+    int lineHeight() const {
+        int h = m_print->sizeHint().height();
+        for (QWidget* w : m_others)
+            h = std::max(h, w->sizeHint().height());
+        return h;
+    }
+    int oneLineWidth() const {
+        int w = m_print->sizeHint().width();
+        for (QWidget* o : m_others)
+            w += o->sizeHint().width() + kGap;
+        return w;
+    }
+    bool fitsOneLine(int width) const { return oneLineWidth() <= width; }
+    void place() {
+        const int h = lineHeight();
+        const int W = width();
+        if (fitsOneLine(W)) {
+            int x = 0;
+            for (QWidget* o : m_others) {
+                o->setGeometry(x, 0, o->sizeHint().width(), h);
+                x += o->sizeHint().width() + kGap;
+            }
+            const int pw = m_printFills ? W - x : m_print->sizeHint().width();
+            m_print->setGeometry(W - pw, 0, pw, h);
+            return;
+        }
+        const int n = int(m_others.size());
+        QList<int> needs;
+        for (QWidget* o : m_others)
+            needs.append(o->sizeHint().width());
+        const QList<int> widths = shareWidths(needs, W - std::max(0, n - 1) * kGap);
+        int x = 0;
+        for (int i = 0; i < n; ++i) {
+            m_others[i]->setGeometry(x, 0, i == n - 1 ? W - x : widths[i], h);
+            x += widths[i] + kGap;
+        }
+        m_print->setGeometry(0, h + kGap, W, h);
+    }
+
+    QList<QWidget*> m_others;
+    QWidget* m_print;
+    bool m_printFills;
+};
+
 // The receipt sheet's footer: "Terminé", "Nouveau billet" outside the compact layout, and the
-// print button that knows whether a print went out on this sheet.
+// print button that knows whether a print went out on this sheet, which has the keyboard as
+// the sheet opens: Enter prints.
 class ReceiptSheet : public SheetLayout {
 public:
     static ReceiptSheet* make(state::ProviderScope& scope, Receipt receipt, bool compact) {
@@ -297,25 +387,24 @@ private:
         auto* done = outlinedButton(u"Terminé"_s);
         done->setObjectName(u"done"_s);
         connect(done, &QAbstractButton::clicked, this, [this] { closeSheet(this, false); });
-        l->addWidget(done);
-        l->addSpacing(8);
+        QList<QWidget*> others{done};
         // The layout class is read once, when the sheet opens, as the sheet's own form is.
         if (!compact) {
             auto* again = outlinedButton(u"Nouveau billet"_s);
             again->setObjectName(u"newTicket"_s);
             connect(again, &QAbstractButton::clicked, this, [this] { closeSheet(this, true); });
-            l->addWidget(again);
-            l->addStretch(1);
-            m_print = filledButton(u"Imprimer"_s, icons::printer);
-            l->addWidget(m_print);
-        } else {
-            l->addSpacing(8);
-            m_print = filledButton(u"Imprimer"_s, icons::printer);
-            m_print->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-            l->addWidget(m_print, 1);
+            others.append(again);
         }
+        m_print = filledButton(u"Imprimer"_s, icons::printer);
         m_print->setObjectName(u"print"_s);
         connect(m_print, &QAbstractButton::clicked, this, [this] { spawn(print()); });
+        l->addWidget(new ReceiptFooter(others, m_print, compact));
+        // Once the sheet is up (it takes the focus as it opens): Enter prints, and the print
+        // button shows it has the keyboard.
+        QTimer::singleShot(0, m_print, [print = QPointer<Button>(m_print)] {
+            if (print && !OverlayHost::isCovered(print))
+                print->setFocus(Qt::TabFocusReason);
+        });
     }
 
     void setPrinting(bool on) {

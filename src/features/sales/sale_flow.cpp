@@ -6,8 +6,8 @@
 #include "core/async.h"
 #include "core/identifiers.h"
 #include "core/locations.h"
-
-#include <algorithm>
+#include "core/phone.h"
+#include "core/ticket_providers.h"
 
 #include <QPointer>
 
@@ -44,24 +44,11 @@ bool SaleForm::valid() const {
 }
 
 std::optional<QString> SaleForm::phoneToSend() const {
-    QString p = phone;
-    p.remove(u' ');
-    if (p.isEmpty())
-        return std::nullopt;
-    return p;
+    return Phone::sent(phone);
 }
 
 bool SaleForm::phoneValid() const {
-    QString p = phone;
-    p.remove(u' ');
-    if (p.isEmpty())
-        return true;
-    if (p.startsWith(u'+'))
-        p.remove(0, 1);
-    if (p.size() == 13 && p.startsWith(u"225"))
-        p.remove(0, 3);
-    return p.size() == 10 &&
-           std::all_of(p.cbegin(), p.cend(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+    return Phone::optionalValid(phone);
 }
 
 std::optional<QString> SaleForm::reasonToSend() const {
@@ -96,10 +83,6 @@ std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QStri
     return best;
 }
 
-bool keepsKeysAfter(const ApiError& e) {
-    return e.mayHaveCommitted();
-}
-
 SaleFlow::SaleFlow(SaleFlowHooks hooks, QObject* parent)
     : QObject(parent)
     , m_hooks(std::move(hooks))
@@ -107,7 +90,7 @@ SaleFlow::SaleFlow(SaleFlowHooks hooks, QObject* parent)
 
 void SaleFlow::edit(const std::function<void(SaleForm&)>& change) {
     // Even refused, the change is announced: the view puts back what the form holds.
-    if (!m_busy)
+    if (!m_busy && !m_attempt.unresolved())
         change(m_form);
     Q_EMIT changed();
 }
@@ -141,34 +124,43 @@ SaleRequest SaleFlow::request(const Departure& departure) const {
 }
 
 QCoro::Task<> SaleFlow::_sell(Departure departure) {
-    if (!m_form.valid() || m_busy)
+    const bool again = m_attempt.unresolved();
+    if (m_busy || (!again && !m_form.valid()))
         co_return;
     if (!m_hooks.online()) {
         co_await _sellOffline(departure);
         co_return;
     }
     QPointer<SaleFlow> self(this);
+    if (again)
+        m_attempt.resend();
+    else
+        m_attempt.start({m_form, m_keys}, OpsRepository::saleAttempt(request(departure)));
     setBusy(true);
-    // What goes out; the offline road queues this very sale if no answer comes.
-    const SaleForm sentForm = m_form;
-    const SaleKeys sentKeys = m_keys;
+    // What went out; the offline road queues this very sale if no answer comes.
+    const SentSale sent = m_attempt.sent();
+    // Copied before the wait: the flow may be gone when the answer comes, and the reloads
+    // after a recorded sale must run all the same.
+    const SaleFlowHooks hooks = m_hooks;
     std::optional<Receipt> sold;
     std::optional<ApiError> refused;
     try {
-        SaleRequest sale = request(departure);
-        sold = co_await m_hooks.sell(std::move(sale));
+        sold = co_await hooks.sell(m_attempt.attempt());
     } catch (const ApiError& e) {
         refused = e;
     } catch (...) {
-        // Not ours to handle; the keys stay, the screen stays usable.
-        if (self)
+        // Not ours to handle; nothing is known of the outcome, so the sale stays as it went.
+        if (self) {
+            m_attempt.failedUnexpectedly();
             setBusy(false);
+        }
         throw;
     }
     if (sold) {
-        m_hooks.invalidateAfterSale();
+        hooks.invalidateAfterSale();
         if (!self)
             co_return;
+        m_attempt.settle();
         setBusy(false);
         co_await _done(departure, *sold);
         co_return;
@@ -178,55 +170,69 @@ QCoro::Task<> SaleFlow::_sell(Departure departure) {
     const QString code = refused->code();
     if (code == errc::network) {
         // Busy stays set through the offline path, so a second click cannot queue it again.
-        co_await queueOffline(departure, sentForm, sentKeys);
+        // Refused there (no seat map, a closed drawer), it stays as it went, for the next try.
+        m_attempt.failed(*refused);
+        co_await queueOffline(departure, sent);
         co_return;
     }
+    const bool unknown = m_attempt.failed(*refused);
     setBusy(false);
     if (code == errc::noOpenCashSession) {
-        const bool opened = co_await m_hooks.openCash();
+        const bool opened = co_await hooks.openCash();
         if (opened && self)
             co_await _sell(departure);
         co_return;
     }
     if (code == errc::seatUnavailable) {
-        m_hooks.reloadSeatMap();
+        hooks.reloadSeatMap();
         m_form.seat.reset();
     }
-    if (!keepsKeysAfter(*refused))
+    if (!unknown)
         _newSale();
     Q_EMIT changed();
-    m_hooks.toast(refused->message(), true);
+    hooks.toast(refused->message(), true);
 }
 
 QCoro::Task<> SaleFlow::_sellOffline(Departure departure) {
     if (m_busy)
         co_return;
-    co_await queueOffline(std::move(departure), m_form, m_keys);
+    // A sale whose outcome is unknown goes into the outbox as it went, under its keys.
+    SentSale sale{m_form, m_keys};
+    if (m_attempt.unresolved())
+        sale = m_attempt.sent();
+    co_await queueOffline(std::move(departure), std::move(sale));
 }
 
-QCoro::Task<> SaleFlow::queueOffline(Departure departure, SaleForm form, SaleKeys keys) {
+QCoro::Task<bool> SaleFlow::queueOffline(Departure departure, SentSale sent) {
     QPointer<SaleFlow> self(this);
     setBusy(true);
+    const SaleFlowHooks hooks = m_hooks;
     const auto refuse = [this](const QString& message) {
         setBusy(false);
         m_hooks.toast(message, true);
     };
-    if (const auto cash = m_hooks.cash(); cash && !*cash) {
+    const SaleForm& form = sent.form;
+    const SaleKeys& keys = sent.keys;
+    if (const auto cash = hooks.cash(); cash && !*cash) {
         refuse(u"Votre caisse est fermée. Ouvrez-la quand le réseau revient."_s);
-        co_return;
+        co_return false;
     }
-    const std::optional<SeatMap> map = m_hooks.seatMap();
+    std::optional<SeatMap> map = hooks.seatMap();
     if (!map) {
         refuse(u"Plan des places indisponible sans réseau."_s);
-        co_return;
+        co_return false;
     }
+    // The queue as it is now: a sale queued a moment ago is on the map only once its reload
+    // answers, which may wait on a dead link.
+    if (hooks.queued)
+        map = map->withSold(queuedPassengers(hooks.queued()));
     const std::optional<QString> seat = offlineSeat(*map, form.seat);
     if (!seat) {
         refuse(u"Plus de place libre sur ce départ."_s);
-        co_return;
+        co_return false;
     }
-    const std::optional<Agent> agent = m_hooks.agent();
-    const QDateTime now = m_hooks.now();
+    const std::optional<Agent> agent = hooks.agent();
+    const QDateTime now = hooks.now();
 
     PendingSale sale;
     sale.clientId = keys.clientId;
@@ -244,12 +250,15 @@ QCoro::Task<> SaleFlow::queueOffline(Departure departure, SaleForm form, SaleKey
     sale.amount = form.price();
     sale.brokerId = form.brokerToSend();
     try {
-        co_await m_hooks.queue(sale);
+        co_await hooks.queue(sale);
     } catch (...) {
         if (self)
             setBusy(false);
         throw;
     }
+    // In the outbox now, which sends it again under its keys.
+    if (self)
+        m_attempt.settle();
 
     Receipt r;
     r.code = keys.code;
@@ -277,6 +286,7 @@ QCoro::Task<> SaleFlow::queueOffline(Departure departure, SaleForm form, SaleKey
     r.offline = true;
     if (self)
         co_await _done(departure, r);
+    co_return true;
 }
 
 QCoro::Task<> SaleFlow::_done(Departure departure, Receipt receipt) {

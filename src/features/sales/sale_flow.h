@@ -6,6 +6,7 @@
 // application (server, outbox, providers, sheets, router) comes in as hooks so that the same
 // flow serves the screen and its tests.
 
+#include "core/api/attempt.h"
 #include "core/models.h"
 #include "core/models_outbox.h"
 #include "core/ops_repository.h"
@@ -49,9 +50,8 @@ struct SaleForm {
     bool valid() const;
     // The phone as sent: every space removed, none when empty.
     std::optional<QString> phoneToSend() const;
-    // Empty, or ten digits once spaces, a leading "+" and a "225" country prefix are
-    // dropped: the numbers the server takes. A sale queued with another would be refused on
-    // replay after its ticket was handed over.
+    // Empty, or a number the server takes (Phone::fromTyped): a sale queued with another
+    // would be refused on replay after its ticket was handed over.
     bool phoneValid() const;
     // The trimmed reason of a free ticket; none for a paid one.
     std::optional<QString> reasonToSend() const;
@@ -67,22 +67,26 @@ int _seatOrder(const QString& seat);
 // by _seatOrder; none when the map has no free seat.
 std::optional<QString> offlineSeat(const SeatMap& map, const std::optional<QString>& chosen);
 
-// Failures after which the server may already have recorded the sale (a 5xx, an answer that
-// could not be read, a call still running there): a new key would sell it a second time, so
-// the keys stay.
-bool keepsKeysAfter(const ApiError& e);
+// A sale as it went out: the form and the keys its request was made of.
+struct SentSale {
+    SaleForm form;
+    SaleKeys keys;
+};
 
 struct SaleFlowHooks {
     // The outbox's online flag, read at the moment of the sale.
     std::function<bool()> online;
-    std::function<QCoro::Task<Receipt>(SaleRequest)> sell;
+    // Sends the sale's attempt, as it was made at its first send.
+    std::function<QCoro::Task<Receipt>(Attempt)> sell;
     // Queues the sale in the outbox (which persists it and marks the application offline).
     std::function<QCoro::Task<>(PendingSale)> queue;
     // The cash value: none while loading or in error; a known value holds the open session,
     // or none when the drawer is closed.
     std::function<std::optional<std::optional<CashSession>>()> cash;
-    // The last known seat map of the departure (queued sales counted as sold).
+    // The last known seat map of the departure, and the departure's sales queued in the
+    // outbox now (the map counts them only once its reload has answered).
     std::function<std::optional<SeatMap>()> seatMap;
+    std::function<QList<PendingSale>()> queued;
     std::function<std::optional<Agent>()> agent;
     // After a sale the server recorded.
     std::function<void()> invalidateAfterSale;
@@ -102,14 +106,20 @@ public:
     SaleFlow(SaleFlowHooks hooks, QObject* parent = nullptr);
 
     const SaleForm& form() const { return m_form; }
-    // Changes the form; the keys stay. Ignored while a sale runs: what is queued when the
-    // server does not answer must be what was sent.
+    // Changes the form; the keys stay. Ignored while a sale runs or its outcome is unknown:
+    // what goes again under its keys, or into the outbox, must be what was sent.
     void edit(const std::function<void(SaleForm&)>& change);
     const SaleKeys& keys() const { return m_keys; }
     bool busy() const { return m_busy; }
+    // The sale sent whose outcome the server has not told (a 5xx, an answer that could not be
+    // read, a call still running there): the form shows it as sent, and the next confirmation
+    // sends that same attempt again.
+    const PendingAttempt<SentSale>& attempt() const { return m_attempt; }
+    bool unresolved() const { return m_attempt.unresolved(); }
 
     // The entry point of the sale buttons and of Enter in the phone field; completes when the
-    // flow is over. Does nothing while the form is invalid or a sale runs.
+    // flow is over. Does nothing while a sale runs, nor while the form is invalid and no sale
+    // waits to be sent again.
     QCoro::Task<> _sell(Departure departure);
     QCoro::Task<> _sellOffline(Departure departure);
     QCoro::Task<> _done(Departure departure, Receipt receipt);
@@ -124,12 +134,14 @@ Q_SIGNALS:
 private:
     void setBusy(bool busy);
     SaleRequest request(const Departure& departure) const;
-    QCoro::Task<> queueOffline(Departure departure, SaleForm form, SaleKeys keys);
+    // Queues the sale in the outbox; false when the offline road refuses it.
+    QCoro::Task<bool> queueOffline(Departure departure, SentSale sale);
 
     SaleFlowHooks m_hooks;
     SaleForm m_form;
     SaleKeys m_keys;
     bool m_busy = false;
+    PendingAttempt<SentSale> m_attempt;
 };
 
 } // namespace ovra::features

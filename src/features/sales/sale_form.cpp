@@ -3,9 +3,11 @@
 #include "core/api/error_codes.h"
 #include "core/async.h"
 #include "core/format.h"
+#include "core/messages.h"
 #include "core/platform/haptics.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
+#include "core/widgets/attempt_notice.h"
 #include "core/widgets/boxes.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/choice_chip.h"
@@ -170,10 +172,10 @@ public:
         setObjectName(u"cashNotice"_s);
         auto* l = new QHBoxLayout(this);
         l->setContentsMargins(16, 10, 10, 10);
-        l->setSpacing(12);
+        l->setSpacing(space::md);
         m_text =
             new RichLabel(message, TextLook(TextRole::bodyMedium).color(&AppColors::warningFg));
-        l->addSpacing(24); // the drawer icon is painted there
+        l->addSpacing(space::xxl); // the drawer icon is painted there
         l->addWidget(m_text, 1, Qt::AlignVCenter);
         l->addWidget(action, 0, Qt::AlignVCenter);
     }
@@ -292,8 +294,12 @@ SaleFormView::SaleFormView(SaleFlow* flow, Hooks hooks, QWidget* parent)
 }
 
 bool SaleFormView::canSell() const {
-    return m_flow->form().valid() && m_departure.hasValue() &&
-           m_departure.value().status.isOpen() && !m_flow->busy();
+    if (!m_departure.hasValue() || m_flow->busy())
+        return false;
+    // A sale the server has not confirmed goes again as it went, whatever came since.
+    if (m_flow->unresolved())
+        return true;
+    return m_flow->form().valid() && m_departure.value().status.isOpen();
 }
 
 void SaleFormView::sell() {
@@ -352,10 +358,10 @@ QWidget* SaleFormView::section(const QString& title, QWidget* content, bool last
     auto* box = new QWidget;
     auto* l = column(box);
     l->addWidget(new RichLabel(title, TextLook(TextRole::titleSmall)));
-    l->addSpacing(12);
+    l->addSpacing(space::md);
     l->addWidget(content);
     if (!last)
-        l->addSpacing(24);
+        l->addSpacing(space::xxl);
     return box;
 }
 
@@ -388,8 +394,10 @@ void SaleFormView::arrange() {
     m_destinations = m_brokerBox = m_payBox = m_seatBody = m_notice = m_reasonBox = nullptr;
     m_seatPanel = nullptr;
     m_seatMap = nullptr;
+    m_seatFit = nullptr;
     m_clearSeat = m_button = nullptr;
     m_formBox = nullptr;
+    m_attemptNotice = nullptr;
     m_phoneField = nullptr;
     m_seatText = m_total = m_detail = m_brokerLine = nullptr;
     m_shownDeparture.reset();
@@ -436,7 +444,7 @@ void SaleFormView::arrange() {
     auto* passenger = new QWidget;
     auto* pl = column(passenger);
     pl->addWidget(new Field({.label = u"Nom complet"_s, .child = m_name}));
-    pl->addSpacing(12);
+    pl->addSpacing(space::md);
     m_phoneField = new Field({.label = u"Téléphone"_s, .optional = true, .child = m_phone});
     pl->addWidget(m_phoneField);
     m_name->show();
@@ -453,7 +461,7 @@ void SaleFormView::arrange() {
         static_cast<Grid*>(m_payBox)->addWidget(option);
     }
     payL->addWidget(m_payBox);
-    payL->addSpacing(16);
+    payL->addSpacing(space::lg);
     auto* freeRow = new QWidget;
     auto* fr = new QHBoxLayout(freeRow);
     fr->setContentsMargins(0, 0, 0, 0);
@@ -471,7 +479,7 @@ void SaleFormView::arrange() {
     payL->addWidget(m_brokerBox);
     m_reasonBox = new QWidget;
     auto* rl = column(m_reasonBox);
-    rl->addSpacing(12);
+    rl->addSpacing(space::md);
     rl->addWidget(m_reason);
     m_reason->show();
     payL->addWidget(m_reasonBox);
@@ -513,6 +521,8 @@ void SaleFormView::arrange() {
         auto* totalBox = new ToastFloor;
         totalBox->setObjectName(u"totalBox"_s);
         auto* tl = column(totalBox);
+        m_attemptNotice = new AttemptNotice;
+        tl->addWidget(boxedNotice(m_attemptNotice, QMargins(0, 0, 0, 12)));
         auto* totalRow = new QHBoxLayout;
         auto* totalText = new QVBoxLayout;
         totalText->addWidget(new RichLabel(u"Total à encaisser"_s, TextLook(TextRole::titleSmall)));
@@ -525,7 +535,7 @@ void SaleFormView::arrange() {
         m_total->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         totalRow->addWidget(m_total, 0, Qt::AlignVCenter);
         tl->addLayout(totalRow);
-        tl->addSpacing(16);
+        tl->addSpacing(space::lg);
         m_button = filledButton({}, icons::printer);
         m_button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed); // the full width
         tl->addWidget(m_button);
@@ -540,7 +550,7 @@ void SaleFormView::arrange() {
         auto* row = new QWidget;
         auto* rowL = new QHBoxLayout(row);
         rowL->setContentsMargins(0, 0, 0, 0);
-        rowL->setSpacing(24);
+        rowL->setSpacing(space::xxl);
         rowL->addWidget(m_seatPanel, 6, Qt::AlignTop);
         rowL->addWidget(ticket, 5, Qt::AlignTop);
         auto* page = new QWidget;
@@ -553,7 +563,7 @@ void SaleFormView::arrange() {
         col->addWidget(header);
         col->addSpacing(32);
         col->addWidget(m_notice);
-        col->addSpacing(16);
+        col->addSpacing(space::lg);
         col->addWidget(row, 1);
         m_page = new FillScroll(page);
         rebuildSeatPanel();
@@ -561,18 +571,21 @@ void SaleFormView::arrange() {
         auto* page = new QWidget;
         auto* col = column(page);
         auto* scroll = new PageScroll({.children = {header}, .maxWidth = 1360});
-        scroll->addSpacing(20);
+        scroll->addSpacing(space::xl);
         scroll->addWidget(m_notice);
-        scroll->addSpacing(16);
+        scroll->addSpacing(space::lg);
         scroll->addWidget(new Panel({.child = form}));
         col->addWidget(scroll, 1);
+        // Above the bar and its button, in view whatever the form's scroll.
+        m_attemptNotice = new AttemptNotice;
+        col->addWidget(boxedNotice(m_attemptNotice, QMargins(16, 8, 16, 8)));
 
         // The bottom bar.
         auto* bar = new BottomBar;
         bar->setObjectName(u"bottomBar"_s);
         auto* bl = new QHBoxLayout(bar);
-        bl->setContentsMargins(16, 12, 16, 12);
-        bl->setSpacing(16);
+        bl->setContentsMargins(space::lg, space::md, space::lg, space::md);
+        bl->setSpacing(space::lg);
         auto* totals = new QVBoxLayout;
         totals->setSpacing(0);
         totals->addWidget(new RichLabel(u"Total"_s, TextLook(TextRole::labelSmall)));
@@ -625,9 +638,9 @@ void SaleFormView::rebuildBrokers() {
         return;
     auto* box = new QWidget;
     auto* bl = column(box);
-    bl->addSpacing(16);
+    bl->addSpacing(space::lg);
     bl->addWidget(new RichLabel(u"Client apporté par"_s, TextLook(TextRole::titleSmall)));
-    bl->addSpacing(8);
+    bl->addSpacing(space::sm);
     auto* chips = new QWidget;
     auto* flow = new FlowLayout(chips, 6, 6);
     flow->setContentsMargins(0, 0, 0, 0);
@@ -636,13 +649,17 @@ void SaleFormView::rebuildBrokers() {
     connect(none, &QAbstractButton::clicked, this,
             [this] { m_flow->edit([](SaleForm& f) { f.broker.reset(); }); });
     flow->addWidget(none);
+    QList<ChoiceChip*> all{none};
     for (const Broker& b : m_brokers) {
         auto* chip = new ChoiceChip(b.place ? b.name + u" ("_s + *b.place + u")"_s : b.name);
         chip->setObjectName(u"broker:"_s + b.id);
         connect(chip, &QAbstractButton::clicked, this,
                 [this, b] { m_flow->edit([&](SaleForm& f) { f.broker = b; }); });
         flow->addWidget(chip);
+        all.append(chip);
     }
+    // One answer to one question: a single Tab stop, the arrows among the brokers.
+    ChoiceChip::groupForTab(all);
     bl->addWidget(chips);
     m_brokerLine = new RichLabel({}, TextLook(TextRole::bodySmall).weight(600));
     m_brokerLine->setObjectName(u"brokerLine"_s);
@@ -655,21 +672,24 @@ void SaleFormView::rebuildSeatPanel() {
     if (!m_seatBody)
         return;
     // A new map of the same coach only recolours the seats on screen.
-    if (m_seatMap && m_seats.hasValue()) {
-        m_seatMap->setMap(m_seats.value());
+    if (m_seatFit && m_seats.hasValue()) {
+        m_seatFit->setMap(m_seats.value());
         m_seatMap->setSelected(m_flow->form().seat);
         return;
     }
     qDeleteAll(m_seatBody->findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
     m_seatMap = nullptr;
+    m_seatFit = nullptr;
     auto* l = static_cast<QVBoxLayout*>(m_seatBody->layout());
     l->addWidget(new SeatLegend(true));
-    l->addSpacing(20);
+    l->addSpacing(space::xl);
     if (m_seats.hasValue()) {
-        m_seatMap = new SeatMapView({.map = m_seats.value(),
-                                     .selected = m_flow->form().seat,
-                                     .onTap = [this](const Seat& s) { tapSeat(s); }});
-        l->addWidget(m_seatMap, 0, Qt::AlignHCenter);
+        // Scaled down to fit the panel, never up.
+        m_seatFit = new FittedSeatMap({.map = m_seats.value(),
+                                       .selected = m_flow->form().seat,
+                                       .onTap = [this](const Seat& s) { tapSeat(s); }});
+        m_seatMap = m_seatFit->view();
+        l->addWidget(m_seatFit);
     } else if (m_seats.hasError() && !m_seats.isLoading()) {
         l->addWidget(seatMapError(m_seats.error(), [this] {
             if (m_hooks.retrySeats)
@@ -701,19 +721,18 @@ void SaleFormView::pickSeat() {
         auto* body = new QWidget;
         auto* l = column(body);
         l->addWidget(new SeatLegend(true));
-        l->addSpacing(16);
+        l->addSpacing(space::lg);
         if (map) {
-            l->addWidget(new SeatMapView({.map = *map,
-                                          .selected = m_flow->form().seat,
-                                          .onTap =
-                                              [this, body](const Seat& s) {
-                                                  if (!s.isFree())
-                                                      return;
-                                                  m_flow->edit(
-                                                      [&](SaleForm& f) { f.seat = s.number; });
-                                                  closeSheet(body, true);
-                                              }}),
-                         0, Qt::AlignHCenter);
+            // Scaled down to fit the sheet (a 5-wide coach in a phone's sheet), never up.
+            l->addWidget(new FittedSeatMap({.map = *map,
+                                            .selected = m_flow->form().seat,
+                                            .onTap = [this, body](const Seat& s) {
+                                                if (!s.isFree())
+                                                    return;
+                                                m_flow->edit(
+                                                    [&](SaleForm& f) { f.seat = s.number; });
+                                                closeSheet(body, true);
+                                            }}));
         } else if (m_seats.hasError()) {
             l->addWidget(seatMapError(m_seats.error(), {}));
         } else {
@@ -724,6 +743,25 @@ void SaleFormView::pickSeat() {
                                 .body = body});
     };
     openAppSheet(this, builder);
+}
+
+// The sale the server has not confirmed, as it went.
+void SaleFormView::refreshAttempt() {
+    QWidget* box = m_attemptNotice->parentWidget();
+    const PendingAttempt<SentSale>& a = m_flow->attempt();
+    if (!a.shown()) {
+        box->hide();
+        return;
+    }
+    const SaleForm& f = a.sent().form;
+    const QString method = f.free ? u"Gratuit"_s : f.method.label();
+    m_attemptNotice->set(u"Vente non confirmée par le serveur"_s,
+                         {{u"Passager"_s, f.passengerName.trimmed()},
+                          {u"Destination"_s, f.destination ? f.destination->name : u"—"_s},
+                          {u"Place"_s, f.seat ? *f.seat : u"automatique"_s},
+                          {u"Montant"_s, format::money(f.price()) + u" · "_s + method}},
+                         AttemptNotice::statusOf(a));
+    box->show();
 }
 
 // Follows the form: texts, selections, price, validity and the button's label.
@@ -783,18 +821,21 @@ void SaleFormView::refresh() {
             m_seatMap->setSelected(f.seat);
     }
     m_total->setText(format::money(f.price()));
+    refreshAttempt();
     const bool expanded = m_seatPanel != nullptr;
     if (expanded) {
         m_detail->setText((f.destination ? f.destination->name : u"—"_s) + u" · "_s +
                           (f.seat ? u"place "_s + *f.seat : u"place auto"_s) + u" · "_s +
                           (f.free ? u"gratuit"_s : f.method.label()));
         m_button->setText(f.passengerName.trimmed().size() < 2 ? u"Saisissez le nom du passager"_s
-                          : !f.phoneValid() ? u"Corrigez le numéro de téléphone"_s
-                          : f.free          ? u"Valider et imprimer"_s
-                                            : u"Encaisser et imprimer"_s);
+                          : !f.phoneValid()                    ? msg::fixPhone.toString()
+                          : f.free                             ? u"Valider et imprimer"_s
+                                                               : u"Encaisser et imprimer"_s);
     } else {
         m_button->setText(f.free ? u"Valider le billet gratuit"_s : u"Encaisser"_s);
     }
+    if (m_flow->unresolved())
+        m_button->setText(u"Renvoyer la vente"_s);
     // A number that keeps the sale from going says why at once, not only once left.
     const bool phoneError = !f.phoneValid();
     m_phone->setError(phoneError);
@@ -802,13 +843,15 @@ void SaleFormView::refresh() {
                                      : QString());
     if (RichLabel* help = m_phoneField->helpLabel())
         help->setLook(TextLook(TextRole::bodySmall).color(&AppColors::dangerFg));
-    // Nothing of the sale changes while it is sent: the seat, the fields, the choices.
+    // Nothing of the sale changes while it is sent, nor while the server has not confirmed
+    // it: the seat, the fields, the choices.
     const bool busy = m_flow->busy();
-    m_formBox->setEnabled(!busy);
+    const bool locked = busy || m_flow->unresolved();
+    m_formBox->setEnabled(!locked);
     if (m_seatBody)
-        m_seatBody->setEnabled(!busy);
+        m_seatBody->setEnabled(!locked);
     if (m_clearSeat)
-        m_clearSeat->setEnabled(!busy);
+        m_clearSeat->setEnabled(!locked);
     m_button->setBusy(busy);
     m_button->setEnabled(canSell() || busy);
 }

@@ -14,6 +14,7 @@
 #include <optional>
 
 namespace ovra::ui {
+class AttemptNotice;
 class Button;
 class Field;
 class ChoiceRow;
@@ -55,6 +56,7 @@ public:
     ui::TextField* reasonField() const { return m_reason; }
     ui::Switch* freeSwitch() const { return m_free; }
     ui::Button* sellButton() const { return m_button; }
+    ui::AttemptNotice* attemptNotice() const { return m_attemptNotice; }
 
 protected:
     void themeChanged() override;
@@ -70,6 +72,7 @@ private:
     void rebuildBrokers();
     void rebuildSeatPanel();
     QWidget* section(const QString& title, QWidget* content, bool last = false);
+    void refreshAttempt();
     void tapSeat(const Seat& seat);
     void pickSeat();
     // Puts the keyboard focus in the name field (unless a sheet covers the form).
@@ -99,6 +102,7 @@ private:
     QWidget* m_payBox = nullptr;
     QWidget* m_seatBody = nullptr;
     class SeatMapView* m_seatMap = nullptr;
+    class FittedSeatMap* m_seatFit = nullptr; // holds m_seatMap, scaled down to the panel
     QWidget* m_notice = nullptr;
     ui::Panel* m_seatPanel = nullptr;
     ui::Button* m_clearSeat = nullptr;
@@ -108,6 +112,7 @@ private:
     ui::RichLabel* m_brokerLine = nullptr;
     QWidget* m_reasonBox = nullptr;
     QWidget* m_formBox = nullptr;
+    ui::AttemptNotice* m_attemptNotice = nullptr;
     ui::Field* m_phoneField = nullptr;
     ui::Button* m_button = nullptr;
     // The name field took the focus when the form first showed.

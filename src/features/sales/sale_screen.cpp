@@ -31,7 +31,7 @@ SaleScreen::SaleScreen(state::ProviderScope& scope, QString departureId, QWidget
 
     SaleFlowHooks h;
     h.online = [s] { return s->read(outboxProvider).online; };
-    h.sell = [s](SaleRequest sale) -> QCoro::Task<Receipt> {
+    h.sell = [s](Attempt sale) -> QCoro::Task<Receipt> {
         const std::shared_ptr<OpsRepository> repo = s->read(opsRepositoryProvider);
         co_return co_await repo->sell(std::move(sale));
     };
@@ -48,6 +48,13 @@ SaleScreen::SaleScreen(state::ProviderScope& scope, QString departureId, QWidget
     h.seatMap = [s, id]() -> std::optional<SeatMap> {
         const auto v = s->read(seatMapProvider(id));
         return v.hasValue() ? std::optional<SeatMap>(v.value()) : std::nullopt;
+    };
+    h.queued = [s, id] {
+        QList<PendingSale> mine;
+        for (const PendingSale& sale : s->read(salesOnDeparturesProvider))
+            if (sale.departureId == id)
+                mine.append(sale);
+        return mine;
     };
     h.agent = [s]() -> std::optional<Agent> {
         try {
