@@ -6,15 +6,20 @@
 #include "core/format.h"
 #include "core/locations.h"
 #include "core/theme/paint.h"
+#include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/form.h"
 #include "core/widgets/navigation_bar.h"
 #include "core/widgets/overlay_host.h"
+#include "core/widgets/page.h"
+#include "core/widgets/rich_label.h"
 #include "core/widgets/text_field.h"
 #include "features/control/control_pick_screen.h"
 #include "features/departures/departure_visuals.h"
 #include "support/app_frame.h"
+#include "support/armed.h"
 #include "support/group_ticket.h"
+#include "support/route_pictures.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -152,6 +157,128 @@ TEST(BoardingRoute, ThePickListShowsEveryColumnAtEachWidth) {
             EXPECT_TRUE(showsText(pick->panel(), format::money(d.revenue))) << d.id.toStdString();
         f.shoot(f.window.get(), u"control-route-pick-"_s + QString::number(width));
     }
+}
+
+// The widgets live from one state to the next: a reload, a new list, a failure and a filter
+// leave every pointer taken before valid and the same; only a change of layout class makes
+// them again, keeping what the controller typed, the filter and the tab.
+TEST(BoardingRoute, StateChangesKeepTheWidgetsALayoutChangeRemakesThem) {
+    Office counter(agents::controleur.matricule, agents::controleur.pin);
+    AppFrame f(sharedStandin(), {1280, 1600});
+    ASSERT_TRUE(f.signIn(agents::controleur));
+    BoardingScreen* screen = f.open<BoardingScreen>(loc::departureControl(kOpen));
+    ASSERT_NE(screen, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return screen->counters() && !screen->rows().isEmpty(); }, 8000));
+    drainEvents();
+    const QList<QPointer<QObject>> parts = {screen->header(),
+                                            screen->counters(),
+                                            screen->filterSwitch(),
+                                            screen->tabSwitch(),
+                                            screen->scanField(),
+                                            screen->validateButton(),
+                                            screen->header()->titleLabel()};
+    const QList<PassengerRow*> rows = screen->rows();
+    ASSERT_GE(rows.size(), 3);
+    const QList<QPointer<QObject>> rowPointers(rows.begin(), rows.end());
+    const auto sameParts = [&] {
+        for (const QPointer<QObject>& p : parts)
+            if (!p)
+                return false;
+        return parts[0] == screen->header() && parts[1] == screen->counters() &&
+               parts[2] == screen->filterSwitch() && parts[3] == screen->tabSwitch();
+    };
+    const auto objects = [&] { return screen->findChildren<QObject*>().size(); };
+    const qsizetype before = objects();
+
+    // A reload bringing the same list: nothing made, nothing lost.
+    f.scope.invalidate(boardingProvider(kOpen));
+    ASSERT_TRUE(waitUntil([&] { return !f.scope.read(boardingProvider(kOpen)).isLoading(); }));
+    drainEvents(5);
+    EXPECT_TRUE(sameParts());
+    EXPECT_EQ(screen->rows(), rows);
+    EXPECT_EQ(objects(), before);
+
+    // A passenger boards elsewhere: the new list updates the figures and drops that one row;
+    // the rows of the others are the same widgets.
+    qsizetype k = 0;
+    while (k < rows.size() && rows[k]->passenger().balance >= 1)
+        ++k;
+    ASSERT_LT(k, rows.size());
+    run(counter.repo()->checkIn(kOpen, rows[k]->passenger().code));
+    f.scope.invalidate(boardingProvider(kOpen));
+    ASSERT_TRUE(waitUntil([&] { return screen->rows().size() == rows.size() - 1; }, 8000));
+    drainEvents(5);
+    EXPECT_TRUE(sameParts());
+    QList<PassengerRow*> others = rows;
+    others.removeAt(k);
+    EXPECT_EQ(screen->rows(), others);
+    QList<BoardPassenger> waiting;
+    for (PassengerRow* r : others)
+        waiting.append(r->passenger());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(rowPointers[k].isNull()) << "the row of the one who boarded went";
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        EXPECT_TRUE(i == k || rowPointers[i]) << i;
+
+    // A failed reload, the next one and a filter change keep them too.
+    const auto reload = [&] {
+        f.scope.invalidate(boardingProvider(kOpen));
+        return waitUntil([&] { return !f.scope.read(boardingProvider(kOpen)).isLoading(); });
+    };
+    arm(counter, u"GET"_s, u"/v1/ops/departures/"_s + kOpen + u"/boarding"_s, u"fail500"_s);
+    ASSERT_TRUE(reload());
+    drainEvents(5);
+    EXPECT_TRUE(sameParts());
+    ASSERT_TRUE(reload());
+    drainEvents(5);
+    EXPECT_TRUE(sameParts());
+    EXPECT_EQ(screen->rows(), others);
+    screen->setFilter(BoardingScreen::Show::boarded);
+    drainEvents();
+    EXPECT_TRUE(sameParts());
+    EXPECT_TRUE(screen->filterSwitch()->labels()[1].startsWith(u"À bord · "_s));
+    screen->setFilter(BoardingScreen::Show::waiting);
+    drainEvents();
+    ASSERT_EQ(screen->rows().size(), waiting.size());
+    for (qsizetype i = 0; i < waiting.size(); ++i)
+        EXPECT_EQ(screen->rows()[i]->passenger(), waiting[i]) << i;
+
+    // The compact class makes the header and the panels again, not the scan field.
+    QLineEdit* edit = screen->scanField()->field()->lineEdit();
+    edit->setText(u"KEL-"_s);
+    screen->setFilter(BoardingScreen::Show::all);
+    f.resizeTo({400, 1600});
+    drainEvents(5);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(parts[0]) << "the wide header went";
+    EXPECT_FALSE(parts[1]);
+    ASSERT_TRUE(screen->header() && screen->counters() && screen->filterSwitch());
+    EXPECT_EQ(screen->scanField(), parts[4].data());
+    EXPECT_EQ(edit->text(), u"KEL-"_s);
+    EXPECT_EQ(screen->filter(), BoardingScreen::Show::all);
+    EXPECT_EQ(screen->filterSwitch()->selectedIndex(), 2);
+    EXPECT_EQ(screen->validateButton()->text(), u"Valider"_s);
+    EXPECT_EQ(screen->header()->titleLabel()->text(), u"Contrôle · Départ 3"_s);
+}
+
+// The open and the closed boarding and the mail tab, as the route shows them.
+TEST(BoardingRoute, Pictures) {
+    AppFrame f(sharedStandin(), {1280, 900});
+    f.control(u"/_standin/reset"_s, {});
+    ASSERT_TRUE(f.signIn(agents::controleur));
+    const auto boarding = [&](const QString& id, bool mail) -> QWidget* {
+        auto* screen = f.open<BoardingScreen>(loc::departureControl(id));
+        if (!screen || !waitUntil([&] { return screen->counters() != nullptr; }, 8000))
+            return nullptr;
+        screen->setTab(mail ? BoardingScreen::Tab::mail : BoardingScreen::Tab::passengers);
+        if (mail &&
+            !waitUntil([&] { return screen->mailControl() && screen->mailControl()->metrics(); }))
+            return nullptr;
+        return screen;
+    };
+    shootRoute(f, u"board-open"_s, [&] { return boarding(u"dep-03"_s, false); });
+    shootRoute(f, u"board-mail"_s, [&] { return boarding(u"dep-03"_s, true); });
+    shootRoute(f, u"board-closed"_s, [&] { return boarding(u"dep-02"_s, false); });
 }
 
 } // namespace

@@ -26,16 +26,19 @@ TEST(Paged, AFilledPageKeepsItsControlUntilTheLayoutClassChanges) {
             items.append(i);
         return items;
     };
-    auto* paged =
-        new Paged<int>({.items = make(5),
-                        .builder =
-                            [&](const QList<int>& slice) {
-                                ++built;
-                                filled = slice;
-                                return new QWidget;
-                            },
-                        .unit = QStringLiteral("mouvements"),
-                        .fill = [&](QWidget*, const QList<int>& slice) { filled = slice; }});
+    auto* paged = new Paged<int>({.items = make(5),
+                                  .builder =
+                                      [&](const QList<int>& slice) {
+                                          ++built;
+                                          filled = slice;
+                                          return new QWidget;
+                                      },
+                                  .unit = QStringLiteral("mouvements"),
+                                  .fill =
+                                      [&](QWidget*, const QList<int>& slice) {
+                                          filled = slice;
+                                          return true;
+                                      }});
     QWidget window;
     (new QVBoxLayout(&window))->addWidget(paged);
     window.resize(900, 700);

@@ -19,6 +19,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 
 namespace ovra::ui {
 
@@ -122,10 +123,15 @@ DataGrid::DataGrid(Params params, QWidget* parent)
 DataGrid::~DataGrid() = default;
 
 void DataGrid::setRows(QList<TRow> rows) {
-    // The controls of the rows being replaced go with them.
+    // The controls of the rows being replaced go with them, but for those the new rows keep.
+    QSet<QWidget*> kept;
+    for (const TRow& r : rows)
+        for (const Cell& c : r.cells)
+            if (auto* const* w = std::get_if<QWidget*>(&c); w && *w)
+                kept.insert(*w);
     for (const TRow& r : m_rows)
         for (const Cell& c : r.cells)
-            if (auto* const* w = std::get_if<QWidget*>(&c))
+            if (auto* const* w = std::get_if<QWidget*>(&c); w && !kept.contains(*w))
                 retireWidget(*w);
     m_rows = std::move(rows);
     for (TRow& r : m_rows) {

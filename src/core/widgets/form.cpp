@@ -144,6 +144,14 @@ SegmentedBase::SegmentedBase(QStringList labels, int selected, bool expand, QWid
     m_focus = std::max(0, m_selected);
 }
 
+void SegmentedBase::setLabels(const QStringList& labels) {
+    if (labels == m_labels)
+        return;
+    m_labels = labels;
+    updateGeometry();
+    update();
+}
+
 void SegmentedBase::setSelectedIndex(int index) {
     if (index == m_selected)
         return;

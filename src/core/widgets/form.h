@@ -56,6 +56,8 @@ public:
     void setSelectedIndex(int index);
     int selectedIndex() const { return m_selected; }
     QStringList labels() const { return m_labels; }
+    // New texts for the same segments.
+    void setLabels(const QStringList& labels);
     QRect segmentRect(int index) const;
     // The segment the keyboard is on.
     int focusIndex() const { return m_focus; }

@@ -285,16 +285,31 @@ PageHeader::PageHeader(Params params, QWidget* parent)
         block->addLayout(badgeRow);
         new BadgePlacer(this, m_titleBlock, m_title, params.badge, titleRow, badgeRow);
     }
-    if (!params.subtitle.isEmpty()) {
-        block->addSpacing(space::xs);
-        m_subtitle = new RichLabel(params.subtitle, TextLook(TextRole::bodyLarge));
-        block->addWidget(m_subtitle);
-    }
+    setSubtitle(params.subtitle);
     if (!params.actions.isEmpty()) {
         m_actions = new FlowBox(12, 12, this);
         for (QWidget* a : params.actions)
             m_actions->add(a);
     }
+    arrange();
+}
+
+void PageHeader::setSubtitle(const QString& subtitle) {
+    if (!m_subtitle) {
+        if (subtitle.isEmpty())
+            return;
+        m_subtitleGap = new QWidget(m_titleBlock);
+        m_subtitleGap->setFixedHeight(space::xs);
+        m_subtitle = new RichLabel(subtitle, TextLook(TextRole::bodyLarge), m_titleBlock);
+        m_titleBlock->layout()->addWidget(m_subtitleGap);
+        m_titleBlock->layout()->addWidget(m_subtitle);
+    }
+    m_subtitle->setText(subtitle);
+    m_subtitle->setVisible(!subtitle.isEmpty());
+    m_subtitleGap->setVisible(!subtitle.isEmpty());
+}
+
+void PageHeader::actionsChanged() {
     arrange();
 }
 
@@ -317,21 +332,24 @@ void PageHeader::actionsChanged() {
 
 void PageHeader::arrange() {
     const bool compact = AppContext(this).compact();
-    // The actions on one row at the spacing they have there, so the answer does not depend
-    // on the arrangement in force. Before its first resize the header has no width to go by.
+    // The actions shown, on one row at the spacing they have there, so the answer does not
+    // depend on the arrangement in force. Before its first resize the header has no width to
+    // go by.
+    int shown = 0;
     int row = 0;
     if (m_actions) {
         const FlowLayout* flow = m_actions->flow();
-        int shown = 0; // hidden actions take no room
         for (int i = 0; i < flow->count(); ++i)
             shown += flow->itemAt(i)->isEmpty() ? 0 : 1;
         row = flow->sizeHint().width() + (12 - flow->horizontalSpacing()) * std::max(0, shown - 1);
     }
-    const bool roomy = !m_actions || width() <= 0 || row + 16 + kMinTitleWidth <= width();
-    const bool beside = m_actions && !compact && roomy;
-    if (m_box && beside == m_beside)
+    const bool any = shown > 0;
+    const bool roomy = !any || width() <= 0 || row + 16 + kMinTitleWidth <= width();
+    const bool beside = any && !compact && roomy;
+    if (m_box && beside == m_beside && any == m_anyAction)
         return;
     m_beside = beside;
+    m_anyAction = any;
     // One layout turned, never replaced: this runs on theme and show events, while the
     // parent's layout may be activating and holding on to ours.
     if (!m_box) {
@@ -340,11 +358,22 @@ void PageHeader::arrange() {
         m_box->setSpacing(0);
         m_box->addWidget(m_titleBlock);
         if (m_actions) {
-            m_box->addSpacing(space::lg);
+            m_actionsGap = new QSpacerItem(0, space::lg, QSizePolicy::Minimum, QSizePolicy::Fixed);
+            m_box->addItem(m_actionsGap);
             m_box->addWidget(m_actions);
         }
     }
     m_box->setDirection(beside ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom);
+    if (m_actions) {
+        // A gap between the title and the actions, across or down; none without actions.
+        const int gap = any ? space::lg : 0;
+        if (beside)
+            m_actionsGap->changeSize(gap, 0, QSizePolicy::Fixed, QSizePolicy::Minimum);
+        else
+            m_actionsGap->changeSize(0, gap, QSizePolicy::Minimum, QSizePolicy::Fixed);
+        m_actions->setVisible(any);
+        m_box->invalidate();
+    }
     m_box->setStretchFactor(m_titleBlock, beside ? 1 : 0);
     m_box->setAlignment(m_titleBlock, beside ? Qt::AlignBottom : Qt::Alignment());
     if (m_actions) {

@@ -14,6 +14,7 @@
 #include <qcoro/qcorotask.h>
 
 class QBoxLayout;
+class QSpacerItem;
 class QVBoxLayout;
 
 namespace ovra::ui {
@@ -98,6 +99,11 @@ public:
 
     RichLabel* titleLabel() const { return m_title; }
     RichLabel* subtitleLabel() const { return m_subtitle; }
+    // The line under the title; an empty text hides it.
+    void setSubtitle(const QString& subtitle);
+    // To be called after showing or hiding actions: a header whose actions are all hidden is
+    // laid out as one without actions.
+    void actionsChanged();
     QWidget* backLink() const { return m_back; }
     QWidget* actionsBox() const { return m_actions; }
     // True when the actions share the title's row.
@@ -115,10 +121,13 @@ private:
     void arrange();
     RichLabel* m_title;
     RichLabel* m_subtitle = nullptr;
+    QWidget* m_subtitleGap = nullptr;
     QWidget* m_back = nullptr;
     QWidget* m_titleBlock;
     FlowBox* m_actions = nullptr;
+    QSpacerItem* m_actionsGap = nullptr;
     bool m_beside = false;
+    bool m_anyAction = false;
     QBoxLayout* m_box = nullptr;
 };
 

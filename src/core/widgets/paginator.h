@@ -101,7 +101,9 @@ public:
         std::function<QWidget*(const QList<T>&)> builder;
         QString unit = {};
         int pageSize = 20;
-        std::function<void(QWidget*, const QList<T>&)> fill = {};
+        // Puts a page into the control the builder made for an earlier page; false when it
+        // cannot and a new one is to be built. Without it every page is built anew.
+        std::function<bool(QWidget*, const QList<T>&)> fill = {};
     };
     explicit Paged(Params params, QWidget* parent = nullptr)
         : PagedBase(params.unit, params.pageSize, parent)
@@ -122,10 +124,7 @@ protected:
         return m_builder(pageItems(page, pageSize, clampedPage));
     }
     bool fillPage(QWidget* body, int page, int pageSize, int* clampedPage) override {
-        if (!m_fill)
-            return false;
-        m_fill(body, pageItems(page, pageSize, clampedPage));
-        return true;
+        return m_fill && m_fill(body, pageItems(page, pageSize, clampedPage));
     }
 
 private:
@@ -141,7 +140,7 @@ private:
 
     QList<T> m_items;
     std::function<QWidget*(const QList<T>&)> m_builder;
-    std::function<void(QWidget*, const QList<T>&)> m_fill;
+    std::function<bool(QWidget*, const QList<T>&)> m_fill;
 };
 
 } // namespace ovra::ui

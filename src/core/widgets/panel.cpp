@@ -169,6 +169,11 @@ public:
     }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override { return layoutAt(width, false); }
+    // After the badge was shown or hidden.
+    void relayout() {
+        updateGeometry();
+        layoutAt(width(), true);
+    }
     // At the width it has (once placed), as tall as its arrangement there needs.
     QSize sizeHint() const override { return {naturalWidth(), heightNow()}; }
     QSize minimumSizeHint() const override { return {0, heightNow()}; }
@@ -191,27 +196,30 @@ protected:
 
 private:
     static constexpr int kGap = 8;
+    // The badge, unless hidden: then the caption takes its place.
+    QWidget* badge() const { return m_badge && !m_badge->isHidden() ? m_badge : nullptr; }
     int naturalWidth() const {
-        int w = m_badge ? m_badge->sizeHint().width() : 0;
+        QWidget* b = badge();
+        int w = b ? b->sizeHint().width() : 0;
         if (m_caption)
-            w += (m_badge ? kGap : 0) + m_caption->sizeHint().width();
+            w += (b ? kGap : 0) + m_caption->sizeHint().width();
         return w;
     }
     int heightNow() const { return layoutAt(width() > 0 ? width() : naturalWidth(), false); }
     int layoutAt(int width, bool apply) const {
-        const QSize badge = m_badge ? m_badge->sizeHint() : QSize();
+        QWidget* shown = badge();
+        const QSize badge = shown ? shown->sizeHint() : QSize();
         if (!m_caption) {
-            if (apply && m_badge)
-                m_badge->setGeometry(QRect(QPoint(0, 0), badge));
+            if (apply && shown)
+                shown->setGeometry(QRect(QPoint(0, 0), badge));
             return badge.height();
         }
-        const int beside = width - (m_badge ? badge.width() + kGap : 0);
-        if (!m_badge || m_caption->sizeHint().width() <= beside) {
+        const int beside = width - (shown ? badge.width() + kGap : 0);
+        if (!shown || m_caption->sizeHint().width() <= beside) {
             const int h = std::max(badge.height(), m_caption->heightForWidth(std::max(0, beside)));
             if (apply) {
-                if (m_badge)
-                    m_badge->setGeometry(0, (h - badge.height()) / 2, badge.width(),
-                                         badge.height());
+                if (shown)
+                    shown->setGeometry(0, (h - badge.height()) / 2, badge.width(), badge.height());
                 const int ch = m_caption->heightForWidth(std::max(0, beside));
                 m_caption->setGeometry(width - beside, (h - ch) / 2, beside, ch);
             }
@@ -219,7 +227,7 @@ private:
         }
         const int ch = m_caption->heightForWidth(width);
         if (apply) {
-            m_badge->setGeometry(QRect(QPoint(0, 0), badge));
+            shown->setGeometry(QRect(QPoint(0, 0), badge));
             m_caption->setGeometry(0, badge.height() + 6, width, ch);
         }
         return badge.height() + 6 + ch;
@@ -258,6 +266,7 @@ Metric::Metric(Params params, QWidget* parent)
             m_caption = new RichLabel(params.caption, TextLook(TextRole::bodySmall));
             m_caption->setMaxLines(2);
         }
+        m_badge = params.badge;
         m_footRow = new MetricFoot(params.badge, m_caption);
         m_column->addWidget(m_footRow);
     }
@@ -267,6 +276,20 @@ Metric::Metric(Params params, QWidget* parent)
 
 void Metric::setValue(const QString& value) {
     m_value->setText(value);
+}
+
+void Metric::setCaption(const QString& caption) {
+    if (!m_caption)
+        return;
+    m_caption->setText(caption);
+    static_cast<MetricFoot*>(m_footRow)->relayout();
+}
+
+void Metric::setBadgeShown(bool shown) {
+    if (!m_badge || shown == !m_badge->isHidden())
+        return;
+    m_badge->setVisible(shown);
+    static_cast<MetricFoot*>(m_footRow)->relayout();
 }
 
 void Metric::themeChanged() {

@@ -83,6 +83,10 @@ public:
     };
     explicit Metric(Params params, QWidget* parent = nullptr);
     void setValue(const QString& value);
+    // Only for a figure made with a caption.
+    void setCaption(const QString& caption);
+    // Shows or hides the badge it was made with, and the gap after it.
+    void setBadgeShown(bool shown);
 
     RichLabel* labelLabel() const { return m_label; }
     RichLabel* valueLabel() const { return m_value; }
@@ -98,6 +102,7 @@ private:
     QWidget* m_icon = nullptr;
     RichLabel* m_value;
     RichLabel* m_caption = nullptr;
+    StatusBadge* m_badge = nullptr;
     QWidget* m_footRow = nullptr;
     QVBoxLayout* m_column;
 };

@@ -144,12 +144,15 @@ QList<TRow> gridRows(const QList<CashEntry>& page) {
 }
 
 // Puts a page into the list or table buildPage made.
-void fillPage(QWidget* body, const QList<CashEntry>& page) {
+bool fillPage(QWidget* body, const QList<CashEntry>& page) {
     if (auto* grid = qobject_cast<DataGrid*>(body)) {
         grid->setRows(gridRows(page));
-        return;
+        return true;
     }
-    static_cast<MovementList*>(body)->setEntries(page);
+    auto* list = dynamic_cast<MovementList*>(body);
+    if (list)
+        list->setEntries(page);
+    return list != nullptr;
 }
 
 } // namespace

@@ -19,14 +19,12 @@
 #include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
+#include "features/control/boarding_view.h"
 #include "features/control/mail_control.h"
 #include "features/control/scan_field.h"
 #include "features/control/scan_result_page.h"
 #include "features/control/validate_control_sheet.h"
 #include "features/departures/departure_visuals.h"
-
-#include <algorithm>
-#include <cmath>
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -39,15 +37,6 @@ namespace ovra::features {
 using namespace ovra::ui;
 
 namespace {
-
-// Puts `with` in the holder `box` in place of what `slot` held.
-template <class T>
-void place(QWidget* box, QPointer<T>& slot, T* with) {
-    replaceLater(slot, with);
-    if (with)
-        box->layout()->addWidget(with);
-    box->setVisible(with != nullptr);
-}
 
 // The seat number on a 40 × 40 tile: success colours once aboard.
 class SeatTile : public ThemedWidget {
@@ -111,7 +100,7 @@ PassengerRow::PassengerRow(const BoardPassenger& passenger, std::function<void()
         setCursor(Qt::PointingHandCursor);
     }
     auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(16, 12, m_onTap ? 40 : 16, 12);
+    row->setContentsMargins(space::lg, space::md, m_onTap ? 40 : space::lg, space::md);
     row->setSpacing(space::md);
     row->addWidget(m_tile, 0, Qt::AlignVCenter);
     auto* names = new QVBoxLayout;
@@ -179,15 +168,21 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     m_headerBox = columnWidget(0);
     m_gapAfterHeader = new QWidget;
     m_stateBox = columnWidget(0);
+    m_loading = loadingPanel(4);
+    m_stateBox->layout()->addWidget(m_loading);
     m_tabsBox = columnWidget(0);
-    m_passengersBox = columnWidget(16);
+    m_passengersBox = columnWidget(space::lg);
     m_scan = new ScanField(u"Scannez le ticket ou tapez son code"_s, icons::scanCode);
-    m_scanPanel = new Panel({.child = m_scan, .padding = QMargins(16, 16, 16, 16)});
+    m_scanPanel = new Panel(
+        {.child = m_scan, .padding = QMargins(space::lg, space::lg, space::lg, space::lg)});
     // Closed summary or scan panel, counters, list: each in its holder, in this order.
-    for (int i = 0; i < 4; ++i)
-        m_passengersBox->layout()->addWidget(i == 1 ? m_scanPanel : columnWidget(0));
-    auto* mailBox = columnWidget(0);
-    mailBox->setObjectName(u"mailBox"_s);
+    m_closedBox = columnWidget(0);
+    m_countersBox = columnWidget(0);
+    m_listBox = columnWidget(0);
+    for (QWidget* w : {m_closedBox, m_scanPanel, m_countersBox, m_listBox})
+        m_passengersBox->layout()->addWidget(w);
+    m_mailBox = columnWidget(0);
+    m_mailBox->setObjectName(u"mailBox"_s);
 
     auto* content = columnWidget(0);
     auto* col = static_cast<QVBoxLayout*>(content->layout());
@@ -197,7 +192,7 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     col->addWidget(m_tabsBox);
     col->addSpacing(space::lg);
     col->addWidget(m_passengersBox);
-    col->addWidget(mailBox);
+    col->addWidget(m_mailBox);
     const QString id = m_id;
     state::ProviderScope* s = &m_scope;
     m_page = new PageScroll({.children = {content},
@@ -240,64 +235,26 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     render();
 }
 
-QList<BoardPassenger> BoardingScreen::listOf(const QList<BoardPassenger>& all, Show show) {
-    QList<BoardPassenger> out;
-    switch (show) {
-    case Show::waiting:
-        for (const BoardPassenger& p : all)
-            if (!p.boarded)
-                out.append(p);
-        break;
-    case Show::boarded:
-        for (const BoardPassenger& p : all)
-            if (p.boarded)
-                out.append(p);
-        // Latest first; those without a time last.
-        std::stable_sort(out.begin(), out.end(),
-                         [](const BoardPassenger& a, const BoardPassenger& b) {
-                             if (!a.boardedAt || !b.boardedAt)
-                                 return a.boardedAt.has_value() && !b.boardedAt.has_value();
-                             return *a.boardedAt > *b.boardedAt;
-                         });
-        break;
-    case Show::all:
-        out = all;
-        break;
-    }
-    return out;
-}
-
-qint64 BoardingScreen::boardedPercent(qint64 boarded, qint64 sold) {
-    if (sold == 0)
-        return 0;
-    return qint64(std::llround(double(boarded) * 100.0 / double(sold)));
-}
-
-QString BoardingScreen::closedDetail(const Departure& d, const BoardCounts& counts) {
-    if (!d.controlHeadcount)
-        return QString::number(counts.boarded) + u" passagers montés · "_s +
-               QString::number(counts.absent) + u" absent(s)"_s;
-    const qint64 gap = *d.controlHeadcount - counts.boarded;
-    QString out = QString::number(*d.controlHeadcount) + u" comptés à bord · "_s +
-                  QString::number(counts.boarded) + u" scannés · écart "_s +
-                  (gap >= 1 ? u"+"_s : QString()) + QString::number(gap);
-    if (d.controlNote && !d.controlNote->isEmpty())
-        out += u" · "_s + *d.controlNote;
-    return out;
-}
-
 bool BoardingScreen::isOpen() const {
     return m_value.hasValue() && m_value.value().departure.status.isOpen();
+}
+
+SegmentedBase* BoardingScreen::tabSwitch() const {
+    return m_tabs;
+}
+
+SegmentedBase* BoardingScreen::filterSwitch() const {
+    return m_filterSwitch;
+}
+
+QWidget* BoardingScreen::closedSummary() const {
+    return m_closed && !m_closedBox->isHidden() ? m_closed : nullptr;
 }
 
 Button* BoardingScreen::validateButton() const {
     if (m_headerValidate && m_headerValidate->isVisibleTo(m_header))
         return m_headerValidate;
     return m_bottom->isVisible() ? m_bottomValidate : nullptr;
-}
-
-QList<PassengerRow*> BoardingScreen::rows() const {
-    return m_list ? m_list->findChildren<PassengerRow*>() : QList<PassengerRow*>();
 }
 
 void BoardingScreen::setFilter(Show show) {
@@ -316,238 +273,272 @@ void BoardingScreen::setTab(Tab tab) {
         m_scan->takeFocus();
 }
 
-void BoardingScreen::renderHeader() {
+void BoardingScreen::themeChanged() {
+    render();
+}
+
+void BoardingScreen::buildHeader() {
     const bool compact = AppContext(this).compact();
-    m_gapAfterHeader->setFixedHeight(compact ? 16 : 24);
-    const auto back = [this] { m_scope.read(navigatorProvider)->go(loc::control()); };
-    PageHeader* header = nullptr;
+    m_gapAfterHeader->setFixedHeight(compact ? space::lg : space::xxl);
+    QList<QWidget*> actions;
     m_headerValidate = nullptr;
-    if (!m_value.hasValue()) {
-        header = new PageHeader({.title = u"Contrôle"_s, .onBack = back});
-    } else {
-        const Boarding& b = m_value.value();
-        const Departure& d = b.departure;
-        QString subtitle = d.fromName + u" → "_s + d.toCity + u" · "_s + d.bus.label();
-        if (d.driver)
-            subtitle += u" · "_s + d.driver->name;
-        QList<QWidget*> actions;
-        if (!compact && d.status.isOpen()) {
-            Button* validate = filledButton(u"Valider le départ"_s, icons::validateDeparture);
-            validate->setEnabled(b.counts.sold != 0);
-            connect(validate, &QAbstractButton::clicked, this, [this] { spawn(this->validate()); });
-            actions.append(validate);
-            m_headerValidate = validate;
-        }
-        header = new PageHeader({.title = u"Contrôle · "_s + d.title(),
-                                 .subtitle = subtitle,
-                                 .actions = actions,
-                                 .onBack = back,
-                                 .badge = departureBadge(d)});
+    if (!compact) {
+        m_headerValidate = filledButton(u"Valider le départ"_s, icons::validateDeparture);
+        connect(m_headerValidate, &QAbstractButton::clicked, this, [this] { spawn(validate()); });
+        actions.append(m_headerValidate);
     }
-    place(m_headerBox, m_header, header);
+    m_badge = new StatusBadge(QString(), Tone::neutral, true);
+    auto* header =
+        new PageHeader({.title = u"Contrôle"_s,
+                        .actions = actions,
+                        .onBack = [this] { m_scope.read(navigatorProvider)->go(loc::control()); },
+                        .badge = m_badge});
+    retireWidget(m_header);
+    m_header = header;
+    m_headerBox->layout()->addWidget(header);
+}
+
+void BoardingScreen::buildBody() {
+    const bool compact = AppContext(this).compact();
+    auto* tabs =
+        new Segmented<Tab>({.options = {{Tab::passengers, QString()}, {Tab::mail, u"Courrier"_s}},
+                            .value = m_tab,
+                            .onChanged = [this](const Tab& t) { setTab(t); },
+                            .expand = compact});
+    retireWidget(m_tabs);
+    m_tabs = tabs;
+    m_tabsBox->layout()->addWidget(tabs);
+    m_tabsBox->layout()->setAlignment(tabs, compact ? Qt::Alignment() : Qt::AlignLeft);
+
+    // The closed summary, in the place of the scan panel once the boarding is closed.
+    auto* summary = columnWidget(0);
+    summary->setObjectName(u"closedSummary"_s);
+    auto* sc = static_cast<QVBoxLayout*>(summary->layout());
+    m_closedIcon = new FeaturedIcon(icons::validateDeparture, Tone::success, 48);
+    sc->addWidget(m_closedIcon, 0, Qt::AlignHCenter);
+    sc->addSpacing(space::md);
+    m_closedTitle = new RichLabel(QString(), TextLook(TextRole::titleMedium));
+    m_closedTitle->setAlignment(Qt::AlignHCenter);
+    sc->addWidget(m_closedTitle);
+    sc->addSpacing(space::xs);
+    m_closedDetail =
+        new RichLabel(QString(), TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
+    m_closedDetail->setAlignment(Qt::AlignHCenter);
+    sc->addWidget(m_closedDetail);
+
+    m_complete = new StatusBadge(u"Complet"_s, Tone::success, true);
+    m_figures = {
+        new Metric(
+            {.label = u"À bord"_s, .caption = u" "_s, .badge = m_complete, .icon = icons::boarded}),
+        new Metric({.label = u"À monter"_s, .caption = u" "_s, .icon = icons::notBoarded}),
+        new Metric({.label = u"Places libres"_s, .caption = u" "_s, .icon = icons::seat}),
+        new Metric({.label = u"Soute"_s, .caption = u" "_s, .icon = icons::luggage})};
+    auto* counters = new Grid({.children = {m_figures.begin(), m_figures.end()},
+                               .columns = {.compact = 2, .medium = 4, .expanded = 4},
+                               .spacing = space::lg,
+                               .compactSpacing = space::sm});
+
+    auto* body = columnWidget(0);
+    auto* col = static_cast<QVBoxLayout*>(body->layout());
+    m_filterSwitch = new Segmented<Show>({.options = {{Show::waiting, QString()},
+                                                      {Show::boarded, QString()},
+                                                      {Show::all, QString()}},
+                                          .value = m_filter,
+                                          .onChanged = [this](const Show& s) { setFilter(s); },
+                                          .expand = compact});
+    auto* filterRow = new QWidget;
+    auto* fr = new QHBoxLayout(filterRow);
+    fr->setContentsMargins(space::lg, space::md, space::lg, space::md);
+    fr->addWidget(m_filterSwitch, compact ? 1 : 0);
+    if (!compact)
+        fr->addStretch(1);
+    col->addWidget(filterRow);
+    col->addWidget(new Divider);
+    m_empty = new EmptyState({.icon = icons::people, .title = u" "_s, .padding = 32});
+    col->addWidget(m_empty);
+    m_rowsBox = columnWidget(0);
+    col->addWidget(m_rowsBox);
+    m_rows.clear();
+    m_dividers.clear();
+    auto* list = new Panel({.title = u"Passagers"_s, .child = body, .padding = QMargins()});
+
+    auto* closed = new Panel({.child = summary});
+    retireWidget(m_closed);
+    retireWidget(m_counters);
+    retireWidget(m_list);
+    m_closed = closed;
+    m_counters = counters;
+    m_list = list;
+    m_closedBox->layout()->addWidget(m_closed);
+    m_countersBox->layout()->addWidget(m_counters);
+    m_listBox->layout()->addWidget(m_list);
+    m_bodyBuilt = true;
 }
 
 void BoardingScreen::render() {
-    renderHeader();
     const bool compact = AppContext(this).compact();
-    auto* mailBox = m_page->findChild<QWidget*>(u"mailBox"_s);
-
+    if (m_builtCompact != compact) {
+        m_builtCompact = compact;
+        buildHeader();
+        if (m_bodyBuilt)
+            buildBody();
+    }
     if (!m_value.hasValue()) {
-        const int kind = m_value.hasError() ? 1 : 0;
-        if (kind != m_stateKind || !m_state) {
-            QWidget* shown = nullptr;
-            if (kind == 1) {
-                const QString id = m_id;
-                shown = errorPanel(m_value.error(),
-                                   [this, id] { m_scope.invalidate(boardingProvider(id)); });
-            } else {
-                shown = loadingPanel(4);
-            }
-            place(m_stateBox, m_state, shown);
-            m_stateKind = kind;
-        }
+        applyHeader(BoardingView::waiting());
+        showState();
         m_tabsBox->hide();
         m_passengersBox->hide();
-        mailBox->hide();
+        m_mailBox->hide();
         m_bottom->hide();
         return;
     }
-    place(m_stateBox, m_state, static_cast<QWidget*>(nullptr));
-    m_stateKind = -1;
-
-    const Boarding& b = m_value.value();
-    const bool open = b.departure.status.isOpen();
-    auto* tabs = new Segmented<Tab>(
-        {.options = {{Tab::passengers, u"Passagers · "_s + QString::number(b.counts.boarded) +
-                                           u"/"_s + QString::number(b.counts.sold)},
-                     {Tab::mail, u"Courrier"_s}},
-         .value = m_tab,
-         .onChanged = [this](const Tab& t) { setTab(t); },
-         .expand = compact});
-    replaceLater(m_tabs, tabs);
-    m_tabsBox->layout()->addWidget(tabs);
-    m_tabsBox->layout()->setAlignment(tabs, compact ? Qt::Alignment() : Qt::AlignLeft);
+    m_stateBox->hide();
+    replaceLater(m_error, nullptr); // a later failure shows its own
+    if (!m_bodyBuilt)
+        buildBody();
+    const BoardingView v = BoardingView::of(m_value.value(), m_filter);
+    applyHeader(v);
+    m_tabs->setLabels({v.passengersTab, u"Courrier"_s});
+    m_tabs->setValue(m_tab);
     m_tabsBox->show();
-
-    // The mail tab keeps its control (and what is typed in it) while the open flag holds.
     if (m_tab == Tab::mail) {
-        if (m_mail && m_mail->isOpen() != open)
-            replaceLater(m_mail, nullptr);
-        if (!m_mail) {
-            m_mail = new MailControl(m_scope, m_id, open, mailBox);
-            mailBox->layout()->addWidget(m_mail);
-            // A parcel's code read with the focus on nothing goes into the tab's own field.
-            QList<QWidget*> others;
-            if (m_mail->scanField())
-                others.append(m_mail->scanField()->field());
-            ScanFocus::attach(this, m_scan->field(), others);
-        }
-        mailBox->show();
-        m_passengersBox->hide();
-        m_bottom->hide();
+        showMail(v.open);
         return;
     }
-    mailBox->hide();
+    m_mailBox->hide();
     m_passengersBox->show();
-
-    auto* holders = static_cast<QVBoxLayout*>(m_passengersBox->layout());
-    QWidget* closedBox = holders->itemAt(0)->widget();
-    QWidget* countersBox = holders->itemAt(2)->widget();
-
-    if (!open) {
-        const Departure& d = b.departure;
-        const bool gapKnown = d.controlHeadcount.has_value();
-        const qint64 gap = gapKnown ? *d.controlHeadcount - b.counts.boarded : 0;
-        const Tone tone = gapKnown && gap != 0 ? Tone::warning : Tone::success;
-        auto* summary = columnWidget(0);
-        summary->setObjectName(u"closedSummary"_s);
-        auto* sc = static_cast<QVBoxLayout*>(summary->layout());
-        sc->addWidget(new FeaturedIcon(icons::validateDeparture, tone, 48), 0, Qt::AlignHCenter);
-        sc->addSpacing(space::md);
-        auto* title = new RichLabel(d.departedAt ? u"Parti à "_s + format::time(*d.departedAt)
-                                                 : u"Départ clôturé"_s,
-                                    TextLook(TextRole::titleMedium));
-        title->setAlignment(Qt::AlignHCenter);
-        sc->addWidget(title);
-        sc->addSpacing(space::xs);
-        auto* detail =
-            new RichLabel(closedDetail(d, b.counts),
-                          TextLook(TextRole::bodyMedium).color(&AppColors::textSecondary));
-        detail->setAlignment(Qt::AlignHCenter);
-        sc->addWidget(detail);
-        auto* panel = new Panel({.child = summary});
-        place<QWidget>(closedBox, m_closed, panel);
-        m_scanPanel->hide();
-    } else {
-        place<QWidget>(closedBox, m_closed, nullptr);
-        m_scanPanel->show();
-    }
-
-    const BoardCounts& c = b.counts;
-    QList<QWidget*> metrics;
-    metrics.append(new Metric(
-        {.label = u"À bord"_s,
-         .value = QString::number(c.boarded) + u" / "_s + QString::number(c.sold),
-         .caption = c.sold != 0
-                        ? QString::number(boardedPercent(c.boarded, c.sold)) + u" % montés"_s
-                        : u"Aucun ticket"_s,
-         .badge = c.sold > 0 && c.boarded == c.sold
-                      ? new StatusBadge(u"Complet"_s, Tone::success, true)
-                      : nullptr,
-         .icon = icons::boarded}));
-    metrics.append(new Metric(
-        {.label = u"À monter"_s,
-         .value = QString::number(c.absent),
-         .caption = c.absent != 0 ? u"Tickets pas encore scannés"_s : u"Personne n’attend"_s,
-         .icon = icons::notBoarded}));
-    metrics.append(new Metric({.label = u"Places libres"_s,
-                               .value = QString::number(c.free),
-                               .caption = u"sur "_s + QString::number(c.capacity) + u" places"_s,
-                               .icon = icons::seat}));
-    metrics.append(new Metric(
-        {.label = u"Soute"_s,
-         .value = QString::number(c.cargoLoaded) + u" / "_s + QString::number(c.cargoItems),
-         .caption = QString::number(c.parcels) + u" colis courrier"_s,
-         .icon = icons::luggage}));
-    auto* grid = new Grid({.children = metrics,
-                           .columns = {.compact = 2, .medium = 4, .expanded = 4},
-                           .spacing = 16,
-                           .compactSpacing = 8});
-    QPointer<QWidget> countersSlot = m_counters.data();
-    place<QWidget>(countersBox, countersSlot, grid);
-    m_counters = grid;
-
-    renderPassengers();
-
-    m_bottom->setVisible(compact && open);
-    m_bottomValidate->setEnabled(c.sold != 0);
-    if (open && !m_focusedOnce) {
+    applyBody(v);
+    m_bottom->setVisible(compact && v.open);
+    m_bottomValidate->setEnabled(v.canValidate);
+    if (v.open && !m_focusedOnce) {
         m_focusedOnce = true;
         m_scan->takeFocus();
     }
 }
 
-void BoardingScreen::renderPassengers() {
-    const Boarding& b = m_value.value();
-    const bool open = b.departure.status.isOpen();
-    const bool compact = AppContext(this).compact();
-    auto key = std::make_tuple(b.passengers, m_filter, open, compact);
-    if (m_list && m_listKey == key)
-        return;
-    m_listKey = key;
-    auto* listBox = static_cast<QVBoxLayout*>(m_passengersBox->layout())->itemAt(3)->widget();
-
-    const QList<BoardPassenger> waiting = listOf(b.passengers, Show::waiting);
-    const QList<BoardPassenger> boarded = listOf(b.passengers, Show::boarded);
-    auto* body = columnWidget(0);
-    auto* col = static_cast<QVBoxLayout*>(body->layout());
-    auto* filter = new Segmented<Show>(
-        {.options = {{Show::waiting, (open ? u"À monter · "_s : u"Absents · "_s) +
-                                         QString::number(waiting.size())},
-                     {Show::boarded, u"À bord · "_s + QString::number(boarded.size())},
-                     {Show::all, u"Tous · "_s + QString::number(b.passengers.size())}},
-         .value = m_filter,
-         .onChanged = [this](const Show& s) { setFilter(s); },
-         .expand = compact});
-    auto* filterRow = new QWidget;
-    auto* fr = new QHBoxLayout(filterRow);
-    fr->setContentsMargins(space::lg, space::md, space::lg, space::md);
-    fr->addWidget(filter, compact ? 1 : 0);
-    if (!compact)
-        fr->addStretch(1);
-    col->addWidget(filterRow);
-    col->addWidget(new Divider);
-    m_filterSwitch = filter;
-
-    const QList<BoardPassenger> shown = m_filter == Show::waiting   ? waiting
-                                        : m_filter == Show::boarded ? boarded
-                                                                    : b.passengers;
-    if (shown.isEmpty()) {
-        const bool none = b.passengers.isEmpty();
-        if (m_filter == Show::waiting)
-            col->addWidget(new EmptyState(
-                {.icon = icons::successCheck,
-                 .title = none ? u"Aucun ticket vendu"_s : u"Tout le monde est à bord"_s,
-                 .padding = 32}));
-        else
-            col->addWidget(new EmptyState(
-                {.icon = icons::people, .title = u"Personne à bord"_s, .padding = 32}));
+// The loading rows, or the failure with its retry.
+void BoardingScreen::showState() {
+    m_stateBox->show();
+    const bool failed = m_value.hasError();
+    if (failed && !m_error) {
+        const QString id = m_id;
+        m_error =
+            errorPanel(m_value.error(), [this, id] { m_scope.invalidate(boardingProvider(id)); });
+        m_stateBox->layout()->addWidget(m_error);
+    } else if (!failed && m_error) {
+        retireWidget(m_error);
+        m_error = nullptr;
     }
-    for (qsizetype i = 0; i < shown.size(); ++i) {
+    m_loading->setVisible(!failed);
+}
+
+void BoardingScreen::applyHeader(const BoardingView& v) {
+    m_header->titleLabel()->setText(v.title);
+    m_header->setSubtitle(v.subtitle);
+    if (v.badge)
+        m_badge->set(v.badge->label, v.badge->tone, true);
+    m_badge->setVisible(v.badge.has_value());
+    if (m_headerValidate) {
+        m_headerValidate->setVisible(v.open);
+        m_headerValidate->setEnabled(v.canValidate);
+    }
+    m_header->actionsChanged();
+}
+
+void BoardingScreen::applyBody(const BoardingView& v) {
+    m_closedIcon->setTone(v.closedTone);
+    m_closedTitle->setText(v.closedTitle);
+    m_closedDetail->setText(v.closedDetail);
+    m_closedBox->setVisible(!v.open);
+    m_scanPanel->setVisible(v.open);
+    for (qsizetype i = 0; i < m_figures.size(); ++i) {
+        m_figures[i]->setValue(v.figures[std::size_t(i)].value);
+        m_figures[i]->setCaption(v.figures[std::size_t(i)].caption);
+    }
+    m_figures[0]->setBadgeShown(v.complete);
+    m_list->setSubtitle(v.listSubtitle);
+    m_filterSwitch->setLabels(v.filterLabels);
+    m_filterSwitch->setValue(m_filter);
+    showPassengers(v);
+}
+
+void BoardingScreen::showPassengers(const BoardingView& v) {
+    switch (v.empty) {
+    case BoardingView::Empty::none:
+        break;
+    case BoardingView::Empty::noTicket:
+    case BoardingView::Empty::allAboard:
+        m_empty->iconTile()->setIcon(icons::successCheck);
+        m_empty->titleLabel()->setText(v.empty == BoardingView::Empty::noTicket
+                                           ? u"Aucun ticket vendu"_s
+                                           : u"Tout le monde est à bord"_s);
+        break;
+    case BoardingView::Empty::nobodyAboard:
+        m_empty->iconTile()->setIcon(icons::people);
+        m_empty->titleLabel()->setText(u"Personne à bord"_s);
+        break;
+    }
+    m_empty->setVisible(v.empty != BoardingView::Empty::none);
+
+    // The rows of records still shown stay; the others go, new records get a row.
+    QMultiHash<QString, PassengerRow*> before;
+    for (PassengerRow* r : m_rows)
+        before.insert(r->passenger().ticketId, r);
+    QList<PassengerRow*> rows;
+    rows.reserve(v.shown.size());
+    for (const BoardPassenger& p : v.shown) {
+        const bool tappable = v.open && !p.boarded;
+        PassengerRow* row = nullptr;
+        for (auto it = before.find(p.ticketId); it != before.end() && it.key() == p.ticketId; ++it)
+            if ((*it)->passenger() == p && (*it)->isTappable() == tappable) {
+                row = *it;
+                before.erase(it);
+                break;
+            }
+        if (!row) {
+            std::function<void()> tap;
+            if (tappable)
+                tap = [this, p] { spawn(manual(p)); };
+            row = new PassengerRow(p, std::move(tap));
+        }
+        rows.append(row);
+    }
+    for (PassengerRow* gone : std::as_const(before))
+        retireWidget(gone);
+    m_rows = std::move(rows);
+    const qsizetype dividers = std::max<qsizetype>(0, m_rows.size() - 1);
+    while (m_dividers.size() > dividers)
+        retireWidget(m_dividers.takeLast());
+    while (m_dividers.size() < dividers)
+        m_dividers.append(new Divider);
+
+    QLayout* l = m_rowsBox->layout();
+    while (QLayoutItem* item = l->takeAt(0))
+        delete item;
+    for (qsizetype i = 0; i < m_rows.size(); ++i) {
         if (i > 0)
-            col->addWidget(new Divider);
-        const BoardPassenger& p = shown[i];
-        std::function<void()> tap;
-        if (open && !p.boarded)
-            tap = [this, p] { spawn(manual(p)); };
-        col->addWidget(new PassengerRow(p, std::move(tap)));
+            l->addWidget(m_dividers[i - 1]);
+        l->addWidget(m_rows[i]);
     }
-    auto* panel = new Panel(
-        {.title = u"Passagers"_s,
-         .subtitle = open ? u"Touchez un passager pour le faire monter sans scan."_s : QString(),
-         .child = body,
-         .padding = QMargins()});
-    place<QWidget>(listBox, m_list, panel);
+    m_rowsBox->setVisible(!m_rows.isEmpty());
+}
+
+// The mail tab keeps its control (and what is typed in it) while the open flag holds.
+void BoardingScreen::showMail(bool open) {
+    if (m_mail && m_mail->isOpen() != open)
+        replaceLater(m_mail, nullptr);
+    if (!m_mail) {
+        m_mail = new MailControl(m_scope, m_id, open, m_mailBox);
+        m_mailBox->layout()->addWidget(m_mail);
+        // A parcel's code read with the focus on nothing goes into the tab's own field.
+        QList<QWidget*> others;
+        if (m_mail->scanField())
+            others.append(m_mail->scanField()->field());
+        ScanFocus::attach(this, m_scan->field(), others);
+    }
+    m_mailBox->show();
+    m_passengersBox->hide();
+    m_bottom->hide();
 }
 
 void BoardingScreen::submitTyped(const QString& typed) {

@@ -21,17 +21,26 @@
 
 namespace ovra::ui {
 class Button;
+class Divider;
+class EmptyState;
+class FeaturedIcon;
 class Grid;
 class Ink;
+class Metric;
 class PageHeader;
 class PageScroll;
+class Panel;
+class RichLabel;
 class SegmentedBase;
 class StatusBadge;
+template <class T>
+class Segmented;
 } // namespace ovra::ui
 
 namespace ovra::features {
 
 class ScanField;
+struct BoardingView;
 
 // One passenger of the list: seat tile, name and detail, status badge; tappable when the
 // passenger can board without a scan.
@@ -78,28 +87,37 @@ public:
     bool isBusy() const { return m_busy.on(); }
     ScanField* scanField() const { return m_scan; }
     ui::PageHeader* header() const { return m_header; }
-    ui::SegmentedBase* tabSwitch() const { return m_tabs; }
-    ui::SegmentedBase* filterSwitch() const { return m_filterSwitch; }
+    // The parts below the header exist from the first boarding list on.
+    ui::SegmentedBase* tabSwitch() const;
+    ui::SegmentedBase* filterSwitch() const;
     ui::Grid* counters() const { return m_counters; }
-    QWidget* closedSummary() const { return m_closed; }
+    // The summary of a closed boarding (null while it boards).
+    QWidget* closedSummary() const;
     QWidget* bottomBar() const { return m_bottom; }
     MailControl* mailControl() const { return m_mail; }
     // "Valider le départ" in the header, or "Valider" in the compact bottom bar.
     ui::Button* validateButton() const;
     ui::Button* scanButton() const { return m_scanButton; }
-    QList<PassengerRow*> rows() const;
+    QList<PassengerRow*> rows() const { return m_rows; }
 
     void setFilter(Show show);
     void setTab(Tab tab);
 
 protected:
-    void themeChanged() override { render(); }
+    void themeChanged() override;
 
 private:
     bool isOpen() const;
+    // Makes the header and, once a boarding list came, the parts under it for the layout
+    // class in force; the widgets stay until that class changes.
+    void buildHeader();
+    void buildBody();
     void render();
-    void renderHeader();
-    void renderPassengers();
+    void showState();
+    void applyHeader(const BoardingView& v);
+    void applyBody(const BoardingView& v);
+    void showPassengers(const BoardingView& v);
+    void showMail(bool open);
     void submitTyped(const QString& text);
     QCoro::Task<> check(std::optional<QString> code, std::optional<QString> qr,
                         std::optional<QString> ticketId);
@@ -113,29 +131,48 @@ private:
     Tab m_tab = Tab::passengers;
     ui::Busy m_busy;
 
+    // Made once with the screen.
     ui::PageScroll* m_page;
     QWidget* m_headerBox;
     QWidget* m_gapAfterHeader;
     QWidget* m_tabsBox;
-    QWidget* m_stateBox;      // the loading rows or the error, before the first list
+    QWidget* m_stateBox; // the loading rows or the error, before the first list
+    QWidget* m_loading;
+    QPointer<QWidget> m_error;
     QWidget* m_passengersBox; // closed summary or scan panel, counters, list
+    QWidget* m_closedBox;
     QWidget* m_scanPanel;
+    QWidget* m_countersBox;
+    QWidget* m_listBox;
     ScanField* m_scan;
-    QPointer<ui::PageHeader> m_header;
-    QPointer<ui::Button> m_headerValidate;
-    QPointer<ui::SegmentedBase> m_tabs;
-    QPointer<ui::SegmentedBase> m_filterSwitch;
-    QPointer<ui::Grid> m_counters;
-    QPointer<QWidget> m_closed;
-    QPointer<QWidget> m_list;
-    QPointer<QWidget> m_state;
+    QWidget* m_mailBox;
     QPointer<MailControl> m_mail;
     QWidget* m_bottom;
     ui::Button* m_bottomValidate;
     ui::Button* m_scanButton;
-    // What the shown passenger panel was made from; the same makes no new one.
-    std::optional<std::tuple<QList<BoardPassenger>, Show, bool, bool>> m_listKey;
-    int m_stateKind = -1;
+
+    // Made for the layout class in force (m_builtCompact); the body from the first list on.
+    std::optional<bool> m_builtCompact;
+    ui::PageHeader* m_header = nullptr;
+    ui::StatusBadge* m_badge = nullptr;
+    ui::Button* m_headerValidate = nullptr; // none in the compact class
+    bool m_bodyBuilt = false;
+    ui::Segmented<Tab>* m_tabs = nullptr;
+    ui::Panel* m_closed = nullptr;
+    ui::FeaturedIcon* m_closedIcon = nullptr;
+    ui::RichLabel* m_closedTitle = nullptr;
+    ui::RichLabel* m_closedDetail = nullptr;
+    ui::Grid* m_counters = nullptr;
+    QList<ui::Metric*> m_figures;
+    ui::StatusBadge* m_complete = nullptr;
+    ui::Panel* m_list = nullptr;
+    ui::Segmented<Show>* m_filterSwitch = nullptr;
+    ui::EmptyState* m_empty = nullptr;
+    QWidget* m_rowsBox = nullptr;
+    // The rows shown, in order, and the dividers between them; a row stays while its
+    // passenger's record and tap do not change.
+    QList<PassengerRow*> m_rows;
+    QList<ui::Divider*> m_dividers;
     bool m_focusedOnce = false;
 };
 

@@ -7,31 +7,22 @@
 #include "core/navigator.h"
 #include "core/session.h"
 #include "core/theme/icons.h"
-#include "core/theme/paint.h"
 #include "core/ticket_providers.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
-#include "core/widgets/data_grid.h"
-#include "core/widgets/divider.h"
-#include "core/widgets/drop_down.h"
-#include "core/widgets/form.h"
 #include "core/widgets/page.h"
-#include "core/widgets/paginator.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
+#include "features/departures/crew_form.h"
+#include "features/departures/departure_view.h"
 #include "features/departures/departure_visuals.h"
 #include "features/departures/seat_map_view.h"
 #include "features/sales/receipt_sheet.h"
 
-#include <algorithm>
-#include <cmath>
-
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QPainter>
-#include <QTimer>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -50,65 +41,33 @@ QWidget* stack(const QList<QWidget*>& children, int spacing) {
     return w;
 }
 
-QWidget* emptyPassengers() {
-    return new EmptyState({.icon = icons::people,
-                           .title = u"Aucun passager"_s,
-                           .message = u"Les billets vendus apparaissent ici."_s});
-}
-
-qint64 seatOrder(const QString& number) {
-    bool ok = false;
-    const qint64 n = number.toLongLong(&ok);
-    return ok ? n : 0;
-}
-
-// ---- Pieces of the page ------------------------------------------------------------------
-
-// The seat number on a small chip, in the passengers list.
-class SeatChip : public ThemedWidget {
-public:
-    explicit SeatChip(QString number, QWidget* parent = nullptr)
-        : ThemedWidget(parent)
-        , m_number(std::move(number)) {
-        setFixedSize(36, 28);
-    }
-    QSize sizeHint() const override { return QSize(36, 28); }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const AppContext ctx(this);
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        drawRoundedBox(p, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6,
-                       ctx.colors().surfaceSubtle, ctx.colors().border, 1);
-        TextStyle style = Tnum::tnum(ctx.text().labelMedium);
-        style.weight = 600;
-        drawTextLine(p, QRectF(rect()), m_number, style, Qt::AlignHCenter, ctx.colors().text);
-    }
-
-private:
-    QString m_number;
-};
+} // namespace
 
 // One stop of the departure with its marker on the line of stops and its fare.
 class StopRow : public ThemedWidget {
 public:
-    StopRow(const Destination& stop, bool first, bool last, QWidget* parent = nullptr)
+    explicit StopRow(QWidget* parent = nullptr)
         : ThemedWidget(parent)
-        , m_first(first)
-        , m_last(last) {
+        , m_name(new RichLabel(QString(), look(false)))
+        , m_price(new RichLabel(
+              QString(),
+              TextLook(TextRole::bodyMedium).weight(600).tnum().color(&AppColors::text))) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(kMarker + 14, 8, 0, 8);
         row->setSpacing(space::md);
-        auto* name = new RichLabel(
-            stop.name,
-            TextLook(TextRole::bodyMedium).weight(last ? 600 : 500).color(&AppColors::text));
-        row->addWidget(name, 1, Qt::AlignVCenter);
-        auto* price = new RichLabel(
-            format::money(stop.price),
-            TextLook(TextRole::bodyMedium).weight(600).tnum().color(&AppColors::text));
-        price->setMaxLines(1);
-        row->addWidget(price, 0, Qt::AlignVCenter);
+        row->addWidget(m_name, 1, Qt::AlignVCenter);
+        m_price->setMaxLines(1);
+        row->addWidget(m_price, 0, Qt::AlignVCenter);
+    }
+    void set(const Destination& stop, bool first, bool last) {
+        m_name->setText(stop.name);
+        m_price->setText(format::money(stop.price));
+        if (last != m_last)
+            m_name->setLook(look(last));
+        if (first != m_first || last != m_last)
+            update();
+        m_first = first;
+        m_last = last;
     }
 
 protected:
@@ -129,293 +88,15 @@ protected:
     }
 
 private:
+    static TextLook look(bool last) {
+        return TextLook(TextRole::bodyMedium).weight(last ? 600 : 500).color(&AppColors::text);
+    }
     static constexpr qreal kMarker = 10;
-    bool m_first;
-    bool m_last;
+    RichLabel* m_name;
+    RichLabel* m_price;
+    bool m_first = false;
+    bool m_last = false;
 };
-
-// A phone number that wraps as one word.
-QString wholePhone(const std::optional<QString>& phone) {
-    return format::phone(phone).replace(u' ', QChar::Nbsp);
-}
-
-QString crewDriverText(const Departure& d) {
-    if (!d.driver)
-        return u"Non affecté"_s;
-    return d.driver->name + u"  "_s + wholePhone(d.driver->phone);
-}
-
-// The "Contrôle" row's value, or nothing when nobody boarded and no headcount exists.
-std::optional<QString> controlText(const Departure& d) {
-    if (!d.controlHeadcount) {
-        if (d.boarded <= 0)
-            return std::nullopt;
-        return QString::number(d.boarded) + u" / "_s + QString::number(d.sold) + u" montés"_s;
-    }
-    const qint64 counted = *d.controlHeadcount;
-    QString text =
-        QString::number(counted) + u" comptés · "_s + QString::number(d.boarded) + u" scannés"_s;
-    if (counted != d.boarded)
-        text += u" · écart "_s + QString::number(counted - d.boarded);
-    return text;
-}
-
-} // namespace
-
-// ---- What a role may do ------------------------------------------------------------------
-
-DepartureActions DepartureActions::of(AgentRole role, const Departure& departure) {
-    DepartureActions can;
-    if (!departure.status.isOpen())
-        return can;
-    const bool chief = role == AgentRole::chefGare;
-    can.sell = role.sellsTickets();
-    can.editCrew = role.sellsTickets();
-    can.hold = role == AgentRole::soute || role.sellsTickets();
-    can.depart = chief;
-    can.control = chief || role == AgentRole::controleur;
-    can.controlFilled = role == AgentRole::controleur;
-    return can;
-}
-
-// ---- The seat plan -----------------------------------------------------------------------
-
-SeatPlan::SeatPlan(std::function<void(const Seat&)> onTap, std::function<void()> onRetry,
-                   QWidget* parent)
-    : ThemedWidget(parent)
-    , m_onTap(std::move(onTap))
-    , m_onRetry(std::move(onRetry)) {
-    columnOf(this);
-}
-
-SeatMapView* SeatPlan::mapView() const {
-    return m_fitted && m_current == m_fitted ? m_fitted->view() : nullptr;
-}
-
-void SeatPlan::show(QWidget* w) {
-    if (m_current == w)
-        return;
-    retireWidget(m_current);
-    if (m_fitted && m_current == m_fitted)
-        m_fitted = nullptr;
-    m_current = w;
-    layout()->addWidget(w);
-}
-
-void SeatPlan::setValue(const state::AsyncValue<SeatMap>& v) {
-    if (v.hasError() && !v.isLoading()) {
-        // Also over an earlier map: the map shown must be the server's.
-        show(new ErrorState(v.error(), m_onRetry));
-    } else if (v.hasValue()) {
-        if (mapView()) {
-            m_fitted->setMap(v.value());
-        } else {
-            auto* fitted =
-                new FittedSeatMap({.map = v.value(), .onTap = m_onTap, .cellSize = kCell});
-            show(fitted);
-            m_fitted = fitted;
-        }
-    } else if (!m_current || !qobject_cast<LoadingRows*>(m_current)) {
-        show(new LoadingRows(4));
-    }
-}
-
-// ---- The passengers ----------------------------------------------------------------------
-
-DeparturePassengers::DeparturePassengers(QWidget* parent)
-    : ThemedWidget(parent) {
-    m_panel = new Panel({.title = u"Passagers"_s,
-                         .subtitle = u"0 passager(s)"_s,
-                         .child = emptyPassengers(),
-                         .padding = QMargins(0, 0, 0, 0)},
-                        this);
-    columnOf(this)->addWidget(m_panel);
-}
-
-QList<Seat> DeparturePassengers::passengersOf(const SeatMap& map) {
-    QList<Seat> out;
-    for (const auto& [number, seat] : map.seats)
-        if (seat.passenger)
-            out.append(seat);
-    std::stable_sort(out.begin(), out.end(), [](const Seat& a, const Seat& b) {
-        return seatOrder(a.number) < seatOrder(b.number);
-    });
-    return out;
-}
-
-void DeparturePassengers::setSeatMap(const std::optional<SeatMap>& map) {
-    QList<Seat> seats = map ? passengersOf(*map) : QList<Seat>();
-    if (seats == m_seats)
-        return;
-    m_seats = std::move(seats);
-    m_panel->subtitleLabel()->setText(QString::number(m_seats.size()) + u" passager(s)"_s);
-    if (m_seats.isEmpty()) {
-        m_pager = nullptr;
-        m_panel->setChild(emptyPassengers());
-    } else if (m_pager) {
-        m_pager->setItems(m_seats); // the page shown stays
-    } else {
-        m_pager =
-            new Paged<Seat>({.items = m_seats,
-                             .builder = [this](const QList<Seat>& page) { return buildPage(page); },
-                             .unit = u"passagers"_s,
-                             .pageSize = 20});
-        m_panel->setChild(m_pager);
-    }
-}
-
-QWidget* DeparturePassengers::buildPage(const QList<Seat>& page) {
-    if (AppContext(this).compact()) {
-        auto* list = new QWidget;
-        QVBoxLayout* l = columnOf(list);
-        for (qsizetype i = 0; i < page.size(); ++i) {
-            const Seat& seat = page[i];
-            const SeatPassenger& p = *seat.passenger;
-            if (i > 0)
-                l->addWidget(new Divider);
-            auto* row = new QWidget;
-            auto* r = new QHBoxLayout(row);
-            r->setContentsMargins(space::lg, space::md, space::lg, space::md);
-            r->setSpacing(space::md);
-            r->addWidget(new SeatChip(seat.number), 0, Qt::AlignVCenter);
-            r->addWidget(
-                new CellTextView({.text = p.name,
-                                  .sub = p.destination.value_or(QString()) + u" · "_s + p.code,
-                                  .strong = true}),
-                1);
-            r->addWidget(p.online ? new StatusBadge(u"En ligne"_s, Tone::info, false)
-                                  : new StatusBadge(u"Guichet"_s, Tone::neutral, false),
-                         0, Qt::AlignVCenter);
-            l->addWidget(row);
-        }
-        return list;
-    }
-    QList<TRow> rows;
-    for (const Seat& seat : page) {
-        const SeatPassenger& p = *seat.passenger;
-        const QString phone = format::phone(p.phone);
-        const Tone tone = !p.paid ? Tone::warning : p.online ? Tone::info : Tone::neutral;
-        rows.append({.cells = {new SeatChip(seat.number), CellText{.text = p.name, .strong = true},
-                               CellText{.text = p.destination.value_or(u"—"_s)},
-                               CellText{.text = phone.isEmpty() ? u"—"_s : phone, .tnum = true},
-                               CellText{.text = p.code, .tnum = true},
-                               CellBadge{p.online ? u"En ligne"_s : u"Guichet"_s, tone, false}}});
-    }
-    return new DataGrid({.columns = {{.label = u"Place"_s, .width = 56},
-                                     {.label = u"Passager"_s, .flex = 3},
-                                     {.label = u"Descend à"_s, .flex = 2},
-                                     {.label = u"Téléphone"_s, .flex = 2},
-                                     {.label = u"Ticket"_s, .flex = 2},
-                                     {.label = u"Canal"_s, .flex = 2, .align = Qt::AlignRight}},
-                         .rows = rows});
-}
-
-// ---- The crew sheet ----------------------------------------------------------------------
-
-namespace {
-
-// The crew of the departure to choose, saved from the sheet itself: while the save runs the
-// sheet stays up and nothing in it can change, so the agent learns how it ended.
-class CrewForm : public ThemedWidget {
-public:
-    CrewForm(state::ProviderScope& scope, Departure departure, References refs,
-             std::function<void()> settled, QWidget* parent = nullptr)
-        : ThemedWidget(parent)
-        , m_scope(scope)
-        , m_departure(std::move(departure))
-        , m_refs(std::move(refs))
-        , m_settled(std::move(settled))
-        , m_busy([this](bool on) { setBusy(on); }) {
-        setObjectName(u"crewForm"_s);
-        QVBoxLayout* l = columnOf(this);
-        m_driver = menu(m_refs.drivers, m_departure.driver);
-        m_conveyor = menu(m_refs.conveyors, m_departure.conveyor);
-        l->addWidget(new Field({.label = u"Chauffeur"_s, .child = m_driver}));
-        l->addSpacing(space::lg);
-        l->addWidget(new Field({.label = u"Convoyeur"_s, .child = m_conveyor}));
-        m_cancel = outlinedButton(u"Annuler"_s);
-        m_save = filledButton(u"Enregistrer"_s);
-        connect(m_cancel, &QAbstractButton::clicked, this, [this] {
-            if (!m_busy)
-                closeSheet(this, false);
-        });
-        connect(m_save, &QAbstractButton::clicked, this, [this] { spawn(save()); });
-        m_footer = buttonRow({m_cancel, m_save});
-        QTimer::singleShot(0, m_driver, [d = m_driver] { d->setFocus(Qt::PopupFocusReason); });
-    }
-
-    QWidget* footer() const { return m_footer; }
-    bool isBusy() const { return m_busy.on(); }
-
-    QCoro::Task<> save() {
-        const std::shared_ptr<OpsRepository> repo = m_scope.read(opsRepositoryProvider);
-        const QString id = m_departure.id;
-        const std::optional<QString> driver = chosen(m_driver, m_refs.drivers);
-        const std::optional<QString> conveyor = chosen(m_conveyor, m_refs.conveyors);
-        const std::function<void()> settled = m_settled;
-        ActionBody body = [this, repo, id, driver, conveyor](const Guard& alive) -> QCoro::Task<> {
-            co_await repo->updateCrew(id, conveyor, driver);
-            if (alive)
-                closeSheet(this, true);
-        };
-        const bool wasBusy = m_busy.on();
-        co_await runAction(this, m_busy, std::move(body), {.name = u"crew"_s});
-        // Whatever ended it (an answer lost after the change was made too), the page shows
-        // the crew the server has.
-        if (!wasBusy && settled)
-            settled();
-    }
-
-protected:
-    void keyPressEvent(QKeyEvent* e) override {
-        if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) {
-            spawn(save());
-            return;
-        }
-        ThemedWidget::keyPressEvent(e);
-    }
-
-private:
-    static DropDown* menu(const QList<Person>& people, const std::optional<Person>& current) {
-        auto* dd = new DropDown;
-        QStringList labels;
-        int index = -1;
-        for (const Person& p : people) {
-            if (current && p.id == current->id)
-                index = int(labels.size());
-            labels.append(p.name);
-        }
-        dd->setItems(labels);
-        dd->setCurrentIndex(index);
-        return dd;
-    }
-    static std::optional<QString> chosen(const DropDown* dd, const QList<Person>& people) {
-        const int i = dd->currentIndex();
-        if (i < 0 || i >= people.size())
-            return std::nullopt;
-        return people[i].id;
-    }
-    void setBusy(bool on) {
-        m_save->setBusy(on);
-        m_cancel->setEnabled(!on);
-        m_driver->setEnabled(!on);
-        m_conveyor->setEnabled(!on);
-        holdSheet(this, on);
-    }
-
-    state::ProviderScope& m_scope;
-    Departure m_departure;
-    References m_refs;
-    std::function<void()> m_settled;
-    DropDown* m_driver;
-    DropDown* m_conveyor;
-    Button* m_cancel;
-    Button* m_save;
-    QWidget* m_footer;
-    Busy m_busy;
-};
-
-} // namespace
 
 // ---- The screen --------------------------------------------------------------------------
 
@@ -503,67 +184,74 @@ void DepartureDetailScreen::setTransferBanner(QWidget* banner) {
 
 void DepartureDetailScreen::themeChanged() {
     if (m_built && m_builtLayout != int(AppContext(this).layout()))
-        build(*m_built);
+        render();
 }
 
 void DepartureDetailScreen::render() {
     if (!m_departure.hasValue()) {
-        // Alone on a page of its own, without pull-to-refresh.
-        QWidget* body =
-            m_departure.hasError() && !m_departure.isLoading()
-                ? static_cast<QWidget*>(new ErrorState(m_departure.error(), [this] { refresh(); }))
-                : new LoadingRows(4);
-        auto* standalone = new PageScroll({.children = {new Panel({.child = body})}}, this);
-        replaceLater(m_standalone, standalone);
-        m_page->hide();
-        layout()->addWidget(standalone);
-        m_built.reset();
-        m_bannerSlot->hide();
+        showUnloaded();
         return;
     }
-    replaceLater(m_standalone, nullptr);
+    if (m_standalone) {
+        replaceLater(m_standalone, nullptr);
+        m_standalonePanel = nullptr;
+        m_standaloneKind = -1;
+    }
     m_page->show();
     const Departure& d = m_departure.value();
-    if (m_built == d && m_builtRole == role() && m_builtLayout == int(AppContext(this).layout()))
+    const bool rebuilt = m_builtLayout != int(AppContext(this).layout());
+    if (rebuilt)
+        build();
+    if (!rebuilt && m_built == d && m_builtRole == role())
         return;
-    build(d);
+    m_built = d;
+    m_builtRole = role();
+    if (m_params.transferBanner && m_bannerFor != d) {
+        m_bannerFor = d;
+        setTransferBanner(m_params.transferBanner(m_scope, d));
+    }
+    m_bannerSlot->setVisible(m_bannerSlot->layout()->count() > 0);
+    apply(DepartureView::of(d, m_builtRole));
 }
 
-QList<QWidget*> DepartureDetailScreen::headerActions(const Departure& d,
-                                                     const DepartureActions& can) {
-    QList<QWidget*> actions;
-    Button* print = outlinedButton(u"Fiche de route"_s, icons::routeSheet);
-    connect(print, &QAbstractButton::clicked, this, [this] { spawn(printSheet()); });
-    actions.append(print);
-    m_printButton = print;
-    if (can.hold) {
-        Button* hold = outlinedButton(u"Soute"_s, icons::luggage);
-        connect(hold, &QAbstractButton::clicked, this, [this] { go(loc::departureHold(m_id)); });
-        actions.append(hold);
+// Alone on a page of its own, without pull-to-refresh: the loading rows or the failure.
+void DepartureDetailScreen::showUnloaded() {
+    const int kind = m_departure.hasError() && !m_departure.isLoading() ? 1 : 0;
+    if (!m_standalone) {
+        m_standalonePanel = new Panel({});
+        m_standalone = new PageScroll({.children = {m_standalonePanel}}, this);
+        layout()->addWidget(m_standalone);
+        m_standaloneKind = -1;
     }
-    m_departButton = nullptr;
-    if (can.depart) {
-        Button* gone = outlinedButton(u"Le car part"_s, icons::validateDeparture);
-        connect(gone, &QAbstractButton::clicked, this, [this] { spawn(depart()); });
-        actions.append(gone);
-        m_departButton = gone;
-    }
-    if (can.control) {
-        const QString label = u"Contrôler"_s;
-        Button* control = can.controlFilled ? filledButton(label, icons::boardingCheck)
-                                            : outlinedButton(label, icons::boardingCheck);
+    if (kind == 1)
+        m_standalonePanel->setChild(new ErrorState(m_departure.error(), [this] { refresh(); }));
+    else if (m_standaloneKind != 0)
+        m_standalonePanel->setChild(new LoadingRows(4));
+    m_standaloneKind = kind;
+    m_page->hide();
+    m_built.reset();
+    m_bannerSlot->hide();
+}
+
+QList<QWidget*> DepartureDetailScreen::headerActions() {
+    m_printButton = outlinedButton(u"Fiche de route"_s, icons::routeSheet);
+    connect(m_printButton, &QAbstractButton::clicked, this, [this] { spawn(printSheet()); });
+    m_holdButton = outlinedButton(u"Soute"_s, icons::luggage);
+    connect(m_holdButton, &QAbstractButton::clicked, this,
+            [this] { go(loc::departureHold(m_id)); });
+    m_departButton = outlinedButton(u"Le car part"_s, icons::validateDeparture);
+    connect(m_departButton, &QAbstractButton::clicked, this, [this] { spawn(depart()); });
+    // Outlined beside the others, filled where it is the page's main action.
+    m_controlButton = outlinedButton(u"Contrôler"_s, icons::boardingCheck);
+    m_controlMainButton = filledButton(u"Contrôler"_s, icons::boardingCheck);
+    for (Button* control : {m_controlButton, m_controlMainButton})
         connect(control, &QAbstractButton::clicked, this,
                 [this] { go(loc::departureControl(m_id)); });
-        actions.append(control);
-    }
-    if (can.sell) {
-        Button* sell = filledButton(u"Vendre"_s, icons::ticket);
-        sell->setEnabled(freeSeats(d) > 0);
-        connect(sell, &QAbstractButton::clicked, this, [this] { go(loc::sell(m_id)); });
-        actions.append(sell);
-    }
+    m_sellButton = filledButton(u"Vendre"_s, icons::ticket);
+    connect(m_sellButton, &QAbstractButton::clicked, this, [this] { go(loc::sell(m_id)); });
     followBusy();
-    return actions;
+    return {m_printButton,   m_holdButton,        m_departButton,
+            m_controlButton, m_controlMainButton, m_sellButton};
 }
 
 void DepartureDetailScreen::followBusy() {
@@ -573,86 +261,65 @@ void DepartureDetailScreen::followBusy() {
         m_departButton->setBusy(m_departing.on());
 }
 
-void DepartureDetailScreen::build(const Departure& d) {
+QWidget* DepartureDetailScreen::informations() {
+    auto* info = new QWidget;
+    QVBoxLayout* il = columnOf(info);
+    m_lineRow = new KeyValue(u"Ligne"_s, QString());
+    m_whenRow = new KeyValue(u"Départ"_s, QString());
+    m_busRow = new KeyValue(u"Car"_s, QString());
+    m_driverRow = new KeyValue(u"Chauffeur"_s, QString());
+    m_conveyorRow = new KeyValue(u"Convoyeur"_s, QString());
+    m_onlineRow = new KeyValue(u"Réservés en ligne"_s, QString());
+    m_controlRow = new KeyValue(u"Contrôle"_s, QString());
+    for (QWidget* row :
+         {m_lineRow, m_whenRow, m_busRow, m_driverRow, m_conveyorRow, m_onlineRow, m_controlRow})
+        il->addWidget(row);
+    il->addSpacing(space::sm);
+    m_fill = new Meter(0, 8);
+    il->addWidget(m_fill);
+    m_editCrewButton = textButton(u"Modifier"_s, icons::edit);
+    connect(m_editCrewButton, &QAbstractButton::clicked, this, [this] { spawn(editCrew()); });
+    return new Panel({.title = u"Informations"_s, .actions = {m_editCrewButton}, .child = info});
+}
+
+void DepartureDetailScreen::build() {
     const AppContext ctx(this);
     const bool compact = ctx.compact();
-    const bool expanded = ctx.expanded();
-    const std::optional<AgentRole> who = role();
-    const DepartureActions can = who ? DepartureActions::of(*who, d) : DepartureActions{};
-    m_built = d;
-    m_builtRole = who;
     m_builtLayout = int(ctx.layout());
 
     // The slot and its banner stay from one build to the next.
     m_bannerSlot->setParent(this);
     m_bannerSlot->hide();
-    if (m_params.transferBanner && m_bannerFor != d) {
-        m_bannerFor = d;
-        setTransferBanner(m_params.transferBanner(m_scope, d));
-    }
 
     auto* content = new QWidget;
     QVBoxLayout* col = columnOf(content);
-    m_header =
-        new PageHeader({.title = d.title() + u" · "_s + d.toCity,
-                        .subtitle = d.fromName + u" → "_s + d.toCity + u" · "_s + departureRoute(d),
-                        .actions = headerActions(d, can),
-                        .onBack = [this] { go(loc::departures()); },
-                        .badge = departureBadge(d)});
+    m_badge = new StatusBadge(QString(), Tone::neutral, true);
+    m_header = new PageHeader({.title = u" "_s,
+                               .subtitle = u" "_s,
+                               .actions = headerActions(),
+                               .onBack = [this] { go(loc::departures()); },
+                               .badge = m_badge});
     col->addWidget(m_header);
-    col->addSpacing(compact ? 20 : 32);
+    col->addSpacing(compact ? space::xl : 32);
     col->addWidget(m_bannerSlot);
-    m_bannerSlot->setVisible(m_bannerSlot->layout()->count() > 0);
 
-    // Figures.
-    auto* figures = new Grid({.children = {new Metric({.label = u"Passagers"_s,
-                                                       .value = QString::number(d.sold) + u"/"_s +
-                                                                QString::number(d.capacity),
-                                                       .icon = icons::people}),
-                                           new Metric({.label = u"Places libres"_s,
-                                                       .value = QString::number(freeSeats(d)),
-                                                       .icon = icons::seat}),
-                                           new Metric({.label = u"Recette"_s,
-                                                       .value = format::money(d.revenue),
-                                                       .icon = icons::income})},
+    m_soldFigure = new Metric({.label = u"Passagers"_s, .icon = icons::people});
+    m_freeFigure = new Metric({.label = u"Places libres"_s, .icon = icons::seat});
+    m_revenueFigure = new Metric({.label = u"Recette"_s, .icon = icons::income});
+    auto* figures = new Grid({.children = {m_soldFigure, m_freeFigure, m_revenueFigure},
                               .columns = {3, 3, 3},
-                              .spacing = 16,
-                              .compactSpacing = 8});
+                              .spacing = space::lg,
+                              .compactSpacing = space::sm});
     // Three to a row on a phone: a label shrinks rather than breaking a word.
-    for (Metric* m : figures->findChildren<Metric*>())
+    for (Metric* m : {m_soldFigure, m_freeFigure, m_revenueFigure})
         m->labelLabel()->setScaleDown(true);
+    QWidget* infoPanel = informations();
 
-    // Informations.
-    auto* info = new QWidget;
-    QVBoxLayout* il = columnOf(info);
-    il->addWidget(new KeyValue(u"Ligne"_s, d.fromName + u" → "_s + d.toCity));
-    il->addWidget(new KeyValue(u"Départ"_s, departureWhen(d)));
-    il->addWidget(new KeyValue(u"Car"_s, d.bus.label() + u" · "_s + d.bus.plate));
-    il->addWidget(new KeyValue(u"Chauffeur"_s, crewDriverText(d)));
-    il->addWidget(new KeyValue(u"Convoyeur"_s, d.conveyor ? d.conveyor->name : u"Aucun"_s));
-    if (d.online >= 1)
-        il->addWidget(new KeyValue(u"Réservés en ligne"_s, QString::number(d.online)));
-    if (const std::optional<QString> control = controlText(d))
-        il->addWidget(new KeyValue(u"Contrôle"_s, *control));
-    il->addSpacing(space::sm);
-    il->addWidget(new Meter(FillCell::ratio(d.sold, d.capacity), 8));
-    QList<QWidget*> infoActions;
-    if (can.editCrew) {
-        Button* edit = textButton(u"Modifier"_s, icons::edit);
-        connect(edit, &QAbstractButton::clicked, this, [this] { spawn(editCrew()); });
-        infoActions.append(edit);
-    }
-    auto* infoPanel =
-        new Panel({.title = u"Informations"_s, .actions = infoActions, .child = info});
+    m_stops = new QWidget;
+    columnOf(m_stops);
+    m_stopRows.clear();
+    auto* stopsPanel = new Panel({.title = u"Arrêts et tarifs"_s, .child = m_stops});
 
-    // Stops and fares.
-    auto* stops = new QWidget;
-    QVBoxLayout* sl = columnOf(stops);
-    for (qsizetype i = 0; i < d.destinations.size(); ++i)
-        sl->addWidget(new StopRow(d.destinations[i], i == 0, i == d.destinations.size() - 1));
-    auto* stopsPanel = new Panel({.title = u"Arrêts et tarifs"_s, .child = stops});
-
-    // Seat map.
     auto* planBody = new QWidget;
     QVBoxLayout* pl = columnOf(planBody);
     pl->addWidget(new SeatLegend(false));
@@ -660,27 +327,24 @@ void DepartureDetailScreen::build(const Departure& d) {
     m_plan = new SeatPlan([this](const Seat& s) { spawn(showSeat(s)); }, [this] { refresh(); });
     m_plan->setValue(m_seats);
     pl->addWidget(m_plan);
-    auto* planPanel = new Panel(
-        {.title = u"Plan du car"_s,
-         .subtitle = d.bus.label() + u" · "_s + QString::number(d.capacity) + u" places"_s,
-         .child = planBody});
+    m_planPanel = new Panel({.title = u"Plan du car"_s, .subtitle = u" "_s, .child = planBody});
 
-    if (expanded) {
+    if (ctx.expanded()) {
         auto* row = new QWidget;
         auto* rl = new QHBoxLayout(row);
         rl->setContentsMargins(0, 0, 0, 0);
         rl->setSpacing(space::xxl);
-        QWidget* left = stack({figures, infoPanel, stopsPanel}, 24);
+        QWidget* left = stack({figures, infoPanel, stopsPanel}, space::xxl);
         static_cast<QVBoxLayout*>(left->layout())->addStretch(1);
-        QWidget* right = stack({planPanel}, 0);
+        QWidget* right = stack({m_planPanel}, 0);
         static_cast<QVBoxLayout*>(right->layout())->addStretch(1);
         rl->addWidget(left, 5);
         rl->addWidget(right, 6);
         col->addWidget(row);
     } else {
-        col->addWidget(stack({figures, infoPanel, planPanel, stopsPanel}, 16));
+        col->addWidget(stack({figures, infoPanel, m_planPanel, stopsPanel}, space::lg));
     }
-    col->addSpacing(compact ? 16 : 24);
+    col->addSpacing(compact ? space::lg : space::xxl);
     m_passengers = new DeparturePassengers;
     m_passengers->setSeatMap(m_seats.hasValue() ? std::optional<SeatMap>(m_seats.value())
                                                 : std::nullopt);
@@ -689,6 +353,48 @@ void DepartureDetailScreen::build(const Departure& d) {
     // The old content may be re-styled by the walk that brought us here: it goes later.
     clearLater(m_content->layout());
     m_content->layout()->addWidget(content);
+}
+
+void DepartureDetailScreen::apply(const DepartureView& v) {
+    m_header->titleLabel()->setText(v.title);
+    m_header->setSubtitle(v.subtitle);
+    m_badge->set(v.badge.label, v.badge.tone, true);
+    m_holdButton->setVisible(v.can.hold);
+    m_departButton->setVisible(v.can.depart);
+    m_controlButton->setVisible(v.can.control && !v.can.controlFilled);
+    m_controlMainButton->setVisible(v.can.control && v.can.controlFilled);
+    m_sellButton->setVisible(v.can.sell);
+    m_sellButton->setEnabled(v.sellEnabled);
+    m_header->actionsChanged();
+
+    m_soldFigure->setValue(v.sold);
+    m_freeFigure->setValue(v.free);
+    m_revenueFigure->setValue(v.revenue);
+    m_lineRow->setValue(v.line);
+    m_whenRow->setValue(v.when);
+    m_busRow->setValue(v.bus);
+    m_driverRow->setValue(v.driver);
+    m_conveyorRow->setValue(v.conveyor);
+    m_onlineRow->setValue(v.online.value_or(QString()));
+    m_onlineRow->setVisible(v.online.has_value());
+    m_controlRow->setValue(v.control.value_or(QString()));
+    m_controlRow->setVisible(v.control.has_value());
+    m_fill->setValue(v.fill);
+    m_editCrewButton->setVisible(v.can.editCrew);
+    showStops(v.stops);
+    m_planPanel->setSubtitle(v.planSubtitle);
+}
+
+// The rows stay; only their count follows the stops.
+void DepartureDetailScreen::showStops(const QList<Destination>& stops) {
+    while (m_stopRows.size() > stops.size())
+        retireWidget(m_stopRows.takeLast());
+    while (m_stopRows.size() < stops.size()) {
+        m_stopRows.append(new StopRow);
+        m_stops->layout()->addWidget(m_stopRows.last());
+    }
+    for (qsizetype i = 0; i < stops.size(); ++i)
+        m_stopRows[i]->set(stops[i], i == 0, i == stops.size() - 1);
 }
 
 void DepartureDetailScreen::seatsChanged() {
@@ -746,13 +452,7 @@ QCoro::Task<> DepartureDetailScreen::editCrew() {
             scope->invalidate(departuresProvider);
         };
         SheetBuilder builder = [scope, d, refs, settled]() -> QWidget* {
-            auto* form = new CrewForm(*scope, d, refs, settled);
-            return new SheetLayout({.title = u"Équipage du car"_s,
-                                    .subtitle = d.title() + u" · "_s + d.bus.label(),
-                                    .icon = icons::staff,
-                                    .tone = Tone::neutral,
-                                    .body = form,
-                                    .footer = form->footer()});
+            return crewSheet(*scope, d, refs, settled);
         };
         co_await showAppSheet<bool>(this, builder, 480);
     };

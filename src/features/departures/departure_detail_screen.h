@@ -10,6 +10,8 @@
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
 #include "core/widgets/action.h"
+#include "features/departures/departure_passengers.h"
+#include "features/departures/seat_plan.h"
 
 #include <functional>
 #include <optional>
@@ -19,60 +21,19 @@
 
 namespace ovra::ui {
 class Button;
+class KeyValue;
+class Meter;
+class Metric;
 class PageHeader;
 class PageScroll;
 class Panel;
-template <class T>
-class Paged;
+class StatusBadge;
 } // namespace ovra::ui
 
 namespace ovra::features {
 
-class SeatMapView;
-
-// The body of the page's "Plan du car": the seat map scaled down to the width it is given
-// (never enlarged), its error with a retry, or placeholder rows while it first loads.
-class SeatPlan : public ui::ThemedWidget {
-    Q_OBJECT
-public:
-    SeatPlan(std::function<void(const Seat&)> onTap, std::function<void()> onRetry,
-             QWidget* parent = nullptr);
-    void setValue(const state::AsyncValue<SeatMap>& value);
-    // The map shown, if any.
-    SeatMapView* mapView() const;
-    QWidget* current() const { return m_current; }
-
-    // The cell size of the map at its natural size.
-    static constexpr qreal kCell = 44;
-
-private:
-    void show(QWidget* w);
-    std::function<void(const Seat&)> m_onTap;
-    std::function<void()> m_onRetry;
-    QPointer<QWidget> m_current;
-    class FittedSeatMap* m_fitted = nullptr;
-};
-
-// The panel of the departure's passengers: the seats that carry one, in seat-number order, a
-// page of 20 at a time, as rows in the compact layout and as a table otherwise.
-class DeparturePassengers : public ui::ThemedWidget {
-    Q_OBJECT
-public:
-    explicit DeparturePassengers(QWidget* parent = nullptr);
-    // Nothing: no seat map has come yet.
-    void setSeatMap(const std::optional<SeatMap>& map);
-    const QList<Seat>& seats() const { return m_seats; }
-    // The seats of `map` that carry a passenger, by number read as an integer (0 when it is
-    // none), ascending.
-    static QList<Seat> passengersOf(const SeatMap& map);
-    ui::Panel* panel() const { return m_panel; }
-
-private:
-    QWidget* buildPage(const QList<Seat>& page);
-    ui::Panel* m_panel;
-    QList<Seat> m_seats;
-    ui::Paged<Seat>* m_pager = nullptr;
-};
+class StopRow;
+struct DepartureView;
 
 // What the agent's role may do on a departure in its state. Every role prints the route
 // sheet; the rest only while the departure is open.
@@ -136,8 +97,13 @@ protected:
 
 private:
     void render();
-    void build(const Departure& d);
-    QList<QWidget*> headerActions(const Departure& d, const DepartureActions& can);
+    void showUnloaded();
+    // Makes the page's widgets for the layout class in force; they stay until it changes.
+    void build();
+    void apply(const DepartureView& v);
+    QList<QWidget*> headerActions();
+    QWidget* informations();
+    void showStops(const QList<Destination>& stops);
     void seatsChanged();
     void go(const QString& location);
     std::optional<AgentRole> role() const;
@@ -150,21 +116,45 @@ private:
     state::AsyncValue<Departure> m_departure = state::AsyncValue<Departure>::loading();
     state::AsyncValue<SeatMap> m_seats = state::AsyncValue<SeatMap>::loading();
 
-    // What the page was built from; a change of any builds it again.
+    // What the page shows; a change of either is applied to the widgets in place.
     std::optional<Departure> m_built;
     std::optional<AgentRole> m_builtRole;
-    int m_builtLayout = -1;
+    int m_builtLayout = -1; // the layout class the widgets were made for
     std::optional<Departure> m_bannerFor;
 
     ui::PageScroll* m_page = nullptr;
     QPointer<ui::PageScroll> m_standalone;
+    ui::Panel* m_standalonePanel = nullptr;
+    int m_standaloneKind = -1; // 0 loading, 1 failed
     QWidget* m_content = nullptr;
     QWidget* m_bannerSlot;
+
+    // Made by build().
     QPointer<ui::PageHeader> m_header;
-    QPointer<SeatPlan> m_plan;
-    QPointer<DeparturePassengers> m_passengers;
+    ui::StatusBadge* m_badge = nullptr;
     QPointer<ui::Button> m_printButton;
     QPointer<ui::Button> m_departButton;
+    ui::Button* m_holdButton = nullptr;
+    ui::Button* m_controlButton = nullptr;
+    ui::Button* m_controlMainButton = nullptr; // "Contrôler" as the page's main action
+    ui::Button* m_sellButton = nullptr;
+    ui::Metric* m_soldFigure = nullptr;
+    ui::Metric* m_freeFigure = nullptr;
+    ui::Metric* m_revenueFigure = nullptr;
+    ui::KeyValue* m_lineRow = nullptr;
+    ui::KeyValue* m_whenRow = nullptr;
+    ui::KeyValue* m_busRow = nullptr;
+    ui::KeyValue* m_driverRow = nullptr;
+    ui::KeyValue* m_conveyorRow = nullptr;
+    ui::KeyValue* m_onlineRow = nullptr;
+    ui::KeyValue* m_controlRow = nullptr;
+    ui::Meter* m_fill = nullptr;
+    ui::Button* m_editCrewButton = nullptr;
+    QWidget* m_stops = nullptr;
+    QList<StopRow*> m_stopRows;
+    ui::Panel* m_planPanel = nullptr;
+    QPointer<SeatPlan> m_plan;
+    QPointer<DeparturePassengers> m_passengers;
 
     // The actions run one at a time each; a second tap while one runs is ignored.
     ui::Busy m_printing;
