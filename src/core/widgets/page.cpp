@@ -309,10 +309,6 @@ void PageHeader::setSubtitle(const QString& subtitle) {
     m_subtitleGap->setVisible(!subtitle.isEmpty());
 }
 
-void PageHeader::actionsChanged() {
-    arrange();
-}
-
 void PageHeader::themeChanged() {
     m_title->setLook(
         TextLook(AppContext(this).expanded() ? TextRole::displaySmall : TextRole::headlineMedium));

@@ -101,14 +101,12 @@ public:
     RichLabel* subtitleLabel() const { return m_subtitle; }
     // The line under the title; an empty text hides it.
     void setSubtitle(const QString& subtitle);
-    // To be called after showing or hiding actions: a header whose actions are all hidden is
-    // laid out as one without actions.
-    void actionsChanged();
     QWidget* backLink() const { return m_back; }
     QWidget* actionsBox() const { return m_actions; }
     // True when the actions share the title's row.
     bool actionsBeside() const { return m_beside; }
-    // Places the actions again after the owner showed or hid some of them.
+    // Places the actions again after the owner showed or hid some of them: a header whose
+    // actions are all hidden is laid out as one without actions.
     void actionsChanged();
 
     static constexpr int kMinTitleWidth = 280;
