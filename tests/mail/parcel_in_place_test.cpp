@@ -37,7 +37,7 @@ QString badgeOf(ui::PageScroll* page) {
 }
 
 TEST(ParcelInPlace, ANewStateKeepsThePageAndAnotherLayoutClassMakesItAnewWhereItWas) {
-    AppFrame f(sharedStandin(), {1280, 600});
+    AppFrame f(sharedStandin(), {1280, 480});
     f.control(u"/_standin/reset"_s, {});
     ASSERT_TRUE(f.signIn(agents::courrier));
     auto* screen = f.open<ParcelDetailScreen>(loc::parcel(u"CL-4K7M2Q"_s));
@@ -64,7 +64,7 @@ TEST(ParcelInPlace, ANewStateKeepsThePageAndAnotherLayoutClassMakesItAnewWhereIt
     QScrollBar* bar = page->verticalScrollBar();
     ASSERT_GE(bar->maximum(), 120);
     bar->setValue(120);
-    f.resizeTo({400, 600});
+    f.resizeTo({400, 480});
     ASSERT_TRUE(waitUntil([&] { return !page; }));
     ui::PageScroll* phone = shownPage(screen);
     ASSERT_NE(phone, nullptr);
