@@ -124,6 +124,7 @@ TEST(ValidateControl, HeadcountStaysWithinZeroAndTwoHundred) {
     TestWindow window(900);
     auto* form = new ValidateControlForm(office.scope, b);
     window.setContent(form);
+    window.setContent(form->footer()); // below the form, as its sheet places it
     click(form->plusButton());
     click(form->plusButton());
     click(form->plusButton());
@@ -131,6 +132,7 @@ TEST(ValidateControl, HeadcountStaysWithinZeroAndTwoHundred) {
     b.counts.boarded = 1;
     auto* low = new ValidateControlForm(office.scope, b);
     window.setContent(low);
+    window.setContent(low->footer());
     EXPECT_TRUE(low->minusButton()->isEnabled());
     click(low->minusButton());
     EXPECT_EQ(low->headcount(), 0);

@@ -41,13 +41,13 @@ std::unique_ptr<QLibrary> load(const QString& file) {
 
 QFunctionPointer moduleFunction(const char* name, const char* symbol) {
     static QMutex mutex;
-    // Never unloaded: code of a module may still be running or referenced.
-    static QHash<QByteArray, QLibrary*> loaded;
+    // Never unloaded, nor freed at exit: code of a module may still be running or referenced.
+    static auto* const loaded = new QHash<QByteArray, QLibrary*>;
     const QMutexLocker lock(&mutex);
     const QByteArray key(name);
-    auto it = loaded.find(key);
-    if (it == loaded.end())
-        it = loaded.insert(key, load(u"ovra_"_s + QString::fromLatin1(name)).release());
+    auto it = loaded->find(key);
+    if (it == loaded->end())
+        it = loaded->insert(key, load(u"ovra_"_s + QString::fromLatin1(name)).release());
     if (!*it)
         return nullptr;
     const QFunctionPointer f = (*it)->resolve(symbol);
