@@ -5,11 +5,16 @@
 // action, whose label the screen sets to match (send again, check again).
 
 #include "core/api/attempt.h"
+#include "core/logging.h"
 #include "core/theme/app_context.h"
 #include "core/theme/tone.h"
+#include "core/widgets/sheet.h"
+
+#include <optional>
 
 #include <QList>
 #include <QString>
+#include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
 
@@ -71,5 +76,26 @@ private:
 // `notice` in a box that keeps `margins` around it, hidden: the screen shows the box (the
 // notice's parent) with the notice, so that it takes no room while there is nothing to say.
 QWidget* boxedNotice(AttemptNotice* notice, const QMargins& margins);
+
+// Sends the attempt `pending` holds of a call that carries no key, `pending` being a member of
+// `owner` (see sendAttempt). A success comes back and a refusal is thrown. An outcome left
+// unknown is logged under `name` and shown, then `check` reads what the server holds: such a
+// call never goes again before it has. Nothing comes back then, nor once `owner` is gone.
+template <class R, class Sent, class Send, class Check>
+QCoro::Task<std::optional<typename SendOutcome<R>::Answer>>
+sendKeyless(QWidget* owner, PendingAttempt<Sent>& pending, Send send, Check check,
+            const char* name) {
+    SendOutcome<R> out = co_await sendAttempt<R>(owner, pending, std::move(send));
+    if (out.gone)
+        co_return std::nullopt;
+    if (out.answer)
+        co_return std::move(out.answer);
+    if (!out.unknown)
+        throw *out.error;
+    qCWarning(lcUi).noquote() << name << "outcome unknown:" << out.error->toString();
+    toast(owner, out.error->message(), true);
+    co_await check();
+    co_return std::nullopt;
+}
 
 } // namespace ovra::ui

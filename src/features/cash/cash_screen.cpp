@@ -309,18 +309,9 @@ QCoro::Task<> ExpenseForm::save() {
                         OpsRepository::expenseAttempt(amount, reason));
         refresh();
         const auto send = [repo](Attempt a) { return repo->send(std::move(a)); };
-        const SendOutcome<void> out = co_await sendAttempt<void>(this, m_attempt, send);
-        if (out.gone)
-            co_return;
-        if (out.answer) {
+        const auto checkAgain = [this, alive] { return check(alive); };
+        if (co_await sendKeyless<void>(this, m_attempt, send, checkAgain, "expense"))
             closeSheet(this, amount);
-            co_return;
-        }
-        if (!out.unknown)
-            throw *out.error;
-        qCWarning(lcUi).noquote() << "expense outcome unknown:" << out.error->toString();
-        toast(this, out.error->message(), true);
-        co_await check(alive);
     };
     co_await runAction(this, m_busy, std::move(body), {.name = u"expense"_s});
 }

@@ -450,18 +450,10 @@ QCoro::Task<> NewDepartureForm::create() {
         m_attempt.start(sent, OpsRepository::departureAttempt(sent.request));
         refresh();
         const auto send = [repo](Attempt a) { return repo->createDeparture(std::move(a)); };
-        const SendOutcome<Departure> out = co_await sendAttempt<Departure>(this, m_attempt, send);
-        if (out.gone)
-            co_return;
-        if (out.answer) {
-            closeSheet(this, *out.answer);
-            co_return;
-        }
-        if (!out.unknown)
-            throw *out.error;
-        qCWarning(lcUi).noquote() << "new departure outcome unknown:" << out.error->toString();
-        toast(this, out.error->message(), true);
-        co_await check(alive);
+        const auto checkAgain = [this, alive] { return check(alive); };
+        if (const std::optional<Departure> created =
+                co_await sendKeyless<Departure>(this, m_attempt, send, checkAgain, "new departure"))
+            closeSheet(this, *created);
     };
     co_await runAction(this, m_busy, std::move(body), {.name = QStringLiteral("new departure")});
 }

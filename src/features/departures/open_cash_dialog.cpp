@@ -207,18 +207,9 @@ QCoro::Task<> OpenCashForm::open() {
         m_attempt.start({amount}, OpsRepository::openCashAttempt(amount));
         refresh();
         const auto send = [repo](Attempt a) { return repo->send(std::move(a)); };
-        const SendOutcome<void> out = co_await sendAttempt<void>(this, m_attempt, send);
-        if (out.gone)
-            co_return;
-        if (out.answer) {
+        const auto checkAgain = [this, alive] { return check(alive); };
+        if (co_await sendKeyless<void>(this, m_attempt, send, checkAgain, "open cash"))
             opened();
-            co_return;
-        }
-        if (!out.unknown)
-            throw *out.error;
-        qCWarning(lcUi).noquote() << "open cash outcome unknown:" << out.error->toString();
-        toast(this, out.error->message(), true);
-        co_await check(alive);
     };
     co_await runAction(this, m_busy, std::move(body),
                        {.name = u"open cash"_s, .onApiError = [this](const ApiError& e) {
