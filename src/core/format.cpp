@@ -74,12 +74,38 @@ QString groupedReal(double d) {
     return out;
 }
 
+// Appends `n` as QString::number(n).rightJustified(width, u'0') writes it; the usual day, month,
+// year, hour and minute without a text of their own each (a long table writes many).
+void appendPadded(QString& out, int n, qsizetype width) {
+    if (n < 0 || n > 9999) {
+        out += QString::number(n).rightJustified(width, u'0');
+        return;
+    }
+    std::array<char16_t, 4> digits{};
+    qsizetype count = 0;
+    do {
+        digits[static_cast<size_t>(count++)] = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (qsizetype i = count; i < width; ++i)
+        out += u'0';
+    while (count > 0)
+        out += QChar(digits[static_cast<size_t>(--count)]);
+}
+
 QString twoDigits(int n) {
-    return QString::number(n).rightJustified(2, u'0');
+    QString out;
+    appendPadded(out, n, 2);
+    return out;
 }
 
 QString hoursMinutes(const QTime& t) {
-    return twoDigits(t.hour()) + u':' + twoDigits(t.minute());
+    QString out;
+    out.reserve(5);
+    appendPadded(out, t.hour(), 2);
+    out += u':';
+    appendPadded(out, t.minute(), 2);
+    return out;
 }
 
 QString dayAndShortMonth(const QDate& d) {
@@ -87,8 +113,18 @@ QString dayAndShortMonth(const QDate& d) {
 }
 
 QString dayMonthYearTime(const QDate& d, const QTime& t) {
-    return twoDigits(d.day()) + u'/' + twoDigits(d.month()) + u'/' +
-           QString::number(d.year()).rightJustified(4, u'0') + u' ' + hoursMinutes(t);
+    QString out;
+    out.reserve(16);
+    appendPadded(out, d.day(), 2);
+    out += u'/';
+    appendPadded(out, d.month(), 2);
+    out += u'/';
+    appendPadded(out, d.year(), 4);
+    out += u' ';
+    appendPadded(out, t.hour(), 2);
+    out += u':';
+    appendPadded(out, t.minute(), 2);
+    return out;
 }
 
 } // namespace

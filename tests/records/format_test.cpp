@@ -185,6 +185,22 @@ TEST(FormatDates, ALocalClockReadsEachInstantAsToLocalTime) {
     EXPECT_EQ(format::dateTime(utc(2026, 3, 29, 1, 0), clock), u"29/03/2026 03:00"_s);
 }
 
+TEST(FormatDates, DateTimeWritesEachFieldPadded) {
+    const test::LocalZone zone("UTC0");
+    const format::LocalClock clock;
+    const std::pair<QDateTime, QString> cases[] = {
+        {QDateTime(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC), u"05/01/2026 00:00"_s},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC), u"31/12/2026 23:59"_s},
+        {QDateTime(QDate(987, 3, 9), QTime(4, 7), Qt::UTC), u"09/03/0987 04:07"_s},
+        {QDateTime(QDate(12345, 10, 20), QTime(10, 30), Qt::UTC), u"20/10/12345 10:30"_s},
+    };
+    for (const auto& [instant, text] : cases) {
+        EXPECT_EQ(format::dateTime(instant), text);
+        EXPECT_EQ(format::dateTime(instant, clock), text);
+    }
+    EXPECT_EQ(format::time(cases[1].first, clock), u"23:59"_s);
+}
+
 // The zone is read when a clock is made: a clock made after the zone changed shows the new one.
 TEST(FormatDates, EachClockReadsTheZoneAsItIsThen) {
     const QDateTime utc(QDate(2026, 1, 5), QTime(6, 5), Qt::UTC);
