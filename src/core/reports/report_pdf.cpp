@@ -509,7 +509,7 @@ private:
                                     : kpi.tone == u"success" ? kSuccess
                                                              : kInk;
                 // The value stays on one line: one too wide for the card is set smaller.
-                const QString value = formatCell(kpi.value, kpi.kind);
+                const QString value = m_cells(kpi.value, kpi.kind);
                 Style valueStyle = style(12.5, true, tone, true);
                 if (const double w = valueStyle.width(value); w > inner)
                     valueStyle = style(12.5 * inner / w * 0.98, true, tone, true);
@@ -691,17 +691,17 @@ private:
         return *m_tables[m_tableAt++];
     }
 
-    static QString dataText(const ReportSection& s, const ReportRow& values, size_t j) {
-        return formatCell(j < values.size() ? values[j] : CellValue(), s.columns[j].kind);
+    QString dataText(const ReportSection& s, const ReportRow& values, size_t j) const {
+        return m_cells(j < values.size() ? values[j] : CellValue(), s.columns[j].kind);
     }
-    static QString totalText(const ReportSection& s, const ReportRow& values, size_t j) {
-        return j < values.size() && !isNull(values[j]) ? formatCell(values[j], s.columns[j].kind)
+    QString totalText(const ReportSection& s, const ReportRow& values, size_t j) const {
+        return j < values.size() && !isNull(values[j]) ? m_cells(values[j], s.columns[j].kind)
                                                        : QString();
     }
 
     // Every row of the section in order (head, data rows, total) as its fill and cell texts.
     template <class Visit>
-    static void eachRow(const ReportSection& s, Visit&& visit) {
+    void eachRow(const ReportSection& s, Visit&& visit) const {
         visit(Fill::head, [&](size_t j) { return s.columns[j].label; });
         for (size_t r = 0; r < s.rows.size(); ++r)
             visit(r % 2 == 0 ? Fill::white : Fill::stripe,
@@ -899,6 +899,7 @@ private:
     QPaintDevice* m_device;
     const double m_k; // device units per point
     const double m_pageW, m_pageH, m_left, m_width;
+    const CellFormatter m_cells; // one reading of the local zone for the whole document
     Header m_headerFirst, m_headerOther;
     Style m_footLeft, m_footRight;
     QString m_footText;
