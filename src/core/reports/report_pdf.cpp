@@ -471,14 +471,20 @@ private:
         m_footText = u"Édité le " + at + u" par " + m_doc.generatedBy + u" · OVRA Zuzoror";
     }
 
-    void paintFooter(QPainter& p, int page, int pages) const {
+    void paintFooter(QPainter& p, int page, int pages) {
         const double top = m_pageH - pt(28) - m_footerH + pt(10);
         p.fillRect(QRectF(m_left, top, m_width, pt(0.6)), kLine);
         const double textTop = top + pt(0.6) + pt(6);
         const QString number = u"Page " + QString::number(page) + u" / " + QString::number(pages);
         const double numberW = m_footRight.width(number);
-        const QString left =
-            m_footLeft.metrics->elidedText(m_footText, Qt::ElideRight, m_width - numberW - pt(12));
+        // The same text on every page, in the same room as long as the page numbers keep their
+        // number of digits: elided again only when that room changes.
+        const double room = m_width - numberW - pt(12);
+        if (room != m_footRoom) {
+            m_footRoom = room;
+            m_footElided = m_footLeft.metrics->elidedText(m_footText, Qt::ElideRight, room);
+        }
+        const QString& left = m_footElided;
         const double rowH = std::max(m_footLeft.height, m_footRight.height);
         line(p, m_footLeft, left, m_left, textTop + (rowH - m_footLeft.height) / 2);
         line(p, m_footRight, number, m_left + m_width - numberW,
@@ -943,6 +949,8 @@ private:
     Header m_headerFirst, m_headerOther;
     Style m_footLeft, m_footRight;
     QString m_footText;
+    QString m_footElided; // m_footText as it fits m_footRoom
+    double m_footRoom = -1;
     double m_footerH = 0;
     QPainter* m_painter = nullptr; // set on the painting pass
     int m_page = -1;               // from 0
