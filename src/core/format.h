@@ -2,7 +2,7 @@
 
 // The French texts of amounts, phone numbers, instants and names, shared by every screen and
 // document so that an amount or a date reads the same everywhere. Pure functions: only
-// greeting() reads the clock.
+// greeting() reads the clock, and a LocalClock the device's zone when it is made.
 
 #include "core/json.h"
 

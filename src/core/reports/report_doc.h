@@ -2,7 +2,7 @@
 
 // The report document: a titled, dated management report made of key figures, tables and
 // alerts. The server sends it as JSON; a few documents are built in code. The on-screen body
-// and the A4 PDF both draw it, and both format its cells through formatCell.
+// and the A4 PDF both draw it, and both format its cells as formatCell does.
 
 #include "core/export/cell_value.h"
 #include "core/format.h"
