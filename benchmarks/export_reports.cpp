@@ -226,7 +226,8 @@ ovra::ReportDoc report(int rows) {
     d.from = QStringLiteral("2026-01-01");
     d.to = QStringLiteral("2026-01-31");
     d.generatedBy = QStringLiteral("Awa Koné");
-    d.generatedAt = QDateTime::currentDateTimeUtc();
+    // A fixed instant: the same text every run, so the reports of two builds compare.
+    d.generatedAt = QDateTime(QDate(2026, 2, 1), QTime(6, 30), Qt::UTC);
     d.kpis = {{QStringLiteral("Recette"), qint64(12500000), ovra::CellKind::money, std::nullopt,
                std::nullopt},
               {QStringLiteral("Billets"), qint64(rows), ovra::CellKind::integer, std::nullopt,

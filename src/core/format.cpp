@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <ctime>
+#include <limits>
 
 #include <QList>
 #include <QStringView>
@@ -72,8 +74,57 @@ QString groupedReal(double d) {
     return out;
 }
 
+// Appends `n` as QString::number(n).rightJustified(width, u'0') writes it; the usual day, month,
+// year, hour and minute without a text of their own each (a long table writes many).
+void appendPadded(QString& out, int n, qsizetype width) {
+    if (n < 0 || n > 9999) {
+        out += QString::number(n).rightJustified(width, u'0');
+        return;
+    }
+    std::array<char16_t, 4> digits{};
+    qsizetype count = 0;
+    do {
+        digits[static_cast<size_t>(count++)] = static_cast<char16_t>(u'0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    for (qsizetype i = count; i < width; ++i)
+        out += u'0';
+    while (count > 0)
+        out += QChar(digits[static_cast<size_t>(--count)]);
+}
+
 QString twoDigits(int n) {
-    return QString::number(n).rightJustified(2, u'0');
+    QString out;
+    appendPadded(out, n, 2);
+    return out;
+}
+
+QString hoursMinutes(const QTime& t) {
+    QString out;
+    out.reserve(5);
+    appendPadded(out, t.hour(), 2);
+    out += u':';
+    appendPadded(out, t.minute(), 2);
+    return out;
+}
+
+QString dayAndShortMonth(const QDate& d) {
+    return QString::number(d.day()) + u' ' + QString::fromUtf16(kShortMonths[d.month() - 1]);
+}
+
+QString dayMonthYearTime(const QDate& d, const QTime& t) {
+    QString out;
+    out.reserve(16);
+    appendPadded(out, d.day(), 2);
+    out += u'/';
+    appendPadded(out, d.month(), 2);
+    out += u'/';
+    appendPadded(out, d.year(), 4);
+    out += u' ';
+    appendPadded(out, t.hour(), 2);
+    out += u':';
+    appendPadded(out, t.minute(), 2);
+    return out;
 }
 
 } // namespace
@@ -104,13 +155,11 @@ QString isoDay(const QDateTime& instant) {
 }
 
 QString time(const QDateTime& instant) {
-    const QTime t = instant.toLocalTime().time();
-    return twoDigits(t.hour()) + u':' + twoDigits(t.minute());
+    return hoursMinutes(instant.toLocalTime().time());
 }
 
 QString shortDate(const QDateTime& instant) {
-    const QDate d = instant.toLocalTime().date();
-    return QString::number(d.day()) + u' ' + QString::fromUtf16(kShortMonths[d.month() - 1]);
+    return dayAndShortMonth(instant.toLocalTime().date());
 }
 
 QString longDate(const QDateTime& instant) {
@@ -124,11 +173,45 @@ QString longDate(const QDate& d) {
 
 QString dateTime(const QDateTime& instant) {
     const QDateTime local = instant.toLocalTime();
-    const QDate d = local.date();
-    const QTime t = local.time();
-    return twoDigits(d.day()) + u'/' + twoDigits(d.month()) + u'/' +
-           QString::number(d.year()).rightJustified(4, u'0') + u' ' + twoDigits(t.hour()) + u':' +
-           twoDigits(t.minute());
+    return dayMonthYearTime(local.date(), local.time());
+}
+
+LocalClock::LocalClock() {
+#ifdef Q_OS_UNIX
+    tzset();
+#endif
+}
+
+LocalClock::Reading LocalClock::read(const QDateTime& instant) const {
+#ifdef Q_OS_UNIX
+    // Within 32-bit time_t, Qt converts a UTC or fixed-offset instant by tzset() then
+    // localtime_r() and takes the fields as they come: the same here, less the tzset().
+    const Qt::TimeSpec spec = instant.timeSpec();
+    if (instant.isValid() && (spec == Qt::UTC || spec == Qt::OffsetFromUTC)) {
+        const qint64 ms = instant.toMSecsSinceEpoch();
+        constexpr qint64 kLast = qint64(std::numeric_limits<qint32>::max()) * 1000;
+        const auto secs = static_cast<time_t>(ms / 1000);
+        tm local{};
+        if (ms >= 0 && ms <= kLast && localtime_r(&secs, &local) && local.tm_sec < 60)
+            return {QDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday),
+                    QTime(local.tm_hour, local.tm_min, local.tm_sec, int(ms % 1000))};
+    }
+#endif
+    const QDateTime local = instant.toLocalTime();
+    return {local.date(), local.time()};
+}
+
+QString time(const QDateTime& instant, const LocalClock& clock) {
+    return hoursMinutes(clock.read(instant).time);
+}
+
+QString shortDate(const QDateTime& instant, const LocalClock& clock) {
+    return dayAndShortMonth(clock.read(instant).date);
+}
+
+QString dateTime(const QDateTime& instant, const LocalClock& clock) {
+    const LocalClock::Reading local = clock.read(instant);
+    return dayMonthYearTime(local.date, local.time);
 }
 
 QString greeting() {

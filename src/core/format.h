@@ -2,7 +2,7 @@
 
 // The French texts of amounts, phone numbers, instants and names, shared by every screen and
 // document so that an amount or a date reads the same everywhere. Pure functions: only
-// greeting() reads the clock.
+// greeting() reads the clock, and a LocalClock the device's zone when it is made.
 
 #include "core/json.h"
 
@@ -47,6 +47,27 @@ QString longDate(const QDateTime& instant);  // "lundi 5 janvier"
 // The day itself, with no conversion: the service day as shown.
 QString longDate(const QDate& day);         // "lundi 5 janvier"
 QString dateTime(const QDateTime& instant); // "05/01/2026 07:05"
+
+// The device's local time of many instants, for a document that shows many of them. Each
+// conversion above looks the zone up again (on Linux, a look at the zone file each time); a clock
+// looks it up once, when it is made, and then converts as toLocalTime() does. Make one per
+// document, never one for the process: a zone changed since shows in the next clock.
+class LocalClock {
+public:
+    struct Reading {
+        QDate date;
+        QTime time;
+    };
+
+    LocalClock();
+    // The local day and time of the instant, as toLocalTime() gives them.
+    Reading read(const QDateTime& instant) const;
+};
+
+// As above, converted by `clock`.
+QString time(const QDateTime& instant, const LocalClock& clock);
+QString shortDate(const QDateTime& instant, const LocalClock& clock);
+QString dateTime(const QDateTime& instant, const LocalClock& clock);
 
 // "Bonjour" before noon, "Bon après-midi" until 18:00, then "Bonsoir".
 QString greeting();

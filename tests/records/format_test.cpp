@@ -136,6 +136,85 @@ TEST(FormatDates, MonthNamesOfTheLocale) {
     }
 }
 
+// A clock made for a document converts as each instant converts by itself: in zones with and
+// without summer time, on both sides of its changes, at the ends of 32-bit time and beyond them,
+// for UTC, fixed-offset and local instants.
+TEST(FormatDates, ALocalClockReadsEachInstantAsToLocalTime) {
+    const char* zones[] = {
+        "UTC0",         "WAT-1",           "CET-1CEST,M3.5.0,M10.5.0/3", "NPT-5:45", "<-03>3",
+        "Europe/Paris", "America/New_York"};
+    const auto utc = [](int y, int mo, int d, int h, int mi, int s = 0, int ms = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+    };
+    const QDateTime instants[] = {
+        utc(2026, 1, 5, 6, 5),
+        utc(2026, 3, 29, 0, 59, 59),
+        utc(2026, 3, 29, 1, 0),
+        utc(2026, 10, 25, 0, 59, 59, 999),
+        utc(2026, 10, 25, 1, 0),
+        utc(2026, 3, 8, 6, 59),
+        utc(2026, 3, 8, 7, 0),
+        utc(2025, 12, 31, 23, 30),
+        utc(1970, 1, 1, 0, 0),
+        utc(1969, 12, 31, 23, 59, 59),
+        utc(1950, 6, 1, 12, 0),
+        utc(2038, 1, 19, 3, 14, 7),
+        utc(2038, 1, 19, 3, 14, 8),
+        utc(2100, 7, 1, 12, 0),
+        QDateTime(QDate(2026, 1, 5), QTime(23, 30), Qt::OffsetFromUTC, 3600),
+        QDateTime(QDate(2026, 7, 1), QTime(2, 15), Qt::OffsetFromUTC, -4 * 3600 - 1800),
+        QDateTime(QDate(2026, 8, 16), QTime(23, 59), Qt::LocalTime),
+    };
+    for (const char* tz : zones) {
+        const test::LocalZone zone(tz);
+        const format::LocalClock clock;
+        for (const QDateTime& t : instants) {
+            SCOPED_TRACE(std::string(tz) + " " + t.toString(Qt::ISODateWithMs).toStdString());
+            const QDateTime local = t.toLocalTime();
+            const format::LocalClock::Reading read = clock.read(t);
+            EXPECT_EQ(read.date, local.date());
+            EXPECT_EQ(read.time, local.time());
+            EXPECT_EQ(format::dateTime(t, clock), format::dateTime(t));
+            EXPECT_EQ(format::shortDate(t, clock), format::shortDate(t));
+            EXPECT_EQ(format::time(t, clock), format::time(t));
+        }
+    }
+    const test::LocalZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const format::LocalClock clock;
+    EXPECT_EQ(format::dateTime(utc(2026, 3, 29, 0, 59, 59), clock), u"29/03/2026 01:59"_s);
+    EXPECT_EQ(format::dateTime(utc(2026, 3, 29, 1, 0), clock), u"29/03/2026 03:00"_s);
+}
+
+TEST(FormatDates, DateTimeWritesEachFieldPadded) {
+    const test::LocalZone zone("UTC0");
+    const format::LocalClock clock;
+    const std::pair<QDateTime, QString> cases[] = {
+        {QDateTime(QDate(2026, 1, 5), QTime(0, 0), Qt::UTC), u"05/01/2026 00:00"_s},
+        {QDateTime(QDate(2026, 12, 31), QTime(23, 59, 59), Qt::UTC), u"31/12/2026 23:59"_s},
+        {QDateTime(QDate(987, 3, 9), QTime(4, 7), Qt::UTC), u"09/03/0987 04:07"_s},
+        {QDateTime(QDate(12345, 10, 20), QTime(10, 30), Qt::UTC), u"20/10/12345 10:30"_s},
+    };
+    for (const auto& [instant, text] : cases) {
+        EXPECT_EQ(format::dateTime(instant), text);
+        EXPECT_EQ(format::dateTime(instant, clock), text);
+    }
+    EXPECT_EQ(format::time(cases[1].first, clock), u"23:59"_s);
+}
+
+// The zone is read when a clock is made: a clock made after the zone changed shows the new one.
+TEST(FormatDates, EachClockReadsTheZoneAsItIsThen) {
+    const QDateTime utc(QDate(2026, 1, 5), QTime(6, 5), Qt::UTC);
+    {
+        const test::LocalZone zone("WAT-1");
+        EXPECT_EQ(format::time(utc, format::LocalClock()), u"07:05"_s);
+    }
+    {
+        const test::LocalZone zone("EAT-3");
+        EXPECT_EQ(format::time(utc, format::LocalClock()), u"09:05"_s);
+        EXPECT_EQ(format::shortDate(utc.addSecs(15 * 3600), format::LocalClock()), u"6 janv."_s);
+    }
+}
+
 TEST(FormatGreeting, ByLocalHour) {
     EXPECT_EQ(format::greeting(QTime(0, 0)), u"Bonjour"_s);
     EXPECT_EQ(format::greeting(QTime(11, 59)), u"Bonjour"_s);

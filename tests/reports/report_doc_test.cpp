@@ -254,6 +254,41 @@ TEST(FormatCell, DatesAndTimesShowInLocalTime) {
     EXPECT_EQ(formatCell(u"2026-01-05T23:30:00Z"_s, CellKind::date), u"6 janv."_s);
 }
 
+// The formatter a document makes writes every cell as formatCell does, summer time included, and
+// a formatter made after the zone changed shows the new zone.
+TEST(FormatCell, ADocumentsFormatterWritesEachCellAsFormatCell) {
+    const TimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const CellFormatter cells;
+    const struct {
+        CellValue value;
+        CellKind kind;
+    } cases[] = {
+        {u"2026-03-29T00:59:59Z"_s, CellKind::datetime},
+        {u"2026-03-29T01:00:00Z"_s, CellKind::datetime},
+        {u"2026-10-25T00:30:00.250Z"_s, CellKind::time},
+        {u"2026-10-25T01:30:00Z"_s, CellKind::time},
+        {u"2026-01-05T23:30:00+01:00"_s, CellKind::datetime},
+        {u"2026-07-01T22:30:00-04:00"_s, CellKind::date},
+        {u"2026-12-31"_s, CellKind::date},
+        {u"2026-08-15T10:00:00"_s, CellKind::datetime},
+        {u"1969-12-31T23:59:59Z"_s, CellKind::datetime},
+        {u"2040-06-01T12:00:00Z"_s, CellKind::datetime},
+        {u"2026-13-45"_s, CellKind::date},
+        {u"pas une date"_s, CellKind::time},
+        {qint64(12500), CellKind::money},
+        {33.35, CellKind::pct},
+        {std::monostate{}, CellKind::datetime},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(plainText(c.value).toStdString() + " as " + wireName(c.kind).toStdString());
+        EXPECT_EQ(cells(c.value, c.kind), formatCell(c.value, c.kind));
+    }
+    EXPECT_EQ(cells(u"2026-03-29T01:00:00Z"_s, CellKind::datetime), u"29/03/2026 03:00"_s);
+
+    const TimeZone later("EAT-3");
+    EXPECT_EQ(CellFormatter()(u"2026-01-05T06:05:00Z"_s, CellKind::time), u"09:05"_s);
+}
+
 TEST(FormatCell, BareDayKeepsItsDateInEveryZoneFromMinus11ToPlus11) {
     for (int offset = -11; offset <= 11; ++offset) {
         // POSIX zone names count the other way round: Etc/GMT+11 is UTC−11.

@@ -263,6 +263,7 @@ QString alertCode(int i) {
 // Key figures that leave too little of the first page for forty alerts.
 std::vector<ReportKpi> manyKpis() {
     std::vector<ReportKpi> out;
+    out.reserve(24);
     for (int i = 0; i < 24; ++i)
         out.push_back({u"Indicateur "_s + QString::number(i + 1), qint64(1000 * i), CellKind::money,
                        std::nullopt, std::nullopt});
@@ -352,6 +353,23 @@ TEST(ReportPdf, OversizedCellIsCutInsteadOfFailingTheDocument) {
     const Rendered r = render(d, u"report-oversized-cell"_s);
     EXPECT_GE(r.pages(), 1);
     EXPECT_TRUE(r.all().contains(u"R0003"_s));
+}
+
+// A table too wide for the page shrinks its columns no narrower than their longest word, also
+// when that word comes in a row before the one that makes the table too wide.
+TEST(ReportPdf, ALongWordBeforeTheRowThatMakesTheTableTooWideStaysWhole) {
+    const QString word = u"Ouagadougou-Yamoussoukro-Abengourou"_s;
+    ReportDoc d = document();
+    ReportSection s = table(40, 3);
+    s.columns[1].kind = CellKind::text;
+    for (ReportRow& row : s.rows)
+        row[1] = u"Bouaké"_s;
+    s.rows[0][1] = word;
+    s.rows[35][2] = u"un trajet de nuit "_s.repeated(12);
+    d.sections = {s};
+    const Rendered r = render(d, u"report-late-wide-row"_s);
+    ASSERT_TRUE(r.text(0).contains(word)) << r.text(0).toStdString();
+    EXPECT_LT(textHeight(r, word), textHeight(r, u"R0002"_s) * 1.4);
 }
 
 // Where the first occurrence of `s` stands on page 0, in points.

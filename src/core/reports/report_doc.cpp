@@ -187,7 +187,10 @@ QString ReportDoc::period() const {
            QString::number(b->date().year());
 }
 
-QString formatCell(const CellValue& value, CellKind kind) {
+namespace {
+
+// The text of a cell; dates convert by `clock` if given, else each by itself.
+QString cellText(const CellValue& value, CellKind kind, const format::LocalClock* clock) {
     if (isNull(value))
         return QStringLiteral("—");
     const auto* text = std::get_if<QString>(&value);
@@ -205,24 +208,34 @@ QString formatCell(const CellValue& value, CellKind kind) {
     case CellKind::datetime:
         if (text && text->size() > 10)
             if (const QDateTime t = parseIso(*text); t.isValid())
-                return format::dateTime(t);
+                return clock ? format::dateTime(t, *clock) : format::dateTime(t);
         break;
     case CellKind::date:
         if (text) {
             const QDateTime t = parseIso(text->size() == 10 ? *text + u"T12:00:00Z" : *text);
             if (t.isValid())
-                return format::shortDate(t);
+                return clock ? format::shortDate(t, *clock) : format::shortDate(t);
         }
         break;
     case CellKind::time:
         if (text)
             if (const QDateTime t = parseIso(*text); t.isValid())
-                return format::time(t);
+                return clock ? format::time(t, *clock) : format::time(t);
         break;
     case CellKind::text:
         break;
     }
     return plainText(value);
+}
+
+} // namespace
+
+QString formatCell(const CellValue& value, CellKind kind) {
+    return cellText(value, kind, nullptr);
+}
+
+QString CellFormatter::operator()(const CellValue& value, CellKind kind) const {
+    return cellText(value, kind, &m_clock);
 }
 
 } // namespace ovra

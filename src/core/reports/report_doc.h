@@ -2,9 +2,10 @@
 
 // The report document: a titled, dated management report made of key figures, tables and
 // alerts. The server sends it as JSON; a few documents are built in code. The on-screen body
-// and the A4 PDF both draw it, and both format its cells through formatCell.
+// and the A4 PDF both draw it, and both format its cells as formatCell does.
 
 #include "core/export/cell_value.h"
+#include "core/format.h"
 
 #include <optional>
 #include <vector>
@@ -82,6 +83,16 @@ struct ReportDoc {
 // grouped by threes, percentages with at most one decimal, ISO-8601 texts of the date kinds in
 // local time. A text of a date kind that does not read as ISO-8601 is shown as it came.
 QString formatCell(const CellValue& value, CellKind kind);
+
+// formatCell for the many cells of one document: the local zone is looked up once, when the
+// formatter is made, not for each date (see format::LocalClock). Make one per document.
+class CellFormatter {
+public:
+    QString operator()(const CellValue& value, CellKind kind) const;
+
+private:
+    format::LocalClock m_clock;
+};
 
 // A JSON value as a cell: numbers without a fraction are whole numbers; an array or object
 // (which no cell should hold) is kept as its compact JSON text.

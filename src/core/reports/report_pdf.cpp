@@ -471,14 +471,20 @@ private:
         m_footText = u"Édité le " + at + u" par " + m_doc.generatedBy + u" · OVRA Zuzoror";
     }
 
-    void paintFooter(QPainter& p, int page, int pages) const {
+    void paintFooter(QPainter& p, int page, int pages) {
         const double top = m_pageH - pt(28) - m_footerH + pt(10);
         p.fillRect(QRectF(m_left, top, m_width, pt(0.6)), kLine);
         const double textTop = top + pt(0.6) + pt(6);
         const QString number = u"Page " + QString::number(page) + u" / " + QString::number(pages);
         const double numberW = m_footRight.width(number);
-        const QString left =
-            m_footLeft.metrics->elidedText(m_footText, Qt::ElideRight, m_width - numberW - pt(12));
+        // The same text on every page, in the same room as long as the page numbers keep their
+        // number of digits: elided again only when that room changes.
+        const double room = m_width - numberW - pt(12);
+        if (room != m_footRoom) {
+            m_footRoom = room;
+            m_footElided = m_footLeft.metrics->elidedText(m_footText, Qt::ElideRight, room);
+        }
+        const QString& left = m_footElided;
         const double rowH = std::max(m_footLeft.height, m_footRight.height);
         line(p, m_footLeft, left, m_left, textTop + (rowH - m_footLeft.height) / 2);
         line(p, m_footRight, number, m_left + m_width - numberW,
@@ -509,7 +515,7 @@ private:
                                     : kpi.tone == u"success" ? kSuccess
                                                              : kInk;
                 // The value stays on one line: one too wide for the card is set smaller.
-                const QString value = formatCell(kpi.value, kpi.kind);
+                const QString value = m_cells(kpi.value, kpi.kind);
                 Style valueStyle = style(12.5, true, tone, true);
                 if (const double w = valueStyle.width(value); w > inner)
                     valueStyle = style(12.5 * inner / w * 0.98, true, tone, true);
@@ -691,17 +697,17 @@ private:
         return *m_tables[m_tableAt++];
     }
 
-    static QString dataText(const ReportSection& s, const ReportRow& values, size_t j) {
-        return formatCell(j < values.size() ? values[j] : CellValue(), s.columns[j].kind);
+    QString dataText(const ReportSection& s, const ReportRow& values, size_t j) const {
+        return m_cells(j < values.size() ? values[j] : CellValue(), s.columns[j].kind);
     }
-    static QString totalText(const ReportSection& s, const ReportRow& values, size_t j) {
-        return j < values.size() && !isNull(values[j]) ? formatCell(values[j], s.columns[j].kind)
+    QString totalText(const ReportSection& s, const ReportRow& values, size_t j) const {
+        return j < values.size() && !isNull(values[j]) ? m_cells(values[j], s.columns[j].kind)
                                                        : QString();
     }
 
     // Every row of the section in order (head, data rows, total) as its fill and cell texts.
     template <class Visit>
-    static void eachRow(const ReportSection& s, Visit&& visit) {
+    void eachRow(const ReportSection& s, Visit&& visit) const {
         visit(Fill::head, [&](size_t j) { return s.columns[j].label; });
         for (size_t r = 0; r < s.rows.size(); ++r)
             visit(r % 2 == 0 ? Fill::white : Fill::stripe,
@@ -726,37 +732,85 @@ private:
         for (const ReportColumn& c : s.columns)
             t->kinds.push_back(c.kind);
 
-        std::vector<double> natural(columns, 0);
-        eachRow(s, [&](Fill fill, const auto& text) {
-            for (size_t j = 0; j < columns; ++j)
-                natural[j] = std::max(natural[j], t->style(fill, j).width(text(j)));
-        });
-        t->w = columnWidths(s, *t, natural);
+        const Measures m = measure(s, *t);
+        t->w = columnWidths(*t, m);
         t->x.resize(columns);
         t->wraps.resize(columns);
         double x = m_left;
         for (size_t j = 0; j < columns; ++j) {
             t->x[j] = x;
             x += t->w[j];
-            t->wraps[j] = natural[j] > t->room(j) + 0.01;
+            t->wraps[j] = m.natural[j] > t->room(j) + 0.01;
         }
         // Rows never exceed what a page holds under the head; a taller cell is cut.
         t->cap = std::max(pt(20), fullPage() - pt(40));
         return t;
     }
 
+    // What the column widths are made of: each column's widest text and, for a table too wide
+    // for the page, its longest word (the narrowest it can go without breaking one).
+    struct Measures {
+        std::vector<double> natural, least;
+        bool wide = false; // the texts at their widths overflow the page
+    };
+
+    // The room a column asks for to hold its widest text on one line, and what all ask for.
+    double wanted(const Table& t, double natural) const { return natural + 2 * t.hpad + pt(0.5); }
+    double allWanted(const Table& t, const std::vector<double>& natural) const {
+        double sum = 0;
+        for (const double n : natural)
+            sum += wanted(t, n);
+        return sum;
+    }
+
+    // One pass over the rows formats and measures each cell once. The longest words count only
+    // once the table is too wide, which the widest texts so far tell as they grow: from the row
+    // that makes it so, its words and those of the rows before it are measured too, in the order
+    // of the rows, as a second pass over them all would.
+    Measures measure(const ReportSection& s, const Table& t) const {
+        const size_t n = s.columns.size();
+        Measures m{std::vector<double>(n, 0), std::vector<double>(n, 0)};
+        const auto words = [&](const Style& st, size_t j, const QString& cell) {
+            if (st.width(cell) + 2 * t.hpad <= m.least[j])
+                return;
+            for (const QString& word : cell.split(u' ', Qt::SkipEmptyParts))
+                m.least[j] = std::max(m.least[j], st.width(word) + 2 * t.hpad + pt(0.5));
+        };
+        std::vector<QString> cells(n);
+        size_t measured = 0; // rows, the head first
+        eachRow(s, [&](Fill fill, const auto& text) {
+            for (size_t j = 0; j < n; ++j) {
+                cells[j] = text(j);
+                m.natural[j] = std::max(m.natural[j], t.style(fill, j).width(cells[j]));
+            }
+            if (!m.wide && allWanted(t, m.natural) > m_width) {
+                m.wide = true;
+                size_t row = 0;
+                eachRow(s, [&](Fill before, const auto& again) {
+                    if (row++ < measured)
+                        for (size_t j = 0; j < n; ++j)
+                            words(t.style(before, j), j, again(j));
+                });
+            }
+            if (m.wide)
+                for (size_t j = 0; j < n; ++j)
+                    words(t.style(fill, j), j, cells[j]);
+            ++measured;
+        });
+        return m;
+    }
+
     // Widths follow the content and the table spans the full width: columns get their widest
     // text when everything fits, and shrink toward their longest word when it does not.
-    std::vector<double> columnWidths(const ReportSection& s, const Table& t,
-                                     const std::vector<double>& natural) const {
-        const size_t n = natural.size();
+    std::vector<double> columnWidths(const Table& t, const Measures& m) const {
+        const size_t n = m.natural.size();
         std::vector<double> w(n);
         if (n == 0)
             return w;
         std::vector<double> want(n);
         double sumWant = 0;
         for (size_t j = 0; j < n; ++j) {
-            want[j] = natural[j] + 2 * t.hpad + pt(0.5);
+            want[j] = wanted(t, m.natural[j]);
             sumWant += want[j];
         }
         if (sumWant <= m_width) {
@@ -764,20 +818,12 @@ private:
                 w[j] = want[j] + (m_width - sumWant) * want[j] / sumWant;
             return w;
         }
+        if (!m.wide)
+            throw std::logic_error("report PDF: a wide table was measured as fitting");
         std::vector<double> least(n, 0);
         double sumLeast = 0;
-        eachRow(s, [&](Fill fill, const auto& text) {
-            for (size_t j = 0; j < n; ++j) {
-                const Style& st = t.style(fill, j);
-                const QString cell = text(j);
-                if (st.width(cell) + 2 * t.hpad <= least[j])
-                    continue;
-                for (const QString& word : cell.split(u' ', Qt::SkipEmptyParts))
-                    least[j] = std::max(least[j], st.width(word) + 2 * t.hpad + pt(0.5));
-            }
-        });
         for (size_t j = 0; j < n; ++j) {
-            least[j] = std::min(least[j], want[j]);
+            least[j] = std::min(m.least[j], want[j]);
             sumLeast += least[j];
         }
         if (sumLeast >= m_width) {
@@ -899,9 +945,12 @@ private:
     QPaintDevice* m_device;
     const double m_k; // device units per point
     const double m_pageW, m_pageH, m_left, m_width;
+    const CellFormatter m_cells; // one reading of the local zone for the whole document
     Header m_headerFirst, m_headerOther;
     Style m_footLeft, m_footRight;
     QString m_footText;
+    QString m_footElided; // m_footText as it fits m_footRoom
+    double m_footRoom = -1;
     double m_footerH = 0;
     QPainter* m_painter = nullptr; // set on the painting pass
     int m_page = -1;               // from 0
