@@ -197,9 +197,19 @@ void Button::paintEvent(QPaintEvent*) {
             break;
         }
         ink()->paint(p, shape, hover, splash);
-        if (m_keyboardFocus && hasFocus())
-            p.fillPath(shape, m_kind == Kind::filled ? QColor::fromRgba(0x1FFFFFFF)
-                                                     : ctx.theme().focusColor);
+        if (m_keyboardFocus && hasFocus()) {
+            // The keyboard's ring, as on fields and choices: a light tint alone on a filled
+            // button was all but invisible, and in the dark theme near the ring's own colour.
+            // A line of the surface keeps the ring apart from a filled button's colour.
+            if (m_kind != Kind::filled)
+                p.fillPath(shape, ctx.theme().focusColor);
+            const qreal w = metrics::focusRingWidth;
+            drawRoundedBox(p, r.adjusted(w / 2, w / 2, -w / 2, -w / 2),
+                           metrics::controlRadius - w / 2, QColor(), fixed::focusRing(), w);
+            if (m_kind == Kind::filled)
+                drawRoundedBox(p, r.adjusted(w + 0.5, w + 0.5, -w - 0.5, -w - 0.5),
+                               metrics::controlRadius - w - 0.5, QColor(), c.surface, 1);
+        }
     }
 
     if (m_busy) {

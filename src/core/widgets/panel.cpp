@@ -68,7 +68,12 @@ Panel::Panel(Params params, QWidget* parent)
         titles->setSpacing(0);
         titles->setContentsMargins(0, 0, 0, 0);
         m_title = new RichLabel(params.title, TextLook(TextRole::titleMedium));
+        // Centred on the actions' line, as they are: beside a button taller than the title, a
+        // title at the top stood above the button's label. The stretches take only the height
+        // the titles leave, so that a subtitle still wraps.
+        titles->addStretch(1);
         titles->addWidget(m_title);
+        titles->addStretch(1);
         m_titles = titles;
         setSubtitle(params.subtitle);
         row->addLayout(titles, 1);
@@ -114,8 +119,9 @@ void Panel::setSubtitle(const QString& subtitle) {
         m_subtitle = new RichLabel(subtitle, TextLook(TextRole::bodySmall), m_header);
         m_subtitleGap = new QWidget(m_header);
         m_subtitleGap->setFixedHeight(2);
-        m_titles->addWidget(m_subtitleGap);
-        m_titles->addWidget(m_subtitle);
+        // Before the closing stretch.
+        m_titles->insertWidget(m_titles->count() - 1, m_subtitleGap);
+        m_titles->insertWidget(m_titles->count() - 1, m_subtitle);
     }
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());

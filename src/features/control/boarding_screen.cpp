@@ -19,6 +19,7 @@
 #include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
 #include "features/control/boarding_view.h"
 #include "features/control/mail_control.h"
 #include "features/control/scan_field.h"
@@ -214,6 +215,8 @@ BoardingScreen::BoardingScreen(state::ProviderScope& scope, QString departureId,
     bar->setSpacing(space::md);
     m_bottomValidate = outlinedButton(u"Valider"_s);
     m_scanButton = filledButton(u"Scanner un ticket"_s, icons::scan);
+    // A button keeps its own width: without this its stretch spread the rest around the two.
+    m_scanButton->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     bar->addWidget(m_bottomValidate);
     bar->addWidget(m_scanButton, 1);
     outer->addWidget(m_bottom);
