@@ -10,6 +10,7 @@
 #include "support/app_frame.h"
 #include "support/office.h"
 #include "support/screen_checks.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 
