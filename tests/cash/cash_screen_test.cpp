@@ -23,6 +23,7 @@
 #include "support/office.h"
 #include "support/window.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -476,6 +477,28 @@ TEST_P(CashMoneyCalls, ClosingHoldsTheSheetAndEndsWithTheServersState) {
         drainEvents();
         EXPECT_EQ(s.form<CloseCashForm>(), form);
         EXPECT_EQ(form->count(5000), 0);
+        // The open session cannot be read either once the answer is given up, neither by the
+        // sheet's check nor by the page's reload: the sheet says so, keeps the count as it
+        // went, sends nothing, and its button reads again.
+        const QString session = u"/v1/ops/cash"_s;
+        arm(office, u"GET"_s, session, u"fail500"_s, {{u"times"_s, 2}});
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return !form->isBusy() && form->attemptNotice()->isVisible() &&
+                       form->attemptNotice()->status() == AttemptNotice::Status::uncheckable;
+            },
+            8000));
+        ASSERT_TRUE(waitUntil([&] {
+            const QJsonArray reads = callsSinceMark(office, u"GET"_s, session);
+            return std::count_if(reads.begin(), reads.end(), [](const QJsonValue& r) {
+                       return r[u"status"_s].toInt() == 500;
+                   }) == 2;
+        })) << "both failures spent before the next read";
+        EXPECT_EQ(form->attemptNotice()->title(), u"Clôture non confirmée par le serveur"_s);
+        EXPECT_EQ(form->closeButton()->text(), u"Vérifier"_s);
+        EXPECT_FALSE(form->stepper(5000)->isEnabled());
+        EXPECT_EQ(callsSinceMark(office, u"POST"_s, path).size(), 1);
+        click(form->closeButton());
     }
     ASSERT_TRUE(waitUntil(
         [&] { return s.shownToast() == (c.commits ? u"Caisse clôturée"_s : c.toast); }, 8000))

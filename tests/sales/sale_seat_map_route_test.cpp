@@ -10,6 +10,7 @@
 #include "support/app_frame.h"
 #include "support/office.h"
 #include "support/screen_checks.h"
+#include "support/window.h"
 
 #include <gtest/gtest.h>
 
@@ -35,8 +36,9 @@ TEST(SaleSeatMapRoute, TheCoachShowsWholeInThePickerSheetAndInThePanel) {
     auto* screen = f.open<SaleScreen>(loc::sell(u"dep-04"_s));
     ASSERT_NE(screen, nullptr);
     ui::OverlayHost* host = ui::OverlayHost::of(f.window.get());
-    // Below the expanded layout the seat is chosen in a sheet.
-    for (const int width : {360, 720}) {
+    // Below the expanded layout the seat is chosen in a sheet: at 320 px the sheet is narrower
+    // than the coach drawn at full size.
+    for (const int width : {320, 360, 720}) {
         SCOPED_TRACE(width);
         f.resizeTo({width, 740});
         QAbstractButton* choose = nullptr;
