@@ -33,7 +33,7 @@ QString SettingsPrefs::Engine::importLegacy(QSqlDatabase& db) {
         ok = ok && mark.prepare(u"INSERT INTO meta(name, value) VALUES('imported', ?)"_s) &&
              exec(mark, {legacyIni});
         if (!ok || !q.exec(u"COMMIT"_s)) {
-            const QString error = describe(ok ? q.lastError() : queries->setValue.lastError());
+            QString error = describe(ok ? q.lastError() : queries->setValue.lastError());
             q.exec(u"ROLLBACK"_s);
             return error;
         }

@@ -23,8 +23,8 @@ namespace {
 QString asideName(const QString& path) {
     const QFileInfo info(path);
     for (int n = 1;; ++n) {
-        const QString aside = info.dir().filePath(info.completeBaseName() + u".damaged-"_s +
-                                                  QString::number(n) + u"."_s + info.suffix());
+        QString aside = info.dir().filePath(info.completeBaseName() + u".damaged-"_s +
+                                            QString::number(n) + u"."_s + info.suffix());
         if (!QFileInfo::exists(aside) && !QFileInfo::exists(logPath(aside)) &&
             !QFileInfo::exists(logIndexPath(aside)))
             return aside;

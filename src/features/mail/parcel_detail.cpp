@@ -136,8 +136,9 @@ public:
     }
     void set(const KeyLines& lines) {
         for (const auto& [label, row] : m_rows) {
-            const auto line = std::find_if(lines.cbegin(), lines.cend(),
-                                           [&](const auto& l) { return l.first == label; });
+            const auto line =
+                std::find_if(lines.cbegin(), lines.cend(),
+                             [&key = label](const auto& l) { return l.first == key; });
             if (line != lines.cend())
                 row->setValue(line->second);
             row->setVisible(line != lines.cend());

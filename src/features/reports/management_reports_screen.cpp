@@ -328,6 +328,8 @@ QCoro::Task<> ManagementReportScreen::pdf(bool save) {
                     toast(this,
                           path.isEmpty() ? u"PDF enregistré"_s : u"PDF enregistré : "_s + path);
             } else {
+                // Each call hands out a copy: the dialog may lay the pages out more than once.
+                // NOLINTNEXTLINE(performance-no-automatic-move): a shared copy, not moved out
                 const LayoutCallback layout = [bytes](const PageFormat&) { return bytes; };
                 co_await printing->printWithDialog(name, PageFormat{595.28, 841.89, 0}, layout);
             }
