@@ -30,6 +30,7 @@
 
 #include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace ovra;
 using namespace ovra::features;

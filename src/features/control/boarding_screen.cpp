@@ -19,6 +19,7 @@
 #include "core/widgets/scan_focus.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
 #include "features/control/boarding_view.h"
 #include "features/control/mail_control.h"
 #include "features/control/scan_field.h"
