@@ -114,7 +114,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
 
     // On the wire: the key in its header only, the same one on the retry and the replay.
     QList<QJsonObject> sells;
-    for (const QJsonValue& r :
+    for (const auto& r :
          office.control(u"/_standin/requests?since=%1"_s.arg(since)).value(u"requests"_s).toArray())
         if (r[u"method"_s] == u"POST"_s && r[u"path"_s].toString().endsWith(u"/ops/sales"_s))
             sells.append(r.toObject());

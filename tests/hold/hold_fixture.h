@@ -188,7 +188,7 @@ protected:
         QList<QJsonObject> out;
         const QJsonObject answer =
             office.control(QStringLiteral("/_standin/requests?since=") + QString::number(since));
-        for (const QJsonValue& r : answer.value(QStringLiteral("requests")).toArray())
+        for (const auto& r : answer.value(QStringLiteral("requests")).toArray())
             if (r[QStringLiteral("method")].toString() == method &&
                 r[QStringLiteral("path")].toString().endsWith(pathEnd))
                 out.append(r.toObject());

@@ -229,7 +229,7 @@ struct Outbox::Queue {
             } catch (const FormatError&) {
                 out.damaged = true;
             }
-            for (const QJsonValue& v : array)
+            for (const auto& v : array)
                 take(v, v[u"clientId"_s].toString());
         } else {
             for (const RecordList::Record& r : *stored) {

@@ -939,7 +939,7 @@ TEST_F(StandinTest, AnArrangedRefusalAnswersTheNextMatchingCallsOnly) {
     EXPECT_EQ(refused.code(), "SERVICE_UNAVAILABLE");
     EXPECT_EQ(refused.str("title"), "Service indisponible.");
     const auto active = [&] {
-        for (const QJsonValue& v :
+        for (const auto& v :
              server.get("/v1/ops/direction/devices", d).obj.value("devices").toArray())
             if (v.toObject().value("id").toString().endsWith(QStringLiteral("a02")))
                 return v.toObject().value("status").toString() == QStringLiteral("ACTIF");
