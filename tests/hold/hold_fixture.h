@@ -103,7 +103,7 @@ protected:
 
     // A file the picker names next.
     QString pictureFile(const QString& name, const QByteArray& bytes) {
-        const QString path = files.filePath(name);
+        QString path = files.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
