@@ -283,7 +283,7 @@ QString StubServer::origin() const {
 
 void StubServer::route(const QByteArray& method, const QString& path, Handler handler) {
     QMutexLocker lock(&m_mutex);
-    m_routes.insert({method, path}, std::move(handler));
+    m_routes[{method, path}] = std::move(handler);
 }
 
 void StubServer::route(const QByteArray& method, const QString& path, StubReply reply) {

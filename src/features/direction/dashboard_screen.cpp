@@ -103,14 +103,14 @@ QString rateText(const QJsonObject& row) {
 class Legend : public ThemedWidget {
 public:
     // No colour: the theme's brand colour.
-    Legend(std::optional<QColor> color, QString text, QWidget* parent = nullptr)
+    Legend(std::optional<QColor> color, const QString& text, QWidget* parent = nullptr)
         : ThemedWidget(parent)
-        , m_color(std::move(color)) {
+        , m_color(color) {
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(16, 0, 0, 0);
         row->setSpacing(6);
         row->addSpacing(10);
-        auto* label = new RichLabel(std::move(text), TextLook(TextRole::bodySmall));
+        auto* label = new RichLabel(text, TextLook(TextRole::bodySmall));
         label->setMaxLines(1);
         label->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
         row->addWidget(label);
