@@ -336,7 +336,7 @@ void adminEdit(Standin& standin) {
     Scope s(standin, kDirection);
     const QList<AdminStation> before = run(s.direction()->stations());
     ASSERT_FALSE(before.isEmpty());
-    const AdminStation station = before.first();
+    const AdminStation& station = before.first();
     run(s.direction()->saveStation(station.id,
                                    json::Ordered::object().add(u"address"_s, u"Route de Divo"_s)));
     const QList<AdminStation> after = run(s.direction()->stations());

@@ -62,7 +62,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
         return d.status.isOpen() && !d.destinations.isEmpty() && d.sold < d.capacity;
     });
     ASSERT_NE(open, departures.end()) << "no open departure with seats left";
-    const Departure departure = *open;
+    const Departure& departure = *open;
 
     const SeatMap map = run(repo->seats(departure.id));
     QString seat;
