@@ -561,6 +561,8 @@ QCoro::Task<> Outbox::persist(Queue<T>& q, QCoro::Task<> write) {
     auto self = shared_from_this();
     const std::shared_ptr<Queues> queues = m_queues; // the queue outlives a rebuild meanwhile
     const quint64 change = q.changes;
+    // Awaited once: in a template, clang-tidy 14 sees co_await's operand twice.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
     co_await std::move(write);
     if (!attached() || queues != m_queues)
         co_return;

@@ -142,6 +142,8 @@ QCoro::Task<> answerScan(Screen* screen, Busy& busy, QCoro::Task<ParcelScan> cal
     std::optional<ApiError> refused;
     std::exception_ptr failure;
     try {
+        // Awaited once: in a template, clang-tidy 14 sees co_await's operand twice.
+        // NOLINTNEXTLINE(bugprone-use-after-move)
         scan = co_await std::move(call);
     } catch (const ApiError& e) {
         refused = e;
