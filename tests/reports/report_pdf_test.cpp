@@ -263,6 +263,7 @@ QString alertCode(int i) {
 // Key figures that leave too little of the first page for forty alerts.
 std::vector<ReportKpi> manyKpis() {
     std::vector<ReportKpi> out;
+    out.reserve(24);
     for (int i = 0; i < 24; ++i)
         out.push_back({u"Indicateur "_s + QString::number(i + 1), qint64(1000 * i), CellKind::money,
                        std::nullopt, std::nullopt});

@@ -379,7 +379,8 @@ TEST(EmptyState, CentredAndAtMost380Wide) {
     Window w(1200, {empty});
     QWidget* column = empty->titleLabel()->parentWidget();
     EXPECT_LE(column->width(), 380);
-    EXPECT_NEAR(column->geometry().center().x(), empty->width() / 2, 1);
+    const int middle = empty->width() / 2; // in whole pixels, as QRect::center() gives it
+    EXPECT_NEAR(column->geometry().center().x(), middle, 1);
     EXPECT_EQ(empty->iconTile()->tone(), Tone::neutral);
     EXPECT_EQ(empty->iconTile()->side(), 48);
     // The message wraps in the narrow column, and the column is as tall as its lines need:
