@@ -19,6 +19,7 @@
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
 #include "support/run.h"
+#include "widgets/gate.h"
 
 #include <deque>
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@
 
 using namespace ovra::ui;
 using ovra::test::drainEvents;
+using ovra::test::Gate;
 using ovra::test::waitUntil;
 
 namespace {
@@ -215,17 +217,7 @@ TEST(PinPad, OutlinesTellTheNextBoxAndTheError) {
 // ---------------------------------------------------------------------------------------
 // AsyncBody with a real future provider
 
-// Each computation of the provider waits for the test to release it with an outcome.
-class Gate : public QObject {
-    Q_OBJECT
-public:
-    std::deque<std::optional<QStringList>> outcomes; // none: fail
-    int started = 0;
-    void release() { Q_EMIT released(); }
-Q_SIGNALS:
-    void released();
-};
-
+// Each computation of the provider below waits for the test to release it with an outcome.
 Gate* gate() {
     static Gate* g = new Gate;
     return g;
@@ -908,5 +900,3 @@ TEST(Paged, SlicesAndKeepsItsPageAcrossNewLists) {
 }
 
 } // namespace
-
-#include "controls_test.moc"
