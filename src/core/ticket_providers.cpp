@@ -25,7 +25,7 @@ QHash<QString, SeatPassenger> queuedPassengers(const QList<PendingSale>& sales) 
         p.code = sale.code;
         p.online = false;
         p.paid = true;
-        out.insert(sale.seat, std::move(p));
+        out.emplace(sale.seat, std::move(p));
     }
     return out;
 }

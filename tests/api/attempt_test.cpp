@@ -14,6 +14,7 @@
 
 using namespace ovra;
 using namespace Qt::StringLiterals;
+using ovra::test::run;
 
 namespace {
 

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QTest>
+
 using namespace ovra;
 using namespace ovra::features;
 using namespace ovra::test;

@@ -52,7 +52,7 @@ TEST(BoardingRoute, AMixedCaseQrPayloadBoardsTheSeatItWasPrintedFor) {
         return s;
     }();
     // The second seat: a payload whose case is lost boards the first seat still waiting.
-    const QString seat = seats[1];
+    const QString& seat = seats[1];
     const QString payload = group.payloadBySeat[seat];
     ASSERT_GT(payload.size(), 20);
     ASSERT_NE(payload, payload.toUpper()) << "a payload in mixed case";

@@ -59,7 +59,7 @@ inline void wedge(const QString& text) {
 // The bodies of the calls to `pathEnd` since the office's mark.
 inline QList<QJsonObject> bodiesTo(Office& office, const QString& pathEnd) {
     QList<QJsonObject> out;
-    for (const QJsonValue& v : office.requestsSinceMark()) {
+    for (const auto& v : office.requestsSinceMark()) {
         const QJsonObject r = v.toObject();
         if (r.value(QStringLiteral("method")).toString() == QStringLiteral("POST") &&
             r.value(QStringLiteral("path")).toString().endsWith(pathEnd))

@@ -90,7 +90,7 @@ private:
 class ScanQr : public testing::Test {
 protected:
     QString save(const QString& name, const QImage& img) {
-        const QString path = QDir(m_dir.path()).filePath(name);
+        QString path = QDir(m_dir.path()).filePath(name);
         EXPECT_TRUE(img.save(path));
         return path;
     }

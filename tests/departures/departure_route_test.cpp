@@ -12,6 +12,7 @@
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
 #include "features/departures/departure_detail_screen.h"
+#include "features/departures/seat_map_view.h"
 #include "features/mail/parcel_scan.h"
 #include "features/mail/transfer_banner.h"
 #include "support/app_frame.h"

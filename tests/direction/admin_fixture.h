@@ -129,7 +129,7 @@ inline features::SettingsRow* rowTitled(QWidget* root, const QString& title) {
 // The journalled calls of one method whose path is `path`, oldest first.
 inline QJsonArray callsTo(Office& office, const QString& method, const QString& path) {
     QJsonArray out;
-    for (const QJsonValue& c : office.requestsSinceMark())
+    for (const auto& c : office.requestsSinceMark())
         if (c[QStringLiteral("method")].toString() == method &&
             c[QStringLiteral("path")].toString() == path)
             out.append(c);
@@ -143,7 +143,7 @@ inline QString lastBody(Office& office, const QString& method, const QString& pa
 // The path of the last call of `method` whose path starts with `prefix`.
 inline QString lastPath(Office& office, const QString& method, const QString& prefix) {
     QString out;
-    for (const QJsonValue& c : office.requestsSinceMark())
+    for (const auto& c : office.requestsSinceMark())
         if (c[QStringLiteral("method")].toString() == method &&
             c[QStringLiteral("path")].toString().startsWith(prefix))
             out = c[QStringLiteral("path")].toString();

@@ -246,7 +246,7 @@ TEST_P(AdminPage, CreatesEditsDeactivatesAndClearsEmptiedFields) {
     const auto repo = office.scope.read(directionRepositoryProvider);
     const QJsonArray all = run(repo->api().get<QJsonArray>(c.collection.mid(3)));
     QJsonObject record;
-    for (const QJsonValue& v : all)
+    for (const auto& v : all)
         if (v[u"id"_s].toString() == id)
             record = v.toObject();
     ASSERT_FALSE(record.isEmpty()) << id.toStdString();

@@ -98,7 +98,7 @@ TEST(BrokersAdmin, SavesABrokersAmountsPerDestination) {
         uR"({"name":"Lassina Ouédraogo","phone":"0707445512","place":"Gare d’Adjamé, quai 4","active":true,"rates":[)"_s))
         << body.toStdString();
     QStringList rates;
-    for (const QJsonValue& r : sent[u"rates"_s].toArray())
+    for (const auto& r : sent[u"rates"_s].toArray())
         rates << r[u"destination"_s].toString() + u'=' + QString::number(r[u"price"_s].toInt());
     EXPECT_EQ(rates, (QStringList{u"Yamoussoukro=4000"_s, u"Bouaké=6500"_s, u"Daloa=0"_s}));
 
@@ -106,7 +106,7 @@ TEST(BrokersAdmin, SavesABrokersAmountsPerDestination) {
     const auto repo = office.scope.read(directionRepositoryProvider);
     const QJsonArray all = run(repo->api().get<QJsonArray>(u"/ops/direction/brokers"_s));
     AdminBroker saved;
-    for (const QJsonValue& v : all)
+    for (const auto& v : all)
         if (v[u"id"_s] == u"br-01"_s)
             saved = AdminBroker::fromJson(v.toObject());
     EXPECT_EQ(saved.rates, (QList<AdminBroker::Rate>{

@@ -43,7 +43,7 @@ QString cardValue(QWidget* root, const QString& label) {
 // The "from" of every dashboard read since the office's mark.
 QStringList dashboardDaysAsked(Office& office) {
     QStringList out;
-    for (const QJsonValue& r : office.requestsSinceMark())
+    for (const auto& r : office.requestsSinceMark())
         if (r[u"path"_s].toString() == kDashboard)
             out << QUrlQuery(r[u"query"_s].toString()).queryItemValue(u"from"_s);
     return out;

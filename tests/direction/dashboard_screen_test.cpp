@@ -279,7 +279,7 @@ TEST(DashboardExport, WorkbookOfTheFiguresGoesIntoDownloadsAndALaterOneReplacesI
 
     const QJsonArray book = readBack(path);
     QStringList sheets;
-    for (const QJsonValue& s : book)
+    for (const auto& s : book)
         sheets.append(s[u"name"_s].toString());
     EXPECT_EQ(sheets, (QStringList{u"Résumé"_s, u"Par jour"_s, u"Par gare"_s, u"Par ligne"_s,
                                    u"Par agent"_s, u"Écarts contrôle"_s}));

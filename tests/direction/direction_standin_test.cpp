@@ -64,7 +64,7 @@ QStringList journalledPaths(const Standin& standin, const QByteArray& method) {
     const QJsonArray entries =
         doc.isArray() ? doc.array() : doc.object().value(u"requests"_s).toArray();
     QStringList paths;
-    for (const QJsonValue& e : entries)
+    for (const auto& e : entries)
         if (e[u"method"_s].toString().toLatin1() == method)
             paths << e[u"path"_s].toString();
     return paths;

@@ -154,7 +154,7 @@ Replayed replayAll(Scope& s, const Clock& clock) {
 QHash<QString, QList<QJsonObject>> callsByItem(Office& office, const QString& method,
                                                const QString& path) {
     QHash<QString, QList<QJsonObject>> out;
-    for (const QJsonValue& call : callsSinceMark(office, method, path)) {
+    for (const auto& call : callsSinceMark(office, method, path)) {
         const QJsonObject body =
             QJsonDocument::fromJson(call[u"body"_s].toString().toUtf8()).object();
         out[body[u"clientId"_s].toString()].append(call.toObject());
@@ -336,7 +336,7 @@ void adminEdit(Standin& standin) {
     Scope s(standin, kDirection);
     const QList<AdminStation> before = run(s.direction()->stations());
     ASSERT_FALSE(before.isEmpty());
-    const AdminStation station = before.first();
+    const AdminStation& station = before.first();
     run(s.direction()->saveStation(station.id,
                                    json::Ordered::object().add(u"address"_s, u"Route de Divo"_s)));
     const QList<AdminStation> after = run(s.direction()->stations());
@@ -469,7 +469,7 @@ TEST(ContractReplay, AQueueOfADayGoesOnceThroughFirstTryFailures) {
     EXPECT_EQ(cargo.rounds, 2);
     EXPECT_LT(elapsed.elapsed(), 60'000) << "bounded time";
     int photos = 0;
-    for (const QJsonValue& call : s.office.requestsSinceMark())
+    for (const auto& call : s.office.requestsSinceMark())
         if (call[u"method"_s] == u"PUT"_s && call[u"path"_s].toString().endsWith(u"/photo"_s)) {
             ++photos;
             EXPECT_EQ(call[u"status"_s].toInt(), 204);

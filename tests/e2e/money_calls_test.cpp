@@ -375,8 +375,10 @@ TEST_P(MoneyCallOfUnknownOutcome, EndsInOneOperationOnTheServer) {
     drive->act(d);
     const bool answered = c.fault == u"fail500"_s || c.fault == u"garble"_s;
     const AfterUnknown road = answered ? call.answered : call.unanswered;
-    const auto pastTheHang = [&] {
-        if (c.fault == u"hang"_s)
+    // Read out of `c` first: a lambda cannot capture a structured binding with clang 14.
+    const bool hangs = c.fault == u"hang"_s;
+    const auto pastTheHang = [hangs] {
+        if (hangs)
             QTest::qWait(kHangMs);
     };
     const QString picture = u"pending-"_s + QString::fromLatin1(call.name);

@@ -62,7 +62,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
         return d.status.isOpen() && !d.destinations.isEmpty() && d.sold < d.capacity;
     });
     ASSERT_NE(open, departures.end()) << "no open departure with seats left";
-    const Departure departure = *open;
+    const Departure& departure = *open;
 
     const SeatMap map = run(repo->seats(departure.id));
     QString seat;
@@ -114,7 +114,7 @@ TEST(TicketOffice, SellsOneSeatOnceAndClosesTheDrawerWithItsGap) {
 
     // On the wire: the key in its header only, the same one on the retry and the replay.
     QList<QJsonObject> sells;
-    for (const QJsonValue& r :
+    for (const auto& r :
          office.control(u"/_standin/requests?since=%1"_s.arg(since)).value(u"requests"_s).toArray())
         if (r[u"method"_s] == u"POST"_s && r[u"path"_s].toString().endsWith(u"/ops/sales"_s))
             sells.append(r.toObject());

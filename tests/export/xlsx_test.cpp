@@ -88,7 +88,7 @@ std::vector<QJsonArray> readBack(const std::vector<QByteArray>& workbooks) {
     const QJsonDocument doc = QJsonDocument::fromJson(python.readAllStandardOutput(), &error);
     EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString();
     std::vector<QJsonArray> out;
-    for (const QJsonValue& v : doc.array())
+    for (const auto& v : doc.array())
         out.push_back(v.toArray());
     out.resize(workbooks.size());
     return out;
@@ -99,8 +99,8 @@ QJsonArray readBack(const QByteArray& workbook) {
 }
 
 QJsonObject cellAt(const QJsonArray& book, int sheetIndex, const QString& ref) {
-    for (const QJsonValue& row : book[sheetIndex].toObject()[u"rows"].toArray())
-        for (const QJsonValue& c : row.toArray())
+    for (const auto& row : book[sheetIndex].toObject()[u"rows"].toArray())
+        for (const auto& c : row.toArray())
             if (c.toObject()[u"ref"].toString() == ref)
                 return c.toObject();
     return {};

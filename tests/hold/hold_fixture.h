@@ -103,7 +103,7 @@ protected:
 
     // A file the picker names next.
     QString pictureFile(const QString& name, const QByteArray& bytes) {
-        const QString path = files.filePath(name);
+        QString path = files.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -188,7 +188,7 @@ protected:
         QList<QJsonObject> out;
         const QJsonObject answer =
             office.control(QStringLiteral("/_standin/requests?since=") + QString::number(since));
-        for (const QJsonValue& r : answer.value(QStringLiteral("requests")).toArray())
+        for (const auto& r : answer.value(QStringLiteral("requests")).toArray())
             if (r[QStringLiteral("method")].toString() == method &&
                 r[QStringLiteral("path")].toString().endsWith(pathEnd))
                 out.append(r.toObject());

@@ -21,6 +21,7 @@
 #include "features/hold/hold_screen.h"
 #include "features/hold/hold_widgets.h"
 #include "support/app_frame.h"
+#include "support/office.h"
 #include "support/screen_checks.h"
 #include "support/window.h"
 

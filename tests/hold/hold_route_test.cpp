@@ -30,6 +30,7 @@
 
 #include <QAbstractScrollArea>
 #include <QLineEdit>
+#include <QTest>
 
 using namespace ovra;
 using namespace ovra::features;
@@ -205,7 +206,7 @@ TEST(HoldRoute, AMixedCaseQrPayloadFindsTheSeatItWasPrintedFor) {
     EXPECT_EQ(hold->passenger()->seat, seat);
     EXPECT_EQ(hold->passenger()->name, group.nameBySeat[seat]);
     QStringList bodies;
-    for (const QJsonValue& r : counter.requestsSinceMark())
+    for (const auto& r : counter.requestsSinceMark())
         if (r[u"path"_s].toString().endsWith(u"/passenger"_s))
             bodies << r[u"body"_s].toString();
     ASSERT_EQ(bodies.size(), 1);

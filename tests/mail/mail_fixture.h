@@ -43,7 +43,7 @@ inline QList<QStringList> gridTexts(const ui::DataGrid* grid) {
 // The calls of one method whose path ends with `path`, among those journalled since the mark.
 inline QList<QJsonObject> callsTo(Office& office, const QString& method, const QString& path) {
     QList<QJsonObject> out;
-    for (const QJsonValue& r : office.requestsSinceMark())
+    for (const auto& r : office.requestsSinceMark())
         if (r[u"method"].toString() == method && r[u"path"].toString().endsWith(path))
             out.append(r.toObject());
     return out;

@@ -93,7 +93,7 @@ TEST(OutboxCrash, SalesQueuedBeforeAKillSurviveItWholeAndOnce) {
         ASSERT_TRUE(stored);
         const QJsonArray array = json::parseArray(stored->toUtf8()); // whole and well formed
         QSet<QString> found;
-        for (const QJsonValue& v : array) {
+        for (const auto& v : array) {
             const PendingSale sale = PendingSale::fromJson(v.toObject());
             EXPECT_FALSE(found.contains(sale.clientId)) << "twice: " << sale.clientId.toStdString();
             found.insert(sale.clientId);

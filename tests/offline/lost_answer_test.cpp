@@ -29,7 +29,7 @@ public:
         const QJsonArray batch =
             control(u"/_standin/requests?since="_s + QString::number(m_seenSeq))[u"requests"_s]
                 .toArray();
-        for (const QJsonValue& v : batch) {
+        for (const auto& v : batch) {
             m_journal.push_back(v.toObject());
             m_seenSeq = std::max<qint64>(m_seenSeq, v[u"seq"_s].toInteger());
         }

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QTest>
 #include <qcoro/qcoronetworkreply.h>
 
 using namespace ovra;
@@ -219,7 +220,7 @@ TEST(OutboxAgainstStandin, ARunWhoseScopeEndsWhileACallWaitsTouchesNothingAfterI
     EXPECT_EQ(run(std::move(replay)), 0);
     QTest::qWait(300);
     int posts = 0;
-    for (const QJsonValue& call : run(journal(server.origin())))
+    for (const auto& call : run(journal(server.origin())))
         posts += call[u"method"_s] == u"POST"_s && call[u"path"_s] == kSales;
     EXPECT_EQ(posts, 1) << "the second sale waits for the next start";
     run(prefs->flush());

@@ -40,7 +40,7 @@ std::atomic<bool> readOnUiThread{false};
 QStringList idsOf(const QJsonArray& array) {
     readOnUiThread = QThread::currentThread() == QCoreApplication::instance()->thread();
     QStringList ids;
-    for (const QJsonValue& v : array)
+    for (const auto& v : array)
         ids << json::reqString(v.toObject(), u"id"_s);
     return ids;
 }
@@ -82,7 +82,7 @@ TEST_F(OpsFixture, LongAnswersAreReadAndKeptAsShortOnesAre) {
     const QList<Departure> online = run(repo()->departures(u"2026-12-14"_s));
     ASSERT_EQ(online.size(), 600);
     QList<Departure> direct;
-    for (const QJsonValue& v : json::parseArray(day))
+    for (const auto& v : json::parseArray(day))
         direct.append(Departure::fromJson(v.toObject()));
     EXPECT_EQ(online, direct);
     EXPECT_EQ(cached(u"departures:2026-12-14"_s), QString::fromUtf8(day));

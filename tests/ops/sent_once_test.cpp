@@ -68,7 +68,7 @@ protected:
         const QJsonObject answer = run(control(
             standin.origin() + u"/_standin/requests?since="_s + QString::number(since), "GET"));
         std::vector<QJsonObject> out;
-        for (const QJsonValue& v : answer[u"requests"_s].toArray())
+        for (const auto& v : answer[u"requests"_s].toArray())
             if (v[u"method"_s] == method && v[u"path"_s] == path)
                 out.push_back(v.toObject());
         return out;

@@ -77,7 +77,7 @@ TEST(Prefs, AStoreThatCannotBeOpenedFailsToOpen) {
     const Case cases[] = {
         {"a folder where the file should be",
          [&] {
-             const QString path = dir.filePath(QStringLiteral("folder.db"));
+             QString path = dir.filePath(QStringLiteral("folder.db"));
              QDir().mkpath(path);
              return path;
          }},

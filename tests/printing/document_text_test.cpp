@@ -343,8 +343,8 @@ const QString kArabicDriver = u"فاطمة"_s;
 // spaces between them, and the words of a name in Arabic script in their visual order: such a
 // name is where its words are together.
 QRectF runOf(const PdfPages& pages, const QString& text) {
-    for (QString t : {text, QString(text).replace(QChar::Nbsp, u' '),
-                      QString(text).replace(u' ', QChar::Nbsp)}) {
+    for (const QString& t : {text, QString(text).replace(QChar::Nbsp, u' '),
+                             QString(text).replace(u' ', QChar::Nbsp)}) {
         const QRectF box = pages.textBounds(0, t);
         if (!box.isEmpty())
             return box;

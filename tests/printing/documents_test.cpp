@@ -229,9 +229,9 @@ TEST(ParcelLabelPdf, TheParcelLabel) {
         EXPECT_NEAR(doc.qrWidths[0], 90, 1.5) << mm(paper);
     }
     // Paid since, free of charge, or prepaid: "PORT PAYÉ"; no company: "OVRA".
-    for (auto change : {std::function<void(Parcel&)>([](Parcel& p) { p.paid = true; }),
-                        std::function<void(Parcel&)>([](Parcel& p) { p.price = 0; }),
-                        std::function<void(Parcel&)>([](Parcel& p) { p.portDu = false; })}) {
+    for (const auto& change : {std::function<void(Parcel&)>([](Parcel& p) { p.paid = true; }),
+                               std::function<void(Parcel&)>([](Parcel& p) { p.price = 0; }),
+                               std::function<void(Parcel&)>([](Parcel& p) { p.portDu = false; })}) {
         Parcel p = sampleParcel();
         change(p);
         p.company.clear();

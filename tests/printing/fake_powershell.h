@@ -190,7 +190,7 @@ public:
 
 private:
     QString binDir() const {
-        const QString d = m_dir.filePath(QStringLiteral("bin"));
+        QString d = m_dir.filePath(QStringLiteral("bin"));
         QDir().mkpath(d);
         return d;
     }

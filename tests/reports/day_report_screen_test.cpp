@@ -51,7 +51,7 @@ QDate standinToday(Office& office) {
 // The "date" and "scope" of the last day report asked.
 std::pair<QString, QString> lastAsked(Office& office) {
     std::pair<QString, QString> out;
-    for (const QJsonValue& c : office.requestsSinceMark())
+    for (const auto& c : office.requestsSinceMark())
         if (c[u"path"_s].toString() == u"/v1/ops/reports/day"_s) {
             const QUrlQuery q(c[u"query"_s].toString());
             out = {q.queryItemValue(u"date"_s), q.queryItemValue(u"scope"_s)};

@@ -76,7 +76,7 @@ Owing owingWith(Office& office, qsizetype seats) {
 
 QJsonArray requestsTo(Office& office, const QString& method, const QString& pathEnd) {
     QJsonArray out;
-    for (const QJsonValue& r : office.requestsSinceMark())
+    for (const auto& r : office.requestsSinceMark())
         if (r[u"method"_s].toString() == method && r[u"path"_s].toString().endsWith(pathEnd))
             out.append(r);
     return out;
@@ -280,7 +280,7 @@ TEST(Bookings, ACollectionWhoseAnswerIsLostIsTakenOnceUnderItsKey) {
     // transport may have sent an attempt again on a new connection: the key covers it too).
     const QJsonArray collects = requestsTo(office, u"POST"_s, u"/collect"_s);
     EXPECT_GE(collects.size(), lostAnswers + 1);
-    for (const QJsonValue& c : collects)
+    for (const auto& c : collects)
         EXPECT_EQ(c[u"idempotencyKey"_s].toString(), key);
     EXPECT_EQ(office.standinState()[u"cashEntries"_s].toInteger(), entries + 1)
         << "the money is taken once";
@@ -324,7 +324,7 @@ TEST(Bookings, TheOpenCashDialogRetriesWithTheSameKeyAndADismissalChangesNothing
         10000));
     const QJsonArray collects = requestsTo(office, u"POST"_s, u"/collect"_s);
     ASSERT_EQ(collects.size(), 3);
-    for (const QJsonValue& c : collects)
+    for (const auto& c : collects)
         EXPECT_EQ(c[u"idempotencyKey"_s].toString(), key);
     EXPECT_EQ(collects[2][u"status"_s].toInt(), 200);
     dismissSheet(receipt);

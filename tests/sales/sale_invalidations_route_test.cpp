@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
+#include <QTest>
 
 using namespace ovra;
 using namespace ovra::features;

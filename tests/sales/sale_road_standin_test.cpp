@@ -5,6 +5,7 @@
 
 #include "core/locations.h"
 #include "core/offline/outbox.h"
+#include "core/widgets/buttons.h"
 #include "core/widgets/sheet.h"
 #include "core/widgets/text_field.h"
 #include "features/sales/receipt_sheet.h"

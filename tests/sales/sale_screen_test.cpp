@@ -92,7 +92,7 @@ TEST_F(SaleScreenTest, AFreeTicketWithABrokerChosenSendsNoBroker) {
     auto* sheet = static_cast<SheetLayout*>(window->topSheet()->content());
     EXPECT_EQ(sheet->titleLabel()->text(), u"Billet gratuit émis"_s);
     QJsonObject body;
-    for (const QJsonValue& r :
+    for (const auto& r :
          control(u"/_standin/requests?since=%1"_s.arg(since)).value(u"requests"_s).toArray())
         if (r[u"path"_s].toString().endsWith(u"/ops/sales"_s))
             body = QJsonDocument::fromJson(r[u"body"_s].toString().toUtf8()).object();

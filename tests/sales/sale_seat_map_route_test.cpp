@@ -9,6 +9,7 @@
 #include "features/sales/sale_screen.h"
 #include "support/app_frame.h"
 #include "support/office.h"
+#include "support/run.h"
 #include "support/screen_checks.h"
 #include "support/window.h"
 

@@ -38,7 +38,7 @@ protected:
     qint64 lastRequest() { return control(u"/_standin/state"_s)[u"lastRequest"_s].toInteger(); }
     QList<QJsonObject> salePostsSince(qint64 since) {
         QList<QJsonObject> out;
-        for (const QJsonValue& r :
+        for (const auto& r :
              control(u"/_standin/requests?since=%1"_s.arg(since)).value(u"requests"_s).toArray())
             if (r[u"method"_s] == u"POST"_s && r[u"path"_s].toString().endsWith(u"/ops/sales"_s))
                 out.append(r.toObject());

@@ -33,7 +33,7 @@ inline QStringList qrCodesIn(const QImage& image) {
 }
 
 inline QString saveShot(QWidget* w, const QString& name) {
-    const QString path = QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR)).filePath(name + u".png");
+    QString path = QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR)).filePath(name + u".png");
     w->grab().save(path);
     return path;
 }

@@ -52,7 +52,7 @@ bool settled(const SalesHistoryScreen* s) {
 // The queries of GET /v1/ops/sales since the office's mark, as sent.
 QStringList salesQueries(Office& office) {
     QStringList out;
-    for (const QJsonValue& r : office.requestsSinceMark())
+    for (const auto& r : office.requestsSinceMark())
         if (r[u"method"_s].toString() == u"GET"_s && r[u"path"_s].toString() == u"/v1/ops/sales"_s)
             out << r[u"query"_s].toString();
     return out;
@@ -70,7 +70,7 @@ std::pair<qint64, qint64> countAndAmount(Office& office, const QString& from, co
                               {u"page"_s, QString::number(page)},
                               {u"pageSize"_s, u"100"_s}}));
         const QJsonArray items = answer[u"items"_s].toArray();
-        for (const QJsonValue& i : items) {
+        for (const auto& i : items) {
             ++count;
             if (i[u"status"_s].toString() != u"ANNULEE"_s)
                 amount += i[u"amount"_s].toInteger();
@@ -284,7 +284,7 @@ TEST_F(HistoryTest, AReprintShowsTheDuplicateAndCountsIt) {
         },
         10000));
     QJsonObject reprint;
-    for (const QJsonValue& r : office.requestsSinceMark())
+    for (const auto& r : office.requestsSinceMark())
         if (r[u"path"_s].toString().endsWith(u"/reprint"_s))
             reprint = r.toObject();
     EXPECT_EQ(reprint[u"path"_s].toString(),

@@ -9,6 +9,7 @@
 #include "core/offline/outbox_sheet.h"
 #include "core/printing/ticket_printer.h"
 #include "core/session.h"
+#include "core/widgets/buttons.h"
 #include "core/widgets/overlay_host.h"
 #include "core/widgets/rich_label.h"
 #include "core/widgets/sheet.h"

@@ -57,7 +57,7 @@ inline void arm(Office& office, const QString& method, const QString& path, Faul
 // The journalled calls of `method` on `path` since the office's last mark.
 inline QJsonArray callsSinceMark(Office& office, const QString& method, const QString& path) {
     QJsonArray out;
-    for (const QJsonValue& call : office.requestsSinceMark())
+    for (const auto& call : office.requestsSinceMark())
         if (call[QStringLiteral("method")].toString() == method &&
             call[QStringLiteral("path")].toString() == path)
             out.append(call);

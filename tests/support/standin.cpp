@@ -103,7 +103,7 @@ QList<QJsonObject> Standin::requestsSince(qint64 since) const {
     const QJsonObject answer = run(getControl(
         origin() + QStringLiteral("/_standin/requests?since=") + QString::number(since)));
     QList<QJsonObject> out;
-    for (const QJsonValue& r : answer.value(QStringLiteral("requests")).toArray())
+    for (const auto& r : answer.value(QStringLiteral("requests")).toArray())
         out.append(r.toObject());
     return out;
 }

@@ -73,7 +73,7 @@ std::function<QByteArray(qint64)> generated(qint64 total) {
 std::function<QByteArray(qint64)> pieces(QByteArray body) {
     auto pos = std::make_shared<qint64>(0);
     return [pos, body](qint64 max) {
-        const QByteArray out = body.mid(*pos, max);
+        QByteArray out = body.mid(*pos, max);
         *pos += out.size();
         return out;
     };
@@ -283,7 +283,7 @@ QString StubServer::origin() const {
 
 void StubServer::route(const QByteArray& method, const QString& path, Handler handler) {
     QMutexLocker lock(&m_mutex);
-    m_routes.insert({method, path}, std::move(handler));
+    m_routes[{method, path}] = std::move(handler);
 }
 
 void StubServer::route(const QByteArray& method, const QString& path, StubReply reply) {

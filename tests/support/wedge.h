@@ -37,7 +37,7 @@ inline std::string compact(const QJsonObject& o) {
 
 inline QList<Journalled> callsTo(Office& office, const QString& pathEnd) {
     QList<Journalled> out;
-    for (const QJsonValue& v : office.requestsSinceMark()) {
+    for (const auto& v : office.requestsSinceMark()) {
         const QJsonObject r = v.toObject();
         const QString path = r.value(QStringLiteral("path")).toString();
         if (path.endsWith(pathEnd))

@@ -36,7 +36,7 @@ void TestWindow::setContent(QWidget* content) {
 
 QImage TestWindow::shoot(const QString& fileName) {
     drainEvents(5);
-    const QImage shot = m_window->grab().toImage();
+    QImage shot = m_window->grab().toImage();
     shot.save(QDir(QStringLiteral(OVRA_TEST_OUTPUT_DIR)).filePath(fileName));
     return shot;
 }

@@ -302,7 +302,7 @@ protected:
     ~TakeProofPhoto() override { setPhotoPicker(previous); }
 
     QString file(const QString& name, const QByteArray& bytes) {
-        const QString path = dir.filePath(name);
+        QString path = dir.filePath(name);
         QFile f(path);
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);

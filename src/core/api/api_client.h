@@ -187,6 +187,8 @@ private:
     template <class T>
     static QCoro::Task<T> as(QCoro::Task<Answer> pending) {
         if constexpr (std::is_void_v<T>) {
+            // Awaited once: in a template, clang-tidy 14 sees co_await's operand twice.
+            // NOLINTNEXTLINE(bugprone-use-after-move)
             co_await std::move(pending);
         } else {
             Answer a = co_await std::move(pending);

@@ -516,7 +516,7 @@ QByteArray withoutContextualAlternates(const QByteArray& font) {
 }
 
 QByteArray documentFace(const QByteArray& font) {
-    const QByteArray renamed = withoutContextualAlternates(font);
+    QByteArray renamed = withoutContextualAlternates(font);
     if (renamed.isEmpty())
         return {};
     std::optional<std::vector<Table>> tables = readTables(renamed);

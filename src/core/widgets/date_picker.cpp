@@ -129,9 +129,10 @@ QRect DatePicker::dayRect(QDate day) const {
     const qreal cell = cellSize(width());
     const int lead = m_month.dayOfWeek() - 1; // Monday = 1
     const int index = lead + day.day() - 1;
+    const int row = index / 7;
+    const int column = index % 7;
     const QRectF g = gridRect();
-    return QRectF(g.left() + (index % 7) * cell, g.top() + (index / 7) * cell, cell, cell)
-        .toAlignedRect();
+    return QRectF(g.left() + column * cell, g.top() + row * cell, cell, cell).toAlignedRect();
 }
 
 QDate DatePicker::dayAt(const QPoint& pos) const {

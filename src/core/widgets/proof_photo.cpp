@@ -224,8 +224,7 @@ QCoro::Task<std::optional<QByteArray>> takeProofPhoto(QWidget* context) {
     const std::optional<QString> path = co_await std::move(picking);
     if (!path || path->isEmpty())
         co_return std::nullopt; // cancelled: no worker
-    const QString file = *path;
-    QFuture<Converted> work = QtConcurrent::run([file] { return convertFile(file); });
+    QFuture<Converted> work = QtConcurrent::run([file = *path] { return convertFile(file); });
     Converted result = co_await work;
     if (result.error)
         std::rethrow_exception(result.error);

@@ -34,7 +34,7 @@ public:
     TooltipPopup(const QString& text, std::optional<QColor> outline)
         : QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::NoDropShadowWindowHint)
         , m_text(text)
-        , m_outline(std::move(outline)) {
+        , m_outline(outline) {
         setAttribute(Qt::WA_TranslucentBackground);
         setAttribute(Qt::WA_ShowWithoutActivating);
         setAttribute(Qt::WA_TransparentForMouseEvents);

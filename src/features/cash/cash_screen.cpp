@@ -577,8 +577,7 @@ QCoro::Task<> CashScreen::close() {
     if (!s)
         co_return;
     state::ProviderScope* scope = &m_scope;
-    const CashSession open = *s;
-    ActionBody body = [this, scope, open](const Guard&) -> QCoro::Task<> {
+    ActionBody body = [this, scope, open = *s](const Guard&) -> QCoro::Task<> {
         co_await closeCashFlow(this, *scope, open);
     };
     co_await runAction(this, m_closing, std::move(body), {.name = u"close sheet"_s});

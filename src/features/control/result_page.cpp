@@ -77,7 +77,7 @@ GlyphView::GlyphView(char16_t glyph, qreal size, QColor color, QWidget* parent)
     : QWidget(parent)
     , m_glyph(glyph)
     , m_size(size)
-    , m_color(std::move(color)) {
+    , m_color(color) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
@@ -96,7 +96,7 @@ void GlyphView::paintEvent(QPaintEvent*) {
 
 ResultPage::ResultPage(Params params, QWidget* parent)
     : ThemedWidget(parent)
-    , m_params(std::move(params))
+    , m_params(params)
     , m_outer(new QVBoxLayout(this))
     , m_content(new QVBoxLayout) {
     setFocusPolicy(Qt::StrongFocus);

@@ -154,6 +154,10 @@ DepartureDetailScreen::DepartureDetailScreen(state::ProviderScope& scope, QStrin
     render();
 }
 
+PageHeader* DepartureDetailScreen::header() const {
+    return m_header;
+}
+
 PageScroll* DepartureDetailScreen::page() const {
     return m_standalone ? m_standalone.data() : m_page;
 }

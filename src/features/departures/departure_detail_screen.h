@@ -76,7 +76,7 @@ public:
     void setTransferBanner(QWidget* banner);
 
     // What the page shows now (null while the departure has no value).
-    ui::PageHeader* header() const { return m_header; }
+    ui::PageHeader* header() const; // out of line: PageHeader is only declared here
     SeatPlan* seatPlan() const { return m_plan; }
     DeparturePassengers* passengers() const { return m_passengers; }
     // The page or, while the departure has no value, its loading or error panel.

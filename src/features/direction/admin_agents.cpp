@@ -199,6 +199,150 @@ json::Ordered AgentsAdminScreen::body(const Values& v, const std::optional<Admin
     return body;
 }
 
+namespace {
+
+using Values = AgentsAdminScreen::Values;
+using ValuesPtr = std::shared_ptr<Values>;
+
+// Matricule (a new agent only: it never changes), name and phone.
+void addIdentityFields(QVBoxLayout* col, const ValuesPtr& v, const std::optional<AdminAgent>& agent,
+                       FormSheetState& sheet) {
+    const auto rebuild = [&sheet] { sheet.rebuild(); };
+    if (!agent)
+        col->addWidget(new FormText({.label = QStringLiteral("Matricule"),
+                                     .controller = &v->matricule,
+                                     .hint = QStringLiteral("OVRA-G003"),
+                                     .caps = Caps::characters,
+                                     .maxLength = 17,
+                                     .onChanged = rebuild}));
+    col->addWidget(new FormText({.label = QStringLiteral("Nom complet"),
+                                 .controller = &v->name,
+                                 .caps = Caps::words,
+                                 .onChanged = rebuild}));
+    col->addWidget(new FormText({.label = QStringLiteral("Téléphone"),
+                                 .controller = &v->phone,
+                                 .hint = QStringLiteral("07 07 07 07 07"),
+                                 .optional = true,
+                                 .phone = true}));
+}
+
+// The role's choice, then 12 px; a role this version does not know shows its code, untouched.
+DropDown* addRoleField(QVBoxLayout* col, const ValuesPtr& v,
+                       const std::optional<AdminAgent>& agent) {
+    auto* role = new DropDown;
+    QStringList roles;
+    for (AgentRole r : AgentRole::values())
+        roles.append(roleDescription(r));
+    role->setItems(roles);
+    const bool editable = AgentsAdminScreen::roleEditable(*v, agent);
+    if (agent && !agent->roleKnown()) {
+        role->setCurrentIndex(-1);
+        role->setHint(agent->roleCode);
+    } else {
+        role->setCurrentIndex(v->role.index());
+    }
+    role->setEnabled(editable);
+    auto* roleField = new Field(
+        {.label = QStringLiteral("Rôle"),
+         .help = agent && !agent->roleKnown()
+                     ? QStringLiteral("Rôle inconnu de cette version : il reste tel quel.")
+                     : QString(),
+         .child = role});
+    col->addWidget(roleField);
+    col->addSpacing(12);
+    return role;
+}
+
+// The station's choice in a box of its own (with its 12 px below), hidden for the direction.
+struct StationField {
+    DropDown* menu;
+    QWidget* box;
+};
+
+StationField addStationField(QVBoxLayout* col, const QList<AdminStation>& stations,
+                             const QString& storedStationName) {
+    auto* station = new DropDown;
+    QStringList names;
+    for (const AdminStation& s : stations)
+        names.append(s.name);
+    station->setItems(names);
+    station->setHint(storedStationName);
+    auto* stationBox = new QWidget;
+    auto* stationCol = new QVBoxLayout(stationBox);
+    stationCol->setContentsMargins(0, 0, 0, 12);
+    stationCol->addWidget(new Field({.label = QStringLiteral("Gare"), .child = station}));
+    col->addWidget(stationBox);
+    return {station, stationBox};
+}
+
+// The PIN, the access switch (not for oneself) and the weak-code warning, which is returned.
+RichLabel* addPinFields(QVBoxLayout* col, const ValuesPtr& v,
+                        const std::optional<AdminAgent>& agent, FormSheetState& sheet) {
+    col->addWidget(new FormText({.label = agent ? QStringLiteral("Nouveau code PIN")
+                                                : QStringLiteral("Code PIN (4 chiffres)"),
+                                 .controller = &v->pin,
+                                 .hint = agent ? QStringLiteral("Laisser vide pour garder l’actuel")
+                                               : QStringLiteral("••••"),
+                                 .optional = agent.has_value(),
+                                 .digits = true,
+                                 .obscure = true,
+                                 .maxLength = 4,
+                                 .onChanged = [&sheet] { sheet.rebuild(); }}));
+    if (agent && !v->self)
+        col->addWidget(formFlag(&v->active, sheet, QStringLiteral("Accès autorisé"),
+                                QStringLiteral("Retirez l’accès quand l’agent quitte OVRA.")));
+    // A generic warning: naming the weak codes would show the PIN typed.
+    auto* weak = new RichLabel(QStringLiteral("Code trop simple."),
+                               TextLook(TextRole::bodySmall).color(&AppColors::warningFg));
+    col->addWidget(weak);
+    return weak;
+}
+
+// The agent's form: the sections above, the choices wired to the values, and what follows
+// each rebuild (the station box, the station chosen, the warning).
+QWidget* agentForm(const ValuesPtr& v, const std::optional<AdminAgent>& agent,
+                   const QList<AdminStation>& stations, const QString& storedStationName,
+                   FormSheetState& sheet) {
+    auto* body = new QWidget;
+    auto* col = new QVBoxLayout(body);
+    col->setContentsMargins(0, 0, 0, 0);
+    col->setSpacing(0);
+    addIdentityFields(col, v, agent, sheet);
+    DropDown* role = addRoleField(col, v, agent);
+    const StationField station = addStationField(col, stations, storedStationName);
+    QObject::connect(role, &DropDown::activated, body, [v, &sheet](int i) {
+        const QList<AgentRole> all = AgentRole::values();
+        if (i >= 0 && i < all.size())
+            v->role = all[i];
+        sheet.rebuild();
+    });
+    QObject::connect(station.menu, &DropDown::activated, body, [v, stations, &sheet](int i) {
+        if (i >= 0 && i < stations.size())
+            v->stationId = stations[i].id;
+        sheet.rebuild();
+    });
+    RichLabel* weak = addPinFields(col, v, agent, sheet);
+
+    sheet.onRebuild([v, agent, stations, menu = QPointer<DropDown>(station.menu),
+                     box = QPointer<QWidget>(station.box), weak = QPointer<RichLabel>(weak)] {
+        const bool unknownRole = agent && !agent->roleKnown();
+        if (box)
+            box->setVisible(unknownRole || v->role != AgentRole::direction);
+        if (menu) {
+            int current = -1;
+            for (qsizetype i = 0; i < stations.size(); ++i)
+                if (v->stationId && stations[i].id == *v->stationId)
+                    current = int(i);
+            menu->setCurrentIndex(current);
+        }
+        if (weak)
+            weak->setVisible(isWeakPin(v->pin));
+    });
+    return body;
+}
+
+} // namespace
+
 QCoro::Task<> AgentsAdminScreen::edit(std::optional<AdminAgent> agent) {
     ActionBody run = [this, &scope = m_scope, agent](const Guard& alive) -> QCoro::Task<> {
         const QList<AdminStation> all = co_await m_scope.future(adminStationsProvider);
@@ -236,117 +380,7 @@ QCoro::Task<> AgentsAdminScreen::edit(std::optional<AdminAgent> agent) {
             .icon = icons::agent,
             .builder =
                 [v, agent, stations, storedStationName](FormSheetState& sheet) {
-                    auto* body = new QWidget;
-                    auto* col = new QVBoxLayout(body);
-                    col->setContentsMargins(0, 0, 0, 0);
-                    col->setSpacing(0);
-                    const auto rebuild = [&sheet] { sheet.rebuild(); };
-                    if (!agent)
-                        col->addWidget(new FormText({.label = QStringLiteral("Matricule"),
-                                                     .controller = &v->matricule,
-                                                     .hint = QStringLiteral("OVRA-G003"),
-                                                     .caps = Caps::characters,
-                                                     .maxLength = 17,
-                                                     .onChanged = rebuild}));
-                    col->addWidget(new FormText({.label = QStringLiteral("Nom complet"),
-                                                 .controller = &v->name,
-                                                 .caps = Caps::words,
-                                                 .onChanged = rebuild}));
-                    col->addWidget(new FormText({.label = QStringLiteral("Téléphone"),
-                                                 .controller = &v->phone,
-                                                 .hint = QStringLiteral("07 07 07 07 07"),
-                                                 .optional = true,
-                                                 .phone = true}));
-
-                    // Role.
-                    auto* role = new DropDown;
-                    QStringList roles;
-                    for (AgentRole r : AgentRole::values())
-                        roles.append(roleDescription(r));
-                    role->setItems(roles);
-                    const bool editable = roleEditable(*v, agent);
-                    if (agent && !agent->roleKnown()) {
-                        role->setCurrentIndex(-1);
-                        role->setHint(agent->roleCode);
-                    } else {
-                        role->setCurrentIndex(v->role.index());
-                    }
-                    role->setEnabled(editable);
-                    auto* roleField = new Field(
-                        {.label = QStringLiteral("Rôle"),
-                         .help = agent && !agent->roleKnown()
-                                     ? QStringLiteral("Rôle inconnu de cette version : il reste "
-                                                      "tel quel.")
-                                     : QString(),
-                         .child = role});
-                    col->addWidget(roleField);
-                    col->addSpacing(12);
-
-                    // Station, for every role but the direction.
-                    auto* station = new DropDown;
-                    QStringList names;
-                    for (const AdminStation& s : stations)
-                        names.append(s.name);
-                    station->setItems(names);
-                    station->setHint(storedStationName);
-                    auto* stationBox = new QWidget;
-                    auto* stationCol = new QVBoxLayout(stationBox);
-                    stationCol->setContentsMargins(0, 0, 0, 12);
-                    stationCol->addWidget(
-                        new Field({.label = QStringLiteral("Gare"), .child = station}));
-                    col->addWidget(stationBox);
-                    QObject::connect(role, &DropDown::activated, body, [v, &sheet](int i) {
-                        const QList<AgentRole> all = AgentRole::values();
-                        if (i >= 0 && i < all.size())
-                            v->role = all[i];
-                        sheet.rebuild();
-                    });
-                    QObject::connect(station, &DropDown::activated, body,
-                                     [v, stations, &sheet](int i) {
-                                         if (i >= 0 && i < stations.size())
-                                             v->stationId = stations[i].id;
-                                         sheet.rebuild();
-                                     });
-
-                    // PIN.
-                    col->addWidget(new FormText(
-                        {.label = agent ? QStringLiteral("Nouveau code PIN")
-                                        : QStringLiteral("Code PIN (4 chiffres)"),
-                         .controller = &v->pin,
-                         .hint = agent ? QStringLiteral("Laisser vide pour garder l’actuel")
-                                       : QStringLiteral("••••"),
-                         .optional = agent.has_value(),
-                         .digits = true,
-                         .obscure = true,
-                         .maxLength = 4,
-                         .onChanged = rebuild}));
-                    if (agent && !v->self)
-                        col->addWidget(
-                            formFlag(&v->active, sheet, QStringLiteral("Accès autorisé"),
-                                     QStringLiteral("Retirez l’accès quand l’agent quitte OVRA.")));
-                    // A generic warning: naming the weak codes would show the PIN typed.
-                    auto* weak =
-                        new RichLabel(QStringLiteral("Code trop simple."),
-                                      TextLook(TextRole::bodySmall).color(&AppColors::warningFg));
-                    col->addWidget(weak);
-
-                    sheet.onRebuild([v, agent, stations, station = QPointer<DropDown>(station),
-                                     stationBox = QPointer<QWidget>(stationBox),
-                                     weak = QPointer<RichLabel>(weak)] {
-                        const bool unknownRole = agent && !agent->roleKnown();
-                        if (stationBox)
-                            stationBox->setVisible(unknownRole || v->role != AgentRole::direction);
-                        if (station) {
-                            int current = -1;
-                            for (qsizetype i = 0; i < stations.size(); ++i)
-                                if (v->stationId && stations[i].id == *v->stationId)
-                                    current = int(i);
-                            station->setCurrentIndex(current);
-                        }
-                        if (weak)
-                            weak->setVisible(isWeakPin(v->pin));
-                    });
-                    return body;
+                    return agentForm(v, agent, stations, storedStationName, sheet);
                 },
             .valid = [v, agent] { return valid(*v, agent); },
             .save = [v, repo, agent]() -> QCoro::Task<> {

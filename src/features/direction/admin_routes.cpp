@@ -207,6 +207,58 @@ private:
     QWidget* m_lines;
 };
 
+// The departure and the terminus, chosen once: a line keeps its ends.
+// `body` holds `col` and the choices' connections.
+void addEnds(QWidget* body, QVBoxLayout* col, const std::shared_ptr<RoutesAdminScreen::Values>& v,
+             const QList<AdminStation>& stations, StopsEditor* stops, FormSheetState& sheet) {
+    auto* from = new DropDown;
+    auto* to = new DropDown;
+    QStringList names;
+    for (const AdminStation& s : stations)
+        names.append(s.name);
+    from->setItems(names);
+    from->setCurrentIndex(-1);
+    // The terminus offers every active station but the departure.
+    const auto fillTerminus = [v, stations, to] {
+        QStringList items;
+        int current = -1;
+        for (const AdminStation& s : stations) {
+            if (v->fromId && s.id == *v->fromId)
+                continue;
+            if (v->toId && s.id == *v->toId)
+                current = int(items.size());
+            items.append(s.name);
+        }
+        to->setItems(items);
+        to->setCurrentIndex(current);
+    };
+    fillTerminus();
+    QObject::connect(from, &DropDown::activated, body, [v, stations, fillTerminus, &sheet](int i) {
+        v->fromId = stations.value(i).id;
+        fillTerminus();
+        sheet.rebuild();
+    });
+    QObject::connect(to, &DropDown::activated, body, [v, stations, stops, &sheet](int i) {
+        QList<AdminStation> offered;
+        for (const AdminStation& s : stations)
+            if (!v->fromId || s.id != *v->fromId)
+                offered.append(s);
+        if (i < 0 || i >= offered.size())
+            return;
+        v->toId = offered[i].id;
+        const auto& last = v->stops.last();
+        if (last->name.trimmed().isEmpty()) {
+            last->name = offered[i].city;
+            stops->relist(-1);
+        }
+        sheet.rebuild();
+    });
+    col->addWidget(new Field({.label = QStringLiteral("Gare de départ"), .child = from}));
+    col->addSpacing(12);
+    col->addWidget(new Field({.label = QStringLiteral("Terminus"), .child = to}));
+    col->addSpacing(12);
+}
+
 } // namespace
 
 QCoro::Task<> RoutesAdminScreen::edit(std::optional<AdminRoute> route) {
@@ -245,58 +297,8 @@ QCoro::Task<> RoutesAdminScreen::edit(std::optional<AdminRoute> route) {
                     col->setContentsMargins(0, 0, 0, 0);
                     col->setSpacing(0);
                     auto* stops = new StopsEditor(v, sheet);
-                    if (!editing) {
-                        auto* from = new DropDown;
-                        auto* to = new DropDown;
-                        QStringList names;
-                        for (const AdminStation& s : stations)
-                            names.append(s.name);
-                        from->setItems(names);
-                        from->setCurrentIndex(-1);
-                        // The terminus offers every active station but the departure.
-                        const auto fillTerminus = [v, stations, to] {
-                            QStringList items;
-                            int current = -1;
-                            for (const AdminStation& s : stations) {
-                                if (v->fromId && s.id == *v->fromId)
-                                    continue;
-                                if (v->toId && s.id == *v->toId)
-                                    current = int(items.size());
-                                items.append(s.name);
-                            }
-                            to->setItems(items);
-                            to->setCurrentIndex(current);
-                        };
-                        fillTerminus();
-                        QObject::connect(from, &DropDown::activated, body,
-                                         [v, stations, fillTerminus, &sheet](int i) {
-                                             v->fromId = stations.value(i).id;
-                                             fillTerminus();
-                                             sheet.rebuild();
-                                         });
-                        QObject::connect(to, &DropDown::activated, body,
-                                         [v, stations, stops, &sheet](int i) {
-                                             QList<AdminStation> offered;
-                                             for (const AdminStation& s : stations)
-                                                 if (!v->fromId || s.id != *v->fromId)
-                                                     offered.append(s);
-                                             if (i < 0 || i >= offered.size())
-                                                 return;
-                                             v->toId = offered[i].id;
-                                             const auto& last = v->stops.last();
-                                             if (last->name.trimmed().isEmpty()) {
-                                                 last->name = offered[i].city;
-                                                 stops->relist(-1);
-                                             }
-                                             sheet.rebuild();
-                                         });
-                        col->addWidget(
-                            new Field({.label = QStringLiteral("Gare de départ"), .child = from}));
-                        col->addSpacing(12);
-                        col->addWidget(
-                            new Field({.label = QStringLiteral("Terminus"), .child = to}));
-                        col->addSpacing(12);
-                    }
+                    if (!editing)
+                        addEnds(body, col, v, stations, stops, sheet);
                     auto* duration = new QWidget;
                     auto* durationRow = new QHBoxLayout(duration);
                     durationRow->setContentsMargins(0, 0, 0, 0);

@@ -140,7 +140,7 @@ void ParcelGridEditor::stationsChanged(const state::AsyncValue<QList<AdminStatio
         render();
 }
 
-void ParcelGridEditor::chooseOrigin(const QString& stationId) {
+void ParcelGridEditor::chooseOrigin(QString stationId) {
     if (m_origin == stationId)
         return;
     m_origin = stationId;
@@ -150,11 +150,10 @@ void ParcelGridEditor::chooseOrigin(const QString& stationId) {
     // One watch at a time: the previous origin's grid is no longer followed.
     delete m_gridWatch;
     m_gridWatch = new QObject(this);
-    const QString origin = stationId;
-    gridChanged(origin, m_scope.watch(m_gridWatch, adminParcelGridProvider(origin),
-                                      [this, origin](const state::AsyncValue<ParcelGrid>& v) {
-                                          gridChanged(origin, v);
-                                      }));
+    gridChanged(stationId, m_scope.watch(m_gridWatch, adminParcelGridProvider(stationId),
+                                         [this, stationId](const state::AsyncValue<ParcelGrid>& v) {
+                                             gridChanged(stationId, v);
+                                         }));
 }
 
 void ParcelGridEditor::gridChanged(const QString& origin, const state::AsyncValue<ParcelGrid>& v) {

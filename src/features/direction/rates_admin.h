@@ -35,7 +35,8 @@ public:
     explicit ParcelGridEditor(state::ProviderScope& scope, QWidget* parent = nullptr);
 
     std::optional<QString> origin() const { return m_origin; }
-    void chooseOrigin(const QString& stationId);
+    // By value: callers pass an id of the station list, which a stations update clears.
+    void chooseOrigin(QString stationId);
     // The origin whose grid the texts hold.
     std::optional<QString> textsFor() const { return m_textsFor; }
     // The held text of a cell (nothing when the texts hold no such cell).

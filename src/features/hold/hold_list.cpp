@@ -16,6 +16,7 @@
 #include "core/widgets/sheet.h"
 #include "core/widgets/spinner.h"
 #include "core/widgets/states.h"
+#include "core/widgets/text_field.h"
 #include "features/hold/hold_screen.h"
 #include "features/hold/hold_widgets.h"
 

@@ -484,7 +484,7 @@ void HoldScreen::syncStops(const QStringList& names) {
     m_chips = reuseByKey(
         m_chips, names,
         [this, &names](qsizetype i) -> QWidget* {
-            const QString name = names[i];
+            const QString& name = names[i];
             auto* chip = new ChoiceChip(name, m_stop == name);
             chip->setObjectName(u"stop:"_s + name);
             connect(chip, &QAbstractButton::clicked, this, [this, name] { chooseStop(name); });

@@ -142,6 +142,8 @@ QCoro::Task<> answerScan(Screen* screen, Busy& busy, QCoro::Task<ParcelScan> cal
     std::optional<ApiError> refused;
     std::exception_ptr failure;
     try {
+        // Awaited once: in a template, clang-tidy 14 sees co_await's operand twice.
+        // NOLINTNEXTLINE(bugprone-use-after-move)
         scan = co_await std::move(call);
     } catch (const ApiError& e) {
         refused = e;
@@ -442,7 +444,10 @@ QCoro::Task<> ParcelReceiveScreen::_acknowledgement(ArrivalSheet sheet, bool pri
             QCoro::Task<QByteArray> building = buildReportPdf(doc);
             const QByteArray bytes = co_await std::move(building);
             if (print) {
-                const LayoutCallback layout = [bytes](const PageFormat&) { return bytes; };
+                // A layout may be asked more than once: it hands out a shared copy.
+                const LayoutCallback layout = [bytes](const PageFormat&) {
+                    return bytes; // NOLINT(performance-no-automatic-move): not its to give away
+                };
                 QCoro::Task<bool> printing_ =
                     printing->printWithDialog(name, PageFormat{595.28, 841.89, 0}, layout);
                 co_await std::move(printing_);

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/format.h"
 #include "core/platform/haptics.h"
+#include "core/theme/icons.h"
 #include "core/widgets/attempt_notice.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/boxes.h"

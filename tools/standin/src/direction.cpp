@@ -19,7 +19,7 @@ QString name(const QJsonObject& o, const char* key, bool required) {
     const auto v = required ? std::optional<QString>(reqStr(o, key)) : optStr(o, key);
     if (!v)
         return {};
-    const QString t = v->trimmed();
+    QString t = v->trimmed();
     if (t.size() < 2)
         invalid(QStringLiteral("« %1 » : au moins 2 caractères.").arg(QLatin1String(key)));
     return t;
@@ -29,7 +29,7 @@ std::optional<QString> phone(const QJsonObject& o) {
     const auto v = optText(o, "phone");
     if (!v)
         return std::nullopt;
-    const auto p = normalizePhone(*v);
+    auto p = normalizePhone(*v);
     if (!p)
         invalid(QStringLiteral("Numéro de téléphone invalide (10 chiffres)."));
     return p;
@@ -574,7 +574,7 @@ std::pair<QDate, QDate> requirePeriod(Ctx& ctx) {
 }
 
 QString requireStationFilter(Ctx& ctx) {
-    const QString id = ctx.query("stationId").value_or(QString());
+    QString id = ctx.query("stationId").value_or(QString());
     if (!id.isEmpty() && !ctx.store.station(id))
         invalid(QStringLiteral("Gare inconnue."));
     return id;

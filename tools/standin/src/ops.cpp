@@ -71,7 +71,7 @@ Reply listDepartures(Ctx& ctx) {
 }
 
 std::optional<QString> staffId(Ctx& ctx, const char* key, bool driver) {
-    const auto id = optStr(ctx.body, key);
+    auto id = optStr(ctx.body, key);
     if (!id)
         return std::nullopt;
     const Staff* p = ctx.store.staffMember(*id);

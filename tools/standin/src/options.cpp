@@ -4,7 +4,10 @@
 
 #include <arpa/inet.h>
 #include <charconv>
+#include <initializer_list>
 #include <regex>
+#include <string>
+#include <string_view>
 
 #include <QDateTime>
 #include <QString>
@@ -28,6 +31,15 @@ bool parseShare(const std::string& text, double& out) {
     } catch (...) {
         return false;
     }
+}
+
+// Sets the error of a bad value, unless one is set already: "missing value after" says more
+// than the empty value it leaves. Built in place, without a temporary for each part.
+void refuse(std::string& error, std::initializer_list<std::string_view> parts) {
+    if (!error.empty())
+        return;
+    for (const std::string_view part : parts)
+        error.append(part);
 }
 
 } // namespace
@@ -84,20 +96,20 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.connectionClose = true;
         } else if (arg == "--optional-members") {
             if (!value(v) || (v != "absent" && v != "null")) {
-                error = error.empty() ? "bad --optional-members (absent or null): " + v : error;
+                refuse(error, {"bad --optional-members (absent or null): ", v});
                 return std::nullopt;
             }
             o.optionalMembers =
                 v == "absent" ? Options::OptionalMembers::absent : Options::OptionalMembers::null;
         } else if (arg == "--unused-bodies") {
             if (!value(v) || (v != "204" && v != "{}" && v != "[]")) {
-                error = error.empty() ? "bad --unused-bodies (204, {} or []): " + v : error;
+                refuse(error, {"bad --unused-bodies (204, {} or []): ", v});
                 return std::nullopt;
             }
             o.unusedBodies = v;
         } else if (arg == "--health") {
             if (!value(v) || (v != "text" && v != "204")) {
-                error = error.empty() ? "bad --health (text or 204): " + v : error;
+                refuse(error, {"bad --health (text or 204): ", v});
                 return std::nullopt;
             }
             o.health = v;
@@ -105,14 +117,13 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             int status = 0;
             if (!value(v) ||
                 (v != "in-progress" && (!parseNumber(v, status) || status < 500 || status > 599))) {
-                error =
-                    error.empty() ? "bad --fail-first-replay (5xx or in-progress): " + v : error;
+                refuse(error, {"bad --fail-first-replay (5xx or in-progress): ", v});
                 return std::nullopt;
             }
             o.failFirstReplay = v;
         } else if (arg == "--port") {
             if (!value(v) || !parseNumber(v, o.port) || o.port < 0 || o.port > 65535) {
-                error = error.empty() ? "bad --port: " + v : error;
+                refuse(error, {"bad --port: ", v});
                 return std::nullopt;
             }
         } else if (arg == "--host") {
@@ -125,7 +136,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.host = v == "localhost" ? "127.0.0.1" : v;
         } else if (arg == "--latency-ms") {
             if (!value(v) || !parseNumber(v, o.latencyMs) || o.latencyMs < 0) {
-                error = error.empty() ? "bad --latency-ms: " + v : error;
+                refuse(error, {"bad --latency-ms: ", v});
                 return std::nullopt;
             }
         } else if (arg == "--drop-after-commit" || arg == "--fail-500" ||
@@ -134,7 +145,7 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
                              : arg == "--garble-after-commit" ? o.garbleAfterCommit
                                                               : o.dropAfterCommit;
             if (!value(v) || !parseShare(v, target)) {
-                error = error.empty() ? "bad " + arg + " (a share from 0 to 1): " + v : error;
+                refuse(error, {"bad ", arg, " (a share from 0 to 1): ", v});
                 return std::nullopt;
             }
         } else if (arg == "--fault-path") {
@@ -149,18 +160,18 @@ std::optional<Options> parseOptions(int argc, char** argv, std::string& error) {
             o.faultPath = v;
         } else if (arg == "--fault-limit") {
             if (!value(v) || !parseNumber(v, o.faultLimit) || o.faultLimit < 0) {
-                error = error.empty() ? "bad --fault-limit: " + v : error;
+                refuse(error, {"bad --fault-limit: ", v});
                 return std::nullopt;
             }
         } else if (arg == "--access-ttl" || arg == "--refresh-ttl") {
             int& target = arg == "--access-ttl" ? o.accessTtl : o.refreshTtl;
             if (!value(v) || !parseNumber(v, target) || target < 1) {
-                error = error.empty() ? "bad " + arg + " (seconds, at least 1): " + v : error;
+                refuse(error, {"bad ", arg, " (seconds, at least 1): ", v});
                 return std::nullopt;
             }
         } else if (arg == "--seed") {
             if (!value(v) || !parseNumber(v, o.seed)) {
-                error = error.empty() ? "bad --seed: " + v : error;
+                refuse(error, {"bad --seed: ", v});
                 return std::nullopt;
             }
         } else if (arg == "--today") {

@@ -41,7 +41,7 @@ bool onLine(Store& s, const Parcel& p, const Departure& d) {
 }
 
 QString setWithdrawalCode(Store& s, Parcel& p, const QDateTime& now) {
-    const QString code = randomDigits(4);
+    QString code = randomDigits(4);
     p.withdrawalSalt = randomBytes(16);
     p.withdrawalHash = hashSecret(p.withdrawalSalt, code);
     p.wrongCodes = 0;
@@ -62,7 +62,7 @@ QString requirePhone(const QJsonObject& body, const char* key) {
 }
 
 QString requireName(const QJsonObject& body, const char* key) {
-    const QString name = reqStr(body, key).trimmed();
+    QString name = reqStr(body, key).trimmed();
     if (name.size() < 2)
         invalid(QStringLiteral("Nom trop court."));
     return name;

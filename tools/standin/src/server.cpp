@@ -274,7 +274,7 @@ void Api::serve(const httplib::Request& req, httplib::Response& res, const Route
 }
 
 std::optional<Canned> Api::firstTryOfReplay(const httplib::Request& req) {
-    const std::optional<Canned> canned = firstReplayFailure(world_.options);
+    std::optional<Canned> canned = firstReplayFailure(world_.options);
     if (!canned || req.method != "POST" ||
         (req.path != "/v1/ops/sales" && req.path != "/v1/ops/cargo"))
         return std::nullopt;

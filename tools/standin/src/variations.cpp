@@ -89,7 +89,7 @@ QJsonValue vary(const QJsonValue& v, const Options& o) {
         return varyObject(v.toObject(), o);
     if (v.isArray()) {
         QJsonArray out;
-        for (const QJsonValue& item : v.toArray())
+        for (const auto& item : v.toArray())
             out.append(vary(item, o));
         return out;
     }
