@@ -2,6 +2,7 @@
 #include "core/theme/icons.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/data_grid.h"
+#include "core/widgets/drop_down.h"
 #include "core/widgets/form.h"
 #include "core/widgets/page.h"
 #include "core/widgets/paginator.h"
@@ -18,6 +19,7 @@
 #include <QEvent>
 #include <QMargins>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 
 using namespace ovra::ui;

@@ -11,6 +11,7 @@
 #include "core/widgets/hscroll.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/rich_label.h"
+#include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 #include "features/direction/dashboard_screen.h"
 
