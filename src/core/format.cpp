@@ -186,8 +186,8 @@ LocalClock::Reading LocalClock::read(const QDateTime& instant) const {
 #ifdef Q_OS_UNIX
     // Within 32-bit time_t, Qt converts a UTC or fixed-offset instant by tzset() then
     // localtime_r() and takes the fields as they come: the same here, less the tzset().
-    const Qt::TimeSpec spec = instant.timeSpec();
-    if (instant.isValid() && (spec == Qt::UTC || spec == Qt::OffsetFromUTC)) {
+    const Qt::TimeSpec held = instant.timeSpec();
+    if (instant.isValid() && (held == Qt::UTC || held == Qt::OffsetFromUTC)) {
         const qint64 ms = instant.toMSecsSinceEpoch();
         constexpr qint64 kLast = qint64(std::numeric_limits<qint32>::max()) * 1000;
         const auto secs = static_cast<time_t>(ms / 1000);
