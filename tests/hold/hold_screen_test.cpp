@@ -1,13 +1,12 @@
 // The hold page against the stand-in: the owner found by ticket or typed without one, the
 // lines with their photos registered online and their tags printed on the serial printer and
-// read back, the same lines queued while the server is away and replayed once, and the hold
-// list with its figures, loading and reprints.
+// read back, a registration refused, slow or answered unreadably, the hold list with its
+// figures, loading and reprints, and the page that picks a departure.
 
 #include "core/api/transfer.h"
-#include "core/direction_repository.h"
 #include "core/format.h"
 #include "core/printing/printer_settings.h"
-#include "core/ticket_providers.h"
+#include "core/providers.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/choice_chip.h"
 #include "core/widgets/overlay_host.h"
@@ -16,7 +15,7 @@
 #include "features/departures/departure_visuals.h"
 #include "features/departures/open_cash_dialog.h"
 #include "features/hold/hold_widgets.h"
-#include "hold/hold_fixture.h"
+#include "hold/hold_screen_fixture.h"
 #include "printing/document_check.h"
 #include "printing/escpos_decode.h"
 #include "printing/fake_powershell.h"
@@ -51,42 +50,6 @@ Holders holdersOf(const Boarding& b) {
     }
     return h;
 }
-
-class HoldScreenTest : public HoldFixture {
-protected:
-    using HoldFixture::HoldFixture;
-    QString toastText() {
-        SnackBar* bar = window->toast();
-        return bar && !bar->isLeaving() ? bar->message() : QString();
-    }
-    bool waitToast(const QString& start, int ms = 15000) {
-        return waitUntil([&] { return toastText().startsWith(start); }, ms);
-    }
-    void ownerWithoutTicket(HoldScreen* screen, const QString& name, const QString& phone = {}) {
-        click(findByName<QWidget>(screen, u"noTicket"_s));
-        type(screen->ownerField(), name);
-        if (!phone.isEmpty())
-            type(screen->phoneField(), phone);
-    }
-    // Presses the register button twice in a row, as an impatient agent does.
-    void doublePress(HoldScreen* screen) {
-        QTest::mouseClick(screen->registerButton(), Qt::LeftButton);
-        QTest::mouseClick(screen->registerButton(), Qt::LeftButton);
-    }
-    QList<QString> lineCodes(HoldScreen* screen) {
-        QList<QString> out;
-        for (const HoldLine& l : screen->lines())
-            out.append(l.keys ? l.keys->code : QString());
-        return out;
-    }
-    CargoItem itemByCode(const QString& id, const QString& code) {
-        for (const CargoItem& c : run(repo()->departureCargo(id)))
-            if (c.code == code)
-                return c;
-        ADD_FAILURE() << "no item " << code.toStdString();
-        return {};
-    }
-};
 
 TEST_F(HoldScreenTest, ATicketLookupTakesThePassengerAndDropsWhatWasTypedWithoutTicket) {
     signIn();
@@ -357,149 +320,6 @@ TEST_F(HoldReordering, EachPhotoGoesToItsOwnItemWhateverTheAnswersOrder) {
     }
 }
 
-TEST_F(HoldScreenTest, WhileTheServerIsAwayTheBatchIsQueuedOnceAndReplayedOnceWithItsPhotos) {
-    signIn();
-    HoldScreen* screen = show(u"dep-03"_s);
-    ownerWithoutTicket(screen, u"Awa Traoré"_s, u"07 07 99 88 77"_s);
-    addLine(screen, u"rt-val"_s, 1, pictureFile(u"green.jpg"_s, cameraFile(QColor(30, 170, 40))));
-    addLine(screen, u"rt-sac"_s, 3, pictureFile(u"yellow.jpg"_s, cameraFile(QColor(220, 200, 20))));
-    const int printsBefore = int(office.printing->dialogs.size());
-
-    // The server goes away; the agent presses twice.
-    office.server().stop();
-    doublePress(screen);
-    ASSERT_TRUE(waitToast(
-        u"Hors ligne : 2 bagage(s) gardé(s) sur l’appareil · "_s + format::money(2500), 20000));
-    ASSERT_TRUE(
-        waitUntil([&] { return office.printing->dialogs.size() == printsBefore + 2; }, 20000));
-    OutboxState queued = office.scope.read(outboxProvider);
-    ASSERT_EQ(queued.cargo.size(), 2);
-    EXPECT_FALSE(queued.online);
-    EXPECT_TRUE(screen->lines().isEmpty());
-    const QString green = queued.cargo[0].code;
-    const QString yellow = queued.cargo[1].code;
-    EXPECT_EQ(queued.cargo[0].ownerPhone, u"0707998877"_s);
-    EXPECT_EQ(queued.cargo[1].quantity, 3);
-    ASSERT_TRUE(queued.cargo[0].photo && queued.cargo[1].photo);
-    // The tags printed from the queued items.
-    EXPECT_EQ(office.printing->dialogs[printsBefore].job, u"Étiquette "_s + green);
-    EXPECT_EQ(office.printing->dialogs[printsBefore + 1].job, u"Étiquette "_s + yellow);
-
-    // Known to be offline now: the next batch goes straight to the outbox, once too.
-    ownerWithoutTicket(screen, u"Issa Bamba"_s);
-    addLine(screen, u"rt-mal"_s);
-    doublePress(screen);
-    ASSERT_TRUE(waitToast(
-        u"Hors ligne : 1 bagage(s) gardé(s) sur l’appareil · "_s + format::money(2500), 20000));
-    QTest::qWait(500);
-    EXPECT_EQ(office.scope.read(outboxProvider).cargo.size(), 3);
-    EXPECT_EQ(office.printing->dialogs.size(), printsBefore + 3);
-
-    // The hold lists the queued items first, newest first, without photo on the server.
-    ASSERT_TRUE(waitUntil([&] { return findByName<QWidget>(screen, u"cargo:"_s + green); }, 10000));
-    EXPECT_EQ(findInRow<QWidget>(screen, u"cargo:"_s + green, u"seePhoto"_s), nullptr);
-    EXPECT_NE(findInRow<QWidget>(screen, u"cargo:"_s + green, u"load"_s), nullptr);
-
-    // The server returns: one replay, each photo under its item.
-    office.server().start();
-    signIn();
-    auto outbox = office.outbox();
-    if (!office.scope.read(outboxProvider).syncing)
-        run(outbox->sync(), 30000);
-    ASSERT_TRUE(
-        waitUntil([&] { return office.scope.read(outboxProvider).cargo.isEmpty(); }, 30000));
-    EXPECT_EQ(run(outbox->sync()), 0);
-    // Accepted once each (a call sent with the session the new server does not know is
-    // refused, then goes again with the new one).
-    QStringList replayed;
-    for (const QJsonObject& c : calls(u"POST"_s, u"/ops/cargo"_s))
-        if (c[u"status"_s].toInt() == 201)
-            replayed.append(bodyOf(c)[u"code"_s].toString());
-    replayed.sort();
-    EXPECT_EQ(replayed.size(), 3) << replayed.join(u' ').toStdString();
-    EXPECT_EQ(QSet<QString>(replayed.begin(), replayed.end()).size(), 3);
-    EXPECT_TRUE(replayed.contains(green) && replayed.contains(yellow));
-    EXPECT_TRUE(calls(u"POST"_s, u"/ops/cargo/batch"_s).isEmpty());
-    int photosTaken = 0;
-    for (const QJsonObject& c : calls(u"PUT"_s, u"/photo"_s))
-        photosTaken += c[u"status"_s].toInt() < 300 ? 1 : 0;
-    EXPECT_EQ(photosTaken, 2);
-    const CargoItem g = itemByCode(u"dep-03"_s, green);
-    const CargoItem y = itemByCode(u"dep-03"_s, yellow);
-    EXPECT_TRUE(sameColour(meanColour(run(repo()->cargoPhoto(g.id))), QColor(30, 170, 40)));
-    EXPECT_TRUE(sameColour(meanColour(run(repo()->cargoPhoto(y.id))), QColor(220, 200, 20)));
-    EXPECT_EQ(y.quantity, 3);
-}
-
-TEST_F(HoldScreenTest, OfflineWithTheDrawerKnownClosedNothingIsQueued) {
-    signIn(u"ADJ-CG1"_s, u"6925"_s); // a station chief whose drawer is closed
-    HoldScreen* screen = show(u"dep-03"_s);
-    ASSERT_TRUE(waitUntil([&] {
-        const auto cash = office.scope.read(cashProvider);
-        return cash.hasValue() && !cash.isLoading();
-    }));
-    ownerWithoutTicket(screen, u"Awa Traoré"_s);
-    addLine(screen, u"rt-val"_s);
-    office.server().stop();
-    click(screen->registerButton());
-    ASSERT_TRUE(waitToast(u"Votre caisse est fermée. Ouvrez-la quand le réseau revient."_s));
-    EXPECT_TRUE(window->toast()->isError());
-    EXPECT_TRUE(office.scope.read(outboxProvider).cargo.isEmpty());
-    ASSERT_EQ(screen->lines().size(), 1);
-    ASSERT_TRUE(screen->lines()[0].keys) << "the keys stay for the next attempt";
-    EXPECT_EQ(screen->ownerName(), u"Awa Traoré"_s);
-}
-
-TEST_F(HoldScreenTest, TypedPricesAndArticlesAreQueuedWithTheirLabelAndPrice) {
-    signIn(u"DIR-001"_s, u"7036"_s);
-    run(office.scope.read(directionRepositoryProvider)->setCargoFreePrice(true));
-    signIn();
-    ASSERT_TRUE(office.scope.read(agentProvider).cargoFreePrice);
-    HoldScreen* screen = show(u"dep-03"_s);
-    ownerWithoutTicket(screen, u"Awa Traoré"_s, u"  "_s);
-    addLine(screen, u"rt-sac"_s); // the grid's price
-    // The grid's rate at a price of the agent's.
-    click(findByName<QWidget>(screen, u"addItem"_s));
-    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
-    QTest::qWait(300);
-    auto* form = topSheet()->findChild<HoldItemForm*>();
-    click(form->findChild<QWidget*>(u"rate:rt-val"_s));
-    type(form->priceField(), u"1200"_s);
-    click(form->doneButton());
-    ASSERT_TRUE(waitUntil([&] { return screen->lines().size() == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
-    // An article the grid does not have.
-    click(findByName<QWidget>(screen, u"addItem"_s));
-    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
-    QTest::qWait(300);
-    form = topSheet()->findChild<HoldItemForm*>();
-    click(form->otherRow());
-    type(form->labelField(), u"Glacière"_s);
-    type(form->priceField(), u"3000"_s);
-    click(form->doneButton());
-    ASSERT_TRUE(waitUntil([&] { return screen->lines().size() == 3; }));
-    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
-    EXPECT_TRUE(findByName<QWidget>(screen, u"line:1"_s) &&
-                showsText(findByName<QWidget>(screen, u"line:1"_s), u"1 × Valise"_s));
-
-    office.server().stop();
-    click(screen->registerButton());
-    ASSERT_TRUE(waitToast(u"Hors ligne : 3 bagage(s)"_s, 20000));
-    const QList<PendingCargo> q = office.scope.read(outboxProvider).cargo;
-    ASSERT_EQ(q.size(), 3);
-    EXPECT_FALSE(q[0].free);
-    EXPECT_EQ(q[0].rateId, u"rt-sac"_s);
-    EXPECT_TRUE(q[1].free);
-    EXPECT_EQ(q[1].rateId, u"rt-val"_s);
-    EXPECT_EQ(q[1].unitPrice, 1200);
-    EXPECT_TRUE(q[2].free);
-    EXPECT_EQ(q[2].rateId, std::nullopt);
-    EXPECT_EQ(q[2].label, u"Glacière"_s);
-    EXPECT_EQ(q[2].unitPrice, 3000);
-    EXPECT_EQ(q[0].ownerPhone, std::nullopt) << "a blank phone is queued as none";
-    EXPECT_EQ(q[0].ticketCode, std::nullopt);
-}
-
 TEST_F(HoldScreenTest, TheHoldListsItsFiguresLoadsByScanAndReprints) {
     signIn();
     const QList<CargoItem> seeded = run(repo()->departureCargo(u"dep-03"_s));
@@ -730,107 +550,6 @@ TEST_F(HoldScreenTest, APickPageThatCannotLoadSaysWhyAndRetries) {
     ASSERT_TRUE(
         waitUntil([&] { return pick->panel() && !pick->panel()->departures().isEmpty(); }, 15000));
     EXPECT_TRUE(waitUntil([&] { return !error || !error->isVisibleTo(window->widget()); }));
-}
-
-// ---- The keyboard alone ----------------------------------------------------------------------
-
-QWidget* focused() {
-    return QApplication::focusWidget();
-}
-
-// The focus sits on `w` or inside it.
-bool focusOn(const QWidget* w) {
-    return w && focused() && (focused() == w || w->isAncestorOf(focused()));
-}
-
-void press(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-    QTest::keyClick(focused(), Qt::Key(key), modifiers);
-    drainEvents(3);
-}
-
-TEST_F(HoldScreenTest, AnOwnerWithoutTicketAndALineAreRegisteredFromTheKeyboardAlone) {
-    signIn();
-    HoldScreen* screen = show(u"dep-03"_s);
-    ASSERT_TRUE(waitUntil([&] { return focusOn(screen->ticketField()); }, 2000));
-    // Enter on a blank ticket field sends nothing.
-    qint64 since = lastRequest();
-    press(Qt::Key_Return);
-    EXPECT_TRUE(calls(u"POST"_s, u"/passenger"_s, since).isEmpty());
-
-    // Tab: the search button at the end of the field, then "Pas de ticket".
-    press(Qt::Key_Tab);
-    EXPECT_EQ(focused()->objectName(), u"lookup"_s);
-    press(Qt::Key_Tab);
-    EXPECT_EQ(focused()->objectName(), u"noTicket"_s);
-    press(Qt::Key_Space);
-    ASSERT_TRUE(screen->noTicket());
-    ASSERT_TRUE(waitUntil([&] { return focusOn(screen->ownerField()); }));
-    QTest::keyClicks(focused(), u"Kouadio Brou"_s);
-    press(Qt::Key_Return);
-    ASSERT_TRUE(focusOn(screen->phoneField()));
-    QTest::keyClicks(focused(), u"0707998877"_s);
-    // Enter: the first line's sheet, its kind first.
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
-    QTest::qWait(350);
-    auto* form = topSheet()->findChild<HoldItemForm*>();
-    ASSERT_TRUE(waitUntil([&] { return focusOn(form->kindControl()); }));
-    press(Qt::Key_Right); // onto Fret, then chosen
-    press(Qt::Key_Space);
-    EXPECT_TRUE(form->freight());
-    press(Qt::Key_Left); // back to Bagage
-    press(Qt::Key_Return);
-    EXPECT_FALSE(form->freight());
-    press(Qt::Key_Tab);
-    ASSERT_TRUE(focusOn(form->rateRows().first())) << focused()->objectName().toStdString();
-    press(Qt::Key_Tab);
-    ASSERT_TRUE(focusOn(form->rateRows()[1]));
-    press(Qt::Key_Space); // the second rate
-    EXPECT_EQ(form->rate()->id, form->rateRows()[1]->objectName().mid(5));
-    // Escape leaves the sheet without a line.
-    press(Qt::Key_Escape);
-    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
-    EXPECT_TRUE(screen->lines().isEmpty());
-
-    // Again, to the end: Tab past the rates, the quantity and the photo to the button.
-    if (!focusOn(screen->phoneField()))
-        screen->phoneField()->lineEdit()->setFocus();
-    press(Qt::Key_Return);
-    ASSERT_TRUE(waitUntil([&] { return topSheet() != nullptr; }));
-    QTest::qWait(350);
-    form = topSheet()->findChild<HoldItemForm*>();
-    ASSERT_TRUE(waitUntil([&] { return focusOn(form->kindControl()); }));
-    press(Qt::Key_Tab);
-    press(Qt::Key_Return); // the first rate, chosen with Enter
-    ASSERT_TRUE(form->rate());
-    for (int i = 0; i < 20 && !focusOn(form->doneButton()); ++i)
-        press(Qt::Key_Tab);
-    ASSERT_TRUE(focusOn(form->doneButton()));
-    press(Qt::Key_Space);
-    ASSERT_TRUE(waitUntil([&] { return screen->lines().size() == 1; }));
-    ASSERT_TRUE(waitUntil([&] { return window->topSheet() == nullptr; }));
-
-    // The method, then the register button.
-    screen->phoneField()->lineEdit()->setFocus();
-    for (int i = 0; i < 20 && focused()->objectName() != u"method"_s; ++i)
-        press(Qt::Key_Tab);
-    ASSERT_EQ(focused()->objectName(), u"method"_s);
-    press(Qt::Key_Right);
-    press(Qt::Key_Space);
-    EXPECT_EQ(screen->method(), PayMethod::wave);
-    press(Qt::Key_Tab);
-    ASSERT_EQ(focused(), screen->registerButton());
-    since = lastRequest();
-    press(Qt::Key_Space);
-    ASSERT_TRUE(waitToast(u"1 bagage(s) enregistré(s)"_s));
-    const QList<QJsonObject> batches = calls(u"POST"_s, u"/ops/cargo/batch"_s, since);
-    ASSERT_EQ(batches.size(), 1);
-    EXPECT_EQ(bodyOf(batches[0])[u"method"_s].toString(), u"WAVE"_s);
-    EXPECT_EQ(bodyOf(batches[0])[u"ownerPhone"_s].toString(), u"0707998877"_s);
-    // Then the hold: its scan field comes after the lines.
-    for (int i = 0; i < 20 && !focusOn(screen->scanField()); ++i)
-        press(Qt::Key_Tab);
-    EXPECT_TRUE(focusOn(screen->scanField()));
 }
 
 } // namespace
