@@ -337,9 +337,14 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QPainterPath shape = roundedShape(r, metrics::controlRadius);
     if (isEnabled()) {
         ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.colors().surfaceMuted);
-        if (hasFocus() && (focusPolicy() & Qt::TabFocus) && !ink()->hovered() && !isDown() &&
-            property("_kbfocus").toBool())
-            p.fillPath(shape, ctx.theme().focusColor);
+        if (hasFocus() && (focusPolicy() & Qt::TabFocus) && property("_kbfocus").toBool()) {
+            // The keyboard's ring, as on the buttons: the tint alone was lost under a hover.
+            if (!ink()->hovered() && !isDown())
+                p.fillPath(shape, ctx.theme().focusColor);
+            const qreal w = metrics::focusRingWidth;
+            drawRoundedBox(p, r.adjusted(w / 2, w / 2, -w / 2, -w / 2),
+                           metrics::controlRadius - w / 2, QColor(), fixed::focusRing(), w);
+        }
     }
     drawIcon(p, r, m_icon, m_iconSize, currentIconColor());
 }

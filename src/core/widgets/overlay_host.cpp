@@ -30,6 +30,39 @@ constexpr qreal kToastIcon = 20;
 constexpr qreal kToastGap = 12;
 constexpr qreal kToastMinHeight = 48;
 
+// Whether the agent's last press was a key rather than a click or a touch.
+class LastInput : public QObject {
+public:
+    using QObject::QObject;
+    bool key = false;
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::KeyPress:
+            key = true;
+            break;
+        case QEvent::MouseButtonPress:
+        case QEvent::TouchBegin:
+            key = false;
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+// Made once for the application, which owns it.
+LastInput* lastInput() {
+    static QPointer<LastInput> watch;
+    if (!watch) {
+        watch = new LastInput(qApp);
+        qApp->installEventFilter(watch);
+    }
+    return watch;
+}
+
 // Takes the mouse presses that come while it is shown, and does nothing with them.
 class ClickShield : public QWidget {
 public:
@@ -315,7 +348,7 @@ void SheetRoute::finish(std::optional<std::any> value) {
     hide();
     m_host->routeClosed(this);
     if (m_focusBefore && !OverlayHost::isCovered(m_focusBefore))
-        m_focusBefore->setFocus(Qt::OtherFocusReason);
+        m_focusBefore->setFocus(OverlayHost::movedFocusReason(m_focusBefore));
     deleteLater();
     resumeLater(m_state);
     Q_EMIT m_host->sheetClosed();
@@ -422,6 +455,7 @@ OverlayHost::OverlayHost(QWidget* window)
     , m_shield(new ClickShield(this)) {
     setObjectName(QStringLiteral("ovraOverlayHost"));
     setGeometry(window->rect());
+    lastInput();
     m_shieldTime.setSingleShot(true);
     connect(&m_shieldTime, &QTimer::timeout, this, [this] {
         m_shield->hide();
@@ -534,6 +568,11 @@ void OverlayHost::shieldClicks(int ms) {
     m_shield->raise();
     if (!m_shieldTime.isActive() || m_shieldTime.remainingTime() < ms)
         m_shieldTime.start(ms);
+}
+
+Qt::FocusReason OverlayHost::movedFocusReason(const QWidget* to) {
+    const bool text = to && to->testAttribute(Qt::WA_InputMethodEnabled);
+    return lastInput()->key && !text ? Qt::TabFocusReason : Qt::OtherFocusReason;
 }
 
 bool OverlayHost::isShielding() const {

@@ -173,6 +173,10 @@ public:
     void closeAll();
     // True when `w` is covered by an open sheet of its window (it lies outside the top one).
     static bool isCovered(const QWidget* w);
+    // The reason to give the focus to `to` with when it is moved there for the agent: after a
+    // key (not a click or a touch) it wears its ring, as when Tab brings it there; a text
+    // field takes it as it is, its text left unselected.
+    static Qt::FocusReason movedFocusReason(const QWidget* to);
 
     SnackBar* showToast(const QString& message, ToastTone tone);
     SnackBar* currentToast() const { return m_toast; }

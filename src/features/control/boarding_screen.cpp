@@ -5,6 +5,7 @@
 #include "core/format.h"
 #include "core/locations.h"
 #include "core/navigator.h"
+#include "core/theme/app_colors.h"
 #include "core/theme/icons.h"
 #include "core/theme/paint.h"
 #include "core/ticket_providers.h"
@@ -145,8 +146,28 @@ void PassengerRow::paintEvent(QPaintEvent*) {
     if (!card.isEmpty())
         shape = shape.intersected(card);
     m_ink->paint(p, shape, ctx.theme().hoverColor, ctx.theme().splashColor);
+    // Reached by Tab: the ring of the other controls, not the hover tint alone.
+    if (m_keyboardFocus && hasFocus()) {
+        p.setClipPath(shape);
+        const qreal w = metrics::focusRingWidth;
+        drawRoundedBox(p, QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 6, QColor(),
+                       fixed::focusRing(), w);
+        p.setClipping(false);
+    }
     drawIcon(p, QRectF(width() - 16 - 16, (height() - 16) / 2.0, 16, 16), icons::openMarker, 16,
              ctx.colors().textMuted);
+}
+
+void PassengerRow::focusInEvent(QFocusEvent* e) {
+    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    ThemedWidget::focusInEvent(e);
+    update();
+}
+
+void PassengerRow::focusOutEvent(QFocusEvent* e) {
+    m_keyboardFocus = false;
+    ThemedWidget::focusOutEvent(e);
+    update();
 }
 
 // ---------------------------------------------------------------------------------------

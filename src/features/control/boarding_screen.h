@@ -57,6 +57,8 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     BoardPassenger m_passenger;
@@ -64,6 +66,7 @@ private:
     QWidget* m_tile;
     ui::StatusBadge* m_badge;
     ui::Ink* m_ink;
+    bool m_keyboardFocus = false;
 };
 
 class BoardingScreen : public ui::ThemedWidget {

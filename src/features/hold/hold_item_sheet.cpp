@@ -6,6 +6,7 @@
 #include "core/theme/paint.h"
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/page.h"
 #include "core/widgets/proof_photo.h"
 #include "core/widgets/rich_label.h"
@@ -77,7 +78,7 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
     }
     ink()->paint(p, shape, QColor::fromRgba(0x14000000), QColor::fromRgba(0x22000000));
     if (hasKeyboardFocus(this))
-        p.strokePath(shape, QPen(c.brand, 2));
+        p.strokePath(shape, QPen(fixed::focusRing(), metrics::focusRingWidth));
     else
         p.strokePath(shape, QPen(c.border, 1));
 }
@@ -212,7 +213,8 @@ HoldItemForm::HoldItemForm(QList<CargoRate> rates, bool freePrice, std::optional
     // The first control takes the keyboard: the article typed by hand, else the kind.
     QWidget* first = m_other ? static_cast<QWidget*>(m_label->lineEdit()) : m_kind;
     QMetaObject::invokeMethod(
-        first, [first] { first->setFocus(Qt::OtherFocusReason); }, Qt::QueuedConnection);
+        first, [first] { first->setFocus(OverlayHost::movedFocusReason(first)); },
+        Qt::QueuedConnection);
 }
 
 std::optional<qint64> HoldItemForm::unit() const {

@@ -547,6 +547,7 @@ public:
         , m_ink(new Ink(this)) {
         setObjectName(u"editLine"_s);
         new TapArea(this, m_ink, std::move(onTap));
+        trackKeyboardFocus(this);
     }
 
 protected:
@@ -556,6 +557,9 @@ protected:
         const AppContext ctx(this);
         m_ink->paint(p, rounded(QRectF(rect()), 8), ctx.theme().hoverColor,
                      ctx.theme().splashColor);
+        if (hasKeyboardFocus(this))
+            p.strokePath(rounded(QRectF(rect()).adjusted(1, 1, -1, -1), 7),
+                         QPen(fixed::focusRing(), metrics::focusRingWidth));
     }
 
 private:

@@ -21,6 +21,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/form.h"
 #include "core/widgets/image_viewer.h"
+#include "core/widgets/overlay_host.h"
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
 #include "core/widgets/popup_menu.h"
@@ -36,6 +37,7 @@
 
 #include <exception>
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -249,6 +251,7 @@ struct ParcelPage {
     PageScroll* scroll = nullptr;
     PageHeader* header = nullptr;
     StatusBadge* status = nullptr;
+    Button* label = nullptr;
     Button* receive = nullptr;
     Button* deliver = nullptr;
     IconButton* more = nullptr;
@@ -342,6 +345,7 @@ void ParcelDetailScreen::showWaiting(const state::AsyncValue<Parcel>& value) {
 QWidget* ParcelDetailScreen::buildHeader(ParcelPage& page) {
     Button* label = outlinedButton(u"Étiquette"_s, icons::printer);
     connect(label, &QAbstractButton::clicked, this, [this] { spawn(_printLabel()); });
+    page.label = label;
     page.receive = filledButton(u"Réceptionner (scan)"_s, icons::scan);
     connect(page.receive, &QAbstractButton::clicked, this, [this] {
         if (m_parcel && m_parcel->departureId)
@@ -445,10 +449,17 @@ void ParcelDetailScreen::apply() {
     page.header->titleLabel()->setText(v.title);
     page.header->subtitleLabel()->setText(v.subtitle);
     page.status->set(v.status.label, v.status.tone);
+    QWidget* focused = QApplication::focusWidget();
+    const bool onAction =
+        focused == page.receive || focused == page.deliver || focused == page.more;
     page.receive->setVisible(v.can.receive);
     page.deliver->setVisible(v.can.deliver);
     page.deliver->setEnabled(v.can.deliverEnabled);
     page.more->setVisible(v.can.menu);
+    // The action the keyboard was on went with the parcel's new state: the keyboard stays in
+    // the header, on the label, rather than falling out of the page.
+    if (onAction && !focused->isVisibleTo(this))
+        page.label->setFocus(OverlayHost::movedFocusReason(page.label));
     page.header->actionsChanged();
     page.overdue->setText(v.overdue);
     page.overdue->setVisible(!v.overdue.isEmpty());
