@@ -332,6 +332,27 @@ const KeysCase kKeys[] = {
          EXPECT_EQ(form->nameField()->text(), QString());
          k.check(u"the next ticket"_s);
      }},
+    {"sale_left_by_escape", agents::guichetOpen,
+     [](AppFrame& f, Keyboard& k) {
+         SaleScreen* s = openSale(f);
+         ASSERT_NE(s, nullptr);
+         SaleFormView* form = s->form();
+         ASSERT_TRUE(waitUntil([&] { return form->nameField()->lineEdit()->hasFocus(); }));
+         k.type(u"Awa Traoré"_s, u"name"_s);
+         ASSERT_TRUE(k.tabTo(form->sellButton(), u"to the sale"_s));
+         k.press(Qt::Key_Return, u"sell"_s);
+         ASSERT_TRUE(waitUntil([&] { return topContent(f) != nullptr; }, 15000));
+         k.settle();
+         // Escape on the receipt leaves for the departure: the keyboard goes with the agent.
+         QTest::keyClick(k.focused(), Qt::Key_Escape);
+         ASSERT_TRUE(waitUntil(
+             [&] { return sheetsOpen(f) == 0 && qobject_cast<DepartureDetailScreen*>(f.page()); }));
+         k.settle();
+         k.check(u"back on the departure"_s);
+         QWidget* focused = QApplication::focusWidget();
+         EXPECT_TRUE(focused && f.page()->isAncestorOf(focused))
+             << "the keyboard is on " << nameOf(focused).toStdString();
+     }},
     {"hold", agents::bagagiste,
      [](AppFrame& f, Keyboard& k) {
          HoldScreen* s = openHold(f);
