@@ -1,12 +1,14 @@
 #include "features/departures/seat_map_view.h"
 #include "support/office.h"
 #include "support/run.h"
+#include "support/screen_checks.h"
 #include "support/window.h"
 
 #include <gtest/gtest.h>
 
 #include <QDir>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -152,6 +154,76 @@ TEST(SeatMapView, TapsReportTheSeatAndIgnorePlacesWithoutOne) {
     EXPECT_EQ(tapped, (QList<QString>{QStringLiteral("1:LIBRE"), QStringLiteral("2:VENDUE")}));
     EXPECT_EQ(view->cell(QStringLiteral("3"))->kind(), SeatKind::free);
     EXPECT_FALSE(view->cell(QStringLiteral("3"))->isTappable());
+}
+
+TEST(SeatMapView, TheKeyboardGoesFromPlaceToPlaceAndTapsTheOneRinged) {
+    QList<QString> tapped;
+    TestWindow window(500, 500);
+    auto* content = new QWidget;
+    auto* l = new QVBoxLayout(content);
+    auto* name = new QLineEdit;
+    l->addWidget(name);
+    // "5" has no seat: the arrows pass it by; the blanks are no places at all.
+    auto* view =
+        new SeatMapView({.map = mapOf({row({"1", "2", nullptr, "3"}), row({"4", "5", nullptr, "6"}),
+                                       row({"7", nullptr, nullptr, "8"})},
+                                      {seat(u"1"_s, Seat::kSold), seat(u"2"_s, Seat::kFree),
+                                       seat(u"3"_s, Seat::kFree), seat(u"4"_s, Seat::kFree),
+                                       seat(u"6"_s, Seat::kSold), seat(u"7"_s, Seat::kFree),
+                                       seat(u"8"_s, Seat::kFree)}),
+                         .onTap = [&](const Seat& s) { tapped.append(s.number); }});
+    l->addWidget(view);
+    window.setContent(content);
+    name->setFocus();
+
+    // A tap leaves the keyboard in the field the agent types in.
+    click(view->cell(u"2"_s));
+    EXPECT_TRUE(name->hasFocus());
+    EXPECT_EQ(tapped, QList<QString>{u"2"_s});
+
+    QTest::keyClick(name, Qt::Key_Tab);
+    ASSERT_TRUE(view->hasFocus());
+    EXPECT_EQ(view->current(), u"2"_s) << "the first free place";
+    // Each key, and the place it leads to.
+    const std::pair<Qt::Key, const char*> steps[] = {
+        {Qt::Key_Right, "3"},                      // over the aisle
+        {Qt::Key_Right, "4"},                      // on to the next row, in reading order
+        {Qt::Key_Right, "6"},                      // "5" has no seat
+        {Qt::Key_Up, "3"},    {Qt::Key_Up, "3"},   // no row above
+        {Qt::Key_Down, "6"},  {Qt::Key_Down, "8"}, // the nearest place across
+        {Qt::Key_Left, "7"},  {Qt::Key_Home, "1"}, {Qt::Key_End, "8"},
+        {Qt::Key_Up, "6"},    {Qt::Key_Left, "4"},
+    };
+    QStringList expected;
+    QStringList reached;
+    for (const auto& [key, place] : steps) {
+        QTest::keyClick(view, key);
+        expected << QString::fromLatin1(place);
+        reached << view->current();
+    }
+    EXPECT_EQ(reached.join(u' ').toStdString(), expected.join(u' ').toStdString());
+    for (SeatCell* c : view->cells())
+        EXPECT_EQ(c->hasRing(), c->number() == u"4"_s) << c->number().toStdString();
+    SeatCell* ringed = view->cell(u"4"_s);
+    const qreal ratio = ringed->devicePixelRatioF();
+    EXPECT_GE(focusRingPixels(ringed), int((ringed->width() + ringed->height()) * ratio * ratio));
+
+    QTest::keyClick(view, Qt::Key_Return);
+    QTest::keyClick(view, Qt::Key_Right);
+    QTest::keyClick(view, Qt::Key_Space);
+    EXPECT_EQ(tapped, (QList<QString>{u"2"_s, u"4"_s, u"6"_s}));
+
+    // Drawn again at another size, the same place keeps the ring.
+    view->setCellSize(30);
+    EXPECT_TRUE(view->cell(u"6"_s)->hasRing());
+    name->setFocus();
+    for (SeatCell* c : view->cells())
+        EXPECT_FALSE(c->hasRing()) << c->number().toStdString();
+}
+
+TEST(SeatMapView, AMapNothingCanBeTappedOnTakesNoKeyboard) {
+    const SeatMapView view({.map = mapOf({row({"1"})}, {seat(u"1"_s, Seat::kFree)})});
+    EXPECT_EQ(view.focusPolicy(), Qt::NoFocus);
 }
 
 TEST(SeatMapView, ANewMapOfTheSameLayoutRecoloursThePlacesItHas) {

@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 
 namespace ovra::features {
 
@@ -104,9 +106,15 @@ QSize SeatCell::sizeHint() const {
     return QSize(s, s);
 }
 
-QPainterPath SeatCell::shape() const {
+void SeatCell::setRing(bool on) {
+    if (on == m_ring)
+        return;
+    m_ring = on;
+    update();
+}
+
+QPainterPath SeatCell::shape(const QRectF& r) const {
     // Rounded more at the top than at the bottom, like a seat back.
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const qreal top = std::min(0.28 * m_size, r.height() / 2);
     const qreal bottom = std::min<qreal>(6, r.height() / 2);
     QPainterPath path;
@@ -129,13 +137,18 @@ void SeatCell::paintEvent(QPaintEvent*) {
     const SeatColors colors = currentColors();
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath path = shape();
+    const QPainterPath path = shape(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
     p.fillPath(path, colors.fill);
     if (m_tappable)
         ink()->paint(p, path, QColor(), ctx.theme().splashColor);
     p.setPen(QPen(colors.border, 1));
     p.setBrush(Qt::NoBrush);
     p.drawPath(path);
+    if (m_ring) {
+        const qreal w = metrics::focusRingWidth;
+        p.setPen(QPen(fixed::focusRing(), w));
+        p.drawPath(shape(QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2)));
+    }
 
     TextStyle style = Tnum::tnum(ctx.text().labelSmall)
                           .withSize(0.32 * m_size)
@@ -156,6 +169,9 @@ SeatMapView::SeatMapView(Params params, QWidget* parent)
     , m_onTap(std::move(params.onTap))
     , m_cell(params.cellSize) {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Tab only: a tap on a place leaves the keyboard where the agent was typing.
+    if (m_onTap)
+        setFocusPolicy(Qt::TabFocus);
     build();
 }
 
@@ -316,8 +332,111 @@ void SeatMapView::build() {
     }
     refresh();
     place();
+    ring();
     updateGeometry();
     update();
+}
+
+SeatCell* SeatMapView::toward(const SeatCell* from, int key) const {
+    const auto tappable = [](const SeatCell* c) { return c->isTappable(); };
+    const auto first = std::find_if(m_cells.begin(), m_cells.end(), tappable);
+    if (first == m_cells.end())
+        return nullptr;
+    const auto last = std::find_if(m_cells.rbegin(), m_cells.rend(), tappable);
+    if (!from || key == Qt::Key_Home)
+        return *first;
+    if (key == Qt::Key_End)
+        return *last;
+    const qsizetype at = m_cells.indexOf(from);
+    if (key == Qt::Key_Right || key == Qt::Key_Left) {
+        const int step = key == Qt::Key_Right ? 1 : -1;
+        for (qsizetype i = at + step; i >= 0 && i < m_cells.size(); i += step)
+            if (m_cells[i]->isTappable())
+                return m_cells[i];
+        return nullptr;
+    }
+    // Up and down: the nearest row above or below that has a tappable place, then the place
+    // of that row nearest across.
+    const QPoint centre = from->geometry().center();
+    const bool up = key == Qt::Key_Up;
+    SeatCell* best = nullptr;
+    int bestRow = 0;
+    int bestAcross = 0;
+    for (SeatCell* c : m_cells) {
+        const int dy = c->geometry().center().y() - centre.y();
+        if (!c->isTappable() || (up ? dy >= 0 : dy <= 0))
+            continue;
+        const int row = std::abs(dy);
+        const int across = std::abs(c->geometry().center().x() - centre.x());
+        if (!best || row < bestRow || (row == bestRow && across < bestAcross)) {
+            best = c;
+            bestRow = row;
+            bestAcross = across;
+        }
+    }
+    return best;
+}
+
+void SeatMapView::setCurrent(SeatCell* c) {
+    if (!c)
+        return;
+    m_current = c->number();
+    ring();
+    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(up)) {
+            area->ensureWidgetVisible(c, 8, 8);
+            break;
+        }
+}
+
+void SeatMapView::ring() {
+    for (SeatCell* c : m_cells)
+        c->setRing(hasFocus() && c->number() == m_current);
+}
+
+void SeatMapView::keyPressEvent(QKeyEvent* e) {
+    SeatCell* now = m_current.isEmpty() ? nullptr : cell(m_current);
+    switch (e->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        setCurrent(toward(now, e->key()));
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+    case Qt::Key_Space:
+        if (now && now->isTappable() && !e->isAutoRepeat())
+            now->click();
+        return;
+    default:
+        ThemedWidget::keyPressEvent(e);
+    }
+}
+
+void SeatMapView::focusInEvent(QFocusEvent* e) {
+    // The chosen place first, else the first free one, else the first that can be tapped.
+    SeatCell* start = m_current.isEmpty() ? nullptr : cell(m_current);
+    if (!start || !start->isTappable())
+        start = m_selected ? cell(*m_selected) : nullptr;
+    if (!start || !start->isTappable()) {
+        start = nullptr;
+        for (SeatCell* c : m_cells)
+            if (c->isTappable() && c->kind() == SeatKind::free) {
+                start = c;
+                break;
+            }
+    }
+    setCurrent(start ? start : toward(nullptr, Qt::Key_Home));
+    ring();
+    ThemedWidget::focusInEvent(e);
+}
+
+void SeatMapView::focusOutEvent(QFocusEvent* e) {
+    ring();
+    ThemedWidget::focusOutEvent(e);
 }
 
 void SeatMapView::refresh() {

@@ -42,6 +42,9 @@ public:
     bool isTappable() const { return m_tappable; }
     // The colours painted at this moment.
     SeatColors currentColors() const;
+    // The keyboard's ring: the place the arrows are on while the map has the keyboard.
+    void setRing(bool on);
+    bool hasRing() const { return m_ring; }
 
     QSize sizeHint() const override;
 
@@ -49,16 +52,20 @@ protected:
     void paintEvent(QPaintEvent*) override;
 
 private:
-    QPainterPath shape() const;
+    QPainterPath shape(const QRectF& r) const;
     QString m_number;
     qreal m_size;
     SeatKind m_kind = SeatKind::free;
     SeatKind m_from = SeatKind::free;
     bool m_tappable = false;
+    bool m_ring = false;
     qreal m_progress = 1;
     QVariantAnimation m_anim;
 };
 
+// A map whose places can be tapped is one stop of Tab: the arrows then go from place to
+// place (up and down to the nearest place of the next row), Enter or Space taps the one ringed.
+// A click never takes the keyboard from the field the agent is typing in.
 class SeatMapView : public ui::ThemedWidget {
     Q_OBJECT
 public:
@@ -85,6 +92,8 @@ public:
     // The seat places in row order (blank places have none).
     QList<SeatCell*> cells() const { return m_cells; }
     SeatCell* cell(const QString& number) const;
+    // The place the keyboard is on (empty before the map first had it).
+    QString current() const { return m_current; }
 
     // The kind of the place `number`, whose seat is `seat` when the map has one.
     static SeatKind kindOf(const Seat* seat, const QString& number,
@@ -96,6 +105,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     struct Geometry {
@@ -107,6 +119,11 @@ private:
     void build();
     void refresh();
     void place();
+    // The tappable place the arrow `key` leads to from `from`, or null.
+    SeatCell* toward(const SeatCell* from, int key) const;
+    void setCurrent(SeatCell* cell);
+    // Rings the current place while the map has the keyboard.
+    void ring();
 
     SeatMap m_map;
     std::optional<QString> m_selected;
@@ -116,6 +133,7 @@ private:
     qreal m_cell;
     QList<QList<std::optional<QString>>> m_builtRows;
     QList<SeatCell*> m_cells;
+    QString m_current;
 };
 
 // A seat map scaled down to fit the width it is given, never up: the largest cell size up to
