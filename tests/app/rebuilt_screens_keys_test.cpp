@@ -105,6 +105,11 @@ QString focusFault() {
     // sheet itself, shown whole.
     if (qobject_cast<ui::SheetRoute*>(focused) || qobject_cast<ResultPage*>(focused))
         return focused->isVisible() ? QString() : nameOf(focused) + u" is hidden"_s;
+    // A seat map rings the place the arrows are on.
+    if (auto* map = qobject_cast<SeatMapView*>(focused))
+        focused = map->cell(map->current());
+    if (!focused)
+        return u"the seat map rings no place"_s;
     QWidget* ring = ringOf(focused);
     if (!ring->isVisible() || !uncut(ring))
         return nameOf(focused) + u" is out of view"_s;
@@ -141,14 +146,15 @@ struct Keyboard {
         check(step);
     }
     // Tab until `target` has the keyboard, checking each stop on the way.
-    bool tabTo(QWidget* target, const QString& step, int limit = 80) {
+    bool tabTo(QWidget* target, const QString& step, Qt::Key key = Qt::Key_Tab, int limit = 80) {
         if (!target)
             return false;
         QWidget* want = target->focusProxy() ? target->focusProxy() : target;
         for (int i = 0; i < limit; ++i) {
             if (QApplication::focusWidget() == want)
                 return true;
-            QTest::keyClick(focused(), Qt::Key_Tab);
+            QTest::keyClick(focused(), key,
+                            key == Qt::Key_Backtab ? Qt::ShiftModifier : Qt::NoModifier);
             check(step + u" (Tab "_s + QString::number(i + 1) + u')');
         }
         faults.append(step + u": Tab never came to "_s + nameOf(want));
@@ -515,6 +521,28 @@ const KeysCase kKeys[] = {
          k.press(Qt::Key_Backtab, u"back one"_s, Qt::ShiftModifier);
          EXPECT_NE(QApplication::focusWidget(), sell);
          ASSERT_TRUE(k.tabTo(sell, u"to the sale again"_s));
+         // The seats: one stop of Tab, the arrows to a taken one, Enter shows who holds it.
+         auto* map = s->findChild<SeatMapView*>();
+         ASSERT_NE(map, nullptr);
+         ASSERT_TRUE(k.tabTo(map, u"to the seats"_s));
+         ASSERT_NE(map->cell(map->current()), nullptr);
+         const auto ringedInView = [&] {
+             SeatCell* c = map->cell(map->current());
+             return c && c->hasRing() && uncut(c);
+         };
+         EXPECT_TRUE(ringedInView()) << "place " << map->current().toStdString();
+         // It starts on the first free place; the first places of the coach are taken.
+         EXPECT_EQ(map->cell(map->current())->kind(), SeatKind::free);
+         QTest::keyClick(map, Qt::Key_Home);
+         ASSERT_NE(map->cell(map->current())->kind(), SeatKind::free);
+         EXPECT_TRUE(ringedInView()) << "place " << map->current().toStdString();
+         QTest::keyClick(map, Qt::Key_Return);
+         ASSERT_TRUE(waitUntil([&] { return sheetsOpen(f) == 1; }));
+         k.settle();
+         k.escape(u"the seat's sheet"_s);
+         EXPECT_TRUE(map->hasFocus() && ringedInView())
+             << nameOf(QApplication::focusWidget()).toStdString();
+         ASSERT_TRUE(k.tabTo(sell, u"back to the sale"_s, Qt::Key_Backtab));
          k.press(Qt::Key_Return, u"sell"_s);
          SaleScreen* sale = nullptr;
          ASSERT_TRUE(waitUntil([&] {
@@ -1057,3 +1085,25 @@ INSTANTIATE_TEST_SUITE_P(, RebuiltScreenHangingCall, testing::ValuesIn(kCalls),
 
 } // namespace keys
 } // namespace
+
+namespace keys {
+
+// The sidebar's entries, reached by Tab, wear the ring the other controls wear; a click gives
+// none.
+TEST(SidebarKeys, AnEntryReachedByTabShowsTheRing) {
+    AppFrame f(sharedStandin(), {1280, 900});
+    ASSERT_TRUE(f.signIn(agents::guichetOpen));
+    f.window->activateWindow();
+    auto* entry = f.window->findChild<QWidget*>(u"nav:/departures"_s);
+    ASSERT_NE(entry, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return entry->isVisible(); }));
+    entry->setFocus(Qt::TabFocusReason);
+    drainEvents();
+    EXPECT_TRUE(showsFocusRing(entry)) << focusRingPixels(entry) << " ring pixels";
+    entry->clearFocus();
+    entry->setFocus(Qt::MouseFocusReason);
+    drainEvents();
+    EXPECT_EQ(focusRingPixels(entry), 0);
+}
+
+} // namespace keys

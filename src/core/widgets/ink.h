@@ -118,6 +118,9 @@ private:
 class TapArea : public QObject {
 public:
     TapArea(QWidget* target, Ink* ink, std::function<void()> onTap);
+    // Whether Tab brought the focus here and it is still here: the target then draws the
+    // keyboard's ring.
+    bool showsKeyboardFocus() const { return m_keyboardFocus && m_target->hasFocus(); }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
