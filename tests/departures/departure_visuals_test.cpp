@@ -1,3 +1,4 @@
+#include "core/format.h"
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"
 #include "core/widgets/buttons.h"
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QPointer>
 #include <QTest>
 
 using namespace ovra;
@@ -226,6 +228,68 @@ TEST(DeparturesPanel, BoardPagesLongListsTilesNever) {
         window.setContent(panel);
         EXPECT_EQ(panel->tiles().size(), 25);
         EXPECT_TRUE(panel->findChildren<Paginator*>().isEmpty());
+    }
+}
+
+// The day again with one departure sold further: on the board and in the tiles, that
+// departure's row is made again and every other keeps its widgets, the very same objects.
+TEST(DeparturesPanel, ADayWithOneChangedDepartureRemakesItsRowAlone) {
+    QList<Departure> day;
+    for (int i = 0; i < 8; ++i)
+        day.append(departure(u"d%1"_s.arg(i), DepartureStatus::embarquement));
+    QList<Departure> later = day;
+    later[2].sold = 35;
+    later[2].revenue = 315000;
+    for (int width : {400, 1280}) {
+        SCOPED_TRACE(width);
+        TestWindow window(width);
+        auto* panel = new DeparturesPanel(
+            {.title = u"Tous"_s, .departures = day, .onSell = [](const Departure&) {}});
+        window.setContent(panel);
+        // Each row's widgets: the board's controls, or the tile.
+        auto widgets = [&] {
+            std::map<int, QList<QPointer<QWidget>>> out;
+            if (DepartureBoard* board = panel->board()) {
+                DataGrid* grid = board->grid();
+                for (int row : grid->madeRows())
+                    for (QWidget* w : grid->madeControls(row))
+                        out[row].append(w);
+            } else if (DepartureTiles* tiles = panel->tileList()) {
+                for (int row : tiles->builtRows())
+                    out[row].append(tiles->builtWidget(row));
+            }
+            return out;
+        };
+        const auto before = widgets();
+        ASSERT_EQ(before.size(), 8u);
+        QPointer<QWidget> list =
+            panel->board() ? static_cast<QWidget*>(panel->board()->grid()) : panel->tileList();
+        panel->setDepartures(later);
+        drainEvents();
+        EXPECT_EQ(panel->board() ? static_cast<QWidget*>(panel->board()->grid())
+                                 : panel->tileList(),
+                  list.data());
+        const auto after = widgets();
+        ASSERT_EQ(after.size(), 8u);
+        for (const auto& [row, was] : before) {
+            if (row == 2) {
+                EXPECT_NE(after.at(row).value(0), was.value(0).data());
+                continue;
+            }
+            ASSERT_EQ(after.at(row).size(), was.size());
+            for (qsizetype i = 0; i < was.size(); ++i) {
+                EXPECT_TRUE(was[i]) << row;
+                EXPECT_EQ(after.at(row)[i], was[i].data()) << row;
+            }
+        }
+        // The changed departure shows its new revenue.
+        if (DepartureBoard* board = panel->board()) {
+            auto* revenue = qobject_cast<RichLabel*>(board->grid()->madeControls(2).value(2));
+            ASSERT_TRUE(revenue);
+            EXPECT_EQ(revenue->text(), format::money(315000));
+        } else {
+            EXPECT_TRUE(showsText(panel->tileList()->builtWidget(2), format::money(315000)));
+        }
     }
 }
 

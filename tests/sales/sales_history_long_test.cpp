@@ -90,13 +90,20 @@ protected:
         drainEvents(5);
         return done;
     }
-    // The sales on screen, by their reprint controls, in order: the table's, or those of every
-    // row of the compact list, each built in turn.
+    // The sales on screen, by their reprint controls, in order: those of every row of the table
+    // or of the compact list, each made in turn.
     QStringList rowIds(SalesHistoryScreen* screen) {
         QStringList out;
         if (auto* rows = qobject_cast<LazyColumn*>(screen->mobileList())) {
             for (int i = 0; i < rows->count(); ++i)
                 for (QWidget* w : rows->rowWidget(i)->findChildren<QWidget*>())
+                    if (w->objectName().startsWith(u"reprint:"_s))
+                        out.append(w->objectName().mid(8));
+            return out;
+        }
+        if (DataGrid* grid = screen->grid()) {
+            for (int i = 0; i < grid->rowCount(); ++i)
+                for (QWidget* w : grid->rowControls(i))
                     if (w->objectName().startsWith(u"reprint:"_s))
                         out.append(w->objectName().mid(8));
             return out;

@@ -2,6 +2,7 @@
 
 #include "core/theme/paint.h"
 #include "core/widgets/badges.h"
+#include "core/widgets/in_view.h"
 #include "core/widgets/ink.h"
 #include "core/widgets/page.h"
 #include "core/widgets/panel.h"
@@ -12,6 +13,7 @@
 #include <array>
 #include <cmath>
 
+#include <QApplication>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QKeyEvent>
@@ -50,6 +52,45 @@ QRectF placeIn(const QRectF& area, QSizeF size, Qt::Alignment align) {
         x = area.left() + (area.width() - size.width()) / 2;
     return QRectF(QPointF(x, area.top() + (area.height() - size.height()) / 2), size);
 }
+
+// The widths of texts set in one style, each distinct text shaped once: a grid's badges repeat
+// a few labels, and the font is resolved once for all of them.
+class TextWidths {
+public:
+    explicit TextWidths(const TextStyle& style)
+        : m_metrics(style.font())
+        , m_spacing(style.letterSpacing) {
+        m_ascii.fill(-1); // not measured yet
+    }
+    qreal operator()(const QString& text) {
+        auto it = m_known.constFind(text);
+        if (it == m_known.constEnd())
+            it = m_known.insert(text, m_metrics.horizontalAdvance(text));
+        return *it;
+    }
+    // At least the width of `text`, without shaping it: the sum of its characters' advances
+    // and spacing, and `slack` for what kerning may add. Only for ASCII texts; others are shaped.
+    // A grid's codes are mostly each different, and shaping them one by one took tens of
+    // milliseconds for a few thousand rows.
+    qreal atLeast(const QString& text, qreal slack) {
+        qreal sum = 0;
+        for (const QChar ch : text) {
+            const char16_t c = ch.unicode();
+            if (c >= 128)
+                return (*this)(text);
+            if (m_ascii[c] < 0)
+                m_ascii[c] = m_metrics.horizontalAdvance(ch) + m_spacing;
+            sum += m_ascii[c];
+        }
+        return sum + slack;
+    }
+
+private:
+    QFontMetricsF m_metrics;
+    qreal m_spacing;
+    QHash<QString, qreal> m_known;
+    std::array<qreal, 128> m_ascii;
+};
 
 } // namespace
 
@@ -108,6 +149,7 @@ void CellTextView::paintEvent(QPaintEvent*) {
 DataGrid::DataGrid(Params params, QWidget* parent)
     : ThemedWidget(parent)
     , m_columns(std::move(params.columns))
+    , m_rowOf(std::move(params.row))
     , m_empty(params.empty)
     , m_ink(new Ink(this))
     , m_wholeColumns(params.wholeColumns) {
@@ -117,12 +159,24 @@ DataGrid::DataGrid(Params params, QWidget* parent)
         m_empty->setParent(this);
         m_empty->hide();
     }
-    setRows(std::move(params.rows));
+    m_watch = new AncestorWatch(this, [this] { syncControls(); });
+    if (params.model && m_rowOf) {
+        m_model = params.model;
+        connect(m_model, &RowModel::rowsReset, this, [this] { takeRows(); });
+        connect(m_model, &RowModel::rowsChanged, this, &DataGrid::refresh);
+        takeRows();
+    } else {
+        setRows(std::move(params.rows));
+    }
 }
 
 DataGrid::~DataGrid() = default;
 
 void DataGrid::setRows(QList<TRow> rows) {
+    if (m_model) {
+        disconnect(m_model, nullptr, this, nullptr);
+        m_model = nullptr;
+    }
     // The controls of the rows being replaced go with them, but for those the new rows keep.
     QSet<QWidget*> kept;
     for (const TRow& r : rows)
@@ -134,29 +188,393 @@ void DataGrid::setRows(QList<TRow> rows) {
             if (auto* const* w = std::get_if<QWidget*>(&c); w && !kept.contains(*w))
                 retireWidget(*w);
     m_rows = std::move(rows);
-    for (TRow& r : m_rows) {
-        while (r.cells.size() < m_columns.size())
-            r.cells.append(CellText{});
+    adoptRows();
+}
+
+void DataGrid::takeRows() {
+    for (const TRow& r : m_rows)
         for (const Cell& c : r.cells)
-            if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
-                (*w)->setParent(this);
-                (*w)->show();
-            }
+            if (auto* const* w = std::get_if<QWidget*>(&c))
+                retireWidget(*w);
+    const int n = m_model ? m_model->rowCount() : 0;
+    m_rows.clear();
+    m_rows.reserve(n);
+    for (int i = 0; i < n; ++i)
+        m_rows.append(m_rowOf(i));
+    adoptRows();
+}
+
+void DataGrid::adoptRow(TRow& r) {
+    while (r.cells.size() < m_columns.size())
+        r.cells.append(CellText{});
+    for (const Cell& c : r.cells) {
+        if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
+            (*w)->setParent(this);
+            (*w)->show();
+        }
+        m_lazy = m_lazy || std::holds_alternative<CellControl>(c);
     }
+}
+
+void DataGrid::adoptRows() {
+    // The control with the keyboard comes back in its cell once the new rows are made.
+    const int focusedRow = focusedControlRow();
+    const int focusedColumn = focusedRow >= 0 ? focusedColumnOf(focusedRow) : -1;
+    if (focusedRow >= 0)
+        setFocus(Qt::OtherFocusReason);
+    retireAllControls();
+    m_kindSize.clear();
+    m_lazy = false;
+    for (TRow& r : m_rows)
+        adoptRow(r);
     m_hover = -1;
     m_pressed = -1;
     m_inkRow = -1;
     m_current = hasFocus() ? tappableFrom(0, 1) : -1;
-    bool tappable = false;
-    for (const TRow& r : m_rows)
-        tappable = tappable || bool(r.onTap);
-    setFocusPolicy(tappable ? Qt::TabFocus : Qt::NoFocus);
+    followTappable();
     if (m_empty)
         m_empty->setVisible(m_rows.isEmpty());
     measureRows();
     placeWidgets();
     updateGeometry();
     update();
+    syncControls();
+    if (focusedRow >= 0 && focusedRow < rowCount()) {
+        makeControls(focusedRow);
+        if (QWidget* w = focusedColumn >= 0 ? controlAt(focusedRow, focusedColumn) : nullptr)
+            w->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void DataGrid::followTappable() {
+    bool tappable = false;
+    for (const TRow& r : m_rows)
+        tappable = tappable || bool(r.onTap);
+    // The controls made as their rows come take the grid's place in the tab order.
+    setFocusPolicy(tappable || m_lazy ? Qt::TabFocus : Qt::NoFocus);
+}
+
+void DataGrid::refresh(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, rowCount() - 1);
+    if (first > last || !m_model)
+        return;
+    const int focusedRow = focusedControlRow();
+    int focusedColumn = -1;
+    if (focusedRow >= first && focusedRow <= last) {
+        // The keyboard waits on the grid while the row's controls are made again.
+        focusedColumn = focusedColumnOf(focusedRow);
+        setFocus(Qt::OtherFocusReason);
+    }
+    const std::vector<int> tops = m_top;
+    const std::vector<int> heights = m_height;
+    const std::vector<qreal> need = m_need;
+    for (int r = first; r <= last; ++r) {
+        for (const Cell& c : m_rows[r].cells)
+            if (auto* const* w = std::get_if<QWidget*>(&c))
+                retireWidget(*w);
+        const bool made = m_made.count(r) > 0;
+        retireControls(r);
+        m_rows[r] = m_rowOf(r);
+        adoptRow(m_rows[r]);
+        if (made)
+            makeControls(r);
+    }
+    followTappable();
+    measureCells(first, last);
+    combine();
+    if (m_top == tops && m_height == heights && m_need == need) {
+        // Nothing moves: the rows changed are placed and painted again, alone.
+        const auto spans = columnSpans(width());
+        for (int r = first; r <= last; ++r) {
+            placeRow(r, spans);
+            update(rowRect(r));
+        }
+    } else {
+        placeWidgets();
+        updateGeometry();
+        update();
+    }
+    syncControls();
+    if (focusedColumn >= 0) {
+        makeControls(focusedRow);
+        if (QWidget* w = controlAt(focusedRow, focusedColumn))
+            w->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QList<TRow> DataGrid::rows() const {
+    QList<TRow> out = m_rows;
+    if (!m_lazy)
+        return out;
+    for (qsizetype r = 0; r < out.size(); ++r)
+        for (qsizetype c = 0; c < out[r].cells.size(); ++c)
+            if (std::holds_alternative<CellControl>(out[r].cells[c]))
+                out[r].cells[c] = controlAt(int(r), int(c));
+    return out;
+}
+
+QList<QWidget*> DataGrid::madeControls(int row) const {
+    QList<QWidget*> out;
+    if (row < 0 || row >= rowCount())
+        return out;
+    for (int c = 0; c < m_rows[row].cells.size(); ++c)
+        if (QWidget* w = controlAt(row, c))
+            out.append(w);
+    return out;
+}
+
+QList<QWidget*> DataGrid::rowControls(int row) {
+    makeControls(row);
+    return madeControls(row);
+}
+
+QList<int> DataGrid::madeRows() const {
+    QList<int> out;
+    for (const auto& [row, controls] : m_made)
+        out.append(row);
+    return out;
+}
+
+QWidget* DataGrid::controlAt(int row, int column) const {
+    const Cell& cell = m_rows[row].cells[column];
+    if (auto* const* w = std::get_if<QWidget*>(&cell))
+        return *w;
+    if (!std::holds_alternative<CellControl>(cell))
+        return nullptr;
+    const auto it = m_made.find(row);
+    if (it == m_made.end() || std::size_t(column) >= it->second.size())
+        return nullptr;
+    return it->second[std::size_t(column)];
+}
+
+DataGrid::ControlSize DataGrid::sizeOf(QWidget* w) {
+    const bool stretches = w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+    return ControlSize{qreal(w->sizeHint().height()),
+                       qreal(stretches ? w->minimumSizeHint().width() : w->sizeHint().width())};
+}
+
+std::optional<DataGrid::ControlSize> DataGrid::controlSize(int row, int column) const {
+    if (QWidget* w = controlAt(row, column))
+        return sizeOf(w);
+    if (const auto* k = std::get_if<CellControl>(&m_rows[row].cells[column])) {
+        const auto it = m_kindSize.find({column, k->kind});
+        if (it != m_kindSize.end())
+            return it->second;
+    }
+    return std::nullopt;
+}
+
+void DataGrid::sampleKinds() {
+    if (!m_lazy)
+        return;
+    // The controls made say what their kinds take: the most any of them did, so that a
+    // column does not narrow nor a row shrink as the rows made change with the scroll.
+    for (const auto& [row, controls] : m_made)
+        for (std::size_t c = 0; c < controls.size(); ++c)
+            if (controls[c])
+                if (const auto* k = std::get_if<CellControl>(&m_rows[row].cells[int(c)])) {
+                    const ControlSize size = sizeOf(controls[c]);
+                    const auto [it, added] = m_kindSize.try_emplace({int(c), k->kind}, size);
+                    if (!added)
+                        it->second = {std::max(it->second.height, size.height),
+                                      std::max(it->second.need, size.need)};
+                }
+    // A kind with none made is made on its first row.
+    std::map<std::pair<int, int>, int> firstOf;
+    for (int r = 0; r < rowCount(); ++r)
+        for (int c = 0; c < m_columns.size() && c < m_rows[r].cells.size(); ++c)
+            if (const auto* k = std::get_if<CellControl>(&m_rows[r].cells[c]))
+                if (!m_kindSize.count({c, k->kind}))
+                    firstOf.try_emplace({c, k->kind}, r);
+    for (const auto& [kind, row] : firstOf) {
+        if (m_kindSize.count(kind))
+            continue;
+        makeControls(row);
+        if (QWidget* w = controlAt(row, kind.first))
+            m_kindSize[kind] = sizeOf(w);
+    }
+}
+
+namespace {
+
+// The controls of a made cell that Tab reaches, in the order it reaches them.
+QList<QWidget*> tabStopsOf(QWidget* control) {
+    QList<QWidget*> out;
+    if (!control)
+        return out;
+    const auto reached = [control](QWidget* w) {
+        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
+               (w == control || w->isVisibleTo(control));
+    };
+    if (reached(control))
+        out.append(control);
+    for (QWidget* w : control->findChildren<QWidget*>())
+        if (reached(w))
+            out.append(w);
+    return out;
+}
+
+QList<QWidget*> tabStopsOf(const std::vector<QPointer<QWidget>>& controls) {
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& w : controls)
+        out.append(tabStopsOf(w));
+    return out;
+}
+
+} // namespace
+
+bool DataGrid::makeControls(int row) {
+    if (row < 0 || row >= rowCount() || m_made.count(row))
+        return false;
+    const TRow& r = m_rows[row];
+    std::vector<QPointer<QWidget>> made(std::size_t(m_columns.size()));
+    bool any = false;
+    for (int c = 0; c < m_columns.size() && c < r.cells.size(); ++c) {
+        const auto* k = std::get_if<CellControl>(&r.cells[c]);
+        if (!k || !k->make)
+            continue;
+        if (QWidget* w = k->make()) {
+            w->setParent(this);
+            made[std::size_t(c)] = w;
+            any = true;
+        }
+    }
+    if (!any)
+        return false;
+    // Children in the rows' order, as the tab order: whoever walks them meets the table's.
+    QWidget* below = nullptr;
+    for (auto next = m_made.upper_bound(row); next != m_made.end() && !below; ++next)
+        for (const QPointer<QWidget>& w : next->second)
+            if (w && !below)
+                below = w;
+    if (below)
+        for (const QPointer<QWidget>& w : made)
+            if (w)
+                w->stackUnder(below);
+    const auto it = m_made.insert_or_assign(row, std::move(made)).first;
+    const QList<QWidget*> stops = tabStopsOf(it->second);
+    if (!stops.isEmpty()) {
+        // After the last stop of the nearest row above that has one, else after the grid.
+        QWidget* before = nullptr;
+        for (auto p = it; p != m_made.begin() && !before;) {
+            --p;
+            const QList<QWidget*> above = tabStopsOf(p->second);
+            if (!above.isEmpty())
+                before = above.back();
+        }
+        QWidget::setTabOrder(before ? before : this, stops.front());
+        for (qsizetype i = 1; i < stops.size(); ++i)
+            QWidget::setTabOrder(stops[i - 1], stops[i]);
+    }
+    if (m_top.size() == std::size_t(rowCount()))
+        placeRow(row, columnSpans(width()));
+    for (const QPointer<QWidget>& w : it->second)
+        if (w)
+            w->show();
+    return true;
+}
+
+void DataGrid::retireControls(int row) {
+    const auto it = m_made.find(row);
+    if (it == m_made.end())
+        return;
+    for (const QPointer<QWidget>& w : it->second)
+        retireWidget(w);
+    m_made.erase(it);
+}
+
+void DataGrid::retireAllControls() {
+    for (const auto& [row, controls] : m_made)
+        for (const QPointer<QWidget>& w : controls)
+            retireWidget(w);
+    m_made.clear();
+}
+
+std::pair<int, int> DataGrid::rowsCrossing(int top, int bottom) const {
+    if (m_top.empty() || bottom < top)
+        return {0, -1};
+    const auto at = [this](int y) {
+        return int(std::distance(m_top.begin(), std::upper_bound(m_top.begin(), m_top.end(), y))) -
+               1;
+    };
+    const int last = at(bottom);
+    if (last < 0)
+        return {0, -1};
+    int first = std::max(at(top), 0);
+    // A row ending above `top` is not crossed.
+    if (m_top[std::size_t(first)] + m_height[std::size_t(first)] <= top)
+        ++first;
+    return {first, last};
+}
+
+int DataGrid::focusedControlRow() const {
+    QWidget* f = QApplication::focusWidget();
+    if (!f || f == this || !isAncestorOf(f) || m_made.empty())
+        return -1;
+    while (f && f->parentWidget() != this)
+        f = f->parentWidget();
+    for (const auto& [row, controls] : m_made)
+        for (const QPointer<QWidget>& w : controls)
+            if (w == f)
+                return row;
+    return -1;
+}
+
+int DataGrid::focusedColumnOf(int row) const {
+    QWidget* f = QApplication::focusWidget();
+    for (int c = 0; f && c < m_columns.size(); ++c)
+        if (QWidget* w = controlAt(row, c); w && (w == f || w->isAncestorOf(f)))
+            return c;
+    return -1;
+}
+
+void DataGrid::syncControls() {
+    // Off screen, what is made stays: it is shown again as it was.
+    if (!m_lazy || m_syncing || !isVisible() || m_rows.isEmpty() ||
+        m_top.size() != std::size_t(rowCount()))
+        return;
+    m_syncing = true;
+    const QRect view = seenRect(this);
+    std::pair<int, int> wanted{0, -1};
+    std::pair<int, int> kept{0, -1};
+    if (!view.isEmpty()) {
+        const int screen = std::max(view.height(), 1);
+        wanted = rowsCrossing(view.top() - screen, view.bottom() + screen);
+        kept = rowsCrossing(view.top() - 3 * screen, view.bottom() + 3 * screen);
+    }
+    const int focused = focusedControlRow();
+    for (auto it = m_made.begin(); it != m_made.end();) {
+        if ((it->first < kept.first || it->first > kept.second) && it->first != focused) {
+            for (const QPointer<QWidget>& w : it->second)
+                retireWidget(w);
+            it = m_made.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    bool resized = false;
+    for (int r = wanted.first; r <= wanted.second; ++r) {
+        if (m_made.count(r))
+            continue;
+        std::vector<std::optional<ControlSize>> guessed;
+        guessed.reserve(std::size_t(m_columns.size()));
+        for (int c = 0; c < m_columns.size(); ++c)
+            guessed.push_back(controlSize(r, c));
+        if (!makeControls(r))
+            continue;
+        for (int c = 0; c < m_columns.size() && !resized; ++c)
+            if (QWidget* w = controlAt(r, c))
+                resized = !guessed[std::size_t(c)] || sizeOf(w) != *guessed[std::size_t(c)];
+    }
+    // A control of another size than its kind's moves the rows under it, or widens its column.
+    if (resized) {
+        combine();
+        placeWidgets();
+        updateGeometry();
+        update();
+    }
+    m_syncing = false;
 }
 
 DataGrid::Metrics DataGrid::metrics() const {
@@ -167,80 +585,18 @@ DataGrid::Metrics DataGrid::metrics() const {
 }
 
 void DataGrid::measureRows() {
-    const Metrics m = metrics();
-    const int n = int(m_rows.size());
-    m_top.assign(n, 0);
-    m_height.assign(n, 0);
-    m_hasWidgets = false;
-    int y = bodyTop();
-    for (int i = 0; i < n; ++i) {
-        qreal content = 0;
-        for (const Cell& c : m_rows[i].cells) {
-            if (const auto* t = std::get_if<CellText>(&c))
-                content = std::max(content, t->sub.isEmpty() ? m.text : m.textWithSub);
-            else if (std::holds_alternative<CellBadge>(c))
-                content = std::max(content, m.badge);
-            else if (std::holds_alternative<CellCode>(c))
-                content = std::max(content, m.code);
-            else if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
-                content = std::max<qreal>(content, (*w)->sizeHint().height());
-                m_hasWidgets = true;
-            }
-        }
-        if (i > 0)
-            y += 1; // the divider before every row but the first
-        m_top[i] = y;
-        m_height[i] = std::max(kMinRowHeight, int(std::ceil(content)) + 2 * kPadV);
-        y += m_height[i];
-    }
-    m_measuredWith = m;
-    measureColumns();
+    const int n = rowCount();
+    m_cellHeight.assign(std::size_t(n), 0);
+    m_cellNeed.assign(std::size_t(n) * std::size_t(m_columns.size()), 0);
+    measureCells(0, n - 1);
+    combine();
 }
 
-namespace {
-
-// The widths of texts set in one style, each distinct text shaped once: a grid's badges repeat
-// a few labels, and the font is resolved once for all of them.
-class TextWidths {
-public:
-    explicit TextWidths(const TextStyle& style)
-        : m_metrics(style.font())
-        , m_spacing(style.letterSpacing) {
-        m_ascii.fill(-1); // not measured yet
-    }
-    qreal operator()(const QString& text) {
-        auto it = m_known.constFind(text);
-        if (it == m_known.constEnd())
-            it = m_known.insert(text, m_metrics.horizontalAdvance(text));
-        return *it;
-    }
-    // At least the width of `text`, without shaping it: the sum of its characters' advances
-    // and spacing, and `slack` for what kerning may add. Only for ASCII texts; others are shaped.
-    // A grid's codes are mostly each different, and shaping them one by one took tens of
-    // milliseconds for a few thousand rows.
-    qreal atLeast(const QString& text, qreal slack) {
-        qreal sum = 0;
-        for (const QChar ch : text) {
-            const char16_t c = ch.unicode();
-            if (c >= 128)
-                return (*this)(text);
-            if (m_ascii[c] < 0)
-                m_ascii[c] = m_metrics.horizontalAdvance(ch) + m_spacing;
-            sum += m_ascii[c];
-        }
-        return sum + slack;
-    }
-
-private:
-    QFontMetricsF m_metrics;
-    qreal m_spacing;
-    QHash<QString, qreal> m_known;
-    std::array<qreal, 128> m_ascii;
-};
-
-} // namespace
-
-void DataGrid::measureColumns() {
+void DataGrid::measureCells(int first, int last) {
+    const Metrics m = metrics();
+    m_measuredWith = m;
+    if (first > last)
+        return;
     const AppContext ctx(this);
     TextWidths labels(StatusBadge::labelStyle());
     TextWidths codes(CodeChip::codeStyle(ctx));
@@ -259,16 +615,22 @@ void DataGrid::measureColumns() {
         }
         return std::ceil(need) + 1; // what rounding may add to the shaped width
     };
-    m_need.assign(m_columns.size(), 0);
-    for (const TRow& row : m_rows) {
-        for (int i = 0; i < m_columns.size() && i < row.cells.size(); ++i) {
+    const auto columns = std::size_t(m_columns.size());
+    for (int r = first; r <= last; ++r) {
+        const TRow& row = m_rows[r];
+        qreal content = 0;
+        for (int i = 0; i < row.cells.size(); ++i) {
             const Cell& c = row.cells[i];
+            if (const auto* t = std::get_if<CellText>(&c))
+                content = std::max(content, t->sub.isEmpty() ? m.text : m.textWithSub);
+            else if (std::holds_alternative<CellBadge>(c))
+                content = std::max(content, m.badge);
+            else if (std::holds_alternative<CellCode>(c))
+                content = std::max(content, m.code);
+            if (i >= m_columns.size())
+                continue;
             // A flex column's text is cut with an ellipsis, down to minWidth, unless the column
             // is whole; a badge or a code is never cut, whatever its column.
-            const bool measured = m_columns[i].width || m_columns[i].whole;
-            if (!measured && !std::holds_alternative<CellBadge>(c) &&
-                !std::holds_alternative<CellCode>(c))
-                continue;
             qreal need = 0;
             if (const auto* t = std::get_if<CellText>(&c); t && m_columns[i].whole)
                 need = textNeed(*t);
@@ -276,13 +638,41 @@ void DataGrid::measureColumns() {
                 need = StatusBadge::widthAround(labels(b->label), b->dot);
             else if (const auto* k = std::get_if<CellCode>(&c))
                 need = CodeChip::widthAround(codes.atLeast(k->code, kCodeKerningSlack));
-            else if (auto* const* w = std::get_if<QWidget*>(&c); w && *w) {
-                const bool stretches =
-                    (*w)->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
-                need = stretches ? (*w)->minimumSizeHint().width() : (*w)->sizeHint().width();
-            }
-            m_need[i] = std::max(m_need[i], need);
+            m_cellNeed[std::size_t(r) * columns + std::size_t(i)] = need;
         }
+        m_cellHeight[std::size_t(r)] = content;
+    }
+}
+
+void DataGrid::combine() {
+    sampleKinds();
+    const int n = rowCount();
+    const auto columns = std::size_t(m_columns.size());
+    m_top.assign(std::size_t(n), 0);
+    m_height.assign(std::size_t(n), 0);
+    m_need.assign(columns, 0);
+    m_hasWidgets = false;
+    int y = bodyTop();
+    for (int i = 0; i < n; ++i) {
+        const TRow& row = m_rows[i];
+        qreal content = m_cellHeight[std::size_t(i)];
+        for (int c = 0; c < row.cells.size(); ++c) {
+            const std::optional<ControlSize> size = controlSize(i, c);
+            if (!size)
+                continue;
+            m_hasWidgets = true;
+            content = std::max(content, size->height);
+            // A control's width counts in a fixed or whole column only.
+            if (c < m_columns.size() && (m_columns[c].width || m_columns[c].whole))
+                m_need[std::size_t(c)] = std::max(m_need[std::size_t(c)], size->need);
+        }
+        for (std::size_t c = 0; c < columns; ++c)
+            m_need[c] = std::max(m_need[c], m_cellNeed[std::size_t(i) * columns + c]);
+        if (i > 0)
+            y += 1; // the divider before every row but the first
+        m_top[std::size_t(i)] = y;
+        m_height[std::size_t(i)] = std::max(kMinRowHeight, int(std::ceil(content)) + 2 * kPadV);
+        y += m_height[std::size_t(i)];
     }
 }
 
@@ -399,37 +789,43 @@ QSize DataGrid::minimumSizeHint() const {
     return QSize(m_wholeColumns ? minimumWidth() : 0, totalHeight());
 }
 
+void DataGrid::placeRow(int r, const std::vector<std::pair<qreal, qreal>>& spans) {
+    const TRow& row = m_rows[r];
+    for (int c = 0; c < m_columns.size() && c < row.cells.size(); ++c) {
+        QWidget* w = controlAt(r, c);
+        if (!w)
+            continue;
+        const QRectF area(spans[c].first, m_top[r] + kPadV, spans[c].second,
+                          m_height[r] - 2 * kPadV);
+        // A control that stretches takes its column (up to its own maximum).
+        const bool stretches = w->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
+        const qreal wanted = stretches ? qreal(w->maximumWidth()) : w->sizeHint().width();
+        const qreal cw = std::min<qreal>(wanted, area.width());
+        const QSizeF size(cw, heightAt(w, int(cw)));
+        w->setGeometry(placeIn(area, size, m_columns[c].align).toAlignedRect());
+    }
+}
+
 void DataGrid::placeWidgets() {
     if (m_empty && m_rows.isEmpty()) {
         m_empty->setGeometry(0, bodyTop(), width(), heightAt(m_empty, width()));
     }
     const auto spans = columnSpans(width());
-    for (int r = 0; r < m_rows.size(); ++r) {
-        const TRow& row = m_rows[r];
-        for (int c = 0; c < m_columns.size() && c < row.cells.size(); ++c) {
-            auto* const* w = std::get_if<QWidget*>(&row.cells[c]);
-            if (!w || !*w)
-                continue;
-            const QRectF area(spans[c].first, m_top[r] + kPadV, spans[c].second,
-                              m_height[r] - 2 * kPadV);
-            // A control that stretches takes its column (up to its own maximum).
-            const bool stretches = (*w)->sizePolicy().horizontalPolicy() & QSizePolicy::ExpandFlag;
-            const qreal wanted = stretches ? qreal((*w)->maximumWidth()) : (*w)->sizeHint().width();
-            const qreal cw = std::min<qreal>(wanted, area.width());
-            const QSizeF size(cw, heightAt(*w, int(cw)));
-            (*w)->setGeometry(placeIn(area, size, m_columns[c].align).toAlignedRect());
-        }
-    }
+    for (int r = 0; r < m_rows.size(); ++r)
+        placeRow(r, spans);
 }
 
 void DataGrid::resizeEvent(QResizeEvent*) {
     placeWidgets();
+    syncControls();
 }
 
 void DataGrid::themeChanged() {
     // The first show styles the grid built just before it: its rows are measured already.
     if (!m_hasWidgets && m_measuredWith == metrics())
         return;
+    // The controls' kinds are measured again in the new theme.
+    m_kindSize.clear();
     measureRows();
     placeWidgets();
 }
@@ -437,7 +833,7 @@ void DataGrid::themeChanged() {
 bool DataGrid::event(QEvent* e) {
     if (e->type() == QEvent::LayoutRequest) {
         // A control in a cell (or the empty state) changed size.
-        measureRows();
+        combine();
         placeWidgets();
         updateGeometry();
     }
@@ -618,9 +1014,39 @@ void DataGrid::keyPressEvent(QKeyEvent* e) {
 
 void DataGrid::focusInEvent(QFocusEvent* e) {
     ThemedWidget::focusInEvent(e);
+    // Without rows to tap, the grid only holds its controls' place in the tab order: Tab goes
+    // through it to them.
+    if (m_lazy && tappableFrom(0, 1) < 0) {
+        if (e->reason() == Qt::TabFocusReason)
+            focusNextPrevChild(true);
+        else if (e->reason() == Qt::BacktabFocusReason)
+            focusNextPrevChild(false);
+        return;
+    }
     if (m_current < 0)
         m_current = tappableFrom(0, 1);
     updateRow(m_current);
+}
+
+bool DataGrid::focusNextPrevChild(bool next) {
+    // Off the last control made (or the first), the controls of the next rows are made so
+    // that Tab goes on to them.
+    const int row = focusedControlRow();
+    if (row >= 0) {
+        QWidget* focus = QApplication::focusWidget();
+        const auto it = m_made.find(row);
+        const QList<QWidget*> here = tabStopsOf(it->second);
+        const int step = next ? 1 : -1;
+        if (!here.isEmpty() && focus == (next ? here.back() : here.front())) {
+            for (int r = row + step; r >= 0 && r < rowCount(); r += step) {
+                makeControls(r);
+                const auto made = m_made.find(r);
+                if (made != m_made.end() && !tabStopsOf(made->second).isEmpty())
+                    break;
+            }
+        }
+    }
+    return ThemedWidget::focusNextPrevChild(next);
 }
 
 void DataGrid::focusOutEvent(QFocusEvent* e) {

@@ -2,12 +2,15 @@
 
 // Tables drawn from column descriptions and rows. Text, badge and code cells are painted by
 // the grid itself, so a long table costs no widget per cell and only the rows in view are
-// painted; any other control can still sit in a cell.
+// painted; any other control can still sit in a cell, made by the grid for the rows in view
+// only when the rows come from a row model.
 
 #include "core/theme/app_context.h"
 #include "core/theme/tone.h"
+#include "core/widgets/row_model.h"
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -16,6 +19,7 @@
 
 namespace ovra::ui {
 
+class AncestorWatch;
 class EmptyState;
 class Ink;
 
@@ -56,8 +60,16 @@ struct CellCode {
     QString code;
 };
 
+// A control the grid makes when its row comes near the view, and retires when the row is far
+// from it. The controls of one kind in a column have the same size: one made stands for the
+// others until they are made.
+struct CellControl {
+    std::function<QWidget*()> make;
+    int kind = 0;
+};
+
 // What a cell holds: a painted text, badge or code chip, or a control owned by the grid.
-using Cell = std::variant<CellText, CellBadge, CellCode, QWidget*>;
+using Cell = std::variant<CellText, CellBadge, CellCode, QWidget*, CellControl>;
 
 // One row: one cell per column in column order, and an optional tap.
 struct TRow {
@@ -96,14 +108,27 @@ public:
         EmptyState* empty = nullptr;
         // Its minimum size hint holds every column whole (for a grid in a horizontal scroll).
         bool wholeColumns = false;
+        // The rows of a model in place of `rows`, each made by `row`: a reset of the model
+        // makes them again, its changed rows are made again and repainted alone.
+        RowModel* model = nullptr;
+        std::function<TRow(int row)> row = {};
     };
     explicit DataGrid(Params params, QWidget* parent = nullptr);
     ~DataGrid() override;
 
+    // A fixed list of rows, in place of the model's.
     void setRows(QList<TRow> rows);
     int rowCount() const { return int(m_rows.size()); }
-    const QList<TRow>& rows() const { return m_rows; }
+    // The rows, each control made now in its cell (a control not made is a null one).
+    QList<TRow> rows() const;
     const QList<Col>& columns() const { return m_columns; }
+    RowModel* model() const { return m_model; }
+    // The controls of `row`'s cells, made now if they were not.
+    QList<QWidget*> rowControls(int row);
+    // The controls of `row`'s cells when they are made (none for a row far from the view).
+    QList<QWidget*> madeControls(int row) const;
+    // The rows whose controls are made now, in order.
+    QList<int> madeRows() const;
 
     // Geometry, in the grid's coordinates.
     static constexpr int kHeaderHeight = 42; // 12 + labelSmall 18 + 12
@@ -143,6 +168,7 @@ protected:
     void keyPressEvent(QKeyEvent* e) override;
     void focusInEvent(QFocusEvent* e) override;
     void focusOutEvent(QFocusEvent* e) override;
+    bool focusNextPrevChild(bool next) override;
 
 private:
     // The next tappable row from `from` in direction `step`, or -1.
@@ -158,8 +184,47 @@ private:
         bool operator==(const Metrics&) const = default;
     };
     Metrics metrics() const;
+    // The rows are new: their cells are measured, their controls made again where in view.
+    void takeRows();
+    // Pads each row to the columns and takes its controls.
+    void adoptRow(TRow& row);
+    void adoptRows();
+    // Tab reaches a grid with rows to tap, or controls made as their rows come.
+    void followTappable();
+    // Rows first … last have new values.
+    void refresh(int first, int last);
+    // Measures the painted cells of every row, then the rows and the columns.
     void measureRows();
-    void measureColumns();
+    // The painted cells of rows first … last: their heights, and the widths of those never
+    // cut.
+    void measureCells(int first, int last);
+    // The rows' heights and tops and the columns' needs, from the cells measured and the
+    // controls' sizes.
+    void combine();
+    // The size a control in a cell takes: its own when made, its kind's otherwise.
+    struct ControlSize {
+        qreal height = 0;
+        qreal need = 0;
+        bool operator==(const ControlSize&) const = default;
+    };
+    static ControlSize sizeOf(QWidget* w);
+    std::optional<ControlSize> controlSize(int row, int column) const;
+    // A size for each kind of control of each column, made on the first row of it if none is.
+    void sampleKinds();
+    QWidget* controlAt(int row, int column) const;
+    // Makes the controls of `row`'s cells; false when it has none to make.
+    bool makeControls(int row);
+    void retireControls(int row);
+    void retireAllControls();
+    // Makes the controls of the rows in view and a screenful either side, retires those far
+    // from it.
+    void syncControls();
+    // The rows crossing [top, bottom], as first and last (last < first when none).
+    std::pair<int, int> rowsCrossing(int top, int bottom) const;
+    // The row whose control has the keyboard, -1 when none does.
+    int focusedControlRow() const;
+    int focusedColumnOf(int row) const;
+    void placeRow(int row, const std::vector<std::pair<qreal, qreal>>& spans);
     // The least width of column `i` (its cells' need, at most its fixed width).
     qreal columnMinimum(int i) const;
     void placeWidgets();
@@ -169,6 +234,16 @@ private:
 
     QList<Col> m_columns;
     QList<TRow> m_rows;
+    QPointer<RowModel> m_model;
+    std::function<TRow(int)> m_rowOf;
+    // The controls made for the CellControl cells, by row: one per column, null elsewhere.
+    std::map<int, std::vector<QPointer<QWidget>>> m_made;
+    std::map<std::pair<int, int>, ControlSize> m_kindSize; // by column and kind
+    std::vector<qreal> m_cellHeight;                       // per row, what its painted cells need
+    std::vector<qreal> m_cellNeed; // per row and column, the width its painted cell keeps
+    AncestorWatch* m_watch = nullptr;
+    bool m_lazy = false; // a cell is a CellControl
+    bool m_syncing = false;
     QPointer<QWidget> m_empty; // the EmptyState
     std::vector<int> m_top;    // top of each row (after its divider)
     std::vector<int> m_height;

@@ -47,6 +47,15 @@ LazyColumn::LazyColumn(Params params, int count, QWidget* parent)
     reset(count);
 }
 
+LazyColumn::LazyColumn(Params params, RowModel* model, QWidget* parent)
+    : LazyColumn(std::move(params), model ? model->rowCount() : 0, parent) {
+    m_model = model;
+    if (!model)
+        return;
+    connect(model, &RowModel::rowsReset, this, [this] { reset(m_model->rowCount()); });
+    connect(model, &RowModel::rowsChanged, this, &LazyColumn::refresh);
+}
+
 LazyColumn::~LazyColumn() {
     for (const QPointer<QWidget>& w : m_watched)
         if (w)
@@ -133,6 +142,50 @@ QWidget* LazyColumn::build(int row) {
         place(row, w);
     w->show();
     return w;
+}
+
+void LazyColumn::refresh(int first, int last) {
+    first = std::max(first, 0);
+    last = std::min(last, m_count - 1);
+    if (first > last)
+        return;
+    std::vector<int> before;
+    before.reserve(std::size_t(last) - std::size_t(first) + 1);
+    for (int row = first; row <= last; ++row)
+        before.push_back(heightOf(row));
+    const int focused = focusedRow();
+    bool refocus = false;
+    std::vector<int> rows;
+    for (auto it = m_built.lower_bound(first); it != m_built.end() && it->first <= last; ++it)
+        if (it->second)
+            rows.push_back(it->first);
+    for (const int row : rows) {
+        QWidget* w = m_built[row];
+        if (m_params.update) {
+            m_params.update(row, w);
+            if (!m_params.sameHeightPerKind)
+                m_measured[std::size_t(row)] = measure(w);
+            continue;
+        }
+        // The keyboard waits on the list while its row is built again.
+        if (row == focused) {
+            setFocus(Qt::OtherFocusReason);
+            refocus = true;
+        }
+        retireWidget(w);
+        m_built.erase(row);
+        build(row);
+    }
+    bool moved = false;
+    for (int row = first; row <= last && !moved; ++row)
+        moved = heightOf(row) != before[std::size_t(row - first)];
+    // Only a row whose height changed moves those under it; the others stay as they are.
+    if (moved) {
+        retop();
+        sync();
+    }
+    if (refocus)
+        focusRow(focused);
 }
 
 int LazyColumn::measure(QWidget* w) const {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/theme/app_context.h"
+#include "core/widgets/row_model.h"
 
 #include <functional>
 #include <map>
@@ -20,6 +21,8 @@ namespace ovra::ui {
 // measured, and when it is built the rows under it move while what the agent looks at stays put.
 // Tab and Shift+Tab go from row to row in the list's order, the next one built when it is not
 // there yet, so the keyboard reaches every row; the scroll that holds the list follows it.
+// Read from a row model, the rows of a changed record are refreshed where they are built and
+// no other row is touched.
 class LazyColumn : public ThemedWidget {
     Q_OBJECT
 public:
@@ -31,14 +34,19 @@ public:
         int kinds = 1;
         // Every row of a kind has its kind's height: none is measured after the first.
         bool sameHeightPerKind = false;
+        // Shows the new values of `row` in its built widget; without it the row is built again.
+        std::function<void(int row, QWidget* widget)> update = {};
     };
     explicit LazyColumn(Params params, int count = 0, QWidget* parent = nullptr);
+    // The rows of `model`: a reset of it is a reset here, its changed rows are refreshed.
+    LazyColumn(Params params, RowModel* model, QWidget* parent = nullptr);
     ~LazyColumn() override;
 
     // New rows in the same place: the heights known are kept as guesses, and the row that had
     // the keyboard keeps it.
     void reset(int count);
     int count() const { return m_count; }
+    RowModel* model() const { return m_model; }
     // The widgets built now, in the list's order, and their rows.
     QList<QWidget*> built() const;
     QList<int> builtRows() const;
@@ -69,6 +77,9 @@ protected:
 private:
     int kindOf(int row) const;
     QWidget* build(int row);
+    // Rows first … last have new values: those built show them, the rows below move if their
+    // heights changed.
+    void refresh(int first, int last);
     // The height of `row` now: measured, or its kind's.
     int heightOf(int row) const;
     int measure(QWidget* w) const;
@@ -92,6 +103,7 @@ private:
     void watchAncestors();
 
     Params m_params;
+    QPointer<RowModel> m_model;
     int m_count = 0;
     std::map<int, QPointer<QWidget>> m_built;
     std::vector<int> m_measured; // each row's height when built, -1 before

@@ -258,7 +258,17 @@ DepartureBoard::DepartureBoard(QList<Departure> departures, DepartureAction onOp
         {.items = std::move(departures),
          .builder = [this](const QList<Departure>& page) { return buildPage(page); },
          .unit = QStringLiteral("départs"),
-         .pageSize = 20},
+         .pageSize = 20,
+         // The page's departures take their new values in place.
+         .fill =
+             [](QWidget* body, const QList<Departure>& page) {
+                 auto* scroll = qobject_cast<HScroll*>(body);
+                 auto* grid = scroll ? qobject_cast<DataGrid*>(scroll->widget()) : nullptr;
+                 auto* rows = grid ? qobject_cast<DepartureRecords*>(grid->model()) : nullptr;
+                 if (rows)
+                     rows->set(page);
+                 return rows != nullptr;
+             }},
         this);
     col->addWidget(m_paged);
 }
@@ -272,46 +282,55 @@ DataGrid* DepartureBoard::grid() const {
     return scroll ? qobject_cast<DataGrid*>(scroll->widget()) : nullptr;
 }
 
-QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
-    QList<TRow> rows;
-    rows.reserve(page.size());
-    for (const Departure& d : page) {
-        TRow row;
-        auto* revenue = new RichLabel(format::money(d.revenue),
-                                      TextLook(TextRole::bodyMedium).weight(600).tnum());
-        revenue->setMaxLines(1);
-        revenue->setAlignment(Qt::AlignRight);
-        // The fill takes its column up to 140 and gives up room down to its figures.
-        auto* fill = new FillCell(d, 0);
-        fill->setMaximumWidth(140);
-        row.cells = {
-            new DepartureNo(d, 36),
-            destinationCell(d),
-            CellText{.text = d.bus.label(),
-                     .sub = d.bus.plate + QStringLiteral(" · ") +
-                            (d.driver ? d.driver->name : QStringLiteral("sans chauffeur"))},
-            departureBadgeCell(d),
-            fill,
-            revenue,
-        };
-        if (m_onSell) {
-            if (canSell(d)) {
+TRow DepartureBoard::boardRow(const Departure& d) const {
+    TRow row;
+    row.cells = {
+        CellControl{.make = [d]() -> QWidget* { return new DepartureNo(d, 36); }},
+        destinationCell(d),
+        CellText{.text = d.bus.label(),
+                 .sub = d.bus.plate + QStringLiteral(" · ") +
+                        (d.driver ? d.driver->name : QStringLiteral("sans chauffeur"))},
+        departureBadgeCell(d),
+        CellControl{.make = [d]() -> QWidget* {
+            // The fill takes its column up to 140 and gives up room down to its figures.
+            auto* fill = new FillCell(d, 0);
+            fill->setMaximumWidth(140);
+            return fill;
+        }},
+        CellControl{.make = [d]() -> QWidget* {
+            auto* revenue = new RichLabel(format::money(d.revenue),
+                                          TextLook(TextRole::bodyMedium).weight(600).tnum());
+            revenue->setMaxLines(1);
+            revenue->setAlignment(Qt::AlignRight);
+            return revenue;
+        }},
+    };
+    if (m_onSell) {
+        if (canSell(d)) {
+            row.cells.append(CellControl{.make = [onSell = m_onSell, d]() -> QWidget* {
                 Button* sell = outlinedButton(QStringLiteral("Vendre"));
-                QObject::connect(sell, &QAbstractButton::clicked, sell,
-                                 [onSell = m_onSell, d] { onSell(d); });
-                row.cells.append(sell);
-            } else {
-                row.cells.append(CellText{});
-            }
+                QObject::connect(sell, &QAbstractButton::clicked, sell, [onSell, d] { onSell(d); });
+                return sell;
+            }});
+        } else {
+            row.cells.append(CellText{});
         }
-        row.onTap = [onOpen = m_onOpen, d] {
-            if (onOpen)
-                onOpen(d);
-        };
-        rows.append(std::move(row));
     }
-    auto* grid = new DataGrid(
-        {.columns = columns(bool(m_onSell)), .rows = std::move(rows), .wholeColumns = true});
+    row.onTap = [onOpen = m_onOpen, d] {
+        if (onOpen)
+            onOpen(d);
+    };
+    return row;
+}
+
+QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
+    auto* rows = new DepartureRecords;
+    rows->set(page);
+    auto* grid = new DataGrid({.columns = columns(bool(m_onSell)),
+                               .wholeColumns = true,
+                               .model = rows,
+                               .row = [this, rows](int i) { return boardRow(rows->at(i)); }});
+    rows->setParent(grid);
     return new HScroll(grid);
 }
 
@@ -319,18 +338,25 @@ QWidget* DepartureBoard::buildPage(const QList<Departure>& page) {
 
 DepartureTiles::DepartureTiles(QList<Departure> departures, DepartureAction onOpen,
                                DepartureAction onSell, QWidget* parent)
+    : DepartureTiles(new DepartureRecords, std::move(departures), std::move(onOpen),
+                     std::move(onSell), parent) {}
+
+DepartureTiles::DepartureTiles(DepartureRecords* records, QList<Departure> departures,
+                               DepartureAction onOpen, DepartureAction onSell, QWidget* parent)
     : LazyColumn({.build = [this](int row) -> QWidget* { return make(row); },
                   .kindOf = [this](int row) { return kindOf(row); },
                   .kinds = 2,
                   .sameHeightPerKind = true},
-                 0, parent)
+                 records, parent)
+    , m_records(records)
     , m_onOpen(std::move(onOpen))
     , m_onSell(std::move(onSell)) {
-    setDepartures(std::move(departures));
+    m_records->setParent(this);
+    m_records->set(std::move(departures));
 }
 
 int DepartureTiles::kindOf(int row) const {
-    return m_onSell && canSell(m_departures[row]) ? 1 : 0;
+    return m_onSell && canSell(m_records->at(row)) ? 1 : 0;
 }
 
 QList<DepartureTile*> DepartureTiles::built() const {
@@ -345,15 +371,11 @@ DepartureTile* DepartureTiles::tileAt(int row) {
 }
 
 void DepartureTiles::setDepartures(QList<Departure> departures) {
-    if (m_set && departures == m_departures)
-        return;
-    m_set = true;
-    m_departures = std::move(departures);
-    reset(int(m_departures.size()));
+    m_records->set(std::move(departures));
 }
 
 DepartureTile* DepartureTiles::make(int row) {
-    const Departure& d = m_departures[row];
+    const Departure& d = m_records->at(row);
     std::function<void()> sell;
     if (m_onSell)
         sell = [onSell = m_onSell, d] { onSell(d); };

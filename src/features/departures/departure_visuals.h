@@ -10,6 +10,7 @@
 #include "core/widgets/ink.h"
 #include "core/widgets/lazy_column.h"
 #include "core/widgets/paginator.h"
+#include "core/widgets/row_model.h"
 
 #include <functional>
 
@@ -99,6 +100,14 @@ private:
 
 using DepartureAction = std::function<void(const Departure&)>;
 
+// The departures a board page or the tiles show, one row each, known by their ids.
+class DepartureRecords : public ui::Records<Departure> {
+    Q_OBJECT
+public:
+    explicit DepartureRecords(QObject* parent = nullptr)
+        : ui::Records<Departure>([](const Departure& d) { return d.id; }, parent) {}
+};
+
 // The departures as a table in pages of 20 (medium and expanded layouts). Short of width the
 // fixed columns give up what their cells do not need, the destination keeps more than the
 // coach, and below that the table scrolls sideways: no column is ever cut to nothing.
@@ -118,6 +127,7 @@ public:
 
 private:
     QWidget* buildPage(const QList<Departure>& page);
+    ui::TRow boardRow(const Departure& departure) const;
     DepartureAction m_onOpen;
     DepartureAction m_onSell;
     ui::Paged<Departure>* m_paged;
@@ -134,21 +144,22 @@ public:
 
     // New departures in the same place; the row that had the keyboard keeps it.
     void setDepartures(QList<Departure> departures);
-    const QList<Departure>& departures() const { return m_departures; }
+    const QList<Departure>& departures() const { return m_records->items(); }
     // The tiles built now, in the list's order.
     QList<DepartureTile*> built() const;
     // The tile of `row`, built now if it was not.
     DepartureTile* tileAt(int row);
 
 private:
+    DepartureTiles(DepartureRecords* records, QList<Departure> departures, DepartureAction onOpen,
+                   DepartureAction onSell, QWidget* parent);
     // Tiles with a sale button are taller than those without: one height for each.
     int kindOf(int row) const;
     DepartureTile* make(int row);
 
-    QList<Departure> m_departures;
+    DepartureRecords* m_records;
     DepartureAction m_onOpen;
     DepartureAction m_onSell;
-    bool m_set = false;
 };
 
 // A panel of departures: tiles one under the other in the compact layout, the board

@@ -24,6 +24,7 @@
 #include "core/widgets/sheet.h"
 #include "core/widgets/states.h"
 #include "core/widgets/text_field.h"
+#include "features/mail/parcel_list.h"
 #include "features/mail/parcel_ui.h"
 #include "features/mail/transfer_banner.h"
 
@@ -139,63 +140,6 @@ public:
         return QSize(AppContext(this).compact() ? 100000 : 340, s.height());
     }
     QSize minimumSizeHint() const override { return QSize(160, TextField::sizeHint().height()); }
-};
-
-// One parcel of the compact list, opened by a tap, Enter or Space.
-class ParcelBlock : public ThemedWidget {
-public:
-    ParcelBlock(const Parcel& p, const QDateTime& now, std::function<void()> onTap,
-                QWidget* parent = nullptr)
-        : ThemedWidget(parent)
-        , m_ink(new Ink(this)) {
-        // Also Enter and Space, without their repeats while the key is held.
-        new TapArea(this, m_ink, std::move(onTap));
-        setFocusPolicy(Qt::TabFocus);
-        setCursor(Qt::PointingHandCursor);
-        auto* col = new QVBoxLayout(this);
-        col->setContentsMargins(20, 14, 20, 14);
-        col->setSpacing(6);
-        auto* top = new QHBoxLayout;
-        top->addWidget(new CodeChip(p.code, this));
-        top->addStretch(1);
-        const BadgeLook status = statusLook(p.status);
-        top->addWidget(new StatusBadge(status.label, status.tone, true, this));
-        col->addLayout(top);
-        col->addWidget(new RichLabel(p.recipientName, TextLook(TextRole::titleSmall), this));
-        auto* line = new RichLabel(p.from.city + u" → "_s + p.to.city + u" · "_s + p.size.label() +
-                                       u" · "_s + p.nature,
-                                   TextLook(TextRole::bodySmall), this);
-        col->addWidget(line);
-        auto* badges = new FlowBox(8, 6, this);
-        badges->add(paymentBadge(p));
-        if (const QString later = notBefore(p, now); !later.isEmpty())
-            badges->add(new StatusBadge(later, Tone::info, true));
-        col->addWidget(badges);
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override {
-        const AppContext ctx(this);
-        QPainter p(this);
-        QPainterPath shape;
-        shape.addRect(QRectF(rect()));
-        m_ink->paint(p, shape, ctx.theme().hoverColor, ctx.theme().splashColor);
-        if (hasFocus()) {
-            p.setPen(QPen(fixed::focusRing(), 2));
-            p.drawRect(QRectF(rect()).adjusted(2, 1, -2, -1));
-        }
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        ThemedWidget::focusInEvent(e);
-        update();
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        ThemedWidget::focusOutEvent(e);
-        update();
-    }
-
-private:
-    Ink* m_ink;
 };
 
 // One open departure with parcels ready: its caption and its transfer banner. It shows
@@ -685,54 +629,6 @@ void MailScreen::renderArrivals() {
     m_arrivalsPanel = slot;
 }
 
-QWidget* MailScreen::table(const QList<Parcel>& parcels) {
-    const QDateTime at = now();
-    // The badge columns take what their widest mark needs, and leave the rest to the route and
-    // the recipient, which would be cut first.
-    const AppContext ctx(this);
-    const auto header = [&](const QString& label) {
-        return std::ceil(textWidth(label, ctx.text().labelSmall));
-    };
-    qreal statusWidth = header(u"Statut"_s);
-    qreal payWidth = header(u"Paiement"_s);
-    QList<TRow> rows;
-    rows.reserve(parcels.size());
-    for (const Parcel& p : parcels) {
-        QString route = p.to.name;
-        if (p.departureNumber) {
-            route = u"Départ "_s + QString::number(*p.departureNumber);
-            if (p.departureBus && !p.departureBus->isEmpty())
-                route += u" · car "_s + *p.departureBus;
-        }
-        const BadgeLook pay = paymentLook(p);
-        CellBadge status{statusLook(p.status).label, statusLook(p.status).tone, true};
-        if (const QString later = notBefore(p, at); !later.isEmpty())
-            status = CellBadge{later, Tone::info, true};
-        statusWidth =
-            std::max(statusWidth, std::ceil(StatusBadge::measure(status.label, true).width()));
-        payWidth = std::max(payWidth, std::ceil(StatusBadge::measure(pay.label, false).width()));
-        const QString code = p.code;
-        rows.append({.cells = {CellCode{p.code},
-                               CellText{.text = p.recipientName,
-                                        .sub = format::phone(p.recipientPhone),
-                                        .strong = true},
-                               CellText{.text = p.from.city + u" → "_s + p.to.city, .sub = route},
-                               CellText{.text = p.size.label(), .sub = p.nature},
-                               CellBadge{pay.label, pay.tone, false}, status,
-                               CellText{.text = format::shortDate(p.createdAt),
-                                        .sub = format::time(p.createdAt)}},
-                     .onTap = [this, code] { go(loc::parcel(code)); }});
-    }
-    // The route reads whole (cut, "Abidjan → Bo…" no longer tells Bouaké from Bondoukou); the
-    // code and the date take what they need, the recipient and the parcel share the rest.
-    return new DataGrid(
-        {.columns = {Col{.label = u"Code"_s, .flex = 0}, Col{u"Destinataire"_s, 3},
-                     Col{.label = u"Trajet"_s, .flex = 3, .whole = true}, Col{u"Colis"_s, 2},
-                     Col{u"Paiement"_s, 1, payWidth}, Col{u"Statut"_s, 1, statusWidth},
-                     Col{.label = u"Date"_s, .flex = 0, .align = Qt::AlignRight, .whole = true}},
-         .rows = rows});
-}
-
 LazyColumn* MailScreen::parcelRows() const {
     return m_rows;
 }
@@ -742,19 +638,6 @@ bool MailScreen::tableFits() const {
         return false;
     // A little slack once the table is up, so a scroll bar coming and going cannot flip it.
     return m_column->width() >= kTableWidth - (m_tableShown ? 16 : 0);
-}
-
-QWidget* MailScreen::mobileList(const QList<Parcel>& parcels) {
-    m_rowParcels = parcels;
-    m_rowsAt = now();
-    auto* rows = new LazyColumn(
-        {.build = [this](int i) -> QWidget* {
-            const Parcel& p = m_rowParcels[i];
-            return new ParcelBlock(p, m_rowsAt, [this, code = p.code] { go(loc::parcel(code)); });
-        }},
-        int(parcels.size()));
-    rows->setObjectName(u"parcelList"_s);
-    return rows;
 }
 
 void MailScreen::renderList() {
@@ -770,14 +653,18 @@ void MailScreen::renderList() {
                               .onPageSize = [this](int n) { setPageSize(n); },
                               .unit = u"colis"_s});
     };
-    // The same page again in the compact list (a reload): its parcels are replaced in place, so
-    // the scroll and the parcel with the keyboard stay.
+    // The same page again in the same form (a reload): the parcels take their new values in
+    // place, so the scroll and the parcel with the keyboard stay; a table whose badge columns
+    // would change width is made again.
     const bool asTable = tableFits();
-    if (hasPage && m_rows && m_rowsPager && !shown->items.isEmpty() && m_rowsQuery == query() &&
-        !asTable) {
-        m_rowParcels = shown->items;
-        m_rowsAt = now();
-        m_rows->reset(int(m_rowParcels.size()));
+    const AppContext ctx(this);
+    QList<ParcelLine> lines = hasPage ? parcelLines(shown->items, now()) : QList<ParcelLine>();
+    const bool built = asTable ? m_grid && m_grid->model() == m_lines &&
+                                     m_grid->columns() == parcelColumns(lines, ctx)
+                               : m_rows && m_rows->model() == m_lines;
+    if (hasPage && built && m_lines && m_rowsPager && !lines.isEmpty() && m_rowsQuery == query() &&
+        asTable == m_tableShown) {
+        m_lines->set(std::move(lines));
         listPanel()->setSubtitle(QString::number(shown->total) + u" colis"_s);
         auto* bodyCol = static_cast<QBoxLayout*>(m_rowsPager->parentWidget()->layout());
         const int pagerAt = bodyCol->indexOf(m_rowsPager);
@@ -788,6 +675,8 @@ void MailScreen::renderList() {
     }
     QWidget* body = nullptr;
     LazyColumn* rows = nullptr;
+    DataGrid* grid = nullptr;
+    ParcelLines* model = nullptr;
     Paginator* rowsPager = nullptr;
     QString subtitle;
     if (hasPage) {
@@ -801,9 +690,14 @@ void MailScreen::renderList() {
                  .message = m_searchText.isEmpty() ? emptyMessage(m_tab)
                                                    : u"Aucun colis ne correspond."_s}));
         } else {
-            QWidget* list = asTable ? table(page.items) : mobileList(page.items);
-            body->layout()->addWidget(list);
-            rows = qobject_cast<LazyColumn*>(list);
+            model = new ParcelLines([](const ParcelLine& l) { return l.parcel.code; }, body);
+            model->set(std::move(lines));
+            const auto open = [this](const QString& code) { go(loc::parcel(code)); };
+            if (asTable)
+                grid = parcelTable(model, ctx, open);
+            else
+                rows = parcelBlocks(model, open);
+            body->layout()->addWidget(asTable ? static_cast<QWidget*>(grid) : rows);
         }
         body->layout()->addWidget(new Divider);
         rowsPager = pagerFor(page);
@@ -823,6 +717,8 @@ void MailScreen::renderList() {
     replaceLater(m_listPanel, panel);
     col->insertWidget(at, panel);
     m_rows = rows;
+    m_grid = grid;
+    m_lines = model;
     m_rowsPager = rowsPager;
     m_rowsQuery = query();
     m_tableShown = asTable;

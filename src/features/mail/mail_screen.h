@@ -9,6 +9,7 @@
 #include "core/state/async_value.h"
 #include "core/state/provider.h"
 #include "core/theme/app_context.h"
+#include "features/mail/parcel_list.h"
 
 #include <optional>
 
@@ -16,6 +17,7 @@
 #include <qcoro/qcorotask.h>
 
 namespace ovra::ui {
+class DataGrid;
 class FlowBox;
 class LazyColumn;
 class Paginator;
@@ -91,9 +93,6 @@ private:
     void renderArrivals();
     void renderList();
     void updateTransfersVisibility();
-    QWidget* table(const QList<Parcel>& parcels);
-    // The compact list: its parcels are built as they come into view.
-    QWidget* mobileList(const QList<Parcel>& parcels);
     bool tableFits() const;
     QDateTime now() const;
 
@@ -122,10 +121,11 @@ private:
     QPointer<QWidget> m_listPanel;
     QPointer<QObject> m_listWatch; // replaced with the entry followed
     std::optional<ParcelQuery> m_listKey;
-    // The compact list shown, what it lists, its page bar and the query it answers.
+    // The compact list or the table shown, the parcels they list, their page bar and the query
+    // they answer.
     QPointer<ui::LazyColumn> m_rows;
-    QList<Parcel> m_rowParcels;
-    QDateTime m_rowsAt;
+    QPointer<ui::DataGrid> m_grid;
+    QPointer<ParcelLines> m_lines;
     QPointer<ui::Paginator> m_rowsPager;
     std::optional<ParcelQuery> m_rowsQuery;
     bool m_tableShown = false;

@@ -467,15 +467,16 @@ void SalesHistoryScreen::render() {
 
 void SalesHistoryScreen::renderBody() {
     const bool asTable = tableFits();
+    const bool sameForm = asTable == m_tableShown;
     m_tableShown = asTable;
     const std::optional<PageOf<SaleRow>> shown = shownPage();
-    // The same page again in the compact list (a reload): its rows are replaced in place, so
-    // the scroll and the row with the keyboard stay.
-    auto* rowsList = qobject_cast<LazyColumn*>(m_list.data());
-    if (shown && !asTable && rowsList && m_paginator && !shown->items.isEmpty() &&
-        m_listQuery == query()) {
-        m_listRows = shown->items;
-        rowsList->reset(int(m_listRows.size()));
+    // The same page again in the same form (a reload, a reprint starting or ending): the rows
+    // take their new values in place, so the scroll and the row with the keyboard stay.
+    const bool built = asTable ? m_grid && m_grid->model() == m_lines
+                               : qobject_cast<LazyColumn*>(m_list.data()) != nullptr;
+    if (shown && sameForm && built && m_lines && m_lines->rowCount() > 0 && m_paginator &&
+        !shown->items.isEmpty() && m_linesQuery == query()) {
+        m_lines->set(linesOf(shown->items));
         auto* col = static_cast<QBoxLayout*>(m_paginator->parentWidget()->layout());
         const int at = col->indexOf(m_paginator);
         Paginator* bar = pager(*shown);
@@ -488,16 +489,19 @@ void SalesHistoryScreen::renderBody() {
     QWidget* grid = nullptr;
     QWidget* list = nullptr;
     Paginator* bar = nullptr;
+    Records<SaleLine>* lines = nullptr;
     // Only the rows of the page in view are built, however many the server sent.
     if (shown) {
         auto* box = new QWidget;
+        lines = new Records<SaleLine>([](const SaleLine& l) { return l.row.id; }, box);
+        lines->set(linesOf(shown->items));
+        m_lines = lines;
         auto* col = column(box);
-        const QList<SaleRow>& rows = shown->items;
         if (asTable) {
-            grid = table(rows);
+            grid = table(query().station);
             col->addWidget(grid);
         } else {
-            list = this->list(rows);
+            list = this->list();
             col->addWidget(list);
         }
         col->addWidget(new Divider);
@@ -513,7 +517,8 @@ void SalesHistoryScreen::renderBody() {
     replaceLater(m_body, content);
     m_grid = qobject_cast<DataGrid*>(grid);
     m_list = list;
-    m_listQuery = query();
+    m_lines = lines;
+    m_linesQuery = query();
     m_paginator = bar;
     m_bodyBox->layout()->addWidget(content);
     chainTabs();
@@ -554,9 +559,10 @@ EmptyState* SalesHistoryScreen::emptyState() const {
                            .message = u"Changez de période pour voir d’autres ventes."_s});
 }
 
-QWidget* SalesHistoryScreen::reprintFor(const SaleRow& row, bool compact) {
+QWidget* SalesHistoryScreen::reprintFor(const SaleLine& line, bool compact) {
+    const SaleRow& row = line.row;
     QWidget* control = nullptr;
-    if (m_reprinting.contains(row.id)) {
+    if (line.reprinting) {
         control = new Spinner(20, 2.5);
     } else {
         QAbstractButton* button = nullptr;
@@ -585,8 +591,15 @@ QWidget* SalesHistoryScreen::reprintControl(const QString& id) const {
     return nullptr;
 }
 
-QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
-    const bool station = query().station;
+QList<SaleLine> SalesHistoryScreen::linesOf(const QList<SaleRow>& rows) const {
+    QList<SaleLine> out;
+    out.reserve(rows.size());
+    for (const SaleRow& r : rows)
+        out.append({.row = r, .reprinting = m_reprinting.contains(r.id)});
+    return out;
+}
+
+QWidget* SalesHistoryScreen::table(bool station) {
     // The code (what the agent looks for, with its badge), the departure's time and the amount
     // are never cut while the passenger's name, which gives way with an ellipsis, has room.
     QList<Col> columns = {
@@ -600,53 +613,58 @@ QWidget* SalesHistoryScreen::table(const QList<SaleRow>& rows) {
         columns.append({.label = u"Vendu par"_s, .flex = 2});
     columns.append({.label = QString(), .width = 130, .align = Qt::AlignRight});
 
-    QList<TRow> out;
-    out.reserve(rows.size());
-    for (const SaleRow& r : rows) {
-        const CellText ticket{.text = r.code,
-                              .sub =
-                                  r.reprints >= 1 ? u"Réimprimé "_s + reprintCount(r) : QString(),
-                              .strong = true};
-        QWidget* cancelledCell = cancelled(r) ? cancelledTicket(ticket) : nullptr;
-        TRow row;
-        row.cells = {
-            CellText{.text = format::time(r.createdAt),
-                     .sub = format::shortDate(r.createdAt),
-                     .tnum = true,
-                     .strong = true},
-            cancelledCell ? Cell(cancelledCell) : Cell(ticket),
-            CellText{.text = passengerTitle(r),
-                     .sub = u"Place "_s + seatsOf(r) + u" · "_s + firstDestination(r),
-                     .strong = true},
-            CellText{.text = r.departureLabel(), .sub = format::shortDate(r.departureAt)},
-            CellText{.text = amountOf(r),
-                     .sub = r.method ? r.method->label() : QString(),
-                     .tnum = true,
-                     .strong = true},
-        };
-        if (station)
-            row.cells.append(CellText{.text = r.agent.value_or(u"—"_s)});
-        row.cells.append(reprintFor(r, false));
-        out.append(std::move(row));
-    }
-    auto* grid = new DataGrid({.columns = columns,
-                               .rows = std::move(out),
-                               .empty = rows.isEmpty() ? emptyState() : nullptr});
+    Records<SaleLine>* lines = m_lines;
+    auto* grid = new DataGrid(
+        {.columns = columns,
+         .empty = lines->rowCount() == 0 ? emptyState() : nullptr,
+         .model = lines,
+         .row = [this, lines, station](int i) { return tableRow(lines->at(i), station); }});
     grid->setObjectName(u"salesGrid"_s);
     return grid;
 }
 
-QWidget* SalesHistoryScreen::list(const QList<SaleRow>& rows) {
-    if (rows.isEmpty())
+TRow SalesHistoryScreen::tableRow(const SaleLine& line, bool station) {
+    const SaleRow& r = line.row;
+    const CellText ticket{.text = r.code,
+                          .sub = r.reprints >= 1 ? u"Réimprimé "_s + reprintCount(r) : QString(),
+                          .strong = true};
+    TRow row;
+    row.cells = {
+        CellText{.text = format::time(r.createdAt),
+                 .sub = format::shortDate(r.createdAt),
+                 .tnum = true,
+                 .strong = true},
+        cancelled(r) ? Cell(CellControl{.make = [ticket] { return cancelledTicket(ticket); }})
+                     : Cell(ticket),
+        CellText{.text = passengerTitle(r),
+                 .sub = u"Place "_s + seatsOf(r) + u" · "_s + firstDestination(r),
+                 .strong = true},
+        CellText{.text = r.departureLabel(), .sub = format::shortDate(r.departureAt)},
+        CellText{.text = amountOf(r),
+                 .sub = r.method ? r.method->label() : QString(),
+                 .tnum = true,
+                 .strong = true},
+    };
+    if (station)
+        row.cells.append(CellText{.text = r.agent.value_or(u"—"_s)});
+    // The button and the spinner are of two sizes.
+    row.cells.append(CellControl{.make = [this, line] { return reprintFor(line, false); },
+                                 .kind = line.reprinting ? 1 : 0});
+    return row;
+}
+
+QWidget* SalesHistoryScreen::list() {
+    if (m_lines->rowCount() == 0)
         return emptyState();
-    m_listRows = rows;
-    auto* rowsList = new LazyColumn({.build = [this](int i) { return listRow(m_listRows[i]); }},
-                                    int(rows.size()));
+    Records<SaleLine>* lines = m_lines;
+    auto* rowsList =
+        new LazyColumn({.build = [this, lines](int i) { return listRow(lines->at(i)); }}, lines);
     rowsList->setObjectName(u"salesList"_s);
     return rowsList;
 }
 
-QWidget* SalesHistoryScreen::listRow(const SaleRow& r) {
+QWidget* SalesHistoryScreen::listRow(const SaleLine& sale) {
+    const SaleRow& r = sale.row;
     auto* line = new QWidget;
     line->setObjectName(u"sale:"_s + r.id);
     auto* l = new QHBoxLayout(line);
@@ -674,7 +692,7 @@ QWidget* SalesHistoryScreen::listRow(const SaleRow& r) {
     amount->setMaxLines(1);
     amount->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     l->addWidget(amount, 0, Qt::AlignVCenter);
-    l->addWidget(reprintFor(r, true), 0, Qt::AlignVCenter);
+    l->addWidget(reprintFor(sale, true), 0, Qt::AlignVCenter);
     return line;
 }
 

@@ -13,6 +13,7 @@
 #include "core/widgets/buttons.h"
 #include "core/widgets/data_grid.h"
 #include "core/widgets/paginator.h"
+#include "core/widgets/row_model.h"
 
 #include <optional>
 
@@ -61,6 +62,13 @@ struct SalesHistory {
 
 // One request; the answer is read into records off the UI thread.
 QCoro::Task<SalesHistory> loadSalesHistory(state::Ref ref, SalesHistoryQuery query);
+
+// A sale as its row shows it: the record, and whether its reprint is running.
+struct SaleLine {
+    SaleRow row;
+    bool reprinting = false;
+    bool operator==(const SaleLine&) const = default;
+};
 
 // Each entry is dropped as soon as no screen watches it.
 inline const state::FutureProviderFamily<SalesHistory, SalesHistoryQuery>
@@ -139,12 +147,15 @@ private:
     void refreshClear();
     void reload();
     QDateTime now() const;
-    QWidget* table(const QList<SaleRow>& rows);
+    // The sales of the page as their rows show them.
+    QList<SaleLine> linesOf(const QList<SaleRow>& rows) const;
+    QWidget* table(bool station);
+    ui::TRow tableRow(const SaleLine& line, bool station);
     // The compact list: its rows are built as they come into view.
-    QWidget* list(const QList<SaleRow>& rows);
-    QWidget* listRow(const SaleRow& row);
+    QWidget* list();
+    QWidget* listRow(const SaleLine& line);
     ui::EmptyState* emptyState() const;
-    QWidget* reprintFor(const SaleRow& row, bool compact);
+    QWidget* reprintFor(const SaleLine& line, bool compact);
     bool isChief() const;
     bool tableFits() const;
 
@@ -178,8 +189,9 @@ private:
     QPointer<QWidget> m_body;
     QPointer<ui::DataGrid> m_grid;
     QPointer<QWidget> m_list;
-    QList<SaleRow> m_listRows; // the rows of the compact list, and the query they answer
-    std::optional<SalesHistoryQuery> m_listQuery;
+    // The sales the table or the compact list shows, and the query they answer.
+    QPointer<ui::Records<SaleLine>> m_lines;
+    std::optional<SalesHistoryQuery> m_linesQuery;
     QPointer<ui::Paginator> m_paginator;
     int m_filtersKey = -1;
     bool m_tableShown = false;
