@@ -54,6 +54,8 @@ struct CellBadge {
     QString label;
     Tone tone = Tone::neutral;
     bool dot = true;
+
+    bool operator==(const CellBadge&) const = default;
 };
 
 struct CellCode {
