@@ -289,4 +289,33 @@ inline T* sheetWith(AppFrame& f) {
     return found;
 }
 
+// What a hold page needs to register: an owner without ticket and one line of the item sheet.
+inline bool draftHoldLine(AppFrame& f, HoldScreen* s) {
+    s->setNoTicket(true);
+    s->ownerField()->setText(u"Kouadio Brou"_s);
+    s->phoneField()->setText(u"0708091011"_s);
+    spawn(s->editItem(std::nullopt));
+    if (!sheetWith<HoldItemForm>(f))
+        return false;
+    auto* rate = topContent(f)->findChild<ui::ChoiceRow*>(u"rate:rt-val"_s);
+    if (!rate)
+        return false;
+    QTest::qWait(300);
+    rate->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(rate, Qt::Key_Return);
+    QTest::keyClick(rate, Qt::Key_Return);
+    return waitUntil([&] { return s->lines().size() == 1 && sheetsOpen(f) == 0; }) &&
+           waitUntil([&] { return s->registerButton()->isEnabled(); });
+}
+
+// Opens the sheet `button` opens, and waits for it to take clicks.
+inline void openWith(AppFrame& f, QWidget* button) {
+    if (!button)
+        return;
+    click(button);
+    waitUntil([&] { return sheetsOpen(f) == 1; });
+    waitUntil([&] { return !hostOf(f)->isShielding(); }, 2000);
+    QTest::qWait(300);
+}
+
 } // namespace ovra::test::keys
