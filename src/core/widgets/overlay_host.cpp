@@ -575,6 +575,10 @@ Qt::FocusReason OverlayHost::movedFocusReason(const QWidget* to) {
     return lastInput()->key && !text ? Qt::TabFocusReason : Qt::OtherFocusReason;
 }
 
+bool OverlayHost::lastInputWasKey() {
+    return lastInput()->key;
+}
+
 bool OverlayHost::isShielding() const {
     return m_shieldTime.isActive();
 }

@@ -1,5 +1,8 @@
 #include "core/widgets/scroll.h"
 
+#include "core/widgets/overlay_host.h"
+
+#include <QApplication>
 #include <QEvent>
 #include <QResizeEvent>
 #include <QScrollBar>
@@ -28,6 +31,12 @@ VScroll::VScroll(QWidget* content, QWidget* parent)
     // Not a stop of the Tab chain (it would be one that shows nothing): the keyboard goes to
     // its controls, and the page keys they leave still scroll it.
     setFocusPolicy(Qt::NoFocus);
+    // A control the keyboard reaches from outside the scroll (Tab from the sidebar into the
+    // page) is brought into view, as Qt does only for moves within it.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && widget() && widget()->isAncestorOf(now) && OverlayHost::lastInputWasKey())
+            ensureWidgetVisible(now, 0, 16);
+    });
     if (content) {
         setWidget(content);
         content->setAutoFillBackground(false);

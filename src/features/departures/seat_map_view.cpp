@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScrollArea>
+#include <QTimer>
 
 namespace ovra::features {
 
@@ -382,11 +383,16 @@ void SeatMapView::setCurrent(SeatCell* c) {
         return;
     m_current = c->number();
     ring();
-    for (QWidget* up = parentWidget(); up; up = up->parentWidget())
-        if (auto* area = qobject_cast<QScrollArea*>(up)) {
-            area->ensureWidgetVisible(c, 8, 8);
-            break;
-        }
+    // From the event loop: a scroll area reached by Tab brings the map's top into view after
+    // the map took the focus, which may hide the place.
+    QTimer::singleShot(0, this, [this] {
+        SeatCell* now = cell(m_current);
+        for (QWidget* up = parentWidget(); now && up; up = up->parentWidget())
+            if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                area->ensureWidgetVisible(now, 8, 8);
+                break;
+            }
+    });
 }
 
 void SeatMapView::ring() {
