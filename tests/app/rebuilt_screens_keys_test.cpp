@@ -242,6 +242,7 @@ const KeysCase kKeys[] = {
          ASSERT_TRUE(k.tabTo(map, u"to the seats"_s));
          ASSERT_NE(map->cell(map->current()), nullptr);
          const auto ringedInView = [&] {
+             drainEvents(); // the scroll follows from the event loop
              SeatCell* c = map->cell(map->current());
              return c && c->hasRing() && uncut(c);
          };
@@ -257,7 +258,8 @@ const KeysCase kKeys[] = {
          k.escape(u"the seat's sheet"_s);
          EXPECT_TRUE(map->hasFocus() && ringedInView())
              << nameOf(QApplication::focusWidget()).toStdString();
-         ASSERT_TRUE(k.tabTo(sell, u"back to the sale"_s, Qt::Key_Backtab));
+         // On round the whole window, the passengers' pages and the sidebar, to the sale.
+         ASSERT_TRUE(k.tabTo(sell, u"round to the sale"_s));
          k.press(Qt::Key_Return, u"sell"_s);
          SaleScreen* sale = nullptr;
          ASSERT_TRUE(waitUntil([&] {

@@ -97,7 +97,7 @@ void DropDown::paintEvent(QPaintEvent*) {
     qreal ow = 1;
     if (!isEnabled())
         outline = c.border;
-    else if (!compact && hasFocus()) {
+    else if (hasFocus()) {
         outline = fixed::focusRing();
         ow = metrics::fieldFocusWidth;
     }

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
@@ -34,6 +35,9 @@ public:
         setText(QString::number(number));
         setAttribute(Qt::WA_Hover, !current);
         setCursor(current ? Qt::ArrowCursor : Qt::PointingHandCursor);
+        // The current page does nothing: Tab passes it by.
+        if (current)
+            setFocusPolicy(Qt::NoFocus);
         setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     }
     bool isCurrent() const { return m_current; }
@@ -59,7 +63,21 @@ protected:
             drawRoundedBox(p, r, 8, ctx.colors().brand);
         else
             ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.colors().surfaceMuted);
+        if (m_keyboardFocus && hasFocus()) {
+            const qreal w = metrics::focusRingWidth;
+            drawRoundedBox(p, r.adjusted(w / 2, w / 2, -w / 2, -w / 2), 8 - w / 2, QColor(),
+                           fixed::focusRing(), w);
+        }
         drawTextLine(p, r, text(), style(), Qt::AlignHCenter);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        m_keyboardFocus =
+            e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+        InkButton<>::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        m_keyboardFocus = false;
+        InkButton<>::focusOutEvent(e);
     }
     bool event(QEvent* e) override {
         if (m_current &&
@@ -73,6 +91,7 @@ protected:
 
 private:
     bool m_current;
+    bool m_keyboardFocus = false;
 };
 
 // "…" in a box 28 wide.
