@@ -35,16 +35,21 @@ class LastInput : public QObject {
 public:
     using QObject::QObject;
     bool key = false;
+    bool tab = false; // the key was Tab or Shift+Tab
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
         switch (e->type()) {
-        case QEvent::KeyPress:
+        case QEvent::KeyPress: {
             key = true;
+            const int code = static_cast<QKeyEvent*>(e)->key();
+            tab = code == Qt::Key_Tab || code == Qt::Key_Backtab;
             break;
+        }
         case QEvent::MouseButtonPress:
         case QEvent::TouchBegin:
             key = false;
+            tab = false;
             break;
         default:
             break;
@@ -575,8 +580,8 @@ Qt::FocusReason OverlayHost::movedFocusReason(const QWidget* to) {
     return lastInput()->key && !text ? Qt::TabFocusReason : Qt::OtherFocusReason;
 }
 
-bool OverlayHost::lastInputWasKey() {
-    return lastInput()->key;
+bool OverlayHost::lastInputWasTab() {
+    return lastInput()->tab;
 }
 
 bool OverlayHost::isShielding() const {

@@ -177,8 +177,8 @@ public:
     // key (not a click or a touch) it wears its ring, as when Tab brings it there; a text
     // field takes it as it is, its text left unselected.
     static Qt::FocusReason movedFocusReason(const QWidget* to);
-    // Whether the agent's last press was a key rather than a click or a touch.
-    static bool lastInputWasKey();
+    // Whether the agent's last press was Tab or Shift+Tab (not another key, a click or a touch).
+    static bool lastInputWasTab();
 
     SnackBar* showToast(const QString& message, ToastTone tone);
     SnackBar* currentToast() const { return m_toast; }

@@ -31,10 +31,10 @@ VScroll::VScroll(QWidget* content, QWidget* parent)
     // Not a stop of the Tab chain (it would be one that shows nothing): the keyboard goes to
     // its controls, and the page keys they leave still scroll it.
     setFocusPolicy(Qt::NoFocus);
-    // A control the keyboard reaches from outside the scroll (Tab from the sidebar into the
-    // page) is brought into view, as Qt does only for moves within it.
+    // A control Tab reaches from outside the scroll (from the sidebar into the page) is
+    // brought into view, as Qt does only for moves within it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && widget() && widget()->isAncestorOf(now) && OverlayHost::lastInputWasKey())
+        if (now && widget() && widget()->isAncestorOf(now) && OverlayHost::lastInputWasTab())
             ensureWidgetVisible(now, 0, 16);
     });
     if (content) {
