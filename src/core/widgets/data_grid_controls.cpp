@@ -3,7 +3,6 @@
 // the tab order through them as rows come and go.
 
 #include "core/widgets/data_grid.h"
-
 #include "core/widgets/in_view.h"
 #include "core/widgets/page.h"
 
