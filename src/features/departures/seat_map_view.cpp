@@ -378,11 +378,13 @@ SeatCell* SeatMapView::toward(const SeatCell* from, int key) const {
     return best;
 }
 
-void SeatMapView::setCurrent(SeatCell* c) {
+void SeatMapView::setCurrent(SeatCell* c, bool scroll) {
     if (!c)
         return;
     m_current = c->number();
     ring();
+    if (!scroll)
+        return;
     // From the event loop: a scroll area reached by Tab brings the map's top into view after
     // the map took the focus, which may hide the place.
     QTimer::singleShot(0, this, [this] {
@@ -435,7 +437,9 @@ void SeatMapView::focusInEvent(QFocusEvent* e) {
                 break;
             }
     }
-    setCurrent(start ? start : toward(nullptr, Qt::Key_Home));
+    // A sheet that opens with the map focused is still moving in: only Tab scrolls to the place.
+    const bool byTab = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+    setCurrent(start ? start : toward(nullptr, Qt::Key_Home), byTab);
     ring();
     ThemedWidget::focusInEvent(e);
 }

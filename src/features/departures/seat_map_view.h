@@ -121,7 +121,7 @@ private:
     void place();
     // The tappable place the arrow `key` leads to from `from`, or null.
     SeatCell* toward(const SeatCell* from, int key) const;
-    void setCurrent(SeatCell* cell);
+    void setCurrent(SeatCell* cell, bool scroll = true);
     // Rings the current place while the map has the keyboard.
     void ring();
 
