@@ -110,11 +110,8 @@ protected:
         }
         m_ink->paint(p, shape, m_active ? QColor() : ctx.theme().hoverColor,
                      ctx.theme().splashColor);
-        if (m_tap->showsKeyboardFocus()) {
-            const qreal w = ui::metrics::focusRingWidth;
-            ui::drawRoundedBox(p, box.adjusted(w / 2, w / 2, -w / 2, -w / 2), 8 - w / 2, QColor(),
-                               ui::fixed::focusRing(), w);
-        }
+        if (m_tap->showsKeyboardFocus())
+            ui::drawFocusRing(p, box, 8);
         if (m_kind == Kind::rail) {
             ui::drawIcon(p, box, m_item.icon, 22, m_active ? c.brand : c.textMuted);
             return;

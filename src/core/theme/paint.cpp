@@ -104,6 +104,12 @@ void drawTextLine(QPainter& p, const QRectF& box, const QString& text, const Tex
     p.restore();
 }
 
+void drawFocusRing(QPainter& p, const QRectF& rect, qreal radius) {
+    const qreal w = metrics::focusRingWidth;
+    drawRoundedBox(p, rect.adjusted(w / 2, w / 2, -w / 2, -w / 2), radius - w / 2, QColor(),
+                   fixed::focusRing(), w);
+}
+
 QColor mixColors(const QColor& a, const QColor& b, qreal t) {
     return QColor::fromRgbF(
         a.redF() + (b.redF() - a.redF()) * t, a.greenF() + (b.greenF() - a.greenF()) * t,

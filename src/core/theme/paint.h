@@ -22,6 +22,8 @@ void drawIcon(QPainter& p, const QRectF& box, char16_t codePoint, qreal size, co
 // A rounded rectangle whose 1 px (or `width`) outline lies inside `rect`.
 void drawRoundedBox(QPainter& p, const QRectF& rect, qreal radius, const QColor& fill,
                     const QColor& outline = QColor(), qreal width = 1);
+// The keyboard's ring inside `rect` (the focus ring's colour and width), its corners `radius`.
+void drawFocusRing(QPainter& p, const QRectF& rect, qreal radius);
 
 // The light card shadow under a rounded card occupying `card` (drawn outside it, mostly
 // below: 1 px down, blur 2). Under a card that fills its box opaquely inside a 1 px outline

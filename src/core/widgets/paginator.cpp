@@ -63,11 +63,8 @@ protected:
             drawRoundedBox(p, r, 8, ctx.colors().brand);
         else
             ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.colors().surfaceMuted);
-        if (m_keyboardFocus && hasFocus()) {
-            const qreal w = metrics::focusRingWidth;
-            drawRoundedBox(p, r.adjusted(w / 2, w / 2, -w / 2, -w / 2), 8 - w / 2, QColor(),
-                           fixed::focusRing(), w);
-        }
+        if (m_keyboardFocus && hasFocus())
+            drawFocusRing(p, r, 8);
         drawTextLine(p, r, text(), style(), Qt::AlignHCenter);
     }
     void focusInEvent(QFocusEvent* e) override {
