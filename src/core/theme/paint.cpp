@@ -4,6 +4,7 @@
 #include "core/theme/app_colors.h"
 #include "core/theme/icons.h"
 #include "core/theme/raw_image.h"
+#include "core/theme/theme.h"
 
 #include <cmath>
 
