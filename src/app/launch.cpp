@@ -93,7 +93,8 @@ bool Launch::start(const Profile& profile, std::vector<state::Override> override
     // Every provider depends on the preferences: without them, a window says why and what to
     // do, and the start is tried again from it.
     const StartProblemWindow::Retry retry = [this, folder]() -> std::optional<StartProblem> {
-        const SingleInstance::Claim again = m_instance->claim();
+        // The agent waited before retrying: one question, the window kept answering.
+        const SingleInstance::Claim again = m_instance->claim(std::chrono::milliseconds(0));
         if (again == SingleInstance::Claim::handedOver) {
             QCoreApplication::quit(); // the other instance came forward
             return std::nullopt;

@@ -11,7 +11,11 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,17 +50,46 @@ TEST(SingleInstanceChild, DISABLED_ClaimsTheProfile) {
     std::fflush(stdout);
 }
 
+// An owner caught between locking the profile and listening, as a start under load can be: it
+// holds the lock, listens only after a while, then says whether it was asked forward.
+TEST(SingleInstanceChild, DISABLED_ListensLate) {
+    const QString dir = qEnvironmentVariable(kChildEnv);
+    if (dir.isEmpty())
+        GTEST_SKIP() << "started by SingleInstance only";
+    const QString name = SingleInstance(dir).serverName();
+    QLockFile lock(QDir(dir).filePath(u"instance.lock"_s));
+    ASSERT_TRUE(lock.tryLock(0));
+    std::printf("locked\n");
+    std::fflush(stdout);
+    QTest::qWait(800);
+    QLocalServer server;
+    ASSERT_TRUE(server.listen(name));
+    QByteArray line;
+    QLocalSocket* peer = nullptr;
+    waitUntil(
+        [&] {
+            if (!peer)
+                peer = server.nextPendingConnection();
+            if (peer)
+                line += peer->readAll();
+            return line.endsWith('\n');
+        },
+        20000);
+    std::printf(line == "activate\n" ? "activated\n" : "never activated\n");
+    std::fflush(stdout);
+}
+
 struct Child {
     QProcess process;
     QByteArray output;
 
-    explicit Child(const QString& profile) {
+    explicit Child(const QString& profile, const QString& role = u"ClaimsTheProfile"_s) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QString::fromLatin1(kChildEnv), profile);
         process.setProcessEnvironment(env);
-        process.start(
-            QCoreApplication::applicationFilePath(),
-            {u"--gtest_filter=SingleInstanceChild.*"_s, u"--gtest_also_run_disabled_tests"_s});
+        process.start(QCoreApplication::applicationFilePath(),
+                      {u"--gtest_filter=SingleInstanceChild.DISABLED_"_s + role,
+                       u"--gtest_also_run_disabled_tests"_s});
     }
     ~Child() {
         if (process.state() != QProcess::NotRunning) {
@@ -88,6 +121,30 @@ TEST(SingleInstance, ASecondStartOnTheProfileAsksTheFirstForwardAndLeaves) {
     EXPECT_EQ(second.process.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(second.process.exitCode(), 0);
     EXPECT_TRUE(first.says("activated\n")) << first.output.toStdString();
+}
+
+// A start while the owner has locked the profile but does not listen yet asks again until it
+// does: it hands over and leaves, not taking the owner for a hung one.
+TEST(SingleInstance, AStartWhileTheOwnerIsNotListeningYetStillHandsOver) {
+    QTemporaryDir profile;
+    Child owner(profile.path(), u"ListensLate"_s);
+    ASSERT_TRUE(owner.says("locked\n")) << owner.output.toStdString();
+    SingleInstance second(profile.path());
+    EXPECT_EQ(second.claim(), SingleInstance::Claim::handedOver) << second.reason().toStdString();
+    EXPECT_TRUE(owner.says("activated\n")) << owner.output.toStdString();
+}
+
+// An owner that never answers is given up on once the patience has run out.
+TEST(SingleInstance, AnOwnerThatNeverListensIsUnansweredAfterThePatience) {
+    QTemporaryDir profile;
+    SingleInstance probe(profile.path());
+    QLockFile lock(QDir(profile.path()).filePath(u"instance.lock"_s));
+    ASSERT_TRUE(lock.tryLock(0));
+    QElapsedTimer waited;
+    waited.start();
+    EXPECT_EQ(probe.claim(std::chrono::milliseconds(300)), SingleInstance::Claim::unanswered);
+    EXPECT_GE(waited.elapsed(), 300);
+    EXPECT_FALSE(probe.reason().isEmpty());
 }
 
 TEST(SingleInstance, AKilledOwnerLeavesTheProfileFree) {

@@ -3,10 +3,12 @@
 #include "core/logging.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +18,7 @@ namespace {
 
 constexpr QByteArrayView kActivate = "activate\n";
 constexpr int kConnectMs = 2000;
+constexpr int kAskAgainMs = 50;
 
 QString serverNameFor(const QString& profileDir) {
     // A short name: Unix socket paths are limited to about a hundred bytes.
@@ -38,10 +41,11 @@ SingleInstance::SingleInstance(const QString& profileDir, QObject* parent)
 
 SingleInstance::~SingleInstance() = default;
 
-SingleInstance::Claim SingleInstance::claim() {
+SingleInstance::Claim SingleInstance::claim(std::chrono::milliseconds patience) {
     if (m_server)
         return Claim::owned;
-    if (!m_lock.tryLock(0)) {
+    const QDeadlineTimer deadline(patience);
+    while (!m_lock.tryLock(0)) {
         if (m_lock.error() != QLockFile::LockFailedError) {
             // Not another instance: the lock file cannot be made (a folder that cannot be
             // written, a full disk).
@@ -57,10 +61,14 @@ SingleInstance::Claim SingleInstance::claim() {
             socket.disconnectFromServer();
             return Claim::handedOver;
         }
-        m_reason = socket.errorString();
-        qCWarning(lcStorage, "profile in use, its instance did not answer: %s",
-                  qPrintable(m_reason));
-        return Claim::unanswered;
+        if (deadline.hasExpired()) {
+            m_reason = socket.errorString();
+            qCWarning(lcStorage, "profile in use, its instance did not answer: %s",
+                      qPrintable(m_reason));
+            return Claim::unanswered;
+        }
+        // Nothing listens yet: the owner is starting (or died, and the lock is free next time).
+        QThread::msleep(kAskAgainMs);
     }
     // The lock is ours: a socket left by an owner that died is stale.
     QLocalServer::removeServer(m_serverName);

@@ -4,6 +4,7 @@
 // own outbox in memory and overwrite each other's queued sales, so the second start hands
 // over to the first (which brings its window forward) and leaves without touching anything.
 
+#include <chrono>
 #include <memory>
 
 #include <QLockFile>
@@ -27,8 +28,11 @@ public:
         unanswered,  // an instance owns it but did not answer
         cannotWrite, // the profile's folder cannot be written: no instance can own it
     };
-    // Tries to own the profile; asks the owner forward when another instance has it.
-    Claim claim();
+    // Tries to own the profile; asks the owner forward when another instance has it. An owner
+    // locks the profile a moment before it listens: a start in that moment asks again for up
+    // to `patience` before taking the owner as hung.
+    Claim claim(std::chrono::milliseconds patience = kStartPatience);
+    static constexpr std::chrono::milliseconds kStartPatience{3000};
     // Why the last claim was not `owned`, in the system's words (for the log and the support).
     QString reason() const { return m_reason; }
     // The local socket name the owner listens on (one per profile folder).
