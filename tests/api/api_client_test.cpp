@@ -485,4 +485,30 @@ TEST_F(ApiClientTest, DeviceIdentifierIsMadeOnceAndKeptAcrossARestart) {
     EXPECT_EQ(prefs->getString(QStringLiteral("device_id")), QString::fromLatin1(first));
 }
 
+// Closing before the application goes: a call left running (its caller long gone, the server
+// silent) ends as unanswered at once, and a later call fails the same way without going out.
+TEST_F(ApiClientTest, ClosingEndsTheRunningCallsAndTheLaterOnes) {
+    server.route("GET", QStringLiteral("/ops/hang"), StubReply::hang());
+    server.route("GET", QStringLiteral("/ops/me"), StubReply::json(200, R"({"id":"a1"})"));
+    auto outcome = std::make_shared<QString>();
+    auto waiting = [](ApiClient& client, std::shared_ptr<QString> out) -> QCoro::Task<> {
+        try {
+            co_await client.get<QJsonObject>(QStringLiteral("/ops/hang"));
+            *out = QStringLiteral("answered");
+        } catch (const ApiError& e) {
+            *out = e.code();
+        }
+    };
+    auto call = waiting(*api, outcome);
+    ASSERT_TRUE(waitUntil([&] { return server.count("GET", QStringLiteral("/ops/hang")) == 1; }));
+    QElapsedTimer t;
+    t.start();
+    ApiClient::closeAll();
+    EXPECT_TRUE(waitUntil([&] { return !outcome->isEmpty(); }, 1000));
+    EXPECT_LT(t.elapsed(), 1000) << "not the receive time-out";
+    EXPECT_EQ(*outcome, QStringLiteral("NETWORK"));
+    EXPECT_TRUE(failure(api->get<QJsonObject>(QStringLiteral("/ops/me"))).isNetwork());
+    EXPECT_EQ(server.count("GET", QStringLiteral("/ops/me")), 0);
+}
+
 } // namespace

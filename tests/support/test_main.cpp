@@ -1,3 +1,4 @@
+#include "core/api/api_client.h"
 #include "core/platform/fonts.h"
 
 #include <gtest/gtest.h>
@@ -14,5 +15,8 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QStringLiteral("ovra-tests"));
     ovra::loadApplicationFonts();
     QDir().mkpath(QStringLiteral(OVRA_TEST_OUTPUT_DIR));
-    return RUN_ALL_TESTS();
+    const int failed = RUN_ALL_TESTS();
+    // A call a test left running ends before the application, as in the application.
+    ovra::ApiClient::closeAll();
+    return failed;
 }

@@ -7,8 +7,13 @@
 #include <memory>
 #include <stdexcept>
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QNetworkReply>
+#include <QPointer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 
@@ -51,6 +56,12 @@ QJsonValue parseValue(const QByteArray& body) {
 // thousands never holds the UI thread. Shorter ones are read at once, without the thread hop.
 constexpr qsizetype kReadOnWorkerBytes = 64 * 1024;
 
+// The clients alive, for closeAll (all on the UI thread).
+QSet<ApiClient*>& liveClients() {
+    static QSet<ApiClient*> clients;
+    return clients;
+}
+
 bool startsWith(const QString& path, const char16_t* prefix) {
     return path.startsWith(QStringView(prefix));
 }
@@ -63,10 +74,39 @@ ApiClient::ApiClient(std::shared_ptr<DeviceStore> devices, std::shared_ptr<Token
     , m_tokens(std::move(tokens))
     , m_config(std::move(config))
     , m_watchdog({m_config.connectTimeout, m_config.receiveTimeout, m_config.callDeadline,
-                  m_config.uploadDeadline}) {}
+                  m_config.uploadDeadline})
+    , m_http(std::make_unique<QNetworkAccessManager>()) {
+    liveClients().insert(this);
+}
 
 // Calls still waiting when the client goes are never resumed: their replies go with it.
-ApiClient::~ApiClient() = default;
+ApiClient::~ApiClient() {
+    liveClients().remove(this);
+}
+
+void ApiClient::closeAll() {
+    for (ApiClient* client : QSet<ApiClient*>(liveClients())) {
+        // A call ended below may have taken the last hold on a client further on.
+        if (!liveClients().contains(client))
+            continue;
+        // Taken out first: a call resumed by its abort and making another fails at once.
+        const std::unique_ptr<QNetworkAccessManager> http = std::move(client->m_http);
+        if (!http)
+            continue;
+        // The renewal's own manager is a child: its reply is among these.
+        QList<QPointer<QNetworkReply>> replies;
+        for (QNetworkReply* reply : http->findChildren<QNetworkReply*>())
+            replies.append(reply);
+        for (const QPointer<QNetworkReply>& reply : replies) {
+            if (!reply)
+                continue;
+            reply->abort();
+            // Its caller resumes through the event loop, which may run no more: now, while
+            // the reply is there to be read.
+            QCoreApplication::sendPostedEvents(reply, QEvent::MetaCall);
+        }
+    } // each manager goes here, and its thread with it
+}
 
 ApiClient::Call ApiClient::call(QByteArray verb, QString path, Query query, const Body& body) {
     Call c;
@@ -170,7 +210,7 @@ QCoro::Task<ApiClient::Answer> ApiClient::perform(Call c, Shape shape) {
             } else {
                 // Named first: GCC 12 frees a temporary lambda's captures twice in a co_await.
                 auto readBody = [body = ex.body] { return parseValue(body); };
-                answer.json = co_await onWorker(&m_http, std::move(readBody));
+                answer.json = co_await onWorker(&m_alive, std::move(readBody));
             }
             if ((shape == Shape::object && !answer.json.isObject()) ||
                 (shape == Shape::array && !answer.json.isArray()))
@@ -243,7 +283,9 @@ QCoro::Task<Exchange> ApiClient::send(const Call& c) {
         request.setHeader(QNetworkRequest::ContentTypeHeader, c.contentType);
     if (!c.idempotencyKey.isEmpty())
         request.setRawHeader("Idempotency-Key", c.idempotencyKey);
-    co_return co_await api_detail::transfer(m_http, request, c.verb, c.body, m_watchdog,
+    if (!m_http)
+        co_return Exchange{}; // closed: unanswered, as without a network
+    co_return co_await api_detail::transfer(*m_http, request, c.verb, c.body, m_watchdog,
                                             c.upload ? api_detail::Deadline::upload
                                                      : api_detail::Deadline::call);
 }
@@ -252,13 +294,20 @@ QCoro::Task<bool> ApiClient::renewTokens() {
     const std::optional<QString> refresh = co_await m_tokens->refresh();
     if (!refresh)
         co_return false; // the access token, if any, stays
+    if (!m_http)
+        co_return false; // closed: nothing is renewed, nothing cleared
     bool renewed = false;
     try {
         // A bare client of its own for this one call: no hooks, so no bearer token, no
         // renewal of the renewal and no report of reachability. It keeps the time-outs:
         // every other failing call waits behind it.
-        std::unique_ptr<QNetworkAccessManager, api_detail::DeleteLater> bare(
-            new QNetworkAccessManager(&m_http));
+        // A child of the client's manager, so closing the client ends it too; guarded, for
+        // it may go before this call resumes.
+        const QPointer<QNetworkAccessManager> bare(new QNetworkAccessManager(m_http.get()));
+        const auto done = qScopeGuard([bare] {
+            if (bare)
+                bare->deleteLater();
+        });
         QNetworkRequest request(QUrl(m_config.baseUrl + u"/auth/refresh"));
         request.setRawHeader("X-Device-Id", m_devices->effectiveId().toUtf8());
         request.setHeader(QNetworkRequest::ContentTypeHeader,

@@ -79,6 +79,12 @@ public:
     ApiClient& operator=(const ApiClient&) = delete;
     ~ApiClient();
 
+    // Ends the calls of every client still alive and their network access. Called before the
+    // application object goes: Qt's network thread must not outlive it, and a call still
+    // running then (its screen long gone) would keep its client, and that thread, alive.
+    // The calls fail as unanswered; any later call fails the same way, without the network.
+    static void closeAll();
+
     // The answer is read as the caller asks: QJsonValue (any value), QJsonObject, QJsonArray,
     // QByteArray (any success, its body as it came), or void: the answer is not read, and any
     // success (204,
@@ -211,7 +217,10 @@ private:
     std::shared_ptr<TokenStore> m_tokens;
     ApiConfig m_config;
     api_detail::Watchdog m_watchdog; // the renewal's time-outs are the same
-    QNetworkAccessManager m_http;
+    // None once closed.
+    std::unique_ptr<QNetworkAccessManager> m_http;
+    // What work on the thread pool reports back to: its result is dropped with the client.
+    QObject m_alive;
     api_detail::TurnQueue m_requestHook;
     api_detail::TurnQueue m_errorHook;
     std::function<void(bool)> m_onReachable;
