@@ -56,13 +56,16 @@ const Login kHold{u"ADJ-S01"_s, u"4703"_s}; // drawer open
 const Login kMail{u"ADJ-M01"_s, u"5814"_s}; // drawer open
 const Login kDirection{u"DIR-001"_s, u"7036"_s};
 
-// A scope on `standin`, its demo data afresh, with `who` signed in.
+// A scope on `standin`, its demo data afresh, with `who` signed in. Its outbox runs when the
+// test says, a round at a time: a tick of its own on a slow machine would send a round the
+// test does not count.
 struct Scope {
     Scope(Standin& standin, const Login& who, const Clock& clock = {})
         : office({.matricule = who.matricule,
                   .pin = who.pin,
                   .server = &standin,
-                  .extra = {clock.override()}}) {}
+                  .extra = {clock.override(),
+                            outboxTickProvider.overrideWithValue(std::chrono::hours(24))}}) {}
     Office office;
     std::shared_ptr<OpsRepository> repo() { return office.repo(); }
     std::shared_ptr<DirectionRepository> direction() {

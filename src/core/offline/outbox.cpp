@@ -98,7 +98,7 @@ Outbox::~Outbox() = default;
 OutboxState Outbox::build(state::Ref ref) {
     std::weak_ptr<Outbox> weak = weak_from_this();
     m_timer = std::make_unique<QTimer>();
-    m_timer->setInterval(kTickInterval);
+    m_timer->setInterval(ref.read(outboxTickProvider));
     QObject::connect(m_timer.get(), &QTimer::timeout, [weak] {
         if (auto self = weak.lock())
             spawn(self->tick());

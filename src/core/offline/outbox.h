@@ -233,6 +233,11 @@ private:
 // Its creation also connects the REST client's reachability reports to it.
 void installOutboxReachability();
 
+// How often the outbox looks for work by itself (and probes a server believed away). Tests that
+// run the outbox themselves, a round at a time, set it out of their reach.
+inline const state::Provider<std::chrono::milliseconds>
+    outboxTickProvider("outboxTickProvider", [](state::Ref) { return Outbox::kTickInterval; });
+
 inline const state::NotifierProvider<Outbox> outboxProvider("outboxProvider", [] {
     installOutboxReachability();
     return std::make_shared<Outbox>();
