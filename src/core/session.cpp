@@ -1,6 +1,7 @@
 #include "core/session.h"
 
 #include "core/async.h"
+#include "core/logging.h"
 
 #include <QTimer>
 
@@ -36,6 +37,7 @@ QCoro::Task<> SessionController::restore() {
     auto store = tokens();
     auto repository = repo();
     const std::optional<QString> access = co_await store->access();
+    qCDebug(lcStartup) << "stored session read";
     if (!access) {
         setState(SignedOut{});
         co_return;
