@@ -501,11 +501,8 @@ TEST_F(ApiClientTest, ClosingEndsTheRunningCallsAndTheLaterOnes) {
     };
     auto call = waiting(*api, outcome);
     ASSERT_TRUE(waitUntil([&] { return server.count("GET", QStringLiteral("/ops/hang")) == 1; }));
-    QElapsedTimer t;
-    t.start();
+    // Ended within the call itself: no event loop may run after it.
     ApiClient::closeAll();
-    EXPECT_TRUE(waitUntil([&] { return !outcome->isEmpty(); }, 1000));
-    EXPECT_LT(t.elapsed(), 1000) << "not the receive time-out";
     EXPECT_EQ(*outcome, QStringLiteral("NETWORK"));
     EXPECT_TRUE(failure(api->get<QJsonObject>(QStringLiteral("/ops/me"))).isNetwork());
     EXPECT_EQ(server.count("GET", QStringLiteral("/ops/me")), 0);

@@ -61,7 +61,7 @@ TEST(SingleInstanceChild, DISABLED_ListensLate) {
     ASSERT_TRUE(lock.tryLock(0));
     std::printf("locked\n");
     std::fflush(stdout);
-    QTest::qWait(800);
+    QTest::qWait(300);
     QLocalServer server;
     ASSERT_TRUE(server.listen(name));
     QByteArray line;
