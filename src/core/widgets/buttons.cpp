@@ -197,7 +197,7 @@ void Button::paintEvent(QPaintEvent*) {
             break;
         }
         ink()->paint(p, shape, hover, splash);
-        if (m_keyboardFocus && hasFocus()) {
+        if (showsKeyboardFocus()) {
             // The keyboard's ring, as on fields and choices: a light tint alone on a filled
             // button was all but invisible, and in the dark theme near the ring's own colour.
             // A line of the surface keeps the ring apart from a filled button's colour.
@@ -251,28 +251,13 @@ bool Button::event(QEvent* e) {
     return InkButton<>::event(e);
 }
 
-void Button::mousePressEvent(QMouseEvent* e) {
-    m_keyboardFocus = false;
-    InkButton<>::mousePressEvent(e);
-}
-
 void Button::keyPressEvent(QKeyEvent* e) {
     if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
-        m_keyboardFocus = true;
+        markKeyboardFocus();
         click();
         return;
     }
     InkButton<>::keyPressEvent(e);
-}
-
-void Button::focusInEvent(QFocusEvent* e) {
-    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    InkButton<>::focusInEvent(e);
-}
-
-void Button::focusOutEvent(QFocusEvent* e) {
-    m_keyboardFocus = false;
-    InkButton<>::focusOutEvent(e);
 }
 
 void Button::changeEvent(QEvent* e) {
@@ -337,7 +322,7 @@ void IconButton::paintEvent(QPaintEvent*) {
     const QPainterPath shape = roundedShape(r, metrics::controlRadius);
     if (isEnabled()) {
         ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.colors().surfaceMuted);
-        if (hasFocus() && (focusPolicy() & Qt::TabFocus) && property("_kbfocus").toBool()) {
+        if ((focusPolicy() & Qt::TabFocus) && showsKeyboardFocus()) {
             // The keyboard's ring, as on the buttons: the tint alone was lost under a hover.
             if (!ink()->hovered() && !isDown())
                 p.fillPath(shape, ctx.theme().focusColor);
@@ -351,11 +336,6 @@ void IconButton::paintEvent(QPaintEvent*) {
 
 bool IconButton::event(QEvent* e) {
     switch (e->type()) {
-    case QEvent::FocusIn: {
-        const auto r = static_cast<QFocusEvent*>(e)->reason();
-        setProperty("_kbfocus", r == Qt::TabFocusReason || r == Qt::BacktabFocusReason);
-        break;
-    }
     case QEvent::EnabledChange:
         setCursor(isEnabled() ? Qt::PointingHandCursor : Qt::ArrowCursor);
         break;
@@ -363,11 +343,6 @@ bool IconButton::event(QEvent* e) {
         break;
     }
     return InkButton<>::event(e);
-}
-
-void IconButton::mousePressEvent(QMouseEvent* e) {
-    setProperty("_kbfocus", false);
-    InkButton<>::mousePressEvent(e);
 }
 
 } // namespace ovra::ui

@@ -45,10 +45,7 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
     void changeEvent(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
@@ -63,7 +60,6 @@ private:
     bool m_busy = false;
     bool m_small = false;
     bool m_danger = false;
-    bool m_keyboardFocus = false;
     QColor AppColors::*m_foreground = nullptr;
     Spinner* m_spinner;
 };
@@ -96,7 +92,6 @@ public:
 protected:
     void paintEvent(QPaintEvent*) override;
     bool event(QEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     char16_t m_icon;

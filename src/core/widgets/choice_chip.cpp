@@ -117,23 +117,6 @@ void ChoiceChip::setSelected(bool selected) {
         group->settle(nullptr);
 }
 
-void ChoiceChip::focusInEvent(QFocusEvent* e) {
-    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    update();
-    InkButton<>::focusInEvent(e);
-}
-
-void ChoiceChip::focusOutEvent(QFocusEvent* e) {
-    m_keyboardFocus = false;
-    update();
-    InkButton<>::focusOutEvent(e);
-}
-
-void ChoiceChip::mousePressEvent(QMouseEvent* e) {
-    m_keyboardFocus = false;
-    InkButton<>::mousePressEvent(e);
-}
-
 QSize ChoiceChip::sizeHint() const {
     const qreal label = textWidth(text(), AppContext(this).text().labelLarge);
     const qreal w = m_selected ? kPadWithIcon + kCheck + kGap + label + kPad : 2 * kPad + label;

@@ -19,7 +19,7 @@ public:
     explicit ChoiceChip(const QString& label, bool selected = false, QWidget* parent = nullptr);
     void setSelected(bool selected);
     bool isSelected() const { return m_selected; }
-    bool showsFocus() const { return m_keyboardFocus && hasFocus(); }
+    bool showsFocus() const { return showsKeyboardFocus(); }
     QSize sizeHint() const override;
 
     // Makes `chips` (the choices of one question) a single stop of the Tab chain, as a
@@ -29,13 +29,9 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     bool m_selected;
-    bool m_keyboardFocus = false;
     QPointer<QObject> m_group; // the group it is a Tab stop of, if any
 };
 

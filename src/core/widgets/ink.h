@@ -7,6 +7,7 @@
 #include <QAbstractButton>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QObject>
@@ -71,10 +72,16 @@ public:
         this->setAttribute(Qt::WA_Hover);
     }
 
+    // Whether Tab brought the focus here and it is still here: the button then draws the
+    // keyboard's ring. A click that gives the focus shows none.
+    bool showsKeyboardFocus() const { return m_keyboardFocus && this->hasFocus(); }
+
 protected:
     Ink* ink() const { return m_ink; }
     // Where the ripple of a press at `pos` starts.
     virtual QPointF rippleOrigin(const QPointF& pos) const { return pos; }
+    // The keyboard reached the button otherwise than by Tab (Enter on it).
+    void markKeyboardFocus() { m_keyboardFocus = true; }
 
     bool event(QEvent* e) override {
         switch (e->type()) {
@@ -94,9 +101,21 @@ protected:
         return Themed<Base>::event(e);
     }
     void mousePressEvent(QMouseEvent* e) override {
+        m_keyboardFocus = false;
         if (e->button() == Qt::LeftButton)
             m_ink->press(rippleOrigin(e->position()));
         Themed<Base>::mousePressEvent(e);
+    }
+    void focusInEvent(QFocusEvent* e) override {
+        m_keyboardFocus =
+            e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
+        this->update();
+        Themed<Base>::focusInEvent(e);
+    }
+    void focusOutEvent(QFocusEvent* e) override {
+        m_keyboardFocus = false;
+        this->update();
+        Themed<Base>::focusOutEvent(e);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
         m_ink->release();
@@ -109,6 +128,7 @@ protected:
 
 private:
     Ink* m_ink;
+    bool m_keyboardFocus = false;
 };
 
 // Makes a whole widget (a card, a row) one tappable area: hover and press feed its Ink and a

@@ -155,22 +155,13 @@ protected:
         drawIcon(p, QRectF(0, 0, 16, height()), icons::back, 16, muted);
         drawTextLine(p, QRectF(22, 0, width() - 22, height()), text(), ctx.text().labelMedium,
                      Qt::AlignLeft, muted);
-        if (m_keyboardFocus && hasFocus()) {
+        if (showsKeyboardFocus()) {
             p.setRenderHint(QPainter::Antialiasing);
             drawRoundedBox(p, QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75), 6, QColor(),
                            fixed::focusRing(), metrics::fieldFocusWidth);
         }
     }
-    // Reached by Tab, it shows a ring; Enter follows it as a click does.
-    void focusInEvent(QFocusEvent* e) override {
-        m_keyboardFocus =
-            e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-        InkButton<>::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        m_keyboardFocus = false;
-        InkButton<>::focusOutEvent(e);
-    }
+    // Enter follows it as a click does.
     void keyPressEvent(QKeyEvent* e) override {
         if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !e->isAutoRepeat()) {
             click();
@@ -178,9 +169,6 @@ protected:
         }
         InkButton<>::keyPressEvent(e);
     }
-
-private:
-    bool m_keyboardFocus = false;
 };
 
 // Keeps a header's badge beside its title while both hold on one line of the title block,

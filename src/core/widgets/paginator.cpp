@@ -63,18 +63,9 @@ protected:
             drawRoundedBox(p, r, 8, ctx.colors().brand);
         else
             ink()->paint(p, shape, ctx.colors().surfaceMuted, ctx.colors().surfaceMuted);
-        if (m_keyboardFocus && hasFocus())
+        if (showsKeyboardFocus())
             drawFocusRing(p, r, 8);
         drawTextLine(p, r, text(), style(), Qt::AlignHCenter);
-    }
-    void focusInEvent(QFocusEvent* e) override {
-        m_keyboardFocus =
-            e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-        InkButton<>::focusInEvent(e);
-    }
-    void focusOutEvent(QFocusEvent* e) override {
-        m_keyboardFocus = false;
-        InkButton<>::focusOutEvent(e);
     }
     bool event(QEvent* e) override {
         if (m_current &&
@@ -88,7 +79,6 @@ protected:
 
 private:
     bool m_current;
-    bool m_keyboardFocus = false;
 };
 
 // "…" in a box 28 wide.

@@ -97,23 +97,6 @@ qreal PayOption::labelWidth(const TextStyle& style) const {
                                                               : textWidth(m_method.label(), style);
 }
 
-void PayOption::focusInEvent(QFocusEvent* e) {
-    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    update();
-    InkButton<>::focusInEvent(e);
-}
-
-void PayOption::focusOutEvent(QFocusEvent* e) {
-    m_keyboardFocus = false;
-    update();
-    InkButton<>::focusOutEvent(e);
-}
-
-void PayOption::mousePressEvent(QMouseEvent* e) {
-    m_keyboardFocus = false;
-    InkButton<>::mousePressEvent(e);
-}
-
 ErrorState* seatMapError(std::exception_ptr error, std::function<void()> onRetry) {
     auto* state = new ErrorState(error, std::move(onRetry));
     if (describeError(error).code == errc::network && state->messageLabel())

@@ -27,7 +27,7 @@ public:
     void set(bool selected, bool tappable);
     bool isSelected() const { return m_selected; }
     // The focus ring shows (focus reached by Tab).
-    bool showsFocus() const { return m_keyboardFocus && hasFocus(); }
+    bool showsFocus() const { return showsKeyboardFocus(); }
     // As wide as the label needs on two lines at most: the grid takes fewer columns before
     // it cuts "Orange Money", not before it breaks it. The icon comes beside the label where
     // there is room for both (the narrow form beside the seat map at 1100 px has none).
@@ -36,9 +36,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
-    void mousePressEvent(QMouseEvent* e) override;
 
 private:
     static constexpr qreal kPad = 8;
@@ -52,7 +49,6 @@ private:
 
     PayMethod m_method;
     bool m_selected = false;
-    bool m_keyboardFocus = false;
 };
 
 // The seat map's failure; without a network it says what the agent cannot do until it is back.
