@@ -108,22 +108,7 @@ void DataGrid::sampleKinds() {
 
 namespace {
 
-// The controls of a made cell that Tab reaches, in the order it reaches them.
-QList<QWidget*> tabStopsOf(QWidget* control) {
-    QList<QWidget*> out;
-    if (!control)
-        return out;
-    const auto reached = [control](QWidget* w) {
-        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
-               (w == control || w->isVisibleTo(control));
-    };
-    if (reached(control))
-        out.append(control);
-    for (QWidget* w : control->findChildren<QWidget*>())
-        if (reached(w))
-            out.append(w);
-    return out;
-}
+using ui::tabStopsOf; // the one of a single control, beside this one of a cell's
 
 QList<QWidget*> tabStopsOf(const std::vector<QPointer<QWidget>>& controls) {
     QList<QWidget*> out;

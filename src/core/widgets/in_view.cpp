@@ -33,6 +33,21 @@ QRect seenRect(const QWidget* w) {
     return view;
 }
 
+QList<QWidget*> tabStopsOf(QWidget* w) {
+    QList<QWidget*> out;
+    if (!w)
+        return out;
+    const auto reached = [w](QWidget* c) {
+        return (c->focusPolicy() & Qt::TabFocus) && c->isEnabled() && (c == w || c->isVisibleTo(w));
+    };
+    if (reached(w))
+        out.append(w);
+    for (QWidget* c : w->findChildren<QWidget*>())
+        if (reached(c))
+            out.append(c);
+    return out;
+}
+
 AncestorWatch::AncestorWatch(QWidget* watched, std::function<void()> changed)
     : QObject(watched)
     , m_widget(watched)

@@ -18,6 +18,10 @@ namespace ovra::ui {
 // viewports of the scrolls it is in, else the part of the window it can show.
 QRect seenRect(const QWidget* w);
 
+// The controls of a made piece (`w` itself included) that Tab reaches, in the order it reaches
+// them; none for none.
+QList<QWidget*> tabStopsOf(QWidget* w);
+
 // Calls back when a widget above `watched`, up to its window, moves, is resized or shown;
 // follows `watched` to a new parent.
 class AncestorWatch : public QObject {

@@ -1,5 +1,6 @@
 #include "core/widgets/lazy_column.h"
 
+#include "core/widgets/in_view.h"
 #include "core/widgets/page.h"
 #include "core/widgets/scroll.h"
 
@@ -14,27 +15,6 @@
 #include <QScrollBar>
 
 namespace ovra::ui {
-
-namespace {
-
-// The controls of a row that Tab reaches, in the order it reaches them.
-QList<QWidget*> controlsOf(QWidget* row) {
-    QList<QWidget*> out;
-    if (!row)
-        return out;
-    const auto reached = [row](QWidget* w) {
-        return (w->focusPolicy() & Qt::TabFocus) && w->isEnabled() &&
-               (w == row || w->isVisibleTo(row));
-    };
-    if (reached(row))
-        out.append(row);
-    for (QWidget* w : row->findChildren<QWidget*>())
-        if (reached(w))
-            out.append(w);
-    return out;
-}
-
-} // namespace
 
 LazyColumn::LazyColumn(Params params, int count, QWidget* parent)
     : ThemedWidget(parent)
@@ -250,7 +230,7 @@ void LazyColumn::retop() {
     int anchor = -1;
     int anchorTop = 0;
     if (m_top.size() == std::size_t(m_count) + 1 && isVisible()) {
-        const QRect view = viewRect();
+        const QRect view = seenRect(this);
         if (!view.isEmpty() && view.top() > 0 && view.top() < m_top.back()) {
             anchor = rowAt(view.top());
             anchorTop = m_top[std::size_t(anchor)];
@@ -306,24 +286,6 @@ QAbstractScrollArea* LazyColumn::scrollArea() const {
     return nullptr;
 }
 
-QRect LazyColumn::viewRect() const {
-    // In a scroll, what its viewport shows, even when the list starts below it.
-    if (const QAbstractScrollArea* area = scrollArea()) {
-        const QWidget* port = area->viewport();
-        return QRect(mapFrom(port, QPoint()), port->size());
-    }
-    constexpr int far = 1 << 24;
-    QRect view(-far, -far, 2 * far, 2 * far);
-    QPoint offset;
-    const QWidget* w = this;
-    while (!w->isWindow() && w->parentWidget()) {
-        offset += w->pos();
-        w = w->parentWidget();
-        view &= QRect(-offset, w->size());
-    }
-    return view;
-}
-
 int LazyColumn::focusedRow() const {
     QWidget* f = QApplication::focusWidget();
     // The list itself holds the keyboard while its rows are replaced: no row then.
@@ -341,7 +303,7 @@ void LazyColumn::focusRow(int row, Qt::FocusReason reason) {
     if (row < 0 || row >= m_count)
         return;
     QWidget* w = rowWidget(row);
-    const QList<QWidget*> controls = controlsOf(w);
+    const QList<QWidget*> controls = tabStopsOf(w);
     (controls.isEmpty() ? w : controls.front())->setFocus(reason);
 }
 
@@ -352,7 +314,7 @@ void LazyColumn::sync() {
     m_syncing = true;
     // Rows built shorter than guessed leave room for more: a few rounds fill it.
     for (int round = 0; round < 4; ++round) {
-        const QRect view = viewRect();
+        const QRect view = seenRect(this);
         int first = 0, last = -1, keepFirst = 0, keepLast = -1;
         if (!view.isEmpty()) {
             const int screen = std::max(view.height(), 1);
@@ -391,7 +353,7 @@ void LazyColumn::sync() {
 }
 
 void LazyColumn::chain(int row, QWidget* w) {
-    const QList<QWidget*> controls = controlsOf(w);
+    const QList<QWidget*> controls = tabStopsOf(w);
     if (controls.isEmpty())
         return;
     QWidget* before = nullptr;
@@ -399,7 +361,7 @@ void LazyColumn::chain(int row, QWidget* w) {
     // After the last control of the nearest row above that has one.
     for (auto p = it; p != m_built.begin() && !before;) {
         --p;
-        const QList<QWidget*> above = controlsOf(p->second);
+        const QList<QWidget*> above = tabStopsOf(p->second);
         if (!above.isEmpty())
             before = above.back();
     }
@@ -529,14 +491,14 @@ bool LazyColumn::focusNextPrevChild(bool next) {
     const int row = focusedRow();
     if (row >= 0) {
         QWidget* focus = QApplication::focusWidget();
-        const QList<QWidget*> here = controlsOf(builtWidget(row));
+        const QList<QWidget*> here = tabStopsOf(builtWidget(row));
         if (next && !here.isEmpty() && focus == here.back()) {
             for (int r = row + 1; r < m_count; ++r)
-                if (!controlsOf(rowWidget(r)).isEmpty())
+                if (!tabStopsOf(rowWidget(r)).isEmpty())
                     break;
         } else if (!next && !here.isEmpty() && focus == here.front()) {
             for (int r = row - 1; r >= 0; --r)
-                if (!controlsOf(rowWidget(r)).isEmpty())
+                if (!tabStopsOf(rowWidget(r)).isEmpty())
                     break;
         }
     }

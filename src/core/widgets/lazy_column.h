@@ -92,9 +92,6 @@ private:
     void sync();
     // The scroll the list is in, if any.
     QAbstractScrollArea* scrollArea() const;
-    // What the agent sees of the list's surroundings, in its own coordinates (may lie outside
-    // it): the viewport of its scroll, else the part of the window it can show.
-    QRect viewRect() const;
     // Scrolls the area that holds the list by `dy` (what the bar cannot take yet waits for the
     // list's next resize).
     void scrollBy(int dy);
