@@ -98,7 +98,7 @@ PassengerRow::PassengerRow(const BoardPassenger& passenger, std::function<void()
     setObjectName(u"passengerRow"_s);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     if (m_onTap) {
-        new TapArea(this, m_ink, m_onTap);
+        m_tap = new TapArea(this, m_ink, m_onTap);
         setCursor(Qt::PointingHandCursor);
     }
     auto* row = new QHBoxLayout(this);
@@ -147,7 +147,7 @@ void PassengerRow::paintEvent(QPaintEvent*) {
         shape = shape.intersected(card);
     m_ink->paint(p, shape, ctx.theme().hoverColor, ctx.theme().splashColor);
     // Reached by Tab: the ring of the other controls, not the hover tint alone.
-    if (m_keyboardFocus && hasFocus()) {
+    if (m_tap && m_tap->showsKeyboardFocus()) {
         p.setClipPath(shape);
         const qreal w = metrics::focusRingWidth;
         drawRoundedBox(p, QRectF(rect()).adjusted(w / 2, w / 2, -w / 2, -w / 2), 6, QColor(),
@@ -156,18 +156,6 @@ void PassengerRow::paintEvent(QPaintEvent*) {
     }
     drawIcon(p, QRectF(width() - 16 - 16, (height() - 16) / 2.0, 16, 16), icons::openMarker, 16,
              ctx.colors().textMuted);
-}
-
-void PassengerRow::focusInEvent(QFocusEvent* e) {
-    m_keyboardFocus = e->reason() == Qt::TabFocusReason || e->reason() == Qt::BacktabFocusReason;
-    ThemedWidget::focusInEvent(e);
-    update();
-}
-
-void PassengerRow::focusOutEvent(QFocusEvent* e) {
-    m_keyboardFocus = false;
-    ThemedWidget::focusOutEvent(e);
-    update();
 }
 
 // ---------------------------------------------------------------------------------------

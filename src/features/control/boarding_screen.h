@@ -33,6 +33,7 @@ class Panel;
 class RichLabel;
 class SegmentedBase;
 class StatusBadge;
+class TapArea;
 template <class T>
 class Segmented;
 } // namespace ovra::ui
@@ -57,8 +58,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent*) override;
-    void focusInEvent(QFocusEvent* e) override;
-    void focusOutEvent(QFocusEvent* e) override;
 
 private:
     BoardPassenger m_passenger;
@@ -66,7 +65,7 @@ private:
     QWidget* m_tile;
     ui::StatusBadge* m_badge;
     ui::Ink* m_ink;
-    bool m_keyboardFocus = false;
+    ui::TapArea* m_tap = nullptr; // none when the row is not tappable
 };
 
 class BoardingScreen : public ui::ThemedWidget {

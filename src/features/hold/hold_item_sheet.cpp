@@ -36,7 +36,6 @@ PhotoThumb::PhotoThumb(std::optional<QByteArray> photo, qreal side, QWidget* par
     , m_side(side) {
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    trackKeyboardFocus(this);
     setPhoto(std::move(photo));
 }
 
@@ -77,7 +76,7 @@ void PhotoThumb::paintEvent(QPaintEvent*) {
         p.restore();
     }
     ink()->paint(p, shape, QColor::fromRgba(0x14000000), QColor::fromRgba(0x22000000));
-    if (hasKeyboardFocus(this))
+    if (showsKeyboardFocus())
         p.strokePath(shape, QPen(fixed::focusRing(), metrics::focusRingWidth));
     else
         p.strokePath(shape, QPen(c.border, 1));

@@ -34,25 +34,6 @@ using namespace ovra::ui;
 
 namespace {
 
-const char kKeyboardFocus[] = "_holdKeyboardFocus";
-
-class FocusWatch : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::FocusIn) {
-            const auto reason = static_cast<QFocusEvent*>(event)->reason();
-            watched->setProperty(kKeyboardFocus,
-                                 reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason);
-        } else if (event->type() == QEvent::FocusOut) {
-            watched->setProperty(kKeyboardFocus, false);
-        }
-        return false;
-    }
-};
-
 QPainterPath rounded(const QRectF& r, qreal radius) {
     QPainterPath path;
     path.addRoundedRect(r, radius, radius);
@@ -60,14 +41,6 @@ QPainterPath rounded(const QRectF& r, qreal radius) {
 }
 
 } // namespace
-
-void trackKeyboardFocus(QWidget* w) {
-    w->installEventFilter(new FocusWatch(w));
-}
-
-bool hasKeyboardFocus(const QWidget* w) {
-    return w->hasFocus() && w->property(kKeyboardFocus).toBool();
-}
 
 bool focusInReadingOrder(QWidget* root, bool next,
                          const std::function<int(const QWidget*)>& group) {
@@ -137,7 +110,6 @@ AddTile::AddTile(char16_t icon, QString title, QString subtitle, QWidget* parent
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setText(m_title);
     setAccessibleName(m_title);
-    trackKeyboardFocus(this);
 }
 
 QSize AddTile::sizeHint() const {
@@ -158,9 +130,9 @@ void AddTile::paintEvent(QPaintEvent*) {
     QPen dashed(c.borderStrong, 1.5, Qt::DashLine);
     p.fillPath(shape, c.surface);
     ink()->paint(p, shape, c.surfaceSubtle, c.surfaceMuted);
-    if (hasKeyboardFocus(this))
+    if (showsKeyboardFocus())
         p.fillPath(shape, ctx.theme().focusColor);
-    p.strokePath(shape, hasKeyboardFocus(this) ? QPen(c.brand, 2) : dashed);
+    p.strokePath(shape, showsKeyboardFocus() ? QPen(c.brand, 2) : dashed);
     const QRectF tile(16, (height() - 40) / 2.0, 40, 40);
     drawRoundedBox(p, tile, 10, c.brandBg);
     drawIcon(p, tile, m_icon, 20, c.brandFg);
@@ -183,7 +155,6 @@ TicketHolderRow::TicketHolderRow(TicketPassenger passenger, QWidget* parent)
     setText(m_passenger.name);
     setAccessibleName(m_passenger.name);
     setObjectName(u"passenger:"_s + m_passenger.seat);
-    trackKeyboardFocus(this);
 }
 
 QSize TicketHolderRow::sizeHint() const {
@@ -201,7 +172,7 @@ void TicketHolderRow::paintEvent(QPaintEvent*) {
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath shape = rounded(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10);
     ink()->paint(p, shape, c.surfaceSubtle, c.surfaceMuted);
-    if (hasKeyboardFocus(this)) {
+    if (showsKeyboardFocus()) {
         p.fillPath(shape, ctx.theme().focusColor);
         p.strokePath(rounded(QRectF(rect()).adjusted(1, 1, -1, -1), 9),
                      QPen(fixed::focusRing(), metrics::focusRingWidth));
@@ -546,8 +517,7 @@ public:
         : ThemedWidget(parent)
         , m_ink(new Ink(this)) {
         setObjectName(u"editLine"_s);
-        new TapArea(this, m_ink, std::move(onTap));
-        trackKeyboardFocus(this);
+        m_tap = new TapArea(this, m_ink, std::move(onTap));
     }
 
 protected:
@@ -557,13 +527,14 @@ protected:
         const AppContext ctx(this);
         m_ink->paint(p, rounded(QRectF(rect()), 8), ctx.theme().hoverColor,
                      ctx.theme().splashColor);
-        if (hasKeyboardFocus(this))
+        if (m_tap->showsKeyboardFocus())
             p.strokePath(rounded(QRectF(rect()).adjusted(1, 1, -1, -1), 7),
                          QPen(fixed::focusRing(), metrics::focusRingWidth));
     }
 
 private:
     Ink* m_ink;
+    TapArea* m_tap;
 };
 
 } // namespace

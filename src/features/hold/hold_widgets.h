@@ -35,11 +35,6 @@ namespace ovra::features {
 
 class PhotoThumb;
 
-// Remembers whether `w` last took the focus from the keyboard (Tab), so that it can show a
-// focus mark then and not after a click.
-void trackKeyboardFocus(QWidget* w);
-bool hasKeyboardFocus(const QWidget* w);
-
 // Moves the keyboard focus to the next (or previous) control under `root` in reading order:
 // the controls of a lower group (a column of the page) first, each group from top to bottom
 // and left to right. False at either end, where the window's own order goes on.
