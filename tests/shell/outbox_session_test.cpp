@@ -69,10 +69,12 @@ TEST(OutboxBanner, CountsAndSendsOnlyWhatThisSessionSendsWhileTheSheetListsAll) 
     EXPECT_FALSE(f.scope.read(outboxProvider).syncing);
     ASSERT_EQ(f.scope.read(outboxProvider).sales.size(), 1) << "it waits for its agent";
 
-    // Offline again, the sheet behind the banner still lists the other agent's sale.
-    outbox->reachable(false);
-    drainEvents();
-    ASSERT_TRUE(banner->isVisible());
+    // Offline again, the sheet behind the banner still lists the other agent's sale. A load the
+    // screen started may still answer meanwhile and say the server is back: said again then.
+    ASSERT_TRUE(waitUntil([&] {
+        outbox->reachable(false);
+        return banner->isVisible();
+    }));
     QTest::mouseClick(banner, Qt::LeftButton, {}, banner->rect().center());
     OutboxSheet* sheet = nullptr;
     ASSERT_TRUE(waitUntil([&] {
