@@ -34,8 +34,14 @@ VScroll::VScroll(QWidget* content, QWidget* parent)
     // A control Tab reaches from outside the scroll (from the sidebar into the page) is
     // brought into view, as Qt does only for moves within it.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && widget() && widget()->isAncestorOf(now) && OverlayHost::lastInputWasTab())
-            ensureWidgetVisible(now, 0, 16);
+        if (!now || !widget() || !widget()->isAncestorOf(now) || !OverlayHost::lastInputWasTab())
+            return;
+        // A field draws the ring around the line edit it hands the focus to: all of it shows.
+        QWidget* shown = now;
+        for (QWidget* up = now->parentWidget(); up && up != widget(); up = up->parentWidget())
+            if (up->focusProxy() == now || up->focusProxy() == shown)
+                shown = up;
+        ensureWidgetVisible(shown, 0, 16);
     });
     if (content) {
         setWidget(content);
