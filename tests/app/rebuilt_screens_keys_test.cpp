@@ -74,6 +74,40 @@ const KeysCase kKeys[] = {
          EXPECT_TRUE(focused && f.page()->isAncestorOf(focused))
              << "the keyboard is on " << nameOf(focused).toStdString();
      }},
+    {"sale_seat_in_a_phone_sheet", agents::guichetOpen,
+     [](AppFrame& f, Keyboard& k) {
+         // Below the expanded layout the seat is chosen in a sheet: from the keyboard too.
+         f.resizeTo({360, 740});
+         SaleScreen* s = openSale(f);
+         ASSERT_NE(s, nullptr);
+         SaleFormView* form = s->form();
+         ASSERT_TRUE(waitUntil([&] { return form->nameField()->lineEdit()->hasFocus(); }));
+         // The phone's field comes whole into view, its ring included.
+         ASSERT_TRUE(k.tabTo(form->phoneField(), u"to the phone"_s));
+         QAbstractButton* choose = shownButton(s, u"Choisir"_s);
+         ASSERT_TRUE(k.tabTo(choose, u"back to the seat's button"_s, Qt::Key_Backtab));
+         k.press(Qt::Key_Return, u"the seat picker"_s);
+         SeatMapView* map = nullptr;
+         ASSERT_TRUE(waitUntil([&] {
+             map = topContent(f) ? topContent(f)->findChild<SeatMapView*>() : nullptr;
+             return map != nullptr;
+         }));
+         k.settle();
+         ASSERT_TRUE(k.tabTo(map, u"to the places in the sheet"_s));
+         ASSERT_NE(map->cell(map->current()), nullptr);
+         const QString first = map->current();
+         k.press(Qt::Key_Right, u"the next place"_s);
+         ASSERT_NE(map->current(), first) << "the arrows move in the sheet's map";
+         for (int i = 0; i < 10 && map->cell(map->current())->kind() != SeatKind::free; ++i)
+             QTest::keyClick(map, Qt::Key_Right);
+         ASSERT_EQ(map->cell(map->current())->kind(), SeatKind::free);
+         const QString chosen = map->current();
+         k.press(Qt::Key_Return, u"take the place"_s);
+         ASSERT_TRUE(waitUntil([&] { return sheetsOpen(f) == 0; }));
+         EXPECT_EQ(s->flow()->form().seat, std::optional<QString>(chosen));
+         k.settle();
+         k.check(u"back on the form"_s);
+     }},
     {"hold", agents::bagagiste,
      [](AppFrame& f, Keyboard& k) {
          HoldScreen* s = openHold(f);

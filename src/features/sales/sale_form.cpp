@@ -289,19 +289,15 @@ void SaleFormView::pickSeat() {
         l->addSpacing(space::lg);
         if (map) {
             // Scaled down to fit the sheet (a 5-wide coach in a phone's sheet), never up.
-            auto* fitted =
-                new FittedSeatMap({.map = *map,
-                                   .selected = m_flow->form().seat,
-                                   .onTap = [this, body](const Seat& s) {
-                                       if (!s.isFree())
-                                           return;
-                                       m_flow->edit([&](SaleForm& f) { f.seat = s.number; });
-                                       closeSheet(body, true);
-                                   }});
-            // Not a stop of Tab in the sheet, which opens with its first stop focused while it
-            // moves in.
-            fitted->view()->setFocusPolicy(Qt::NoFocus);
-            l->addWidget(fitted);
+            l->addWidget(new FittedSeatMap({.map = *map,
+                                            .selected = m_flow->form().seat,
+                                            .onTap = [this, body](const Seat& s) {
+                                                if (!s.isFree())
+                                                    return;
+                                                m_flow->edit(
+                                                    [&](SaleForm& f) { f.seat = s.number; });
+                                                closeSheet(body, true);
+                                            }}));
         } else if (m_seats.hasError()) {
             l->addWidget(sale_parts::seatMapError(m_seats.error(), {}));
         } else {
