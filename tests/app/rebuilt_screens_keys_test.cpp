@@ -82,6 +82,8 @@ const KeysCase kKeys[] = {
          ASSERT_NE(s, nullptr);
          SaleFormView* form = s->form();
          ASSERT_TRUE(waitUntil([&] { return form->nameField()->lineEdit()->hasFocus(); }));
+         // The name field is below the fold of a phone's page as it opens (noticed, not checked).
+         typeInto(k.focused(), u"Awa Traoré"_s);
          // The phone's field comes whole into view, its ring included.
          ASSERT_TRUE(k.tabTo(form->phoneField(), u"to the phone"_s));
          QAbstractButton* choose = shownButton(s, u"Choisir"_s);
@@ -107,6 +109,8 @@ const KeysCase kKeys[] = {
          EXPECT_EQ(s->flow()->form().seat, std::optional<QString>(chosen));
          k.settle();
          k.check(u"back on the form"_s);
+         // On through the payment and the brokers to the sale, each stop whole in view.
+         ASSERT_TRUE(k.tabTo(form->sellButton(), u"on to the sale"_s));
      }},
     {"hold", agents::bagagiste,
      [](AppFrame& f, Keyboard& k) {

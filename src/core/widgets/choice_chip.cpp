@@ -4,6 +4,7 @@
 #include "core/theme/paint.h"
 #include "core/widgets/ink.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFocusEvent>
@@ -20,6 +21,8 @@ constexpr qreal kPad = 16;
 constexpr qreal kPadWithIcon = 8;
 constexpr qreal kCheck = 18;
 constexpr qreal kGap = 8;
+// The least of a label a narrowed chip shows: a few letters and the ellipsis.
+constexpr qreal kLeastLabel = 64;
 } // namespace
 
 ChoiceChip::ChoiceChip(const QString& label, bool selected, QWidget* parent)
@@ -28,7 +31,9 @@ ChoiceChip::ChoiceChip(const QString& label, bool selected, QWidget* parent)
     setText(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A chip wider than its row would make the row, and all that holds it, wider than the
+    // window: every height below would then be measured for a width it does not have.
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
 }
 
 namespace {
@@ -121,6 +126,11 @@ QSize ChoiceChip::sizeHint() const {
     const qreal label = textWidth(text(), AppContext(this).text().labelLarge);
     const qreal w = m_selected ? kPadWithIcon + kCheck + kGap + label + kPad : 2 * kPad + label;
     return QSize(int(std::ceil(w)), int(kHeight));
+}
+
+QSize ChoiceChip::minimumSizeHint() const {
+    const qreal pads = m_selected ? kPadWithIcon + kCheck + kGap + kPad : 2 * kPad;
+    return {std::min(sizeHint().width(), int(std::ceil(pads + kLeastLabel))), int(kHeight)};
 }
 
 void ChoiceChip::paintEvent(QPaintEvent*) {

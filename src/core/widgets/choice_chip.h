@@ -12,7 +12,8 @@ namespace ovra::ui {
 // The toolkit's choice chip in the theme's colours: 32 high, radius 8, a 1 px `border`
 // outline; selected it is filled `brandBg` with a leading check and its label in `brandFg`.
 // Tapping calls clicked(); the owner decides what is selected.
-// Reached from the keyboard it wears the focus ring.
+// Reached from the keyboard it wears the focus ring. Where its row has not room for the whole
+// label (a broker's long name in a phone's form) it narrows and elides the label.
 class ChoiceChip : public InkButton<> {
     Q_OBJECT
 public:
@@ -21,6 +22,7 @@ public:
     bool isSelected() const { return m_selected; }
     bool showsFocus() const { return showsKeyboardFocus(); }
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
     // Makes `chips` (the choices of one question) a single stop of the Tab chain, as a
     // segmented control is: Tab reaches the selected chip (the first while none is), the arrow
