@@ -122,15 +122,21 @@ void ChoiceChip::setSelected(bool selected) {
         group->settle(nullptr);
 }
 
+namespace {
+// The room around the label: the leading pad, with the check when selected, and the trailing one.
+qreal padsAround(bool selected) {
+    return selected ? kPadWithIcon + kCheck + kGap + kPad : 2 * kPad;
+}
+} // namespace
+
 QSize ChoiceChip::sizeHint() const {
     const qreal label = textWidth(text(), AppContext(this).text().labelLarge);
-    const qreal w = m_selected ? kPadWithIcon + kCheck + kGap + label + kPad : 2 * kPad + label;
-    return QSize(int(std::ceil(w)), int(kHeight));
+    return QSize(int(std::ceil(padsAround(m_selected) + label)), int(kHeight));
 }
 
 QSize ChoiceChip::minimumSizeHint() const {
-    const qreal pads = m_selected ? kPadWithIcon + kCheck + kGap + kPad : 2 * kPad;
-    return {std::min(sizeHint().width(), int(std::ceil(pads + kLeastLabel))), int(kHeight)};
+    const int least = int(std::ceil(padsAround(m_selected) + kLeastLabel));
+    return {std::min(sizeHint().width(), least), int(kHeight)};
 }
 
 void ChoiceChip::paintEvent(QPaintEvent*) {
